@@ -1,0 +1,132 @@
+#include "api/errors.hpp"
+
+namespace zelk::api {
+
+std::string statusText(int s) {
+    switch (s) {
+        case 100: return "Continue";
+        case 101: return "Switching Protocols";
+        case 102: return "Processing";
+        case 103: return "Early Hints";
+        case 200: return "OK";
+        case 201: return "Created";
+        case 202: return "Accepted";
+        case 203: return "Non-Authoritative Information";
+        case 204: return "No Content";
+        case 205: return "Reset Content";
+        case 206: return "Partial Content";
+        case 207: return "Multi-Status";
+        case 208: return "Already Reported";
+        case 226: return "IM Used";
+        case 300: return "Multiple Choices";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 303: return "See Other";
+        case 304: return "Not Modified";
+        case 305: return "Use Proxy";
+        case 307: return "Temporary Redirect";
+        case 308: return "Permanent Redirect";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 402: return "Payment Required";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 406: return "Not Acceptable";
+        case 407: return "Proxy Authentication Required";
+        case 408: return "Request Timeout";
+        case 409: return "Conflict";
+        case 410: return "Gone";
+        case 411: return "Length Required";
+        case 412: return "Precondition Failed";
+        case 413: return "Request Entity Too Large";
+        case 414: return "Request URI Too Long";
+        case 415: return "Unsupported Media Type";
+        case 416: return "Requested Range Not Satisfiable";
+        case 417: return "Expectation Failed";
+        case 418: return "I'm a teapot";
+        case 421: return "Misdirected Request";
+        case 422: return "Unprocessable Entity";
+        case 423: return "Locked";
+        case 424: return "Failed Dependency";
+        case 425: return "Too Early";
+        case 426: return "Upgrade Required";
+        case 428: return "Precondition Required";
+        case 429: return "Too Many Requests";
+        case 431: return "Request Header Fields Too Large";
+        case 451: return "Unavailable For Legal Reasons";
+        case 500: return "Internal Server Error";
+        case 501: return "Not Implemented";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        case 504: return "Gateway Timeout";
+        case 505: return "HTTP Version Not Supported";
+        case 506: return "Variant Also Negotiates";
+        case 507: return "Insufficient Storage";
+        case 508: return "Loop Detected";
+        case 510: return "Not Extended";
+        case 511: return "Network Authentication Required";
+        default: return "";
+    }
+}
+
+std::string APIError::text(int status, const std::string& method, const std::string& path,
+                           const std::string& message, const std::string& code,
+                           const std::map<std::string, std::vector<std::string>>& errors) {
+    std::string msg = message.empty() ? statusText(status) : message;
+    std::string out = method + " " + path + ": " + std::to_string(status) + " " + msg;
+    if (!code.empty()) out += " (" + code + ")";
+    for (const auto& [field, msgs] : errors)  // std::map: byte order of field names
+        for (const auto& m : msgs) out += "\n  " + field + ": " + m;
+    return out;
+}
+
+APIError::APIError(int status, std::string method, std::string path, std::string message,
+                   std::string code, std::map<std::string, std::vector<std::string>> errors,
+                   std::vector<std::string> permissions, std::string body, std::string data)
+    : Error(text(status, method, path, message, code, errors)), StatusCode(status),
+      Method(std::move(method)), Path(std::move(path)), Message(std::move(message)),
+      Code(std::move(code)), Errors(std::move(errors)), Permissions(std::move(permissions)),
+      Body(std::move(body)), Data(std::move(data)) {}
+
+static std::string failedText(const std::string& what, const std::string& ref,
+                              const std::string& status, const std::string& message) {
+    const std::string& reason =
+        !message.empty() ? message : (!status.empty() ? status : std::string("no reason given"));
+    return what + " " + ref + " failed: " + (reason.empty() ? "no reason given" : reason);
+}
+
+FailedError::FailedError(std::string what, std::string ref, std::string status, std::string message)
+    : Error(failedText(what, ref, status, message)), What(std::move(what)), Ref(std::move(ref)),
+      Status(std::move(status)), Message(std::move(message)) {}
+
+static std::string timeoutText(const std::string& what, Duration timeout, const std::string& last) {
+    std::string out = "timed out after " + util::formatDuration(timeout) + " waiting for " + what;
+    if (!last.empty()) out += " (last status: " + last + ")";
+    return out;
+}
+
+TimeoutError::TimeoutError(std::string what, Duration timeout, std::string last)
+    : Error(timeoutText(what, timeout, last)), What(std::move(what)), Timeout(timeout),
+      Last(std::move(last)) {}
+
+PlanBlockedError::PlanBlockedError(int blocking)
+    : Error("the import plan has " +
+            (blocking > 0 ? std::to_string(blocking) + " blocking issue(s)"
+                          : std::string("blocking issues")) +
+            "; fix them (region mapping, renames, runtimes) and plan again"),
+      Blocking(blocking) {}
+
+const APIError* firstAPIError(const std::exception& e) { return find_in_chain<APIError>(e); }
+
+bool IsNotFound(const std::exception& e) {
+    auto a = firstAPIError(e);
+    return a && a->StatusCode == 404;
+}
+
+bool IsUnauthorized(const std::exception& e) {
+    auto a = firstAPIError(e);
+    return a && (a->StatusCode == 401 || a->StatusCode == 403);
+}
+
+}  // namespace zelk::api

@@ -1,0 +1,134 @@
+// Errors of the API client and of waits: error answers, transport failures, lookups that
+// matched nothing, failed background operations and waits that ran out.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "util/errors.hpp"
+#include "util/gotext.hpp"
+#include "util/json.hpp"
+
+namespace zelk::api {
+
+struct Version;
+struct Deployment;
+
+// An answer with a status outside 200..299.
+class APIError : public Error {
+public:
+    int StatusCode = 0;
+    std::string Method;
+    std::string Path;
+    std::string Message;
+    std::string Code;
+    std::map<std::string, std::vector<std::string>> Errors;
+    std::vector<std::string> Permissions;
+    std::string Body;
+    std::string Data;  // raw JSON of the `data` member, empty when missing or null
+
+    APIError(int status, std::string method, std::string path, std::string message = "",
+             std::string code = "", std::map<std::string, std::vector<std::string>> errors = {},
+             std::vector<std::string> permissions = {}, std::string body = "",
+             std::string data = "");
+    static std::string text(int status, const std::string& method, const std::string& path,
+                            const std::string& message, const std::string& code,
+                            const std::map<std::string, std::vector<std::string>>& errors);
+};
+
+// Standard reason phrase of an HTTP status ("Not Found"); empty for unknown ones.
+std::string statusText(int status);
+
+// A request that got no answer. Thrown nested around its cause (which stays reachable).
+class NetworkError : public Error {
+public:
+    std::string Method;
+    std::string URL;
+    std::string Cause;
+    NetworkError(std::string method, std::string url, std::string cause)
+        : Error(method + " " + url + ": " + cause), Method(std::move(method)), URL(std::move(url)),
+          Cause(std::move(cause)) {}
+};
+
+// A background operation that ended in failure.
+class FailedError : public Error {
+public:
+    std::string What, Ref, Status, Message;
+    FailedError(std::string what, std::string ref, std::string status, std::string message);
+};
+
+// A lookup that matched nothing: "%s %q not found".
+class NotFoundError : public Error {
+public:
+    std::string Kind, Ref;
+    NotFoundError(std::string kind, std::string ref)
+        : Error(kind + " " + util::quote(ref) + " not found"), Kind(std::move(kind)),
+          Ref(std::move(ref)) {}
+};
+
+// A wait that ran out.
+class TimeoutError : public Error {
+public:
+    std::string What;
+    Duration Timeout;
+    std::string Last;
+    TimeoutError(std::string what, Duration timeout, std::string last = "");
+};
+
+// Marks a feature the server lacks; recognised by identity through wrapping.
+inline const Sentinel ErrNotSupported{"not supported by this Zelk API"};
+
+// A version whose build failed: "build of %s failed: %s".
+class BuildError : public Error {
+public:
+    std::shared_ptr<const api::Version> version;  // the version record, when known
+    BuildError(const std::string& label, const std::string& reason,
+               std::shared_ptr<const api::Version> v = nullptr)
+        : Error("build of " + label + " failed: " + reason), version(std::move(v)) {}
+};
+
+// A deployment that failed or shut down while awaited: "deployment %s failed: %s".
+class DeploymentFailedError : public Error {
+public:
+    std::shared_ptr<const api::Deployment> deployment;
+    DeploymentFailedError(const std::string& id, const std::string& reason,
+                          std::shared_ptr<const api::Deployment> d = nullptr)
+        : Error("deployment " + id + " failed: " + (reason.empty() ? "no reason given" : reason)),
+          deployment(std::move(d)) {}
+};
+
+// A project custom domain whose verification failed.
+class DomainVerifyError : public Error {
+public:
+    Json Domain;
+    std::string Message;
+    DomainVerifyError(const std::string& domainName, Json domain, std::string message)
+        : Error("domain " + domainName + " is not verified: " + message), Domain(std::move(domain)),
+          Message(std::move(message)) {}
+};
+
+// A gateway custom domain whose verification failed.
+class GatewayDomainError : public Error {
+public:
+    Json Gateway;
+    std::string Message;
+    GatewayDomainError(Json gateway, std::string message)
+        : Error("domain not verified: " + message), Gateway(std::move(gateway)),
+          Message(std::move(message)) {}
+};
+
+// An organisation import plan with blocking problems.
+class PlanBlockedError : public Error {
+public:
+    int Blocking;
+    explicit PlanBlockedError(int blocking);
+};
+
+// The first APIError in the chain, or nullptr.
+const APIError* firstAPIError(const std::exception& e);
+bool IsNotFound(const std::exception& e);
+bool IsUnauthorized(const std::exception& e);
+
+}  // namespace zelk::api

@@ -1,0 +1,140 @@
+// App: the process-wide record every command constructor receives. It holds the streams, the
+// global flag values, replaceable platform functions (terminal test, secret prompt, URL
+// opener, Docker runner) and lazily built state (contexts file, API client).
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "api/wait_options.hpp"
+#include "util/gotext.hpp"
+
+namespace zelk::api {
+class Client;
+struct Project;
+struct HTTPSettings;
+}  // namespace zelk::api
+namespace zelk::config {
+struct File;
+struct Context;
+}  // namespace zelk::config
+namespace zelk::projectfile {
+class File;
+}
+namespace zelk::runtimes {
+class Resolver;
+}
+namespace zelk::dev {
+class Docker;
+}
+namespace zelk::output {
+class Printer;
+}
+namespace zelk::cli {
+class Command;
+}
+
+namespace zelk::cmd {
+
+struct App {
+    std::istream* In = nullptr;
+    std::ostream* Out = nullptr;
+    std::ostream* Err = nullptr;
+
+    // Global flag values, bound by NewRoot.
+    std::string ContextName;
+    std::string OutputFmt = "table";
+    bool Debug = false;
+    bool Quiet = false;
+    std::string ProjectRef;
+    std::string Dir;
+
+    Duration PollInterval = std::chrono::seconds(2);
+    // Transport settings for the API client and the release feed; none: each user's default.
+    std::shared_ptr<api::HTTPSettings> HTTPClient;
+    std::function<bool()> IsTerminal;
+    // Reads a secret without echo; throws on a read error.
+    std::function<std::string(const std::string& prompt)> ReadSecret;
+    // Opens an address in the browser; throws when it cannot.
+    std::function<void(const std::string& url)> OpenURL;
+    std::shared_ptr<dev::Docker> Docker;
+    std::string DevCacheDir;
+    int MaxFollowPolls = 0;
+    std::string ReleaseURL;
+
+    App();
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    output::Printer Printer() const;
+
+    template <class... A>
+    void Progress(fmt::format_string<A...> f, A&&... a) {
+        if (Quiet) return;
+        writeErr(fmt::format(f, std::forward<A>(a)...) + "\n");
+    }
+    template <class... A>
+    void Warn(fmt::format_string<A...> f, A&&... a) {
+        writeErr("Warning: " + fmt::format(f, std::forward<A>(a)...) + "\n");
+    }
+
+    config::File& Config();
+    std::shared_ptr<api::Client> Client();
+    std::shared_ptr<api::Client> newClient(const std::string& apiURL, const std::string& token);
+    std::shared_ptr<runtimes::Resolver> Resolver();
+    std::shared_ptr<projectfile::File> ProjectFile();
+    std::shared_ptr<projectfile::File> LoadProjectFile(const std::string& path);
+    std::string ProjectName();
+    std::pair<std::shared_ptr<api::Client>, api::Project> Project(std::stop_token ctx);
+
+    // Reads one line (without its line end) after writing the prompt to Err. Throws
+    // zelk::Error("EOF") at the end of input with nothing read.
+    std::string readLine(const std::string& prompt);
+    // Asks "<question> [y/N] "; returns when confirmed, throws errAborted or a usage error.
+    void confirm(const std::string& question, bool yes);
+    bool interactive() const;
+    std::string projectDir(const projectfile::File* f) const;
+    api::WaitOptions waitOptions(Duration timeout, const std::string& label);
+    // The current context's name and record when its password-login token has expired.
+    std::optional<std::pair<std::string, config::Context>> expiredLoginToken();
+
+    // Writes raw text to Err, ignoring write errors.
+    void writeErr(const std::string& text);
+
+private:
+    std::shared_ptr<config::File> cfg_;
+    std::shared_ptr<api::Client> client_;
+    std::unique_ptr<std::istream> stdin_;   // buffered line reader over In
+    std::istream* lineIn_ = nullptr;
+    std::set<std::string> warned_;
+};
+
+// Builds the App of the process: real streams, terminal test, secret prompt, URL opener.
+std::unique_ptr<App> NewApp();
+
+// Runs one command line and returns the exit code.
+int Execute(App& app, const std::vector<std::string>& args);
+
+// The root command with the whole tree.
+std::unique_ptr<cli::Command> NewRoot(App& app);
+
+// Wraps the argument validators of cmd and every command below it into usage errors.
+void wrapArgs(cli::Command& cmd);
+
+// Top-level command constructors registered by the command files (in registration order).
+using CommandCtor = std::function<std::unique_ptr<cli::Command>(App&)>;
+std::vector<CommandCtor>& registeredCommands();
+
+// The user agent the client sends: "zelk-cli/<version> (<os>/<arch>)".
+std::string userAgent();
+
+}  // namespace zelk::cmd

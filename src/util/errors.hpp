@@ -1,0 +1,86 @@
+// Error model: every failure is thrown as a zelk::Error (or a subclass). Context is added by
+// wrapping with std::throw_with_nested, so the cause stays reachable for classification.
+#pragma once
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace zelk {
+
+class Error : public std::runtime_error {
+public:
+    explicit Error(const std::string& msg) : std::runtime_error(msg) {}
+};
+
+// A fixed error value that is recognised by identity ("is this errAborted?"), also when
+// wrapped. Declare one with `inline const Sentinel errX{"text"};` and throw it with
+// `throw SentinelError(errX)`.
+struct Sentinel {
+    const char* text;
+};
+
+class SentinelError : public Error {
+public:
+    explicit SentinelError(const Sentinel& s) : Error(s.text), which_(&s) {}
+    SentinelError(const Sentinel& s, const std::string& msg) : Error(msg), which_(&s) {}
+    const Sentinel* which() const { return which_; }
+
+private:
+    const Sentinel* which_;
+};
+
+// Implemented by errors that decide the process exit status themselves.
+class ExitStatusCarrier {
+public:
+    virtual ~ExitStatusCarrier() = default;
+    virtual int ExitStatus() const = 0;
+};
+
+// The command context was cancelled (Ctrl+C).
+class CanceledError : public Error {
+public:
+    CanceledError() : Error("context canceled") {}
+};
+
+// Walks the chain of nested causes (outermost first) and returns the first T, or nullptr.
+// The pointer stays valid while `e` lives.
+template <class T>
+const T* find_in_chain(const std::exception& e) {
+    if (auto p = dynamic_cast<const T*>(&e)) return p;
+    if (auto n = dynamic_cast<const std::nested_exception*>(&e)) {
+        if (!n->nested_ptr()) return nullptr;
+        try {
+            n->rethrow_nested();
+        } catch (const std::exception& inner) {
+            return find_in_chain<T>(inner);
+        } catch (...) {
+        }
+    }
+    return nullptr;
+}
+
+// True when the chain holds the sentinel `s`.
+bool is(const std::exception& e, const Sentinel& s);
+
+// Rethrows the current exception wrapped in Error("<context>: <cause>"); call only inside a
+// catch block. Mirrors Go's fmt.Errorf("context: %w", err).
+[[noreturn]] void rethrow_wrapped(const std::string& context);
+
+// Runs f and wraps any exception it throws with "<context>: <cause>".
+template <class F>
+auto with_context(const std::string& context, F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const std::exception&) {
+        rethrow_wrapped(context);
+    }
+}
+
+// Message of an arbitrary exception pointer.
+std::string message_of(std::exception_ptr p);
+
+}  // namespace zelk

@@ -1,0 +1,35 @@
+// Text forms shared by messages and flags: durations as "10m0s", "%q" quoting.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zelk {
+
+using Duration = std::chrono::nanoseconds;
+
+namespace util {
+
+// "1h30m0s", "250ms", "1.5s", "0s": hours, minutes and seconds from the largest non-zero unit
+// down; under a second a single unit (ms, µs, ns) with a decimal fraction.
+std::string formatDuration(Duration d);
+
+// Decimal numbers with units h, m, s, ms, us (µs), ns, combinable and signed; "0" alone is
+// allowed. Throws zelk::Error with texts such as `time: invalid duration "x"`.
+Duration parseDuration(std::string_view text);
+
+// Double-quoted with backslash escapes: \" \\ \n \t..., \uXXXX for other non-printable code
+// points and \xNN for bytes that are not valid UTF-8.
+std::string quote(std::string_view text);
+
+// Decodes one UTF-8 code point at s[i]; returns the code point and sets `len` (1 and -1 for an
+// invalid byte).
+int32_t decodeRune(std::string_view s, size_t i, size_t& len);
+
+// Number of code points (invalid bytes count one each).
+size_t runeCount(std::string_view s);
+
+}  // namespace util
+}  // namespace zelk

@@ -1,0 +1,152 @@
+// The JSON value type of the program and the one way records declare their fields.
+//
+// A record lists its fields once with ZELK_RECORD; that list drives both reading API answers
+// (unknown keys ignored, absent or null keys leave the member as it is) and writing JSON
+// (declared order, declared keys, omit-when-empty).
+//
+//   struct Ref { std::string id; std::string name; };
+//   ZELK_RECORD(Ref, F("id", &Ref::id), F("name", &Ref::name, OmitEmpty))
+//
+// Embed(&T::base) puts a nested record's members at the top level of the same object.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace zelk {
+
+// Object keys keep their insertion order, so records print in declared field order while
+// std::map members still print sorted.
+using Json = nlohmann::ordered_json;
+
+namespace rec {
+
+enum : unsigned { None = 0, OmitEmpty = 1 };
+
+template <class C, class M>
+struct Field {
+    const char* key;
+    M C::*member;
+    unsigned opts;
+};
+
+template <class C, class M>
+struct Embedded {
+    M C::*member;
+};
+
+template <class C, class M>
+constexpr Field<C, M> F(const char* key, M C::*member, unsigned opts = None) {
+    return {key, member, opts};
+}
+
+template <class C, class M>
+constexpr Embedded<C, M> Embed(M C::*member) {
+    return {member};
+}
+
+// Go's notion of an empty value for omit-when-empty.
+template <class T>
+bool is_empty(const T& v) {
+    if constexpr (std::is_same_v<T, bool>) {
+        return !v;
+    } else if constexpr (std::is_arithmetic_v<T>) {
+        return v == T{};
+    } else if constexpr (requires { v.has_value(); }) {
+        return !v.has_value();
+    } else if constexpr (requires { v.empty(); }) {
+        return v.empty();
+    } else {
+        return false;  // records are never omitted
+    }
+}
+
+template <class C, class M>
+void write_field(Json& j, const C& obj, const Field<C, M>& f) {
+    const M& v = obj.*(f.member);
+    if ((f.opts & OmitEmpty) && is_empty(v)) return;
+    if constexpr (requires { v.has_value(); }) {
+        if (!v.has_value()) {
+            j[f.key] = nullptr;
+            return;
+        }
+    }
+    j[f.key] = v;
+}
+
+template <class C, class M>
+void write_field(Json& j, const C& obj, const Embedded<C, M>& f) {
+    Json inner = obj.*(f.member);
+    if (inner.is_object())
+        for (auto& [k, v] : inner.items()) j[k] = v;
+}
+
+template <class C, class M>
+void read_field(const Json& j, C& obj, const Field<C, M>& f) {
+    auto it = j.find(f.key);
+    if (it == j.end() || it->is_null()) return;
+    try {
+        it->get_to(obj.*(f.member));
+    } catch (const nlohmann::json::exception& e) {
+        throw nlohmann::json::other_error::create(
+            599, std::string("field ") + f.key + ": " + e.what(), nullptr);
+    }
+}
+
+template <class C, class M>
+void read_field(const Json& j, C& obj, const Embedded<C, M>& f) {
+    j.get_to(obj.*(f.member));
+}
+
+template <class T>
+void write(Json& j, const T& v) {
+    j = Json::object();
+    std::apply([&](const auto&... f) { (write_field(j, v, f), ...); },
+               zelk_record_fields(static_cast<const T*>(nullptr)));
+}
+
+template <class T>
+void read(const Json& j, T& v) {
+    if (!j.is_object()) {
+        if (j.is_null()) return;
+        throw nlohmann::json::type_error::create(
+            302, std::string("type must be object, but is ") + j.type_name(), &j);
+    }
+    std::apply([&](const auto&... f) { (read_field(j, v, f), ...); },
+               zelk_record_fields(static_cast<const T*>(nullptr)));
+}
+
+}  // namespace rec
+}  // namespace zelk
+
+// std::optional support for nlohmann (null <-> nullopt).
+namespace nlohmann {
+template <class T>
+struct adl_serializer<std::optional<T>> {
+    template <class BasicJson>
+    static void to_json(BasicJson& j, const std::optional<T>& o) {
+        if (o) j = *o;
+        else j = nullptr;
+    }
+    template <class BasicJson>
+    static void from_json(const BasicJson& j, std::optional<T>& o) {
+        if (j.is_null()) o.reset();
+        else o = j.template get<T>();
+    }
+};
+}  // namespace nlohmann
+
+#define ZELK_RECORD(T, ...)                                                     \
+    inline const auto& zelk_record_fields(const T*) {                          \
+        using namespace ::zelk::rec;                                            \
+        static const auto fields = std::make_tuple(__VA_ARGS__);                \
+        return fields;                                                          \
+    }                                                                           \
+    inline void to_json(::zelk::Json& j, const T& v) { ::zelk::rec::write(j, v); } \
+    inline void from_json(const ::zelk::Json& j, T& v) { ::zelk::rec::read(j, v); }

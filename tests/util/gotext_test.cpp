@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "util/errors.hpp"
+#include "util/gotext.hpp"
+
+using namespace std::chrono_literals;
+using zelk::util::formatDuration;
+using zelk::util::parseDuration;
+using zelk::util::quote;
+
+TEST(GoText, FormatDuration) {
+    struct Case { zelk::Duration d; const char* want; };
+    const Case cases[] = {
+        {0s, "0s"}, {10min, "10m0s"}, {90min, "1h30m0s"}, {250ms, "250ms"}, {1500ms, "1.5s"},
+        {8760h, "8760h0m0s"}, {1us, "1\xc2\xb5s"}, {5ns, "5ns"}, {-2s, "-2s"},
+        {1h + 1s + 500ms, "1h0m1.5s"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatDuration(c.d), c.want);
+}
+
+TEST(GoText, ParseDuration) {
+    EXPECT_EQ(parseDuration("90s"), 90s);
+    EXPECT_EQ(parseDuration("1h30m"), 90min);
+    EXPECT_EQ(parseDuration("250ms"), 250ms);
+    EXPECT_EQ(parseDuration("1.5s"), 1500ms);
+    EXPECT_EQ(parseDuration("0"), 0s);
+    EXPECT_EQ(parseDuration("-1s"), -1s);
+    EXPECT_EQ(parseDuration("+5m"), 5min);
+    EXPECT_EQ(parseDuration("1us"), 1us);
+    struct Bad { const char* in; const char* msg; };
+    const Bad bad[] = {
+        {"", "time: invalid duration \"\""},
+        {"1", "time: missing unit in duration \"1\""},
+        {"1d", "time: unknown unit \"d\" in duration \"1d\""},
+        {"abc", "time: invalid duration \"abc\""},
+        {".s", "time: invalid duration \".s\""},
+        {"99999999999h", "time: invalid duration \"99999999999h\""},
+    };
+    for (const auto& b : bad) {
+        try {
+            parseDuration(b.in);
+            ADD_FAILURE() << b.in;
+        } catch (const zelk::Error& e) {
+            EXPECT_STREQ(e.what(), b.msg);
+        }
+    }
+}
+
+TEST(GoText, Quote) {
+    EXPECT_EQ(quote("abc"), "\"abc\"");
+    EXPECT_EQ(quote("a\"b\\c"), "\"a\\\"b\\\\c\"");
+    EXPECT_EQ(quote("x\ny\t\r"), "\"x\\ny\\t\\r\"");
+    EXPECT_EQ(quote(std::string("\x01", 1)), "\"\\x01\"");
+    EXPECT_EQ(quote("caf\xc3\xa9"), "\"caf\xc3\xa9\"");
+    EXPECT_EQ(quote("\xff"), "\"\\xff\"");
+    EXPECT_EQ(quote("\xe2\x80\xa8"), "\"\\u2028\"");
+}
