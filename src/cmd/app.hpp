@@ -107,6 +107,10 @@ struct App {
     // The current context's name and record when its password-login token has expired.
     std::optional<std::pair<std::string, config::Context>> expiredLoginToken();
 
+    // Standard input serves at most one reader per command: the first caller claims it (by a
+    // name such as "--token-stdin"); a second claim is a usage error naming both.
+    void claimStdin(const std::string& who);
+
     // Writes raw text to Err, ignoring write errors.
     void writeErr(const std::string& text);
 
@@ -116,6 +120,7 @@ private:
     std::unique_ptr<std::istream> stdin_;   // buffered line reader over In
     std::istream* lineIn_ = nullptr;
     std::set<std::string> warned_;
+    std::string stdinClaim_;
 };
 
 // Builds the App of the process: real streams, terminal test, secret prompt, URL opener.
