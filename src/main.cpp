@@ -1,1 +1,11 @@
-int main() { return 0; }
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cmd/app.hpp"
+
+int main(int argc, char** argv) {
+    auto app = zelk::cmd::NewApp();
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return zelk::cmd::Execute(*app, args);
+}

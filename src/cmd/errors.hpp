@@ -44,6 +44,9 @@ int ExitCode(const std::exception* e);
 // True when the text begins with one of the parser's usage-error prefixes.
 bool isParserUsageError(const std::string& text);
 
+// The 401 hint for a context whose password-login token expired, or empty.
+std::string expiredTokenHint(App& app);
+
 // Prints the error as Execute does ("Aborted.", nothing, or "Error: ..." and a hint line) and
 // returns the exit code.
 int reportError(App& app, const std::exception& e);

@@ -1,0 +1,71 @@
+#include "cmd/errors.hpp"
+
+#include "api/errors.hpp"
+#include "cmd/app.hpp"
+#include "projectfile/errors.hpp"
+
+namespace zelk::cmd {
+
+bool isParserUsageError(const std::string& text) {
+    static const char* const prefixes[] = {"unknown command", "unknown flag", "unknown shorthand flag",
+                                           "required flag",   "invalid argument",
+                                           "flag needs an argument"};
+    for (const char* p : prefixes)
+        if (text.rfind(p, 0) == 0) return true;
+    return false;
+}
+
+int ExitCode(const std::exception* err) {
+    if (!err) return 0;
+    const std::exception& e = *err;
+    if (auto s = find_in_chain<ExitStatusCarrier>(e)) return s->ExitStatus();
+    if (find_in_chain<usageError>(e)) return 2;
+    if (is(e, errNotLoggedIn)) return 3;
+    if (find_in_chain<api::DeploymentFailedError>(e) || find_in_chain<api::BuildError>(e) ||
+        find_in_chain<api::FailedError>(e))
+        return 6;
+    if (find_in_chain<api::TimeoutError>(e)) return 7;
+    if (find_in_chain<api::NotFoundError>(e)) return 4;
+    if (is(e, projectfile::ErrNoProjectFile)) return 4;
+    if (find_in_chain<projectfile::ValidationError>(e) || find_in_chain<api::DomainVerifyError>(e) ||
+        find_in_chain<api::GatewayDomainError>(e) || find_in_chain<api::PlanBlockedError>(e))
+        return 5;
+    if (find_in_chain<api::NetworkError>(e)) return 8;
+    if (auto a = api::firstAPIError(e)) {
+        int s = a->StatusCode;
+        if (s == 401 || s == 403) return 3;
+        if (s == 404) return 4;
+        if (s == 400 || s == 409 || s == 422) return 5;
+        if (s >= 500) return 8;
+    }
+    return 1;
+}
+
+int reportError(App& app, const std::exception& e) {
+    if (is(e, errAborted)) {
+        app.writeErr("Aborted.\n");
+        return 1;
+    }
+    if (auto s = find_in_chain<ExitStatusCarrier>(e)) return s->ExitStatus();
+    app.writeErr(std::string("Error: ") + e.what() + "\n");
+    const api::APIError* a = api::firstAPIError(e);
+    if (a && a->StatusCode == 403 && !a->Permissions.empty()) {
+        std::string joined;
+        for (size_t i = 0; i < a->Permissions.size(); i++) {
+            if (i) joined += " or ";
+            joined += a->Permissions[i];
+        }
+        app.writeErr("The token lacks permission " + joined +
+                     ". Use a token with that scope (zelk tokens create NAME --ability " +
+                     a->Permissions[0] + ") or ask an administrator for a role that grants it.\n");
+    } else if (api::IsUnauthorized(e) && a->StatusCode == 403) {
+        app.writeErr("The token or your role does not allow this.\n");
+    } else if (api::IsUnauthorized(e)) {
+        std::string hint = expiredTokenHint(app);
+        if (!hint.empty()) app.writeErr(hint + "\n");
+        else app.writeErr("The token was rejected: run `zelk login` again or check ZELK_TOKEN.\n");
+    }
+    return ExitCode(&e);
+}
+
+}  // namespace zelk::cmd

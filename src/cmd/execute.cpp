@@ -1,0 +1,34 @@
+// Execute: one command line from arguments to exit code.
+#include <ostream>
+
+#include "cli/command.hpp"
+#include "cmd/app.hpp"
+#include "cmd/errors.hpp"
+#include "platform/platform.hpp"
+
+namespace zelk::cmd {
+
+int Execute(App& app, const std::vector<std::string>& args) {
+    std::stop_source stop;
+    // The first Ctrl+C cancels the command context; later ones are absorbed until we return.
+    platform::InterruptWatcher watcher(stop);
+    int code = 0;
+    try {
+        auto root = NewRoot(app);
+        root->SetIn(app.In);
+        root->SetOut(app.Out);
+        root->SetErr(app.Err);
+        root->Execute(args, stop.get_token());
+    } catch (const std::exception& e) {
+        if (app.Out) app.Out->flush();
+        if (!find_in_chain<usageError>(e) && isParserUsageError(e.what())) {
+            code = reportError(app, usageError(e.what()));
+        } else {
+            code = reportError(app, e);
+        }
+    }
+    if (app.Out) app.Out->flush();
+    return code;
+}
+
+}  // namespace zelk::cmd

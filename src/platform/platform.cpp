@@ -1,0 +1,140 @@
+#include "platform/platform.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+#include "util/errors.hpp"
+#include "util/gotext.hpp"
+
+extern char** environ;
+
+namespace zelk::platform {
+
+bool isTerminal(int fd) { return ::isatty(fd) == 1; }
+
+std::string readSecret(const std::string& prompt) {
+    std::cerr << prompt << std::flush;
+    termios old{};
+    bool tty = ::tcgetattr(STDIN_FILENO, &old) == 0;
+    if (tty) {
+        termios quiet = old;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::string line;
+    bool got = false;
+    char c;
+    while (true) {
+        ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got = true;
+        if (c == '\n') break;
+        line.push_back(c);
+    }
+    if (tty) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+    std::cerr << "\n" << std::flush;
+    if (!got) throw Error("EOF");
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+void openBrowser(const std::string& url) {
+    auto lower = url;
+    for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (lower.rfind("http://", 0) != 0 && lower.rfind("https://", 0) != 0)
+        throw Error("refusing to open " + util::quote(url) + ": only http and https addresses open in the browser");
+    for (unsigned char ch : url)
+        if (ch < 0x20 || ch == 0x7F)
+            throw Error("refusing to open " + util::quote(url) + ": the address holds control characters");
+    std::string prog = "xdg-open";
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    std::string arg0 = prog;
+    char* argv[] = {arg0.data(), const_cast<char*>(url.c_str()), nullptr};
+    int rc = posix_spawnp(&pid, prog.c_str(), &fa, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) throw Error("exec: " + util::quote(prog) + ": " + std::strerror(rc));
+    // Reap it in the background; the process may end after we do.
+    std::thread([pid] {
+        int st;
+        ::waitpid(pid, &st, 0);
+    }).detach();
+}
+
+namespace {
+std::atomic<int> g_pipe_write{-1};
+
+void onInterrupt(int) {
+    int fd = g_pipe_write.load();
+    if (fd >= 0) {
+        char b = 'i';
+        [[maybe_unused]] auto r = ::write(fd, &b, 1);
+    }
+}
+}  // namespace
+
+struct InterruptWatcher::Impl {
+    int fds[2] = {-1, -1};
+    struct sigaction old {};
+    std::thread th;
+};
+
+InterruptWatcher::InterruptWatcher(std::stop_source& source) : impl_(std::make_unique<Impl>()) {
+    if (::pipe2(impl_->fds, O_CLOEXEC) != 0) return;
+    g_pipe_write.store(impl_->fds[1]);
+    struct sigaction sa {};
+    sa.sa_handler = onInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &sa, &impl_->old);
+    int rfd = impl_->fds[0];
+    impl_->th = std::thread([rfd, &source] {
+        char b;
+        while (true) {
+            ssize_t n = ::read(rfd, &b, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || b == 'q') return;
+            source.request_stop();  // later interrupts are absorbed
+        }
+    });
+}
+
+InterruptWatcher::~InterruptWatcher() {
+    if (impl_->fds[1] < 0) return;
+    ::sigaction(SIGINT, &impl_->old, nullptr);
+    g_pipe_write.store(-1);
+    char q = 'q';
+    [[maybe_unused]] auto r = ::write(impl_->fds[1], &q, 1);
+    if (impl_->th.joinable()) impl_->th.join();
+    ::close(impl_->fds[0]);
+    ::close(impl_->fds[1]);
+}
+
+static std::string homeBased(const char* xdg, const char* sub) {
+    const char* v = std::getenv(xdg);
+    if (v && *v) return v;
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) throw Error(std::string("neither $") + xdg + " nor $HOME are defined");
+    return std::string(home) + "/" + sub;
+}
+
+std::string userConfigDir() { return homeBased("XDG_CONFIG_HOME", ".config"); }
+std::string userCacheDir() { return homeBased("XDG_CACHE_HOME", ".cache"); }
+
+}  // namespace zelk::platform

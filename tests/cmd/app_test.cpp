@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "cmd/errors.hpp"
+#include "support/test_app.hpp"
+
+using namespace zelk;
+
+TEST(Confirm, Answers) {
+    struct Case {
+        const char* input;
+        bool ok;
+        const char* error;  // empty when ok
+    };
+    const Case cases[] = {
+        {"y\n", true, ""},
+        {"  YES  \n", true, ""},
+        {"y", true, ""},            // last line without a line end
+        {"yes\r\n", true, ""},
+        {"\n", false, "aborted"},   // empty answer declines
+        {"no\n", false, "aborted"},
+        {"", false, "EOF"},         // no input at all
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        testing::TestApp t(c.input);
+        t.terminal = true;
+        try {
+            t.app->confirm("Delete project x?", false);
+            EXPECT_TRUE(c.ok);
+        } catch (const std::exception& e) {
+            EXPECT_FALSE(c.ok);
+            EXPECT_STREQ(e.what(), c.error);
+        }
+        EXPECT_EQ(t.errText(), "Delete project x? [y/N] ");
+    }
+}
+
+TEST(Confirm, YesSkipsAndNoTerminalIsUsageError) {
+    testing::TestApp t;
+    t.app->confirm("Delete?", true);
+    EXPECT_EQ(t.errText(), "");
+    try {
+        t.app->confirm("Delete project x?", false);
+        FAIL();
+    } catch (const cmd::usageError& e) {
+        EXPECT_STREQ(e.what(), "Delete project x?: pass --yes to confirm in a non-interactive session");
+        EXPECT_EQ(cmd::ExitCode(&e), 2);
+    }
+}
+
+TEST(ReadLine, SharesBufferedInput) {
+    testing::TestApp t("first\nsecond\r\nthird");
+    EXPECT_EQ(t.app->readLine("> "), "first");
+    EXPECT_EQ(t.app->readLine(""), "second");
+    EXPECT_EQ(t.app->readLine(""), "third");
+    EXPECT_THROW(t.app->readLine(""), Error);
+    EXPECT_EQ(t.errText(), "> ");
+}
+
+TEST(App, ProgressWarnAndWaitOptions) {
+    testing::TestApp t;
+    t.app->Progress("{}: {}", "Deployment", "pending");
+    t.app->Warn("{}", "careful");
+    t.app->Quiet = true;
+    t.app->Progress("hidden");
+    t.app->Warn("{}", "still shown");
+    EXPECT_EQ(t.errText(), "Deployment: pending\nWarning: careful\nWarning: still shown\n");
+    t.clear();
+    t.app->Quiet = false;
+    auto w = t.app->waitOptions(std::chrono::minutes(5), "Building v2");
+    EXPECT_EQ(w.Timeout, std::chrono::minutes(5));
+    EXPECT_EQ(w.Interval, std::chrono::seconds(2));
+    w.Progress("building");
+    EXPECT_EQ(t.errText(), "Building v2: building\n");
+}
+
+TEST(App, OneStdinReaderPerCommand) {
+    testing::TestApp t;
+    t.app->claimStdin("--token-stdin");
+    try {
+        t.app->claimStdin("--data -");
+        FAIL();
+    } catch (const cmd::usageError& e) {
+        EXPECT_STREQ(e.what(), "--token-stdin and --data - both read standard input; only one of them can");
+    }
+}

@@ -1,0 +1,61 @@
+// A test App: string streams, a fake terminal and secret reader, and a recorded URL opener.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cmd/app.hpp"
+
+namespace zelk::testing {
+
+struct TestApp {
+    std::istringstream in;
+    std::ostringstream out;
+    std::ostringstream err;
+    std::unique_ptr<cmd::App> app;
+    bool terminal = false;
+    std::deque<std::string> secrets;       // answers of ReadSecret, in order
+    std::vector<std::string> prompts;      // prompts ReadSecret was called with
+    std::vector<std::string> opened;       // addresses given to OpenURL
+
+    explicit TestApp(const std::string& input = "");
+
+    // Runs one command line; returns the exit code. Output accumulates in out/err.
+    int run(const std::vector<std::string>& args);
+    void setInput(const std::string& input);
+    std::string outText() const { return out.str(); }
+    std::string errText() const { return err.str(); }
+    void clear();
+};
+
+// Sets an environment variable for the lifetime of the guard (unset when value is null).
+class EnvGuard {
+public:
+    EnvGuard(const char* name, const char* value);
+    ~EnvGuard();
+    EnvGuard(const EnvGuard&) = delete;
+    EnvGuard& operator=(const EnvGuard&) = delete;
+
+private:
+    std::string name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+// A fresh temporary directory, removed with its contents on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& rel) const { return path_ + "/" + rel; }
+    void write(const std::string& rel, const std::string& content) const;
+
+private:
+    std::string path_;
+};
+
+}  // namespace zelk::testing
