@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "projectfile/collect.hpp"
+#include "support/test_app.hpp"
+#include "util/errors.hpp"
+
+using namespace zelk;
+using projectfile::CollectFiles;
+using projectfile::Ignored;
+
+TEST(Ignore, Patterns) {
+    struct Case {
+        const char* path;
+        std::vector<std::string> patterns;
+        bool ignored;
+    };
+    const Case cases[] = {
+        {"build", {"/build/"}, true},
+        {"a/build/x", {"/build/"}, true},
+        {"build/out", {"build/out"}, true},
+        {"build/out/deep/x.o", {"build/out"}, true},
+        {"build/output", {"build/out"}, false},
+        {"docs/a.md", {"docs/*.md"}, true},
+        {"docs/sub/a.md", {"docs/*.md"}, false},
+        {"README.md", {"*.md"}, true},
+        {"x/y/guide.md", {"*.md"}, true},
+        {".env.production", projectfile::defaultIgnorePatterns(), true},
+        {"environment.py", projectfile::defaultIgnorePatterns(), false},
+        {"a\\b.pyc", projectfile::defaultIgnorePatterns(), true},  // backslash separators
+        {"file1.txt", {"file[0-9].txt"}, true},
+        {"filex.txt", {"file[0-9].txt"}, false},
+        {"filex.txt", {"file[^0-9].txt"}, true},
+        {"a?c", {"a\\?c"}, true},
+        {"abc", {"a\\?c"}, false},
+        {"abc", {"a?c"}, true},
+        {"abc", {"[a"}, false},  // malformed matches nothing
+        {"abc", {"  # comment", "", "  abc  "}, true},
+        {"ABC", {"abc"}, false},  // case-sensitive
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " ~ " + c.patterns.front());
+        EXPECT_EQ(Ignored(c.path, c.patterns), c.ignored);
+    }
+}
+
+namespace {
+std::vector<std::string> names(const std::vector<api::File>& files) {
+    std::vector<std::string> out;
+    for (const auto& f : files) out.push_back(f.name);
+    return out;
+}
+
+std::string collectError(const std::string& dir, const std::vector<std::string>& extra = {}) {
+    try {
+        CollectFiles(dir, extra);
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "";
+}
+}  // namespace
+
+TEST(CollectFiles, FlatSetWithDefaults) {
+    testing::TempDir d;
+    d.write("main.py", "print(1)\n");
+    d.write("requirements.txt", "flask\n");
+    d.write(".env", "A=1\n");
+    d.write(".git/HEAD", "ref\n");
+    d.write("__pycache__/m.pyc", "\x01\x02");
+    d.write("zelk.yaml", "name: x\n");
+    ::symlink("main.py", d.file("link.py").c_str());
+    auto files = CollectFiles(d.path(), {});
+    EXPECT_EQ(names(files), (std::vector<std::string>{"main.py", "requirements.txt"}));
+    EXPECT_EQ(files[0].content, "print(1)\n");
+}
+
+TEST(CollectFiles, Refusals) {
+    {
+        testing::TempDir d;
+        d.write("main.py", "x");
+        d.write("src/b.py", "b");
+        d.write("src/a.py", "a");
+        EXPECT_EQ(collectError(d.path()),
+                  "faas projects hold a flat set of files; move these to the project root or add them to ignore: "
+                  "src/a.py, src/b.py");
+        EXPECT_EQ(collectError(d.path(), {"src"}), "");
+        d.write(".zelkignore", "# mine\n\n  src  \n");
+        EXPECT_EQ(collectError(d.path()), "");
+    }
+    {
+        testing::TempDir d;
+        d.write("__init__.py", "");
+        EXPECT_EQ(collectError(d.path()),
+                  "__init__.py is empty; the API does not store empty files (remove it or add it to ignore)");
+    }
+    {
+        testing::TempDir d;
+        d.write("logo.png", std::string("\x89PNG\r\n\x1a\n\xff", 9));
+        EXPECT_EQ(collectError(d.path()),
+                  "logo.png is not UTF-8 text; Zelk stores code as text (add it to ignore in zelk.yaml)");
+        EXPECT_EQ(collectError(d.path(), {"*.png"}), "");
+    }
+}
+
+TEST(CollectFiles, SizeLimitIsInclusive) {
+    testing::TempDir d;
+    // name "a" (1 byte) + content 999,999 bytes = exactly the limit
+    d.write("a", std::string(999999, 'x'));
+    EXPECT_EQ(CollectFiles(d.path(), {}).size(), 1u);
+    d.write("b", "y");  // +2 bytes
+    EXPECT_EQ(collectError(d.path()), "the code is 1000002 bytes; the limit is 1000000 bytes (names + contents)");
+}
+
+TEST(CollectFiles, EmptyDirectoryAndUnreadableSubdirectory) {
+    testing::TempDir d;
+    EXPECT_TRUE(CollectFiles(d.path(), {}).empty());
+    if (::geteuid() != 0) {  // root reads everything
+        std::filesystem::create_directory(d.file("locked"));
+        ::chmod(d.file("locked").c_str(), 0);
+        EXPECT_NE(collectError(d.path()), "");
+        ::chmod(d.file("locked").c_str(), 0755);
+    }
+}
