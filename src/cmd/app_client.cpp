@@ -1,9 +1,35 @@
 // The App's road to the contexts file and the API client.
 #include "cmd/app.hpp"
 #include "cmd/errors.hpp"
+#include "config/config.hpp"
+#include "util/gotext.hpp"
 
 namespace zelk::cmd {
 
-std::string expiredTokenHint(App&) { return ""; }
+config::File& App::Config() {
+    // Stored only on success, so a later call tries again.
+    if (!cfg_) cfg_ = std::make_shared<config::File>(config::Load());
+    return *cfg_;
+}
+
+std::optional<std::pair<std::string, config::Context>> App::expiredLoginToken() {
+    try {
+        config::Resolved r = Config().Resolve(ContextName);
+        auto ctx = r.LoginToken();
+        if (ctx && ctx->TokenExpired(std::chrono::system_clock::now())) return std::make_pair(r.Name, *ctx);
+    } catch (const std::exception&) {
+        // No readable file or no such context: nothing to hint at.
+    }
+    return std::nullopt;
+}
+
+std::string expiredTokenHint(App& app) {
+    auto expired = app.expiredLoginToken();
+    if (!expired) return "";
+    const auto& [name, ctx] = *expired;
+    return "The API token of context " + util::quote(name) + " expired on " +
+           config::formatLocalTime(*ctx.TokenExpiresAt) + ": log in again (zelk login " + ctx.APIURL +
+           " --with-password).";
+}
 
 }  // namespace zelk::cmd

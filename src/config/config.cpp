@@ -1,0 +1,249 @@
+// Finding, loading and saving the contexts file, and choosing the context of a run.
+#include "config/config.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.hpp"
+#include "util/errors.hpp"
+#include "util/gotext.hpp"
+
+namespace zelk::config {
+
+namespace {
+
+// "open /x/config.yaml: permission denied": the operation, the path and the system's reason.
+Error osError(const std::string& op, const std::string& path, int err) {
+    std::string reason = std::strerror(err);
+    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    return Error(op + " " + path + ": " + reason);
+}
+
+[[noreturn]] void throwWrapped(const std::string& context, const Error& cause) {
+    try {
+        throw cause;
+    } catch (const std::exception&) {
+        rethrow_wrapped(context);
+    }
+}
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::string parentDir(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Creates dir and its missing ancestors, each with mode 0700. Existing folders are left as
+// they are.
+void mkdirAll(const std::string& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return;
+        throw osError("mkdir", dir, ENOTDIR);
+    }
+    std::string parent = parentDir(dir);
+    if (parent != dir && parent != "." && parent != "/") mkdirAll(parent);
+    if (::mkdir(dir.c_str(), 0700) != 0) {
+        int err = errno;
+        if (err == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
+        throw osError("mkdir", dir, err);
+    }
+}
+
+// Reads the whole file. Returns false when it does not exist.
+bool readFile(const std::string& path, std::string& out) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        int err = errno;
+        if (err == ENOENT) return false;
+        throw osError("open", path, err);
+    }
+    char buf[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            throw osError("read", path, err);
+        }
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+// Writes text to a new or truncated file created with mode 0600 and flushes it to disk, so a
+// crash after the rename cannot leave an empty file behind.
+// `opened` turns true once the file is ours to remove.
+void writeFile(const std::string& path, const std::string& text, bool& opened) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) throw osError("open", path, errno);
+    opened = true;
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            throw osError("write", path, err);
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        int err = errno;
+        ::close(fd);
+        throw osError("sync", path, err);
+    }
+    if (::close(fd) != 0) throw osError("close", path, errno);
+}
+
+}  // namespace
+
+bool Context::TokenExpired(TimePoint now) const { return TokenExpiresAt && now >= *TokenExpiresAt; }
+
+std::optional<Context> Resolved::LoginToken() const {
+    if (!Context || Context->TokenID.empty()) return std::nullopt;
+    if (Token != Context->Token || APIURL != Context->APIURL) return std::nullopt;
+    return Context;
+}
+
+std::string Path() {
+    if (std::string p = env("ZELK_CONFIG"); !p.empty()) return p;
+    std::string dir;
+    try {
+        dir = platform::userConfigDir();
+    } catch (const std::exception&) {
+        rethrow_wrapped("locate the config directory");
+    }
+    return dir + "/zelk/config.yaml";
+}
+
+File Load() { return LoadFrom(Path()); }
+
+File LoadFrom(const std::string& path) {
+    File f;
+    f.path = path;
+    std::string body;
+    bool exists;
+    try {
+        exists = readFile(path, body);
+    } catch (const std::exception&) {
+        rethrow_wrapped("read " + path);
+    }
+    if (!exists) return f;
+    try {
+        Decode(body, f);
+    } catch (const std::exception&) {
+        rethrow_wrapped("parse " + path);
+    }
+    f.path = path;
+    return f;
+}
+
+void File::Save() {
+    if (path.empty()) path = Path();
+    std::string dir = parentDir(path);
+    try {
+        mkdirAll(dir);
+    } catch (const std::exception&) {
+        rethrow_wrapped("create " + dir);
+    }
+    std::string text = Encode(*this);
+    std::string tmp = path + ".tmp";
+
+    // From here on, whatever fails takes the temporary file with it: the old file is untouched
+    // until the rename, and no half-written or stale copy is left beside it.
+    bool ours = false;  // set once the temporary file is opened by us
+    try {
+        try {
+            writeFile(tmp, text, ours);
+        } catch (const std::exception&) {
+            rethrow_wrapped("write " + tmp);
+        }
+        // The temporary file may have existed with wider rights; O_CREAT keeps those.
+        if (::chmod(tmp.c_str(), 0600) != 0) throw osError("chmod", tmp, errno);
+        if (::rename(tmp.c_str(), path.c_str()) != 0) {
+            int err = errno;
+            throwWrapped("write " + path, osError("rename", tmp + " " + path, err));
+        }
+    } catch (...) {
+        if (ours) ::unlink(tmp.c_str());
+        throw;
+    }
+}
+
+std::vector<std::string> File::Names() const {
+    std::vector<std::string> names;
+    names.reserve(Contexts.size());
+    for (const auto& [name, _] : Contexts) names.push_back(name);
+    return names;
+}
+
+void File::Set(const std::string& name, const Context& ctx) {
+    Contexts[name] = ctx;
+    CurrentContext = name;
+}
+
+void File::Remove(const std::string& name) {
+    auto it = Contexts.find(name);
+    if (it == Contexts.end()) throw Error("context " + util::quote(name) + " does not exist");
+    Contexts.erase(it);
+    if (CurrentContext == name) CurrentContext = Contexts.empty() ? "" : Contexts.begin()->first;
+}
+
+void File::Use(const std::string& name) {
+    if (!Contexts.count(name)) {
+        std::string known;
+        for (const auto& n : Names()) known += (known.empty() ? "" : ", ") + n;
+        throw Error("context " + util::quote(name) + " does not exist (known: " + known + ")");
+    }
+    CurrentContext = name;
+}
+
+Resolved File::Resolve(const std::string& contextName) const {
+    Resolved r;
+    r.Name = contextName;
+    if (r.Name.empty()) r.Name = env("ZELK_CONTEXT");
+    if (r.Name.empty()) r.Name = CurrentContext;
+
+    std::string envURL = env("ZELK_API_URL");
+    std::string envToken = env("ZELK_TOKEN");
+    if (!r.Name.empty()) {
+        auto it = Contexts.find(r.Name);
+        if (it != Contexts.end()) {
+            r.Context = it->second;
+            r.APIURL = it->second.APIURL;
+            r.Token = it->second.Token;
+        } else if (envURL.empty()) {
+            throw Error("context " + util::quote(r.Name) +
+                        " does not exist; run `zelk login` or `zelk context ls`");
+        }
+    }
+    if (!envURL.empty()) {
+        r.APIURL = envURL;
+        r.FromEnv = true;
+    }
+    if (!envToken.empty()) {
+        r.Token = envToken;
+        r.FromEnv = true;
+    }
+    return r;
+}
+
+}  // namespace zelk::config
