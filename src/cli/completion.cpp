@@ -1,6 +1,7 @@
 // Shell completion scripts generated from the command tree, and the `completion` command.
 // The scripts are static: they hold the tree (commands, aliases, flags) and never call back
 // into the program, so completion works without a network or a login.
+#include <algorithm>
 #include <ostream>
 
 #include "cli/parser.hpp"
@@ -30,7 +31,10 @@ void collect(Command& c, Tree& t) {
     Command* listed = (c.Parent() && c.Name() == "help" && !c.Parent()->Parent()) ? c.Parent() : &c;
     for (Command* k : sortedChildren(*listed))
         if (isAvailable(*k)) n.subs.push_back(k);
-    for (const auto& f : Parser::allFlags(c)) {
+    auto flags = Parser::allFlags(c);
+    std::sort(flags.begin(), flags.end(),
+              [](const FlagPtr& a, const FlagPtr& b) { return a->name < b->name; });
+    for (const auto& f : flags) {
         bool value = f->noOptDefVal.empty();
         std::vector<std::string> forms{"--" + f->name};
         if (!f->shorthand.empty()) forms.push_back("-" + f->shorthand);
@@ -215,7 +219,8 @@ std::string Command::FishCompletion() {
          fishq(root) + fill(R"(
     set -l skip 0
     set -l args 0
-    for w in $tokens[2..-1]
+    set -e tokens[1]
+    for w in $tokens
         if test $skip = 1
             set skip 0
             continue
@@ -286,12 +291,13 @@ std::string Command::PowerShellCompletion() {
          " -ScriptBlock {\n    param($wordToComplete, $commandAst, $cursorPosition)\n";
     s += "    $children = @{\n";
     for (const auto& [from, to] : t.children) s += "        " + psq(from) + " = " + psq(to) + "\n";
+    // Per command: offered subcommands, offered flags, and the flag forms that read a value.
     s += "    }\n    $data = @{\n";
     for (const auto& n : t.nodes) {
         std::vector<std::string> subs;
         for (Command* k : n.subs) subs.push_back(k->Name());
         s += "        " + psq(n.path) + " = @{ Subs = " + psList(subs) +
-             "; Flags = " + psList(n.flagWords) + "; Values = " + psList(n.valueWords) + " }\n";
+             "; Flags = " + psList(n.flagWords) + "; Takes = " + psList(n.valueWords) + " }\n";
     }
     s += "    }\n    $cmdpath = " + psq(root) + R"(
     $skip = $false
@@ -303,7 +309,7 @@ std::string Command::PowerShellCompletion() {
         if ($w -eq '--') { $positional = $true; break }
         if ($w -like '-*=*') { continue }
         if ($w.Length -gt 1 -and $w.StartsWith('-')) {
-            if ($data[$cmdpath].Values -contains $w) { $skip = $true }
+            if ($data[$cmdpath].Takes -contains $w) { $skip = $true }
             continue
         }
         if ($positional) { continue }
