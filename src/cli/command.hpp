@@ -142,6 +142,8 @@ public:
     FlagSet& Flags() { return flags_; }
     FlagSet& PersistentFlags() { return persistent_; }
     std::vector<FlagPtr> InheritedFlags() const;
+    // This command's own flags (local and persistent) as help lists them under "Flags:".
+    std::vector<FlagPtr> LocalFlags() const;
     // Looks a flag up among own, persistent and inherited flags (own first: a local flag
     // shadows an inherited one of the same name).
     FlagPtr LookupFlag(const std::string& name) const;
@@ -185,6 +187,7 @@ private:
     std::ostream* err_ = nullptr;
     std::stop_token ctx_;
     bool helpAdded_ = false;
+    bool helpValue_ = false;  // bound to the automatic -h/--help flag
 };
 
 }  // namespace zelk::cli
