@@ -28,12 +28,12 @@ TEST(OpenBrowser, RefusesAnythingButHttp) {
 }
 
 TEST(OpenBrowser, StartsOpenerWithTheAddress) {
-    testing::TempDir dir;
+    test::TempDir dir;
     std::string log = dir.file("opened");
     dir.write("bin/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > " + log + ".tmp && mv " + log + ".tmp " + log + "\n");
     ::chmod(dir.file("bin/xdg-open").c_str(), 0755);
     std::string path = dir.file("bin") + ":" + std::getenv("PATH");
-    testing::EnvGuard g("PATH", path.c_str());
+    test::EnvGuard g("PATH", path.c_str());
     platform::openBrowser("HTTPS://example.test/a?b=c&d");
     std::string got;
     for (int i = 0; i < 200 && got.empty(); i++) {

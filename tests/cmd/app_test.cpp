@@ -22,7 +22,7 @@ TEST(Confirm, Answers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
-        testing::TestApp t(c.input);
+        test::TestApp t(c.input);
         t.terminal = true;
         try {
             t.app->confirm("Delete project x?", false);
@@ -36,7 +36,7 @@ TEST(Confirm, Answers) {
 }
 
 TEST(Confirm, YesSkipsAndNoTerminalIsUsageError) {
-    testing::TestApp t;
+    test::TestApp t;
     t.app->confirm("Delete?", true);
     EXPECT_EQ(t.errText(), "");
     try {
@@ -49,7 +49,7 @@ TEST(Confirm, YesSkipsAndNoTerminalIsUsageError) {
 }
 
 TEST(ReadLine, SharesBufferedInput) {
-    testing::TestApp t("first\nsecond\r\nthird");
+    test::TestApp t("first\nsecond\r\nthird");
     EXPECT_EQ(t.app->readLine("> "), "first");
     EXPECT_EQ(t.app->readLine(""), "second");
     EXPECT_EQ(t.app->readLine(""), "third");
@@ -58,7 +58,7 @@ TEST(ReadLine, SharesBufferedInput) {
 }
 
 TEST(App, ProgressWarnAndWaitOptions) {
-    testing::TestApp t;
+    test::TestApp t;
     t.app->Progress("{}: {}", "Deployment", "pending");
     t.app->Warn("{}", "careful");
     t.app->Quiet = true;
@@ -75,7 +75,7 @@ TEST(App, ProgressWarnAndWaitOptions) {
 }
 
 TEST(App, OneStdinReaderPerCommand) {
-    testing::TestApp t;
+    test::TestApp t;
     t.app->claimStdin("--token-stdin");
     try {
         t.app->claimStdin("--data -");

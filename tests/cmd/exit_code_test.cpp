@@ -105,7 +105,7 @@ TEST(ExitCode, EveryRuleInOrder) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        testing::TestApp t;
+        test::TestApp t;
         try {
             r.raise();
             FAIL() << "no throw";

@@ -14,8 +14,8 @@ using namespace zelk;
 using namespace std::chrono;
 using config::Context;
 using config::File;
-using zelk::testing::EnvGuard;
-using zelk::testing::TempDir;
+using zelk::test::EnvGuard;
+using zelk::test::TempDir;
 
 namespace {
 
@@ -397,7 +397,7 @@ TEST_F(ConfigTest, ExpiredLoginTokenAndHint) {
         f.Save();
         EnvGuard g0("ZELK_CONFIG", f.path.c_str());
         EnvGuard g1("ZELK_TOKEN", c.envToken), g2("ZELK_API_URL", c.envURL);
-        zelk::testing::TestApp t;
+        zelk::test::TestApp t;
         t.app->ContextName = c.contextFlag;
         auto got = t.app->expiredLoginToken();
         EXPECT_EQ(got.has_value(), c.expired);
@@ -415,7 +415,7 @@ TEST_F(ConfigTest, HintTextInLocalTime) {
     f.Set("my \"prod\"", Context{"https://api.example.com", "zk_saved", "id1", at("2020-11-20T13:00:00.75Z"), ""});
     f.Save();
     EnvGuard g0("ZELK_CONFIG", f.path.c_str());
-    zelk::testing::TestApp t;
+    zelk::test::TestApp t;
     struct Case {
         const char* tz;
         const char* when;
@@ -437,7 +437,7 @@ TEST_F(ConfigTest, HintTextInLocalTime) {
 TEST_F(ConfigTest, AppLoadsTheFileOnce) {
     std::string p = dir.file("config.yaml");
     EnvGuard g0("ZELK_CONFIG", p.c_str());
-    zelk::testing::TestApp t;
+    zelk::test::TestApp t;
     dir.write("config.yaml", "contexts: [broken\n");
     EXPECT_EQ(errorOf([&] { t.app->Config(); }).rfind("parse " + p + ": ", 0), 0u);
     EXPECT_FALSE(t.app->expiredLoginToken().has_value());  // a load error means no hint

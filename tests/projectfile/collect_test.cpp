@@ -66,7 +66,7 @@ std::string collectError(const std::string& dir, const std::vector<std::string>&
 }  // namespace
 
 TEST(CollectFiles, FlatSetWithDefaults) {
-    testing::TempDir d;
+    test::TempDir d;
     d.write("main.py", "print(1)\n");
     d.write("requirements.txt", "flask\n");
     d.write(".env", "A=1\n");
@@ -81,7 +81,7 @@ TEST(CollectFiles, FlatSetWithDefaults) {
 
 TEST(CollectFiles, Refusals) {
     {
-        testing::TempDir d;
+        test::TempDir d;
         d.write("main.py", "x");
         d.write("src/b.py", "b");
         d.write("src/a.py", "a");
@@ -93,13 +93,13 @@ TEST(CollectFiles, Refusals) {
         EXPECT_EQ(collectError(d.path()), "");
     }
     {
-        testing::TempDir d;
+        test::TempDir d;
         d.write("__init__.py", "");
         EXPECT_EQ(collectError(d.path()),
                   "__init__.py is empty; the API does not store empty files (remove it or add it to ignore)");
     }
     {
-        testing::TempDir d;
+        test::TempDir d;
         d.write("logo.png", std::string("\x89PNG\r\n\x1a\n\xff", 9));
         EXPECT_EQ(collectError(d.path()),
                   "logo.png is not UTF-8 text; Zelk stores code as text (add it to ignore in zelk.yaml)");
@@ -108,7 +108,7 @@ TEST(CollectFiles, Refusals) {
 }
 
 TEST(CollectFiles, SizeLimitIsInclusive) {
-    testing::TempDir d;
+    test::TempDir d;
     // name "a" (1 byte) + content 999,999 bytes = exactly the limit
     d.write("a", std::string(999999, 'x'));
     EXPECT_EQ(CollectFiles(d.path(), {}).size(), 1u);
@@ -117,7 +117,7 @@ TEST(CollectFiles, SizeLimitIsInclusive) {
 }
 
 TEST(CollectFiles, EmptyDirectoryAndUnreadableSubdirectory) {
-    testing::TempDir d;
+    test::TempDir d;
     EXPECT_TRUE(CollectFiles(d.path(), {}).empty());
     if (::geteuid() != 0) {  // root reads everything
         std::filesystem::create_directory(d.file("locked"));

@@ -6,7 +6,7 @@
 
 #include "util/errors.hpp"
 
-namespace zelk::testing {
+namespace zelk::test {
 
 TestApp::TestApp(const std::string& input) : in(input), app(std::make_unique<cmd::App>()) {
     app->In = &in;
@@ -68,4 +68,4 @@ void TempDir::write(const std::string& rel, const std::string& content) const {
     f << content;
 }
 
-}  // namespace zelk::testing
+}  // namespace zelk::test

@@ -9,7 +9,7 @@
 
 #include "cmd/app.hpp"
 
-namespace zelk::testing {
+namespace zelk::test {
 
 struct TestApp {
     std::istringstream in;
@@ -58,4 +58,4 @@ private:
     std::string path_;
 };
 
-}  // namespace zelk::testing
+}  // namespace zelk::test
