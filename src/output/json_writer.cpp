@@ -64,13 +64,50 @@ void appendString(std::string& out, const std::string& s) {
     out += '"';
 }
 
+}  // namespace
+
+void validateJSON(const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::number_float: {
+            std::string tmp;
+            appendJSONFloat(tmp, v.get<double>());
+            return;
+        }
+        case Json::value_t::binary:
+            throw Error("json: unsupported type: binary");
+        case Json::value_t::array:
+        case Json::value_t::object:
+            for (const auto& item : v) validateJSON(item);
+            return;
+        default:
+            return;
+    }
+}
+
+namespace {
+
+// Output buffer that hands full chunks to a stream, so large documents are never held whole.
+struct Sink {
+    std::string buf;
+    std::ostream* w = nullptr;
+    void maybeFlush() {
+        if (w && buf.size() >= (1u << 16)) flush();
+    }
+    void flush() {
+        if (!w) return;
+        util::writeAll(*w, buf);
+        buf.clear();
+    }
+};
+
 void newline(std::string& out, bool indent, int depth) {
     if (!indent) return;
     out += '\n';
     out.append(static_cast<size_t>(depth) * 2, ' ');
 }
 
-void encode(std::string& out, const Json& v, bool indent, int depth) {
+void encode(Sink& sink, const Json& v, bool indent, int depth) {
+    std::string& out = sink.buf;
     switch (v.type()) {
         case Json::value_t::null:
         case Json::value_t::discarded:
@@ -110,7 +147,8 @@ void encode(std::string& out, const Json& v, bool indent, int depth) {
                 if (!first) out += ',';
                 first = false;
                 newline(out, indent, depth + 1);
-                encode(out, item, indent, depth + 1);
+                encode(sink, item, indent, depth + 1);
+                sink.maybeFlush();
             }
             newline(out, indent, depth);
             out += ']';
@@ -129,7 +167,7 @@ void encode(std::string& out, const Json& v, bool indent, int depth) {
                 newline(out, indent, depth + 1);
                 appendString(out, it.key());
                 out += indent ? ": " : ":";
-                encode(out, it.value(), indent, depth + 1);
+                encode(sink, it.value(), indent, depth + 1);
             }
             newline(out, indent, depth);
             out += '}';
@@ -161,15 +199,19 @@ void appendJSONFloat(std::string& out, double f) {
 }
 
 std::string EncodeJSON(const Json& v, bool indent) {
-    std::string out;
-    encode(out, v, indent, 0);
-    return out;
+    Sink sink;
+    encode(sink, v, indent, 0);
+    return std::move(sink.buf);
 }
 
 void WriteJSON(std::ostream& w, const Json& v) {
-    std::string text = EncodeJSON(v, true);
-    text += '\n';
-    util::writeAll(w, text);
+    validateJSON(v);
+    Sink sink;
+    sink.w = &w;
+    sink.buf.reserve(1u << 17);
+    encode(sink, v, true, 0);
+    sink.buf += '\n';
+    sink.flush();
 }
 
 }  // namespace zelk::output

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <vector>
 
+#include "output/json_writer.hpp"
 #include "util/errors.hpp"
 #include "util/fileio.hpp"
 #include "util/gotext.hpp"
@@ -364,10 +365,18 @@ enum class Ctx { Root, SeqItem, MapValue, SimpleKey, ComplexKey };
 class Emitter {
 public:
     std::string out;
+    std::ostream* w = nullptr;  // when set, full chunks of `out` are handed over as they grow
 
     void emitDocument(const Json& v) {
         emitNode(v, -1, Ctx::Root);
         writeIndent(0);  // ends the last line
+        flush();
+    }
+
+    void flush() {
+        if (!w) return;
+        util::writeAll(*w, out);
+        out.clear();
     }
 
 private:
@@ -418,8 +427,11 @@ private:
                 if (v.empty()) return flowEmpty("[", "]");
                 return emitSequence(v, increaseIndent(indent, ctx, false));
             case Json::value_t::string: {
-                std::string s = util::toValidUTF8(v.get_ref<const std::string&>());
-                return emitString(s, indent, increaseIndent(indent, ctx, true), ctx == Ctx::SimpleKey);
+                // The JSON form replaces bytes that are not UTF-8.
+                const std::string& raw = v.get_ref<const std::string&>();
+                int scalarIndent = increaseIndent(indent, ctx, true);
+                if (util::validUTF8(raw)) return emitString(raw, indent, scalarIndent, false);
+                return emitString(util::toValidUTF8(raw), indent, scalarIndent, false);
             }
             case Json::value_t::boolean:
                 return writePlain(v.get<bool>() ? "true" : "false");
@@ -452,6 +464,7 @@ private:
             writeIndent(indent);
             indicator("-", true, false, true);
             emitNode(item, indent, Ctx::SeqItem);
+            if (w && out.size() >= (1u << 16)) flush();
         }
     }
 
@@ -647,6 +660,12 @@ std::string EncodeYAML(const Json& v) {
     return std::move(e.out);
 }
 
-void WriteYAML(std::ostream& w, const Json& v) { util::writeAll(w, EncodeYAML(v)); }
+void WriteYAML(std::ostream& w, const Json& v) {
+    validateJSON(v);  // nothing is written when the value cannot be encoded
+    Emitter e;
+    e.w = &w;
+    e.out.reserve(1u << 17);
+    e.emitDocument(v);
+}
 
 }  // namespace zelk::output
