@@ -1,0 +1,198 @@
+#include "cmd/helpers.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "cli/command.hpp"
+#include "cmd/app.hpp"
+#include "cmd/errors.hpp"
+#include "output/cells.hpp"
+#include "util/fileio.hpp"
+#include "util/text.hpp"
+#include "util/timefmt.hpp"
+
+namespace zelk::cmd {
+
+namespace {
+
+std::string readStdin(App& app, const std::string& who) {
+    app.claimStdin(who);
+    return util::readAll(*app.In, "standard input");
+}
+
+}  // namespace
+
+std::string readArg(App& app, const std::string& value, const std::string& who) {
+    if (value == "-" || value == "@-") return readStdin(app, who);
+    if (!value.empty() && value[0] == '@') return util::readFile(value.substr(1));
+    return value;
+}
+
+std::string readFileArg(App& app, const std::string& path, const std::string& who) {
+    if (path == "-") return readStdin(app, who);
+    return util::readFile(path);
+}
+
+std::string readJSONArg(App& app, const std::string& flag, const std::string& value) {
+    if (value.empty()) return {};
+    std::string data = readArg(app, value, flag);
+    if (!nlohmann::json::accept(data)) throw usageErrorf("{} is not valid JSON", flag);
+    return data;
+}
+
+std::map<std::string, std::string> parseKeyValues(const std::string& flag,
+                                                  const std::vector<std::string>& items) {
+    std::map<std::string, std::string> out;
+    for (const auto& item : items) {
+        size_t eq = item.find('=');
+        std::string key = eq == std::string::npos ? "" : std::string(util::trimSpace(item.substr(0, eq)));
+        if (key.empty()) throw usageErrorf("{} {} is not KEY=VALUE", flag, util::quote(item));
+        out[key] = item.substr(eq + 1);
+    }
+    return out;
+}
+
+std::string readSecretValue(App& app, const std::string& name) {
+    if (app.interactive() && app.ReadSecret) {
+        std::string v = app.ReadSecret("Value of " + name + ": ");
+        if (v.empty()) throw usageErrorf("empty value for {}", name);
+        return v;
+    }
+    std::string v = readStdin(app, "the value of " + name);
+    if (!v.empty() && v.back() == '\n') v.pop_back();
+    if (!v.empty() && v.back() == '\r') v.pop_back();
+    if (v.empty())
+        throw usageErrorf("no value for {}: pass {}=VALUE or pipe the value to stdin", name, name);
+    return v;
+}
+
+std::string yesNo(bool b) { return b ? "yes" : ""; }
+
+std::string joinOrDash(const std::vector<std::string>& items) {
+    if (items.empty()) return "-";
+    std::string s;
+    for (size_t i = 0; i < items.size(); i++) {
+        if (i) s += ", ";
+        s += items[i];
+    }
+    return s;
+}
+
+std::string countLabel(int64_t n, const std::string& noun) {
+    if (n == 1) return "1 " + noun;
+    return fmt::format("{} {}s", n, noun);
+}
+
+std::string bytesText(int64_t n) {
+    constexpr int64_t unit = 1024;
+    if (n < unit) return fmt::format("{} B", n);
+    int64_t div = unit;
+    int exp = 0;
+    for (int64_t q = n / unit; q >= unit && exp < 4; q /= unit) {
+        div *= unit;
+        exp++;
+    }
+    return fmt::format("{:.1f} {}iB", static_cast<double>(n) / static_cast<double>(div), "KMGTP"[exp]);
+}
+
+std::string gitAge(const std::string& text) {
+    if (text.empty()) return "-";
+    if (auto t = util::parseRFC3339(text)) return output::Age(*t);
+    return text;
+}
+
+std::string shellJoin(const std::vector<std::string>& args) {
+    static constexpr std::string_view special = " \t\"'$;&|<>*?(){}[]\\`!#";
+    std::string out;
+    for (size_t i = 0; i < args.size(); i++) {
+        if (i) out += ' ';
+        const std::string& a = args[i];
+        if (!a.empty() && a.find_first_of(special) == std::string::npos) {
+            out += a;
+            continue;
+        }
+        out += '\'';
+        for (char c : a) {
+            if (c == '\'') out += "'\\''";
+            else out += c;
+        }
+        out += '\'';
+    }
+    return out;
+}
+
+Duration parseDays(const std::string& text) {
+    std::string s(util::trimSpace(text));
+    auto invalid = [&] { return Error("invalid duration " + util::quote(s)); };
+    if (!s.empty() && s.back() == 'd') {
+        std::string_view num(s.data(), s.size() - 1);
+        if (!num.empty() && num[0] == '+') num.remove_prefix(1);
+        int64_t days = 0;
+        auto r = std::from_chars(num.data(), num.data() + num.size(), days);
+        if (num.empty() || r.ec != std::errc() || r.ptr != num.data() + num.size()) throw invalid();
+        // Beyond about 106,751 days the duration no longer fits 64-bit nanoseconds.
+        constexpr int64_t maxDays = Duration::max().count() / (int64_t(86400) * 1000000000);
+        if (days <= 0 || days > maxDays) throw invalid();
+        return std::chrono::hours(24 * days);
+    }
+    Duration d;
+    try {
+        d = util::parseDuration(s);
+    } catch (const Error&) {
+        throw invalid();
+    }
+    if (d <= Duration::zero()) throw invalid();
+    return d;
+}
+
+std::string auditTime(const std::string& flag, const std::string& value) {
+    std::string v(util::trimSpace(value));
+    if (v.empty()) return "";
+    if (auto t = util::parseRFC3339(v)) return util::formatRFC3339(*t);
+    if (auto t = util::parseDate(v)) return util::formatRFC3339(*t);
+    try {
+        Duration d = parseDays(v);
+        return util::formatRFC3339(std::chrono::system_clock::now() -
+                                   std::chrono::duration_cast<std::chrono::system_clock::duration>(d));
+    } catch (const Error&) {
+    }
+    throw usageErrorf(
+        "{} {} is neither a time (2026-10-01T12:00:00Z, 2026-10-01) nor a duration (24h, 7d)", flag,
+        util::quote(v));
+}
+
+std::optional<std::vector<std::string>> uniqSorted(const std::vector<std::string>& items) {
+    std::set<std::string> seen;
+    for (const auto& item : items) {
+        std::string s(util::trimSpace(item));
+        if (!s.empty()) seen.insert(std::move(s));
+    }
+    if (seen.empty()) return std::nullopt;
+    return std::vector<std::string>(seen.begin(), seen.end());
+}
+
+void writeOut(App& app, const std::string& path, const std::string& data) {
+    if (path.empty() || path == "-") {
+        util::writeAll(*app.Out, data);
+        return;
+    }
+    util::writeFile(path, data, 0644);
+    if (!app.Quiet) app.writeErr(fmt::format("Wrote {} ({} bytes).\n", path, data.size()));
+}
+
+OutTarget createOut(App& app, const std::string& path) {
+    if (path.empty() || path == "-") return OutTarget{*app.Out, [] {}};
+    auto file = std::make_shared<util::FileWriter>(path, 0666);
+    return OutTarget{*file, [file] { file->close(); }};
+}
+
+void copyFlags(cli::Command& group, cli::Command& sub) {
+    for (const auto& f : sub.Flags().All())
+        if (!group.Flags().Has(f->name)) group.Flags().AddFlag(f);
+}
+
+}  // namespace zelk::cmd

@@ -1,0 +1,82 @@
+// Small functions the commands share: reading value arguments from text, files or standard
+// input, KEY=VALUE lists and JSON arguments, secret values, texts for cells and messages,
+// time arguments, and writing documents to standard output or a file.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "util/gotext.hpp"
+
+namespace zelk::cli {
+class Command;
+}
+
+namespace zelk::cmd {
+
+struct App;
+
+// "-" or "@-": all of standard input; "@path": the whole file; anything else: the text itself.
+// `who` names the reader when standard input is claimed (one reader per command).
+std::string readArg(App& app, const std::string& value, const std::string& who = "an argument \"-\"");
+
+// "-": all of standard input; anything else: the whole file at that path.
+std::string readFileArg(App& app, const std::string& path, const std::string& who = "a file \"-\"");
+
+// Empty value: no bytes (the flag was not given). Otherwise readArg's bytes, which must be one
+// JSON text (usage error "<flag> is not valid JSON"); returned unchanged.
+std::string readJSONArg(App& app, const std::string& flag, const std::string& value);
+
+// KEY=VALUE items split at the first "="; keys trimmed, values kept as given; later items win.
+std::map<std::string, std::string> parseKeyValues(const std::string& flag,
+                                                  const std::vector<std::string>& items);
+
+// The value of a secret: prompted without echo on a terminal, otherwise read from standard
+// input (one trailing line end removed).
+std::string readSecretValue(App& app, const std::string& name);
+
+std::string yesNo(bool b);
+std::string joinOrDash(const std::vector<std::string>& items);
+// "1 project", "0 projects", "2 projects".
+std::string countLabel(int64_t n, const std::string& noun);
+// "1023 B", "1.5 KiB", "5.0 GiB"; stays in PiB from there on.
+std::string bytesText(int64_t n);
+// "-" for an empty text, the age of an RFC 3339 time, otherwise the text unchanged.
+std::string gitAge(const std::string& text);
+// Arguments joined by blanks, each single-quoted when the shell would read it otherwise.
+std::string shellJoin(const std::vector<std::string>& args);
+
+// "7d" (whole days) or a duration text ("90s", "1h30m"); must be positive. Throws a plain
+// zelk::Error `invalid duration "<text>"`.
+Duration parseDays(const std::string& text);
+
+// An RFC 3339 time, a date (midnight UTC) or a duration back from now, as "...Z" in UTC with
+// whole seconds; an empty value gives the empty text. Usage error otherwise.
+std::string auditTime(const std::string& flag, const std::string& value);
+
+// Trimmed, without empties and repeats, in byte order; nothing (JSON null) when none remain.
+std::optional<std::vector<std::string>> uniqSorted(const std::vector<std::string>& items);
+
+// "" or "-": the bytes go to Out. Otherwise the file is created or replaced (mode 0644) and,
+// unless --quiet, "Wrote <path> (<n> bytes)." is reported on Err.
+void writeOut(App& app, const std::string& path, const std::string& data);
+
+// A writer for a document: Out for "" or "-" (closing does nothing), otherwise the file,
+// created or truncated. The caller writes, calls close (which reports write errors) and
+// reports the file itself.
+struct OutTarget {
+    std::ostream& w;
+    std::function<void()> close;
+};
+OutTarget createOut(App& app, const std::string& path);
+
+// Shares the subcommand's own flags with the group (names the group has are skipped), so a
+// group running a default subcommand accepts its flags with the same effect.
+void copyFlags(cli::Command& group, cli::Command& sub);
+
+}  // namespace zelk::cmd

@@ -1,0 +1,26 @@
+// The `-o json` form: two-space indentation, record fields in declared order, HTML-safe and
+// line-separator-safe string escapes, integers as given and floats in their shortest exact form.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace zelk::output {
+
+// Encodes the value; `indent` selects the two-space indented form, otherwise compact. Throws
+// zelk::Error for values JSON cannot hold (NaN, infinities).
+std::string EncodeJSON(const nlohmann::ordered_json& v, bool indent = true);
+
+// Writes the indented text and one line end. Nothing is written when encoding fails.
+void WriteJSON(std::ostream& w, const nlohmann::ordered_json& v);
+
+// Throws the error EncodeJSON would throw for the value, without encoding it.
+void validateJSON(const nlohmann::ordered_json& v);
+
+// Appends a JSON number the way the JSON form writes floats: shortest text that reads back
+// exactly, in exponent form below 1e-6 and from 1e21 ("1e-7", "1e+21").
+void appendJSONFloat(std::string& out, double f);
+
+}  // namespace zelk::output

@@ -1,0 +1,49 @@
+#include "output/printer.hpp"
+
+#include <ostream>
+
+#include "output/aligner.hpp"
+#include "output/json_writer.hpp"
+#include "output/yaml_writer.hpp"
+#include "util/fileio.hpp"
+
+namespace zelk::output {
+
+namespace {
+
+std::string joinTabs(const std::vector<std::string>& cells) {
+    std::string s;
+    for (size_t i = 0; i < cells.size(); i++) {
+        if (i) s += '\t';
+        s += cells[i];
+    }
+    return s;
+}
+
+}  // namespace
+
+void TableWriter::Render(std::ostream& w) const {
+    Aligner a(w);
+    for (const auto& [k, v] : kv_) a.Write(k + ":\t" + v + "\n");
+    if (!rows_.empty() || (!headers_.empty() && kv_.empty())) {
+        // The empty line ends the pairs' block, so the table's columns align on their own.
+        if (!kv_.empty()) a.Write("\n");
+        if (!headers_.empty()) a.Write(joinTabs(headers_) + "\n");
+        for (const auto& row : rows_) a.Write(joinTabs(row) + "\n");
+    }
+    a.Flush();
+    if (notes_.empty()) return;
+    std::string text;
+    for (const auto& n : notes_) text += n + "\n";
+    util::writeAll(w, text);
+}
+
+void Printer::printJson(const Json& value, const FillFunc& fill) const {
+    if (Format == "json") return WriteJSON(*Out, value);
+    if (Format == "yaml") return WriteYAML(*Out, value);
+    TableWriter t;
+    if (fill) fill(t);
+    t.Render(*Out);
+}
+
+}  // namespace zelk::output

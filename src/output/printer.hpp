@@ -1,0 +1,90 @@
+// The one way commands print results: the value itself as JSON or YAML under `-o json` and
+// `-o yaml`, or a table view drawn by the command's fill function.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "output/cells.hpp"
+#include "util/json.hpp"
+
+namespace zelk::output {
+
+// Collects the parts of a table view, then renders them once: key/value pairs, column titles
+// with rows, and free note lines.
+class TableWriter {
+public:
+    // Replaces the column titles.
+    void Header(std::vector<std::string> titles) { headers_ = std::move(titles); }
+    template <class... S>
+    void Header(const S&... titles) {
+        Header(std::vector<std::string>{std::string(titles)...});
+    }
+
+    // Appends one row.
+    void Row(std::vector<std::string> cells) { rows_.push_back(std::move(cells)); }
+    template <class... S>
+    void Row(const S&... cells) {
+        Row(std::vector<std::string>{std::string(cells)...});
+    }
+
+    void KV(std::string key, std::string value) {
+        kv_.emplace_back(std::move(key), std::move(value));
+    }
+
+    // Appends a note line, as given or formatted.
+    void Note(std::string text) { notes_.push_back(std::move(text)); }
+    template <class... A>
+    void Note(fmt::format_string<A...> f, A&&... a) {
+        notes_.push_back(fmt::format(f, std::forward<A>(a)...));
+    }
+
+    // Writes pairs (values aligned), then titles and rows (aligned on their own), then notes.
+    // Throws zelk::Error on a write failure.
+    void Render(std::ostream& w) const;
+
+private:
+    std::vector<std::string> headers_;
+    std::vector<std::vector<std::string>> rows_;
+    std::vector<std::pair<std::string, std::string>> kv_;
+    std::vector<std::string> notes_;
+};
+
+using FillFunc = std::function<void(TableWriter&)>;
+
+class Printer {
+public:
+    std::ostream* Out = nullptr;
+    std::string Format = "table";  // "table", "json" or "yaml"
+
+    Printer() = default;
+    Printer(std::ostream* out, std::string format) : Out(out), Format(std::move(format)) {}
+
+    // True under the machine formats; commands whose table view is not a view of one value
+    // test it and then Print the value with no fill function.
+    bool Machine() const { return Format == "json" || Format == "yaml"; }
+
+    // Prints the value (anything convertible to Json: records, lists, maps, std::optional for
+    // an absent list or map, which prints null) in the machine formats; otherwise fills a
+    // TableWriter with `fill` and renders it. `fill` is not called in the machine formats.
+    template <class T>
+    void Print(const T& value, const FillFunc& fill = nullptr) const {
+        if constexpr (std::is_same_v<T, Json>) {
+            printJson(value, fill);
+        } else if (Machine()) {
+            printJson(Json(value), fill);
+        } else {
+            printJson(Json(), fill);
+        }
+    }
+
+    void printJson(const Json& value, const FillFunc& fill) const;
+};
+
+}  // namespace zelk::output

@@ -1,0 +1,147 @@
+#include "util/fileio.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <istream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zelk::util {
+
+std::string errnoText(int err) {
+    std::string s = std::strerror(err);
+    if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && !(s.size() > 1 && s[1] >= 'A' && s[1] <= 'Z'))
+        s[0] = static_cast<char>(s[0] - 'A' + 'a');
+    return s;
+}
+
+PathError::PathError(std::string op_, std::string path_, int err_)
+    : Error(op_ + " " + path_ + ": " + errnoText(err_)),
+      op(std::move(op_)), path(std::move(path_)), err(err_) {}
+
+std::string readFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw PathError("open", path, errno);
+    std::string data;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            throw PathError("read", path, e);
+        }
+        if (n == 0) break;
+        data.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return data;
+}
+
+std::string readAll(std::istream& in, const std::string& what) {
+    std::ostringstream ss;
+    char buf[65536];
+    while (in) {
+        in.read(buf, sizeof buf);
+        ss.write(buf, in.gcount());
+    }
+    if (in.bad()) throw Error("read " + what + ": input/output error");
+    return ss.str();
+}
+
+void writeFile(const std::string& path, std::string_view data, unsigned mode) {
+    FileWriter w(path, mode);
+    w.write(data.data(), static_cast<std::streamsize>(data.size()));
+    w.close();
+}
+
+void writeAll(std::ostream& out, std::string_view data, const std::string& what) {
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    out.flush();
+    if (!out) throw Error("write " + what + ": input/output error");
+}
+
+class FileWriter::Buf : public std::streambuf {
+public:
+    Buf(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
+        setp(buf_, buf_ + sizeof buf_);
+    }
+    ~Buf() override { closeQuietly(); }
+
+    // Flushes and closes; throws PathError. Safe to call twice.
+    void close() {
+        if (fd_ < 0) {
+            if (err_) throw PathError(errOp_, path_, err_);
+            return;
+        }
+        drain();
+        int fd = fd_;
+        fd_ = -1;
+        if (!err_ && ::close(fd) != 0) {
+            err_ = errno;
+            errOp_ = "close";
+        } else if (err_) {
+            ::close(fd);
+        }
+        if (err_) throw PathError(errOp_, path_, err_);
+    }
+
+    void closeQuietly() {
+        if (fd_ < 0) return;
+        drain();
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+protected:
+    int_type overflow(int_type ch) override {
+        if (!drain()) return traits_type::eof();
+        if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(ch);
+            pbump(1);
+        }
+        return traits_type::not_eof(ch);
+    }
+    int sync() override { return drain() ? 0 : -1; }
+
+private:
+    bool drain() {
+        char* p = pbase();
+        while (p < pptr() && !err_ && fd_ >= 0) {
+            ssize_t n = ::write(fd_, p, static_cast<size_t>(pptr() - p));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                err_ = errno;
+                errOp_ = "write";
+                break;
+            }
+            p += n;
+        }
+        setp(buf_, buf_ + sizeof buf_);
+        return !err_;
+    }
+
+    int fd_;
+    std::string path_;
+    int err_ = 0;
+    std::string errOp_;
+    char buf_[65536];
+};
+
+FileWriter::FileWriter(const std::string& path, unsigned mode) : std::ostream(nullptr), path_(path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0) throw PathError("open", path, errno);
+    buf_ = std::make_unique<Buf>(fd, path);
+    rdbuf(buf_.get());
+}
+
+FileWriter::~FileWriter() {
+    if (buf_) buf_->closeQuietly();
+}
+
+void FileWriter::close() { buf_->close(); }
+
+}  // namespace zelk::util

@@ -1,0 +1,55 @@
+// Whole-file reads and writes with errors worded as "open PATH: no such file or directory",
+// and an output stream over a file descriptor whose write and close errors are not lost.
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <string_view>
+
+#include "util/errors.hpp"
+
+namespace zelk::util {
+
+// A failed file operation: "<op> <path>: <reason>". `err` is the errno value.
+class PathError : public Error {
+public:
+    PathError(std::string op, std::string path, int err);
+    std::string op;
+    std::string path;
+    int err;
+};
+
+// The system's text for an errno value in lower case ("no such file or directory").
+std::string errnoText(int err);
+
+// Reads a whole file. Throws PathError.
+std::string readFile(const std::string& path);
+
+// Reads a stream up to its end. Throws zelk::Error("read <what>: ...") when the stream fails.
+std::string readAll(std::istream& in, const std::string& what);
+
+// Creates or truncates the file (permissions `mode` before the umask) and writes data.
+void writeFile(const std::string& path, std::string_view data, unsigned mode);
+
+// Writes the whole text to the stream; throws zelk::Error("write <what>: ...") when it fails.
+void writeAll(std::ostream& out, std::string_view data, const std::string& what = "output");
+
+// An ostream writing to a file it created. close() flushes and closes, and throws PathError
+// on a write or close failure; the destructor closes without throwing.
+class FileWriter : public std::ostream {
+public:
+    // Creates or truncates the file. Throws PathError.
+    FileWriter(const std::string& path, unsigned mode);
+    ~FileWriter() override;
+    void close();
+    const std::string& path() const { return path_; }
+
+private:
+    class Buf;
+    std::unique_ptr<Buf> buf_;
+    std::string path_;
+};
+
+}  // namespace zelk::util

@@ -1,0 +1,74 @@
+#include "util/text.hpp"
+
+#include "util/gotext.hpp"
+
+namespace zelk::util {
+
+bool isSpace(int32_t r) {
+    switch (r) {
+        case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+        case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
+        case 0x205F: case 0x3000:
+            return true;
+        default:
+            return r >= 0x2000 && r <= 0x200A;
+    }
+}
+
+std::string_view trimSpace(std::string_view s) {
+    size_t start = 0;
+    while (start < s.size()) {
+        size_t len = 0;
+        int32_t r = decodeRune(s, start, len);
+        if (!isSpace(r)) break;
+        start += len;
+    }
+    s.remove_prefix(start);
+    // Walk forward to find the end of the last non-space rune (UTF-8 can't be decoded
+    // backwards with decodeRune).
+    size_t end = 0;
+    for (size_t i = 0; i < s.size();) {
+        size_t len = 0;
+        int32_t r = decodeRune(s, i, len);
+        i += len;
+        if (!isSpace(r)) end = i;
+    }
+    return s.substr(0, end);
+}
+
+bool validUTF8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len = 0;
+        if (decodeRune(s, i, len) == -1 || len == 1) return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string toValidUTF8(std::string_view s) {
+    if (validUTF8(s)) return std::string(s);
+    std::string out;
+    out.reserve(s.size() + 8);
+    for (size_t i = 0; i < s.size();) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            out += s[i++];
+            continue;
+        }
+        size_t len = 0;
+        int32_t r = decodeRune(s, i, len);
+        if (r == -1 || len == 1) {
+            out += "\xEF\xBF\xBD";
+            i += 1;
+        } else {
+            out.append(s.substr(i, len));
+            i += len;
+        }
+    }
+    return out;
+}
+
+}  // namespace zelk::util

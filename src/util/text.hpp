@@ -1,0 +1,23 @@
+// Small text helpers with Go's semantics: white-space trimming as strings.TrimSpace does it,
+// and UTF-8 repair as the JSON encoder does it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zelk::util {
+
+// True for the code points Go's unicode.IsSpace accepts.
+bool isSpace(int32_t r);
+
+// The text without leading and trailing white space (Unicode spaces included).
+std::string_view trimSpace(std::string_view s);
+
+// True when the whole text is valid UTF-8.
+bool validUTF8(std::string_view s);
+
+// The text with every byte that is not part of valid UTF-8 replaced by U+FFFD.
+std::string toValidUTF8(std::string_view s);
+
+}  // namespace zelk::util
