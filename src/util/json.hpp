@@ -71,13 +71,8 @@ template <class C, class M>
 void write_field(Json& j, const C& obj, const Field<C, M>& f) {
     const M& v = obj.*(f.member);
     if ((f.opts & OmitEmpty) && is_empty(v)) return;
-    if constexpr (requires { v.has_value(); }) {
-        if (!v.has_value()) {
-            j[f.key] = nullptr;
-            return;
-        }
-    }
-    j[f.key] = v;
+    // Declared keys are unique, so append without the linear key search of operator[].
+    j.template get_ref<Json::object_t&>().emplace_back(f.key, Json(v));
 }
 
 template <class C, class M>
