@@ -93,11 +93,43 @@ std::string compactJSON(const nlohmann::json& v) {
     return out;
 }
 
+namespace {
+
+// The shortest round-trip digits of d written out without an exponent.
+std::string plainDecimal(double d) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    std::string sci(buf, r.ptr);  // "-1.2345e+21"
+    std::string sign;
+    if (sci[0] == '-') {
+        sign = "-";
+        sci.erase(0, 1);
+    }
+    auto e = sci.find('e');
+    int exp = std::stoi(sci.substr(e + 1));
+    std::string digits = sci.substr(0, e);
+    if (auto dot = digits.find('.'); dot != std::string::npos) digits.erase(dot, 1);
+    // value = 0.digits * 10^(exp+1)
+    int point = exp + 1;
+    std::string out;
+    if (point <= 0) {
+        out = "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+    } else if (static_cast<size_t>(point) >= digits.size()) {
+        out = digits + std::string(static_cast<size_t>(point) - digits.size(), '0');
+    } else {
+        out = digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+    }
+    if (out == "0") sign.clear();
+    return sign + out;
+}
+
+}  // namespace
+
 std::string formatNumber(double d) {
     if (std::isnan(d) || std::isinf(d)) return "null";
     double a = std::fabs(d);
-    char buf[64];
     if (a != 0 && (a < 1e-6 || a >= 1e21)) {
+        char buf[64];
         auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
         std::string s(buf, r.ptr);
         // "1e-07" reads better as "1e-7".
@@ -105,15 +137,14 @@ std::string formatNumber(double d) {
         if (n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0') s.erase(n - 2, 1);
         return s;
     }
-    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
-    return std::string(buf, r.ptr);
+    if (d == 0) return std::signbit(d) ? "-0" : "0";
+    return plainDecimal(d);
 }
 
 std::string formatPlainNumber(double d) {
     if (std::isnan(d) || std::isinf(d)) return std::isnan(d) ? "NaN" : (d > 0 ? "+Inf" : "-Inf");
-    char buf[400];
-    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
-    return std::string(buf, r.ptr);
+    if (d == 0) return "0";
+    return plainDecimal(d);
 }
 
 std::string jsonErrorText(const std::exception& e) {
