@@ -59,19 +59,19 @@ private:
 // given; `check` sets the progress text and returns true when the state is final and good, or
 // throws the wait's failure error when it is final and bad.
 template <class T>
-T Wait(std::stop_token ctx, const WaitOptions& o, const WaitSpec& spec, std::optional<T> current,
+T Wait(std::stop_token ctx, const WaitOptions& o, const WaitSpec& ws, std::optional<T> current,
        const std::function<T(std::stop_token)>& fetch,
        const std::function<bool(const T&, std::string& progress)>& check) {
-    const Duration limit = o.Timeout > Duration::zero() ? o.Timeout : spec.DefaultTimeout;
-    const Duration interval = o.Interval > Duration::zero() ? o.Interval : spec.DefaultInterval;
+    const Duration limit = o.Timeout > Duration::zero() ? o.Timeout : ws.DefaultTimeout;
+    const Duration interval = o.Interval > Duration::zero() ? o.Interval : ws.DefaultInterval;
     WaitClock clock(ctx, limit);
     std::string last;
     auto request = [&] {
-        if (clock.ended()) clock.fail(spec.What, limit, last);
+        if (clock.ended()) clock.fail(ws.What, limit, last);
         try {
             return fetch(clock.token());
         } catch (...) {
-            if (clock.ended()) clock.fail(spec.What, limit, last);
+            if (clock.ended()) clock.fail(ws.What, limit, last);
             throw;
         }
     };
@@ -84,17 +84,17 @@ T Wait(std::stop_token ctx, const WaitOptions& o, const WaitSpec& spec, std::opt
             if (o.Progress) o.Progress(progress);
         }
         if (done) return state;
-        if (!clock.sleep(interval)) clock.fail(spec.What, limit, last);
+        if (!clock.sleep(interval)) clock.fail(ws.What, limit, last);
         state = request();
     }
 }
 
 // The same without a starting state.
 template <class T>
-T Wait(std::stop_token ctx, const WaitOptions& o, const WaitSpec& spec,
+T Wait(std::stop_token ctx, const WaitOptions& o, const WaitSpec& ws,
        const std::function<T(std::stop_token)>& fetch,
        const std::function<bool(const T&, std::string& progress)>& check) {
-    return Wait<T>(ctx, o, spec, std::nullopt, fetch, check);
+    return Wait<T>(ctx, o, ws, std::nullopt, fetch, check);
 }
 
 }  // namespace zelk::api
