@@ -89,6 +89,93 @@ APIError::APIError(int status, std::string method, std::string path, std::string
       Code(std::move(code)), Errors(std::move(errors)), Permissions(std::move(permissions)),
       Body(std::move(body)), Data(std::move(data)) {}
 
+namespace {
+
+std::string trimSpace(const std::string& s) {
+    const char* ws = " \t\r\n\v\f";
+    auto b = s.find_first_not_of(ws);
+    if (b == std::string::npos) return "";
+    auto e = s.find_last_not_of(ws);
+    return s.substr(b, e - b + 1);
+}
+
+bool isStringOrNull(const Json& v) { return v.is_string() || v.is_null(); }
+
+// Reads a list of texts (null elements read as empty); false for any other shape.
+bool readStrings(const Json& v, std::vector<std::string>& out) {
+    if (v.is_null()) return true;
+    if (!v.is_array()) return false;
+    for (const auto& e : v) {
+        if (!isStringOrNull(e)) return false;
+        out.push_back(e.is_string() ? e.get<std::string>() : "");
+    }
+    return true;
+}
+
+}  // namespace
+
+APIError parseAPIError(int status, const std::string& method, const std::string& path,
+                       const std::string& body) {
+    Json doc;
+    bool ok = true;
+    try {
+        doc = Json::parse(body);
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    std::vector<std::string> permissions;
+    if (ok && !doc.is_null()) {
+        ok = doc.is_object();
+        if (ok) {
+            for (const char* k : {"message", "error"})
+                if (auto it = doc.find(k); it != doc.end() && !isStringOrNull(*it)) ok = false;
+            if (auto it = doc.find("permissions"); it != doc.end() && !readStrings(*it, permissions))
+                ok = false;
+        }
+    }
+    if (!ok) {
+        std::string text = trimSpace(body);
+        if (text.size() > 300) text = text.substr(0, 300) + "\u2026";
+        std::string message = (!text.empty() && text[0] == '<') ? "" : text;
+        return APIError(status, method, path, message, "", {}, {}, text, "");
+    }
+    if (doc.is_null()) return APIError(status, method, path);
+
+    auto str = [&](const char* k) {
+        auto it = doc.find(k);
+        return (it != doc.end() && it->is_string()) ? it->get<std::string>() : std::string();
+    };
+    std::string message = str("message");
+    if (message.empty()) message = str("error");
+    std::string code = str("code");
+    std::string data;
+    if (auto it = doc.find("data"); it != doc.end() && !it->is_null()) data = it->dump();
+    std::map<std::string, std::vector<std::string>> errors;
+    if (auto it = doc.find("errors"); it != doc.end() && it->is_object()) {
+        bool shape = true;
+        for (const auto& [field, msgs] : it->items()) {
+            std::vector<std::string> list;
+            if (!readStrings(msgs, list)) {
+                shape = false;
+                break;
+            }
+            errors[field] = std::move(list);
+        }
+        if (!shape) errors.clear();
+    }
+    return APIError(status, method, path, message, code, std::move(errors), std::move(permissions),
+                    "", data);
+}
+
+bool retryableNetErr(const std::exception& e) {
+    return find_in_chain<TransportError>(e) != nullptr && find_in_chain<CanceledError>(e) == nullptr;
+}
+
+bool isMissingEndpoint(const std::exception& e, bool also405) {
+    auto a = firstAPIError(e);
+    return a && (a->StatusCode == 404 || (also405 && a->StatusCode == 405));
+}
+
 static std::string failedText(const std::string& what, const std::string& ref,
                               const std::string& status, const std::string& message) {
     const std::string& reason =

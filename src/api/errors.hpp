@@ -126,6 +126,29 @@ public:
     explicit PlanBlockedError(int blocking);
 };
 
+// Turns an error answer into an APIError. Never fails: a body that is not a JSON error object
+// is kept as text (cut to 300 bytes).
+APIError parseAPIError(int status, const std::string& method, const std::string& path,
+                       const std::string& body);
+
+// The cause of a NetworkError that the transport reported (refused connection, name lookup,
+// TLS, reset, the request's time limit). `Code` is the transport's own code.
+class TransportError : public Error {
+public:
+    int Code = 0;
+    TransportError(int code, const std::string& msg) : Error(msg), Code(code) {}
+};
+
+// True when the chain holds a transport failure (a dial, read or write failure or a time-out),
+// which a read request may retry. A cancelled command is not one.
+bool retryableNetErr(const std::exception& e);
+
+// True when the first APIError of the chain says the endpoint is missing on an older server:
+// a 404, or also a 405 when asked. Operations turn it into ErrNotSupported, e.g.
+//   catch (const std::exception& e) { if (isMissingEndpoint(e)) throw SentinelError(ErrNotSupported); throw; }
+// or keep the answer as the cause with std::throw_with_nested(SentinelError(ErrNotSupported)).
+bool isMissingEndpoint(const std::exception& e, bool also405 = false);
+
 // The first APIError in the chain, or nullptr.
 const APIError* firstAPIError(const std::exception& e);
 bool IsNotFound(const std::exception& e);

@@ -12,7 +12,7 @@ namespace zelk::api {
 struct WaitOptions {
     Duration Timeout{0};   // zero or negative: the wait's own default
     Duration Interval{0};  // zero or negative: the wait's own default
-    std::function<void(const std::string&)> Progress;
+    std::function<void(const std::string&)> Progress{};
 };
 
 }  // namespace zelk::api

@@ -1,0 +1,619 @@
+#include "api/client.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <ostream>
+
+#include <curl/curl.h>
+
+#include "api/errors.hpp"
+#include "api/json_text.hpp"
+#include "util/errors.hpp"
+
+namespace zelk::api {
+
+namespace detail {
+
+// Idle transfer handles shared by a client and its copies. Each easy handle runs inside its
+// own multi handle, which keeps the connections: the polls of a wait go over one connection,
+// and a stop request wakes the transfer at once. Concurrent requests take their own pair.
+struct Handle {
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+};
+
+struct Transport {
+    std::mutex mu;
+    std::vector<Handle> idle;
+
+    Handle take() {
+        {
+            std::lock_guard l(mu);
+            if (!idle.empty()) {
+                Handle h = idle.back();
+                idle.pop_back();
+                return h;
+            }
+        }
+        static std::once_flag once;
+        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        Handle h{curl_easy_init(), curl_multi_init()};
+        if (!h.easy || !h.multi) {
+            close(h);
+            throw Error("cannot start the HTTP transport");
+        }
+        return h;
+    }
+    void give(Handle h) {
+        curl_easy_reset(h.easy);  // drop pointers into the finished request
+        std::lock_guard l(mu);
+        if (idle.size() < 4) idle.push_back(h);
+        else close(h);
+    }
+    static void close(Handle h) {
+        if (h.easy) curl_easy_cleanup(h.easy);
+        if (h.multi) curl_multi_cleanup(h.multi);
+    }
+    ~Transport() {
+        for (Handle h : idle) close(h);
+    }
+};
+
+}  // namespace detail
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string trimSpace(const std::string& s) {
+    const char* ws = " \t\r\n\v\f";
+    auto b = s.find_first_not_of(ws);
+    if (b == std::string::npos) return "";
+    auto e = s.find_last_not_of(ws);
+    return s.substr(b, e - b + 1);
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool isBlank(const std::string& s) { return s.find_first_not_of(" \t\r\n\v\f") == std::string::npos; }
+
+std::string sizeText(int64_t n) {
+    if (n > 0 && n % (1 << 20) == 0) return std::to_string(n >> 20) + " MiB";
+    return std::to_string(n) + " bytes";
+}
+
+std::string firstHeader(const Headers& h, const std::string& name) {
+    auto it = h.find(name);
+    return it == h.end() || it->second.empty() ? std::string() : it->second.front();
+}
+
+// What one attempt produced.
+struct Exchange {
+    std::stop_token ctx;
+    Download* dl = nullptr;   // streaming target
+    bool keepBody = true;     // false: the caller drops the body (no limit error, just cut)
+    int64_t maxBody = MaxMemoryBody;
+
+    int status = 0;
+    std::string reason;
+    Headers headers;
+    std::string body;
+    bool wrote = false;       // body bytes arrived
+    bool streaming = false;   // body goes to dl->W
+    bool overLimit = false;   // a kept 2xx body passed the limit
+    bool cut = false;         // a dropped or error body was cut at the limit
+    bool writeFailed = false; // the download writer failed
+    std::exception_ptr beginErr;
+};
+
+size_t onHeader(char* data, size_t size, size_t n, void* user) {
+    auto* ex = static_cast<Exchange*>(user);
+    size_t len = size * n;
+    std::string line(data, len);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.rfind("HTTP/", 0) == 0) {
+        // A new answer (after 1xx, a redirect or a proxy's CONNECT): start over.
+        ex->headers.clear();
+        ex->reason.clear();
+        auto sp = line.find(' ');
+        if (sp != std::string::npos) {
+            ex->status = std::atoi(line.c_str() + sp + 1);
+            auto sp2 = line.find(' ', sp + 1);
+            if (sp2 != std::string::npos) ex->reason = trimSpace(line.substr(sp2 + 1));
+        }
+        return len;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string::npos || line.empty() || line[0] == ' ' || line[0] == '\t') return len;
+    ex->headers[canonicalHeaderKey(line.substr(0, colon))].push_back(trimSpace(line.substr(colon + 1)));
+    return len;
+}
+
+size_t onBody(char* data, size_t size, size_t n, void* user) {
+    auto* ex = static_cast<Exchange*>(user);
+    size_t len = size * n;
+    ex->wrote = true;
+    bool ok = ex->status >= 200 && ex->status <= 299;
+    if (ex->dl && ok) {
+        if (!ex->streaming) {
+            ex->streaming = true;
+            ex->dl->StatusCode = ex->status;
+            if (ex->dl->Begin) {
+                try {
+                    ex->dl->Begin(ex->status, ex->headers);
+                } catch (...) {
+                    ex->beginErr = std::current_exception();
+                    return 0;
+                }
+            }
+        }
+        if (ex->dl->W) {
+            ex->dl->W->write(data, static_cast<std::streamsize>(len));
+            if (!*ex->dl->W) {
+                ex->writeFailed = true;
+                return 0;
+            }
+        }
+        ex->dl->Bytes += static_cast<int64_t>(len);
+        return len;
+    }
+    int64_t room = ex->maxBody - static_cast<int64_t>(ex->body.size());
+    if (static_cast<int64_t>(len) > room) {
+        if (ok && ex->keepBody) {
+            ex->overLimit = true;
+            return 0;
+        }
+        // An error answer or a dropped body: keep what fits, the rest is not needed.
+        ex->body.append(data, static_cast<size_t>(std::max<int64_t>(room, 0)));
+        ex->cut = true;
+        return 0;
+    }
+    ex->body.append(data, len);
+    return len;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* ex = static_cast<Exchange*>(user);
+    return ex->ctx.stop_requested() ? 1 : 0;
+}
+
+bool loopback(const std::string& host) {
+    std::string h = lower(host);
+    return h == "localhost" || h.ends_with(".localhost") || h.rfind("127.", 0) == 0 || h == "::1";
+}
+
+// The proxy for an address from HTTPS_PROXY / HTTP_PROXY (either case); loopback addresses
+// are never proxied. An empty result means a direct connection.
+std::string proxyFor(const URL& u) {
+    if (loopback(u.Hostname())) return "";
+    const char* names[2] = {"HTTPS_PROXY", "https_proxy"};
+    if (u.Scheme == "http") names[0] = "HTTP_PROXY", names[1] = "http_proxy";
+    for (const char* n : names)
+        if (const char* v = std::getenv(n); v && *v) return v;
+    return "";
+}
+
+std::string noProxy() {
+    for (const char* n : {"NO_PROXY", "no_proxy"})
+        if (const char* v = std::getenv(n); v && *v) return v;
+    return "";
+}
+
+[[noreturn]] void throwNetwork(const std::string& method, const std::string& url,
+                               std::exception_ptr cause) {
+    try {
+        std::rethrow_exception(cause);
+    } catch (const std::exception& e) {
+        std::throw_with_nested(NetworkError(method, url, e.what()));
+    }
+}
+
+[[noreturn]] void throwRead(const std::string& method, const std::string& path,
+                            const std::string& cause) {
+    throw Error("read " + method + " " + path + ": " + cause);
+}
+
+// Runs one transfer; a stop request wakes the wait for network activity at once.
+CURLcode perform(CURL* easy, CURLM* multi, std::stop_token ctx) {
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+    std::stop_callback wake(ctx, [multi] { curl_multi_wakeup(multi); });
+    CURLcode rc = CURLE_OK;
+    bool done = false;
+    while (!done) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            rc = CURLE_FAILED_INIT;
+            break;
+        }
+        int left = 0;
+        while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+            if (m->msg == CURLMSG_DONE && m->easy_handle == easy) {
+                rc = m->data.result;
+                done = true;
+            }
+        }
+        if (done) break;
+        if (ctx.stop_requested()) {
+            rc = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    curl_multi_remove_handle(multi, easy);
+    return rc;
+}
+
+}  // namespace
+
+bool sleepFor(std::stop_token ctx, Duration d) {
+    if (d > Duration::zero()) {
+        std::mutex m;
+        std::condition_variable_any cv;
+        std::unique_lock l(m);
+        cv.wait_for(l, ctx, d, [] { return false; });
+    }
+    return !ctx.stop_requested();
+}
+
+void sleepCtx(std::stop_token ctx, Duration d) {
+    if (!sleepFor(ctx, d)) throw CanceledError();
+}
+
+Duration backoff(int attempt, const std::string& retryAfter) {
+    std::string t = trimSpace(retryAfter);
+    if (!t.empty()) {
+        size_t i = (t[0] == '+' || t[0] == '-') ? 1 : 0;
+        bool digits = i < t.size() && t.size() - i <= 9 &&
+                      std::all_of(t.begin() + static_cast<long>(i), t.end(),
+                                  [](unsigned char c) { return std::isdigit(c); });
+        if (digits) {
+            long n = std::stol(t);
+            if (n >= 0 && n <= 60) return std::chrono::seconds(n);
+        }
+    }
+    auto d = std::chrono::milliseconds(static_cast<int64_t>(attempt) * attempt * 500);
+    return std::min<Duration>(d, 10s);
+}
+
+std::string attachmentName(const std::string& header) {
+    if (trimSpace(header).empty()) return "";
+    // disposition-type *( ";" parameter ), parameters as token=token or token="quoted"
+    auto isToken = [](unsigned char c) {
+        return c > 0x20 && c < 0x7f && !std::strchr("()<>@,;:\\\"/[]?=", c);
+    };
+    size_t i = 0;
+    const std::string& s = header;
+    auto skipWS = [&] { while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) i++; };
+    auto token = [&] {
+        size_t b = i;
+        while (i < s.size() && isToken(static_cast<unsigned char>(s[i]))) i++;
+        return s.substr(b, i - b);
+    };
+    skipWS();
+    if (token().empty()) return "";
+    std::map<std::string, std::string> params;
+    std::string extended;  // filename*=charset'lang'percent-encoded
+    bool haveExtended = false;
+    while (true) {
+        skipWS();
+        if (i >= s.size()) break;
+        if (s[i] != ';') return "";
+        i++;
+        skipWS();
+        if (i >= s.size()) break;  // a trailing ";" is tolerated
+        std::string key = lower(token());
+        if (key.empty() || i >= s.size() || s[i] != '=') return "";
+        i++;
+        std::string value;
+        if (i < s.size() && s[i] == '"') {
+            i++;
+            bool closed = false;
+            while (i < s.size()) {
+                char c = s[i++];
+                if (c == '\\' && i < s.size()) value += s[i++];
+                else if (c == '"') { closed = true; break; }
+                else value += c;
+            }
+            if (!closed) return "";
+        } else {
+            value = token();
+            if (value.empty()) return "";
+        }
+        if (params.count(key)) return "";
+        params[key] = value;
+        if (key == "filename*") {
+            auto q1 = value.find('\''), q2 = q1 == std::string::npos ? q1 : value.find('\'', q1 + 1);
+            if (q2 == std::string::npos) return "";
+            std::string charset = lower(value.substr(0, q1));
+            if (charset != "utf-8" && charset != "us-ascii") return "";
+            auto dec = unescape(value.substr(q2 + 1));
+            if (!dec) return "";
+            extended = *dec;
+            haveExtended = true;
+        }
+    }
+    std::string name = haveExtended ? extended : (params.count("filename") ? params["filename"] : "");
+    auto cut = name.find_last_of("/\\");
+    if (cut != std::string::npos) name = name.substr(cut + 1);
+    if (name == "." || name == "..") return "";  // never a file name of its own
+    return name;
+}
+
+URL NormalizeAPIURL(const std::string& text) {
+    std::string t = trimSpace(text);
+    if (t.empty()) throw Error("the Zelk API URL is empty");
+    if (t.find("://") == std::string::npos) t = "https://" + t;
+    URL u;
+    try {
+        u = parseURL(t);
+    } catch (const std::exception& e) {
+        std::throw_with_nested(Error("invalid Zelk API URL " + util::quote(t) + ": " + e.what()));
+    }
+    if (u.Scheme != "http" && u.Scheme != "https")
+        throw Error("invalid Zelk API URL " + util::quote(t) + ": scheme must be http or https");
+    if (u.Host.empty()) throw Error("invalid Zelk API URL " + util::quote(t) + ": host is empty");
+    while (!u.Path.empty() && u.Path.back() == '/') u.Path.pop_back();
+    if (!u.Path.ends_with("/api")) u.Path += "/api";
+    u.Fragment.clear();
+    return u;
+}
+
+Client New(Options o) {
+    Client c;
+    c.base_ = NormalizeAPIURL(o.APIURL);
+    c.token_ = o.Token;
+    c.http_ = o.HTTPClient ? o.HTTPClient : std::make_shared<HTTPSettings>();
+    c.userAgent_ = o.UserAgent.empty() ? "zelk-go/windows-amd64" : o.UserAgent;
+    c.debug_ = o.Debug;
+    c.retries_ = o.Retries == 0 ? 3 : (o.Retries < 0 ? 0 : o.Retries);
+    c.sleep_ = o.Sleep ? o.Sleep : SleepFunc([](std::stop_token t, Duration d) { sleepFor(t, d); });
+    c.maxBody_ = o.MaxBodyBytes > 0 ? o.MaxBodyBytes : MaxMemoryBody;
+    c.transport_ = std::make_shared<detail::Transport>();
+    return c;
+}
+
+std::string Client::BaseURL() const { return base_.String(); }
+
+std::string Client::ConsoleURL() const {
+    URL u = base_;
+    if (u.Path.size() > 3 && u.Path.ends_with("/api")) u.Path.resize(u.Path.size() - 4);
+    return u.String();
+}
+
+Client Client::WithToken(const std::string& token) const {
+    Client c = *this;
+    c.token_ = token;
+    return c;
+}
+
+Client Client::WithoutTimeout() const {
+    Client c = *this;
+    auto s = http_ ? std::make_shared<HTTPSettings>(*http_) : std::make_shared<HTTPSettings>();
+    s->Timeout = Duration::zero();
+    c.http_ = s;
+    return c;
+}
+
+void Client::do_(std::stop_token ctx, const Request& r, Target target) const {
+    if (!transport_) throw Error("the API client is not set up");
+
+    // 1. Body: encoded once, resent unchanged by every attempt.
+    std::string encoded;
+    const std::string* body = nullptr;
+    if (r.Raw) {
+        body = &*r.Raw;
+    } else if (r.Body) {
+        try {
+            encoded = r.Body->dump();
+        } catch (const std::exception& e) {
+            std::throw_with_nested(Error("encode request body: " + jsonErrorText(e)));
+        }
+        body = &encoded;
+    }
+
+    // 2. Address. An operation that escaped its path itself keeps its escapes on the wire.
+    std::string wirePath, plainPath;
+    if (r.Path.find('%') != std::string::npos) {
+        if (auto dec = unescape(r.Path)) {
+            plainPath = *dec;
+            wirePath = r.Path;
+        }
+    }
+    if (wirePath.empty()) {
+        plainPath = r.Path;
+        wirePath = escapePath(r.Path);
+    }
+    URL u = base_;
+    u.Path = base_.Path + wirePath;
+    u.Fragment.clear();
+    if (!r.Query.empty()) u.RawQuery = encodeQuery(r.Query);
+    const std::string url = u.String();
+    const std::string tracePath = unescape(base_.Path).value_or(base_.Path) + plainPath;
+
+    // 3. Headers, each replacing an earlier one of the same name.
+    Headers shown;
+    shown["Accept"] = {r.Accept.empty() ? "application/json" : r.Accept};
+    shown["User-Agent"] = {userAgent_};
+    for (const auto& [k, v] : r.Headers) shown[canonicalHeaderKey(k)] = {v};
+    if (body)
+        shown["Content-Type"] = {r.Raw ? (r.ContentType.empty() ? "application/octet-stream" : r.ContentType)
+                                       : "application/json"};
+    if (!token_.empty() && !r.NoAuth) shown["Authorization"] = {"Bearer " + token_};
+
+    std::string traceBody;
+    if (debug_ && body) {
+        traceBody = r.Raw ? "(" + std::to_string(body->size()) + " bytes of " +
+                                shown["Content-Type"].front() + ")"
+                          : *body;
+    }
+
+    const bool retryable = r.Method == "GET" || r.Method == "HEAD" || r.Retry;
+    const int attempts = retryable ? retries_ + 1 : 1;
+    Download* dl = std::holds_alternative<Download*>(target) ? std::get<Download*>(target) : nullptr;
+    const Duration limit = http_ ? http_->Timeout : Duration(60s);
+
+    curl_slist* list = nullptr;
+    for (const auto& [k, v] : shown) list = curl_slist_append(list, (k + (v.front().empty() ? ";" : ": " + v.front())).c_str());
+    list = curl_slist_append(list, "Expect:");
+    if (!body) list = curl_slist_append(list, "Content-Type:");  // no form type for a bare POST
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> headerList(list, curl_slist_free_all);
+
+    detail::Handle pair = transport_->take();
+    struct Return {
+        detail::Transport* t;
+        detail::Handle h;
+        ~Return() { t->give(h); }
+    } giveBack{transport_.get(), pair};
+    CURL* h = pair.easy;
+
+    for (int n = 1;; n++) {
+        if (ctx.stop_requested()) throwNetwork(r.Method, url, std::make_exception_ptr(CanceledError()));
+
+        Exchange ex;
+        ex.ctx = ctx;
+        ex.dl = dl;
+        ex.keepBody = !std::holds_alternative<std::monostate>(target);
+        ex.maxBody = maxBody_;
+        char errbuf[CURL_ERROR_SIZE] = {0};
+
+        curl_easy_reset(h);
+        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count()));
+        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024);
+        std::string proxy = proxyFor(u), noproxy = noProxy();
+        curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+        if (!noproxy.empty()) curl_easy_setopt(h, CURLOPT_NOPROXY, noproxy.c_str());
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
+
+        if (r.Method == "HEAD") {
+            curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        } else if (r.Method == "GET" && !body) {
+            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        } else {
+            static const std::string none;
+            const std::string& b = body ? *body : none;
+            bool sendsBody = body || r.Method == "POST" || r.Method == "PUT" || r.Method == "PATCH";
+            if (sendsBody) {
+                curl_easy_setopt(h, CURLOPT_POSTFIELDS, b.data());
+                curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(b.size()));
+            }
+            if (r.Method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.Method.c_str());
+        }
+
+        if (debug_) traceRequest(*debug_, r.Method, url, shown, traceBody, tracePath);
+        auto start = std::chrono::steady_clock::now();
+        CURLcode rc = perform(pair.easy, pair.multi, ctx);
+        auto elapsed = std::chrono::steady_clock::now() - start;
+
+        if (ex.beginErr) std::rethrow_exception(ex.beginErr);
+
+        auto finishDownload = [&] {
+            dl->ContentType = firstHeader(ex.headers, "Content-Type");
+            dl->Filename = attachmentName(firstHeader(ex.headers, "Content-Disposition"));
+        };
+
+        bool answered = rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && ex.cut);
+        if (!answered) {
+            std::exception_ptr cause;
+            std::string text;
+            if (ctx.stop_requested() || rc == CURLE_ABORTED_BY_CALLBACK) {
+                cause = std::make_exception_ptr(CanceledError());
+                text = "context canceled";
+            } else if (ex.overLimit) {
+                if (debug_) traceError(*debug_, elapsed, "answer larger than " + sizeText(maxBody_));
+                throwRead(r.Method, r.Path, "the answer is larger than the limit of " +
+                                                sizeText(maxBody_) + " for answers held in memory");
+            } else if (ex.writeFailed) {
+                finishDownload();
+                if (debug_) traceError(*debug_, elapsed, "write failed");
+                throwRead(r.Method, r.Path, "cannot write the download");
+            } else {
+                text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+                cause = std::make_exception_ptr(TransportError(rc, text));
+            }
+            if (debug_) traceError(*debug_, elapsed, text);
+            if (ex.wrote && !ctx.stop_requested()) {
+                // The answer broke off while its body was read: not resent.
+                if (dl && ex.streaming) finishDownload();
+                throwRead(r.Method, r.Path, text);
+            }
+            bool retry = n < attempts && !ctx.stop_requested() && rc != CURLE_ABORTED_BY_CALLBACK;
+            if (!retry) throwNetwork(r.Method, url, cause);
+            sleep_(ctx, backoff(n, ""));
+            continue;
+        }
+
+        long code = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+        ex.status = static_cast<int>(code);
+        std::string statusLine = std::to_string(ex.status) + " " +
+                                 (ex.reason.empty() ? statusText(ex.status) : ex.reason);
+        bool ok = ex.status >= 200 && ex.status <= 299;
+
+        if (dl && ok) {
+            if (!ex.streaming) {
+                // An empty body: Begin still runs once before returning.
+                ex.streaming = true;
+                dl->StatusCode = ex.status;
+                if (dl->Begin) dl->Begin(ex.status, ex.headers);
+            }
+            if (debug_)
+                traceResponse(*debug_, statusLine, elapsed, ex.headers,
+                              "(" + std::to_string(dl->Bytes) + " bytes streamed)", tracePath);
+            finishDownload();
+            return;
+        }
+
+        if (debug_) traceResponse(*debug_, statusLine, elapsed, ex.headers, ex.body, tracePath);
+
+        if (!ok) {
+            APIError err = parseAPIError(ex.status, r.Method, r.Path, ex.body);
+            bool transient = ex.status == 429 || ex.status == 502 || ex.status == 503 || ex.status == 504;
+            if (n < attempts && transient) {
+                sleep_(ctx, backoff(n, firstHeader(ex.headers, "Retry-After")));
+                continue;
+            }
+            throw err;
+        }
+
+        if (std::holds_alternative<std::monostate>(target) || isBlank(ex.body)) return;
+        if (auto* raw = std::get_if<std::string*>(&target)) {
+            **raw = std::move(ex.body);
+            return;
+        }
+        if (auto* js = std::get_if<Json*>(&target)) {
+            try {
+                **js = Json::parse(ex.body);
+            } catch (const std::exception& e) {
+                std::throw_with_nested(
+                    Error("decode " + r.Method + " " + r.Path + ": " + jsonErrorText(e)));
+            }
+        }
+        return;
+    }
+}
+
+}  // namespace zelk::api

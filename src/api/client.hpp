@@ -1,0 +1,136 @@
+// The client of the platform's REST API: construction, the request record every operation
+// fills, answer targets, and the executor `do_` with retries, limits and the debug trace.
+//
+//   auto c = api::New({.APIURL = "zelk.example.com", .Token = tok});
+//   std::string body;
+//   c.do_(ctx, {.Method = "GET", .Path = "/projects/" + api::segment(id)}, &body);
+//   auto p = api::decodeData<Project>(body, "project");
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "api/trace.hpp"
+#include "api/url.hpp"
+#include "util/gotext.hpp"
+#include "util/json.hpp"
+
+namespace zelk::api {
+
+namespace detail {
+struct Transport;
+}
+
+// Transport settings: the overall limit of one request (connecting, sending and reading the
+// whole answer). Zero means no limit.
+struct HTTPSettings {
+    Duration Timeout = std::chrono::seconds(60);
+};
+
+// Waits between attempts; must return early when the token asks to stop.
+using SleepFunc = std::function<void(std::stop_token, Duration)>;
+
+inline constexpr int64_t MaxMemoryBody = 64LL << 20;  // 64 MiB
+
+struct Options {
+    std::string APIURL{};
+    std::string Token{};
+    std::shared_ptr<HTTPSettings> HTTPClient{};  // none: a 60-second limit
+    std::string UserAgent{};                   // empty: "zelk-go/windows-amd64"
+    std::ostream* Debug = nullptr;             // receives the debug trace
+    int Retries = 0;                           // 0: 3, negative: 0
+    SleepFunc Sleep{};                         // none: sleepCtx
+    int64_t MaxBodyBytes = 0;                  // answers held in memory; 0: 64 MiB
+};
+
+// One REST request, filled by one client operation.
+struct Request {
+    std::string Method{};
+    std::string Path{};  // below the base address, beginning with "/"; segments from input via segment()
+    std::map<std::string, std::vector<std::string>> Query{};
+    std::optional<Json> Body{};     // encoded as compact JSON
+    std::optional<std::string> Raw{};  // sent unchanged; wins over Body even when empty
+    std::string ContentType{};      // of Raw; empty: application/octet-stream
+    std::string Accept{};           // empty: application/json
+    std::map<std::string, std::string> Headers{};
+    bool Retry = false;   // retry as a GET would
+    bool NoAuth = false;  // no Authorization header
+};
+
+// An answer target that streams the body into W. Only a 2xx answer is streamed; any other
+// answer becomes an APIError and nothing is written.
+struct Download {
+    std::ostream* W = nullptr;
+    std::string ContentType{};
+    std::string Filename{};
+    int64_t Bytes = 0;
+    int StatusCode = 0;
+    // Called once with the status and headers before the first byte; an exception thrown here
+    // ends the request and is passed on unchanged.
+    std::function<void(int status, const Headers& headers)> Begin{};
+};
+
+// Where an answer goes: dropped, raw bytes, streamed, or a JSON value.
+using Target = std::variant<std::monostate, std::string*, Download*, Json*>;
+
+class Client {
+public:
+    Client() = default;  // an unusable client; use New
+
+    std::string BaseURL() const;
+    std::string ConsoleURL() const;
+    Client WithToken(const std::string& token) const;
+    // A copy without the overall time limit, for long exchanges (streams, big transfers).
+    Client WithoutTimeout() const;
+
+    const std::string& Token() const { return token_; }
+    const std::string& UserAgent() const { return userAgent_; }
+    std::ostream* Debug() const { return debug_; }
+    const URL& Base() const { return base_; }
+
+    // Sends the request and fills the target. Throws APIError, NetworkError (the cause nested:
+    // TransportError or CanceledError), the Begin error of a Download, or zelk::Error texts
+    // "encode request body: …", "read METHOD PATH: …", "decode METHOD PATH: …".
+    void do_(std::stop_token ctx, const Request& r, Target target = {}) const;
+
+private:
+    friend Client New(Options o);
+    URL base_;
+    std::string token_;
+    std::shared_ptr<HTTPSettings> http_;
+    std::string userAgent_;
+    std::ostream* debug_ = nullptr;
+    int retries_ = 3;
+    SleepFunc sleep_;
+    int64_t maxBody_ = MaxMemoryBody;
+    std::shared_ptr<detail::Transport> transport_;  // shared by copies: connections are reused
+};
+
+// Builds a client; throws the error of NormalizeAPIURL.
+Client New(Options o);
+
+// "zelk.example.com" -> https://zelk.example.com/api; see the address rules in client.cpp.
+URL NormalizeAPIURL(const std::string& text);
+
+// File name of a Content-Disposition header ("attachment; filename=x"), directories dropped.
+std::string attachmentName(const std::string& header);
+
+// Pause before attempt n+1 after attempt n; Retry-After seconds 0..60 win over the formula.
+Duration backoff(int attempt, const std::string& retryAfter);
+
+// Waits d or until stop is requested; throws CanceledError in the latter case.
+void sleepCtx(std::stop_token ctx, Duration d);
+
+// Waits d or until stop is requested; false when stopped first.
+bool sleepFor(std::stop_token ctx, Duration d);
+
+}  // namespace zelk::api

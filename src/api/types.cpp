@@ -1,0 +1,213 @@
+#include "api/types.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "api/json_text.hpp"
+#include "util/gotext.hpp"
+#include "util/sha256.hpp"
+
+namespace zelk::api {
+
+namespace {
+
+std::string trimSpace(const std::string& s) {
+    const char* ws = " \t\r\n\v\f";
+    auto b = s.find_first_not_of(ws);
+    if (b == std::string::npos) return "";
+    auto e = s.find_last_not_of(ws);
+    return s.substr(b, e - b + 1);
+}
+
+// A decimal integer with an optional sign, nothing else.
+bool parseInt(const std::string& s, int64_t& out) {
+    size_t i = (!s.empty() && s[0] == '+') ? 1 : 0;
+    if (i < s.size() && s[i] == '+') return false;
+    auto r = std::from_chars(s.data() + i, s.data() + s.size(), out);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size() && i < s.size();
+}
+
+}  // namespace
+
+void from_json(const Json& j, FlexID& v) {
+    if (j.is_null()) {
+        v.value.clear();
+    } else if (j.is_string()) {
+        v.value = j.get<std::string>();
+    } else if (j.is_number_integer() || j.is_number_unsigned()) {
+        v.value = j.dump();
+    } else if (j.is_number_float()) {
+        v.value = formatNumber(j.get<double>());
+    } else {
+        throw Error(std::string("an id must be a string or a number, not ") + j.type_name());
+    }
+}
+
+void to_json(Json& j, const FlexID& v) { j = v.value; }
+
+void from_json(const Json& j, FlexInts& v) {
+    v.clear();
+    if (j.is_null()) return;
+    if (!j.is_array())
+        throw nlohmann::json::type_error::create(302, std::string("type must be array, but is ") + j.type_name(), &j);
+    for (const auto& e : j) {
+        if (e.is_number_integer()) {
+            v.push_back(e.get<int64_t>());
+        } else if (e.is_number_unsigned()) {
+            v.push_back(static_cast<int64_t>(e.get<uint64_t>()));
+        } else if (e.is_number_float()) {
+            double d = std::trunc(e.get<double>());
+            if (!(std::fabs(d) < 9.2e18)) throw Error("port " + util::quote(e.dump()) + " is not a number");
+            v.push_back(static_cast<int64_t>(d));
+        } else if (e.is_string()) {
+            const auto& text = e.get_ref<const std::string&>();
+            int64_t n = 0;
+            if (!parseInt(trimSpace(text), n)) throw Error("port " + util::quote(text) + " is not a number");
+            v.push_back(n);
+        }
+        // true, false, null, objects and lists are skipped
+    }
+}
+
+void to_json(Json& j, const FlexInts& v) {
+    j = Json::array();
+    for (auto n : v) j.push_back(n);
+}
+
+std::vector<std::string> EnvMap::Keys() const {
+    std::vector<std::string> out;
+    for (const auto& kv : *this) out.push_back(kv.first);
+    return out;
+}
+
+void from_json(const Json& j, EnvMap& v) {
+    v.clear();
+    if (j.is_null() || j.is_array()) return;
+    if (!j.is_object()) throw Error(std::string("env_vars: expected an object, got ") + j.type_name());
+    for (const auto& [k, val] : j.items()) {
+        std::string text;
+        switch (val.type()) {
+            case Json::value_t::string: text = val.get<std::string>(); break;
+            case Json::value_t::number_integer:
+            case Json::value_t::number_unsigned: text = val.dump(); break;
+            case Json::value_t::number_float: text = formatPlainNumber(val.get<double>()); break;
+            case Json::value_t::boolean: text = val.get<bool>() ? "true" : "false"; break;
+            case Json::value_t::null: break;
+            default: text = compactJSON(nlohmann::json::parse(val.dump())); break;
+        }
+        v[k] = std::move(text);
+    }
+}
+
+void to_json(Json& j, const EnvMap& v) {
+    j = Json::object();
+    for (const auto& [k, val] : v) j[k] = val;
+}
+
+void from_json(const Json& j, RawObject& v) {
+    v.clear();
+    if (j.is_null()) return;
+    if (!j.is_object())
+        throw nlohmann::json::type_error::create(302, std::string("type must be object, but is ") + j.type_name(), &j);
+    for (const auto& [k, val] : j.items()) v[k] = val;
+}
+
+void to_json(Json& j, const RawObject& v) {
+    j = Json::object();
+    for (const auto& [k, val] : v) j[k] = val;
+}
+
+void from_json(const Json& j, FlexFloat& v) {
+    if (j.is_null()) return;
+    if (j.is_number()) {
+        v.value = j.get<double>();
+        return;
+    }
+    if (!j.is_string())
+        throw nlohmann::json::type_error::create(302, std::string("type must be number, but is ") + j.type_name(), &j);
+    const auto& s = j.get_ref<const std::string&>();
+    if (s.empty()) {
+        v.value = 0;
+        return;
+    }
+    size_t i = s[0] == '+' ? 1 : 0;
+    double d = 0;
+    auto r = std::from_chars(s.data() + i, s.data() + s.size(), d);
+    if (r.ec != std::errc() || r.ptr != s.data() + s.size() || i == s.size() || !std::isfinite(d))
+        throw Error("not a number: " + util::quote(s));
+    v.value = d;
+}
+
+void to_json(Json& j, const FlexFloat& v) { j = v.value; }
+
+void decodeListEnvelope(const std::string& body, Json& list, bool& hasList, Page* page) {
+    hasList = false;
+    std::string t = trimSpace(body);
+    if (t.empty()) return;
+    Json doc = Json::parse(t);
+    if (t[0] == '[') {
+        list = std::move(doc);
+        hasList = true;
+        return;
+    }
+    if (doc.is_null()) return;
+    if (!doc.is_object())
+        throw nlohmann::json::type_error::create(302, std::string("type must be object, but is ") + doc.type_name(), &doc);
+    auto meta = doc.find("meta");
+    Page fromMeta;
+    bool haveMeta = meta != doc.end() && !meta->is_null();
+    if (haveMeta) meta->get_to(fromMeta);
+    if (page) {
+        if (haveMeta) {
+            *page = fromMeta;
+        } else {
+            auto read = [&](const char* key, int64_t& field) {
+                auto it = doc.find(key);
+                if (it != doc.end() && (it->is_number_integer() || it->is_number_unsigned()))
+                    field = it->get<int64_t>();
+            };
+            read("current_page", page->CurrentPage);
+            read("last_page", page->LastPage);
+            read("per_page", page->PerPage);
+            read("total", page->Total);
+        }
+    }
+    auto data = doc.find("data");
+    if (data != doc.end() && data->is_array()) {
+        list = std::move(*data);
+        hasList = true;
+    }
+}
+
+void rethrowDecode(const std::string& what) {
+    try {
+        throw;
+    } catch (const nlohmann::json::exception& e) {
+        std::throw_with_nested(Error("decode " + what + ": " + jsonErrorText(e)));
+    } catch (const std::exception& e) {
+        std::throw_with_nested(Error("decode " + what + ": " + e.what()));
+    }
+}
+
+std::map<std::string, std::string> decodeFileMap(const std::string& raw) {
+    std::map<std::string, std::string> out;
+    if (raw.empty() || raw[0] != '{') return out;
+    try {
+        auto doc = Json::parse(raw);
+        for (const auto& [k, v] : doc.items()) {
+            if (!v.is_string())
+                throw Error(std::string("file ") + util::quote(k) + " is a " + v.type_name() + ", not a string");
+            out[k] = v.get<std::string>();
+        }
+    } catch (const nlohmann::json::exception& e) {
+        std::throw_with_nested(Error("decode files: " + jsonErrorText(e)));
+    } catch (const std::exception& e) {
+        std::throw_with_nested(Error(std::string("decode files: ") + e.what()));
+    }
+    return out;
+}
+
+std::string fileSHA256(const std::string& path) { return util::fileSHA256(path); }
+
+}  // namespace zelk::api

@@ -1,0 +1,100 @@
+// The one polling loop behind every wait for a background operation: a limit derived from
+// the command context, progress reported when it changes, a pause between status requests,
+// a TimeoutError when the limit passes and the cancellation when the command is stopped.
+//
+//   Deployment d = api::Wait<Deployment>(ctx, opts,
+//       {.What = "deployment " + id},
+//       [&](std::stop_token t) { return c.GetDeployment(t, pid, id); },
+//       [&](const Deployment& d, std::string& progress) {
+//           progress = d.Status;
+//           if (d.Status == "failed") throw FailedError("deployment", id, d.Status, d.Message);
+//           return d.Status == "active";
+//       });
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "api/wait_options.hpp"
+#include "util/gotext.hpp"
+
+namespace zelk::api {
+
+struct WaitSpec {
+    std::string What;  // what is awaited, for the TimeoutError: "deployment 01H…"
+    Duration DefaultTimeout = std::chrono::minutes(10);  // zero: no limit of its own
+    Duration DefaultInterval = std::chrono::seconds(2);
+};
+
+// A stop token that ends when the command context ends or when the limit has passed.
+class WaitClock {
+public:
+    WaitClock(std::stop_token parent, Duration limit);  // limit <= 0: no limit
+    ~WaitClock();
+    WaitClock(const WaitClock&) = delete;
+    WaitClock& operator=(const WaitClock&) = delete;
+
+    std::stop_token token() const { return src_.get_token(); }
+    bool ended() const { return src_.stop_requested(); }
+    // Pauses d; false when the clock ended first.
+    bool sleep(Duration d) const;
+    // Throws CanceledError when the command was stopped, else the TimeoutError.
+    [[noreturn]] void fail(const std::string& what, Duration limit, const std::string& last) const;
+
+private:
+    std::stop_token parent_;
+    std::stop_source src_;
+    std::optional<std::stop_callback<std::function<void()>>> forward_;
+    std::jthread timer_;
+};
+
+// Follows a background operation. `current` is the state the caller already has (none: the
+// first status request is made at once). `fetch` requests the state under the token it is
+// given; `check` sets the progress text and returns true when the state is final and good, or
+// throws the wait's failure error when it is final and bad.
+template <class T>
+T Wait(std::stop_token ctx, const WaitOptions& o, const WaitSpec& ws, std::optional<T> current,
+       const std::function<T(std::stop_token)>& fetch,
+       const std::function<bool(const T&, std::string& progress)>& check) {
+    const Duration limit = o.Timeout > Duration::zero() ? o.Timeout : ws.DefaultTimeout;
+    const Duration interval = o.Interval > Duration::zero() ? o.Interval : ws.DefaultInterval;
+    WaitClock clock(ctx, limit);
+    std::string last;
+    auto request = [&] {
+        if (clock.ended()) clock.fail(ws.What, limit, last);
+        try {
+            return fetch(clock.token());
+        } catch (...) {
+            if (clock.ended()) clock.fail(ws.What, limit, last);
+            throw;
+        }
+    };
+    T state = current ? std::move(*current) : request();
+    while (true) {
+        std::string progress;
+        bool done = check(state, progress);
+        if (!progress.empty() && progress != last) {
+            last = progress;
+            if (o.Progress) o.Progress(progress);
+        }
+        if (done) return state;
+        if (!clock.sleep(interval)) clock.fail(ws.What, limit, last);
+        state = request();
+    }
+}
+
+// The same without a starting state.
+template <class T>
+T Wait(std::stop_token ctx, const WaitOptions& o, const WaitSpec& ws,
+       const std::function<T(std::stop_token)>& fetch,
+       const std::function<bool(const T&, std::string& progress)>& check) {
+    return Wait<T>(ctx, o, ws, std::nullopt, fetch, check);
+}
+
+}  // namespace zelk::api

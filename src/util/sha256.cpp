@@ -1,0 +1,62 @@
+#include "util/sha256.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <openssl/evp.h>
+
+#include "util/errors.hpp"
+
+namespace zelk::util {
+
+namespace {
+
+struct Digest {
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx{EVP_MD_CTX_new(), EVP_MD_CTX_free};
+    Digest() {
+        if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+            throw Error("sha256: cannot start the digest");
+    }
+    void add(const void* p, size_t n) { EVP_DigestUpdate(ctx.get(), p, n); }
+    std::string hex() {
+        unsigned char md[EVP_MAX_MD_SIZE];
+        unsigned int len = 0;
+        EVP_DigestFinal_ex(ctx.get(), md, &len);
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned int i = 0; i < len; i++) {
+            out += digits[md[i] >> 4];
+            out += digits[md[i] & 15];
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+std::string fileSHA256(const std::string& path) {
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!f) throw Error("open " + path + ": " + std::strerror(errno));
+    Digest d;
+    std::vector<char> buf(1 << 16);
+    while (true) {
+        size_t n = std::fread(buf.data(), 1, buf.size(), f.get());
+        if (n > 0) d.add(buf.data(), n);
+        if (n < buf.size()) {
+            if (std::ferror(f.get())) throw Error("read " + path + ": " + std::strerror(errno));
+            break;
+        }
+    }
+    return d.hex();
+}
+
+std::string sha256Hex(std::string_view data) {
+    Digest d;
+    d.add(data.data(), data.size());
+    return d.hex();
+}
+
+}  // namespace zelk::util

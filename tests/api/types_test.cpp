@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "api/client.hpp"
+#include "api/types.hpp"
+#include "support/fake_api.hpp"
+
+using zelk::Json;
+using namespace zelk::api;
+
+namespace {
+
+struct Item {
+    std::string ID;
+    std::string Name;
+    FlexID Num;
+};
+ZELK_RECORD(Item, F("id", &Item::ID), F("name", &Item::Name), F("num", &Item::Num, OmitEmpty))
+
+template <class F>
+std::string errorText(F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+}  // namespace
+
+TEST(Envelopes, DecodeData) {
+    Item a;
+    decodeData(R"({"data":{"id":"x","name":"inner"}})", a);
+    EXPECT_EQ(a.ID, "x");
+    EXPECT_EQ(a.Name, "inner");
+    Item b;
+    decodeData(R"({"id":"y","name":"outer","data":{"id":"z"}})", b);
+    EXPECT_EQ(b.ID, "y");
+    Item c;
+    decodeData(R"({"id":"w","data":[1]})", c);
+    EXPECT_EQ(c.ID, "w");
+    Item d;
+    decodeData(R"({"data":null,"name":"n"})", d);
+    EXPECT_EQ(d.Name, "n");
+    EXPECT_EQ(errorText([] { decodeData<Item>("[1]", "item"); }),
+              "decode item: type must be object, but is array");
+    EXPECT_EQ(decodeData<Item>(R"({"data":{"id":"q","num":12}})", "item").Num.String(), "12");
+}
+
+TEST(Envelopes, DecodeList) {
+    std::vector<Item> out{{"keep", "", {}}};
+    Page page{9, 9, 9, 9};
+    decodeList("  ", out, &page);
+    EXPECT_EQ(out.size(), 1u);
+    EXPECT_EQ(page.Total, 9);
+
+    decodeList(R"([{"id":"a"},{"id":"b"}])", out, &page);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[1].ID, "b");
+    EXPECT_EQ(page.Total, 9);  // a bare list carries no page
+
+    decodeList(R"({"data":[],"meta":{"current_page":1,"last_page":1,"per_page":20,"total":0}})", out, &page);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(page.PerPage, 20);
+    EXPECT_EQ(page.Total, 0);
+
+    out = {{"keep", "", {}}};
+    decodeList(R"({"message":"nothing here"})", out, nullptr);
+    EXPECT_EQ(out.size(), 1u);  // no data list: an empty answer, not an error
+
+    Page top;
+    decodeList(R"({"data":[{"id":"c"}],"current_page":2,"last_page":5,"per_page":"x","total":90})", out, &top);
+    EXPECT_EQ(out.size(), 1u);
+    EXPECT_EQ(top.CurrentPage, 2);
+    EXPECT_EQ(top.LastPage, 5);
+    EXPECT_EQ(top.PerPage, 0);  // a member of another type is ignored
+    EXPECT_EQ(top.Total, 90);
+
+    EXPECT_THROW(decodeList(R"("text")", out, &top), std::exception);
+    EXPECT_EQ(errorText([] { decodeList<Item>(R"({"data":[{"id":1}]})", "items"); }).rfind("decode items: ", 0), 0u);
+}
+
+TEST(FlexValues, FlexID) {
+    struct Case { const char* in; const char* want; };
+    for (auto c : {Case{"12", "12"}, Case{"\"12\"", "12"}, Case{"null", ""}, Case{"-7", "-7"},
+                   Case{"18446744073709551615", "18446744073709551615"}})
+        EXPECT_EQ(Json::parse(c.in).get<FlexID>().String(), c.want) << c.in;
+    EXPECT_THROW(Json::parse("true").get<FlexID>(), std::exception);
+    EXPECT_EQ(Json(FlexID{"12"}).dump(), "\"12\"");
+}
+
+TEST(FlexValues, FlexInts) {
+    auto v = Json::parse(R"([80, "8080", " 443 ", true, 3.9, null, {"a":1}, -2.5, "+5"])").get<FlexInts>();
+    EXPECT_EQ(v, (FlexInts{80, 8080, 443, 3, -2, 5}));
+    EXPECT_TRUE(Json::parse("null").get<FlexInts>().empty());
+    EXPECT_EQ(errorText([] { Json::parse(R"([80, "http"])").get<FlexInts>(); }), "port \"http\" is not a number");
+    EXPECT_THROW(Json::parse("80").get<FlexInts>(), std::exception);
+    EXPECT_EQ(Json(FlexInts{1, 2}).dump(), "[1,2]");
+}
+
+TEST(FlexValues, EnvMap) {
+    EXPECT_TRUE(Json::parse("[]").get<EnvMap>().empty());
+    EXPECT_TRUE(Json::parse("[1,2]").get<EnvMap>().empty());
+    EXPECT_TRUE(Json::parse("null").get<EnvMap>().empty());
+    auto m = Json::parse(R"({"B":1,"A":true,"C":null,"D":{"z":1,"a":[1.5,"<x>"]},"E":0.25,"F":1e21,"G":"text","H":8080})")
+                 .get<EnvMap>();
+    EXPECT_EQ(m["B"], "1");
+    EXPECT_EQ(m["A"], "true");
+    EXPECT_EQ(m["C"], "");
+    EXPECT_EQ(m["D"], R"({"a":[1.5,"\u003cx\u003e"],"z":1})");
+    EXPECT_EQ(m["E"], "0.25");
+    EXPECT_EQ(m["F"], "1000000000000000000000");
+    EXPECT_EQ(m["G"], "text");
+    EXPECT_EQ(m["H"], "8080");
+    EXPECT_EQ(m.Keys(), (std::vector<std::string>{"A", "B", "C", "D", "E", "F", "G", "H"}));
+    EXPECT_EQ(errorText([] { Json::parse(R"("x")").get<EnvMap>(); }).rfind("env_vars: ", 0), 0u);
+    EXPECT_EQ(Json(EnvMap{{"b", "2"}, {"a", "1"}}).dump(), R"({"a":"1","b":"2"})");
+}
+
+TEST(FlexValues, RawObjectAndFlexFloat) {
+    auto r = Json::parse(R"({"x":null,"y":{"k":[1]}})").get<RawObject>();
+    EXPECT_TRUE(r.Has("x"));
+    EXPECT_FALSE(r.Has("z"));
+    EXPECT_EQ(Json(r).dump(), R"({"x":null,"y":{"k":[1]}})");
+
+    struct Case { const char* in; double want; };
+    for (auto c : {Case{"1.5", 1.5}, Case{"\"2.25\"", 2.25}, Case{"\"\"", 0}, Case{"null", 0}, Case{" 7 ", 7},
+                   Case{"\"-3e2\"", -300}})
+        EXPECT_EQ(Json::parse(c.in).get<FlexFloat>().value, c.want) << c.in;
+    EXPECT_EQ(errorText([] { Json::parse(R"("fast")").get<FlexFloat>(); }), "not a number: \"fast\"");
+    EXPECT_EQ(Json(FlexFloat{0.5}).dump(), "0.5");
+}
+
+TEST(FileHelpers, DecodeFileMap) {
+    EXPECT_TRUE(decodeFileMap("").empty());
+    EXPECT_TRUE(decodeFileMap("[1]").empty());
+    EXPECT_TRUE(decodeFileMap(" {\"a\":\"b\"}").empty());  // no white space is skipped
+    auto m = decodeFileMap(R"({"main.py":"print(1)\n","req.txt":""})");
+    EXPECT_EQ(m.at("main.py"), "print(1)\n");
+    EXPECT_EQ(m.size(), 2u);
+    EXPECT_EQ(errorText([] { decodeFileMap(R"({"a":1})"); }).rfind("decode files: ", 0), 0u);
+    EXPECT_EQ(errorText([] { decodeFileMap(R"({"a":)"); }).rfind("decode files: ", 0), 0u);
+}
+
+TEST(FileHelpers, FileSHA256) {
+    auto dir = std::filesystem::temp_directory_path() / ("zelk-sha-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    auto empty = dir / "empty", abc = dir / "abc";
+    std::ofstream(empty).close();
+    std::ofstream(abc) << "abc";
+    EXPECT_EQ(fileSHA256(empty.string()), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(fileSHA256(abc.string()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(errorText([&] { fileSHA256((dir / "missing").string()); }),
+              "open " + (dir / "missing").string() + ": No such file or directory");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Envelopes, ThroughTheExecutor) {
+    zelk::testing::FakeAPI api;
+    api.On("GET", "/items", zelk::testing::Reply::json(200, R"({"data":[{"id":"a","num":"7"}],"meta":{"total":1}})"));
+    auto c = New({.APIURL = api.APIURL()});
+    std::string body;
+    c.do_({}, {.Method = "GET", .Path = "/items"}, &body);
+    Page p;
+    auto items = decodeList<Item>(body, "items", &p);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].Num.String(), "7");
+    EXPECT_EQ(p.Total, 1);
+}

@@ -1,0 +1,242 @@
+#include "support/fake_api.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace zelk::testing {
+
+namespace {
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::vector<std::string> split(const std::string& path) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i <= path.size()) {
+        size_t j = path.find('/', i);
+        if (j == std::string::npos) j = path.size();
+        out.push_back(path.substr(i, j - i));
+        i = j + 1;
+    }
+    return out;
+}
+
+bool matches(const std::string& pattern, const std::string& path) {
+    if (pattern == path) return true;
+    if (pattern.find('*') == std::string::npos) return false;
+    auto a = split(pattern), b = split(path);
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++)
+        if (a[i] != "*" && a[i] != b[i]) return false;
+    return true;
+}
+
+struct Route {
+    std::string method, path;
+    std::function<Reply(const Recorded&)> fn;
+};
+
+}  // namespace
+
+std::string Recorded::Header(const std::string& name) const {
+    for (const auto& [k, v] : Headers)
+        if (lower(k) == lower(name)) return v;
+    return "";
+}
+
+bool Recorded::HasHeader(const std::string& name) const {
+    for (const auto& [k, v] : Headers)
+        if (lower(k) == lower(name)) return true;
+    return false;
+}
+
+std::vector<std::string> Recorded::Params(const std::string& name) const {
+    std::vector<std::string> out;
+    auto [b, e] = Query.equal_range(name);
+    for (auto it = b; it != e; ++it) out.push_back(it->second);
+    return out;
+}
+
+struct FakeAPI::Impl {
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+    mutable std::mutex mu;
+    std::vector<Route> routes;
+    std::vector<Recorded> requests;
+    std::mutex stopMu;
+    std::condition_variable stopCv;
+    bool stopping = false;
+
+    void handle(const httplib::Request& req, httplib::Response& res) {
+        Recorded rec;
+        rec.Method = req.method;
+        std::string target = req.target;
+        auto q = target.find('?');
+        std::string raw = q == std::string::npos ? target : target.substr(0, q);
+        rec.RawQuery = q == std::string::npos ? "" : target.substr(q + 1);
+        if (raw.rfind("/api", 0) == 0) raw = raw.substr(4);
+        rec.Path = raw;
+        rec.DecodedPath = httplib::detail::decode_url(raw, false);
+        for (const auto& [k, v] : req.params) rec.Query.emplace(k, v);
+        for (const auto& [k, v] : req.headers) rec.Headers.emplace_back(k, v);
+        rec.Body = req.body;
+        rec.RemotePort = req.remote_port;
+
+        std::function<Reply(const Recorded&)> fn;
+        {
+            std::lock_guard l(mu);
+            requests.push_back(rec);
+            std::string method = req.method == "HEAD" ? "HEAD" : req.method;
+            for (const auto& r : routes)
+                if (r.method == method && r.path == rec.Path) fn = r.fn;
+            if (!fn)
+                for (const auto& r : routes)
+                    if (r.method == method && matches(r.path, rec.Path)) {
+                        fn = r.fn;
+                        break;
+                    }
+            if (!fn && method == "HEAD")
+                for (const auto& r : routes)
+                    if (r.method == "GET" && matches(r.path, rec.Path)) {
+                        fn = r.fn;
+                        break;
+                    }
+        }
+        Reply reply = fn ? fn(rec) : Reply::json(404, R"({"message":"no route"})");
+        if (reply.Delay.count() > 0) {
+            std::unique_lock l(stopMu);
+            stopCv.wait_for(l, reply.Delay, [&] { return stopping; });
+        }
+        res.status = reply.Status;
+        for (const auto& [k, v] : reply.Headers) res.set_header(k, v);
+        if (reply.StreamBytes >= 0) {
+            auto chunk = std::make_shared<std::string>(1 << 16, '\0');
+            for (size_t i = 0; i < chunk->size(); i++) (*chunk)[i] = static_cast<char>('a' + i % 26);
+            res.set_content_provider(
+                static_cast<size_t>(reply.StreamBytes), reply.ContentType,
+                [chunk](size_t offset, size_t length, httplib::DataSink& sink) {
+                    size_t start = offset % 26;  // keep the pattern aligned with the offset
+                    size_t n = std::min(length, chunk->size() - 26);
+                    return sink.write(chunk->data() + start, n);
+                });
+        } else if (!reply.Body.empty() || reply.Status != 204) {
+            res.set_content(reply.Body, reply.ContentType);
+        }
+    }
+};
+
+FakeAPI::FakeAPI() : impl_(std::make_unique<Impl>()) {
+    auto h = [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); };
+    impl_->server.Get(".*", h);
+    impl_->server.Post(".*", h);
+    impl_->server.Put(".*", h);
+    impl_->server.Patch(".*", h);
+    impl_->server.Delete(".*", h);
+    impl_->server.Options(".*", h);
+    impl_->server.set_keep_alive_max_count(100000);
+    impl_->server.set_tcp_nodelay(true);
+    impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
+    if (impl_->port <= 0) throw std::runtime_error("fake API: cannot bind a port");
+    impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+    while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeAPI::~FakeAPI() {
+    {
+        std::lock_guard l(impl_->stopMu);
+        impl_->stopping = true;
+    }
+    impl_->stopCv.notify_all();
+    impl_->server.stop();
+    if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+int FakeAPI::Port() const { return impl_->port; }
+std::string FakeAPI::URL() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+std::string FakeAPI::APIURL() const { return URL() + "/api"; }
+
+void FakeAPI::On(const std::string& method, const std::string& path, Reply r) {
+    OnFunc(method, path, [r](const Recorded&) { return r; });
+}
+
+void FakeAPI::OnSeq(const std::string& method, const std::string& path, std::vector<Reply> rs) {
+    if (rs.empty()) throw std::invalid_argument("OnSeq needs at least one reply");
+    auto state = std::make_shared<std::pair<std::mutex, size_t>>();
+    auto list = std::make_shared<std::vector<Reply>>(std::move(rs));
+    OnFunc(method, path, [state, list](const Recorded&) {
+        std::lock_guard l(state->first);
+        size_t i = std::min(state->second++, list->size() - 1);
+        return (*list)[i];
+    });
+}
+
+void FakeAPI::OnFunc(const std::string& method, const std::string& path,
+                     std::function<Reply(const Recorded&)> f) {
+    std::lock_guard l(impl_->mu);
+    // A later script for the same route replaces the earlier one.
+    auto& rs = impl_->routes;
+    rs.erase(std::remove_if(rs.begin(), rs.end(),
+                            [&](const Route& r) { return r.method == method && r.path == path; }),
+             rs.end());
+    rs.push_back({method, path, std::move(f)});
+}
+
+std::vector<Recorded> FakeAPI::Requests() const {
+    std::lock_guard l(impl_->mu);
+    return impl_->requests;
+}
+
+std::vector<Recorded> FakeAPI::Requests(const std::string& method, const std::string& path) const {
+    std::lock_guard l(impl_->mu);
+    std::vector<Recorded> out;
+    for (const auto& r : impl_->requests)
+        if (r.Method == method && matches(path, r.Path)) out.push_back(r);
+    return out;
+}
+
+int FakeAPI::Count(const std::string& method, const std::string& path) const {
+    return static_cast<int>(Requests(method, path).size());
+}
+
+Recorded FakeAPI::Last() const {
+    std::lock_guard l(impl_->mu);
+    if (impl_->requests.empty()) throw std::runtime_error("fake API: no request received");
+    return impl_->requests.back();
+}
+
+void FakeAPI::Reset() {
+    std::lock_guard l(impl_->mu);
+    impl_->routes.clear();
+    impl_->requests.clear();
+}
+
+int closedPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t len = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        throw std::runtime_error("closedPort: cannot bind");
+    ::close(fd);  // bound but never listening: connections are refused
+    return ntohs(a.sin_port);
+}
+
+}  // namespace zelk::testing

@@ -1,0 +1,109 @@
+// A scripted API server for tests: an HTTP server on 127.0.0.1 with a free port. A test says
+// what each method and path answers (status, headers, body, a sequence of answers for polls,
+// a delay, a streamed body of a given size) and then asserts on the requests received.
+//
+//   zelk::testing::FakeAPI api;
+//   api.On("GET", "/projects/p1", Reply::json(200, R"({"data":{"id":"p1"}})"));
+//   api.OnSeq("GET", "/deployments/*", {Reply::json(200, pending), Reply::json(200, active)});
+//   ... run the client against api.APIURL() ...
+//   EXPECT_EQ(api.Count("GET", "/projects/p1"), 1);
+//   EXPECT_EQ(api.Last().Header("Authorization"), "Bearer t");
+//
+// Paths are matched below "/api" in their escaped (wire) form; a "*" segment matches any one
+// segment. A request that matches no route gets 404 {"message":"no route"}.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zelk::testing {
+
+struct Reply {
+    int Status = 200;
+    std::string Body;
+    std::string ContentType = "application/json";
+    std::map<std::string, std::string> Headers;
+    std::chrono::milliseconds Delay{0};  // before answering; cut short when the server stops
+    int64_t StreamBytes = -1;            // >= 0: a streamed body of this many bytes, Body unused
+
+    static Reply json(int status, std::string body) {
+        Reply r;
+        r.Status = status;
+        r.Body = std::move(body);
+        return r;
+    }
+    static Reply text(int status, std::string body, std::string type = "text/plain") {
+        Reply r;
+        r.Status = status;
+        r.Body = std::move(body);
+        r.ContentType = std::move(type);
+        return r;
+    }
+    static Reply stream(int64_t bytes, std::string type = "application/octet-stream") {
+        Reply r;
+        r.StreamBytes = bytes;
+        r.ContentType = std::move(type);
+        return r;
+    }
+    Reply& header(const std::string& k, const std::string& v) {
+        Headers[k] = v;
+        return *this;
+    }
+    Reply& delay(std::chrono::milliseconds d) {
+        Delay = d;
+        return *this;
+    }
+};
+
+struct Recorded {
+    std::string Method;
+    std::string Path;         // below /api, escaped as sent
+    std::string DecodedPath;  // below /api, decoded
+    std::string RawQuery;
+    std::multimap<std::string, std::string> Query;  // decoded parameters
+    std::vector<std::pair<std::string, std::string>> Headers;
+    std::string Body;
+    int RemotePort = 0;
+
+    std::string Header(const std::string& name) const;  // first value, any case; "" when absent
+    bool HasHeader(const std::string& name) const;
+    std::vector<std::string> Params(const std::string& name) const;
+};
+
+class FakeAPI {
+public:
+    FakeAPI();
+    ~FakeAPI();
+    FakeAPI(const FakeAPI&) = delete;
+    FakeAPI& operator=(const FakeAPI&) = delete;
+
+    int Port() const;
+    std::string URL() const;     // http://127.0.0.1:PORT
+    std::string APIURL() const;  // URL() + "/api"
+
+    void On(const std::string& method, const std::string& path, Reply r);
+    // One answer per request in order; the last one repeats.
+    void OnSeq(const std::string& method, const std::string& path, std::vector<Reply> rs);
+    void OnFunc(const std::string& method, const std::string& path,
+                std::function<Reply(const Recorded&)> f);
+
+    std::vector<Recorded> Requests() const;
+    std::vector<Recorded> Requests(const std::string& method, const std::string& path) const;
+    int Count(const std::string& method, const std::string& path) const;
+    Recorded Last() const;  // throws when nothing was received
+    void Reset();           // forget routes and requests
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// A port on 127.0.0.1 where nothing listens (for refused connections).
+int closedPort();
+
+}  // namespace zelk::testing
