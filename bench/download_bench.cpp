@@ -60,8 +60,8 @@ int client(const std::string& apiURL, const std::string& file) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--client") return client(argv[2], argv[3]);
 
-    zelk::testing::FakeAPI api;
-    api.On("GET", "/download", zelk::testing::Reply::stream(kSize));
+    zelk::test::FakeAPI api;
+    api.On("GET", "/download", zelk::test::Reply::stream(kSize));
     auto file = (std::filesystem::temp_directory_path() / ("zelk-bench-" + std::to_string(getpid()))).string();
     const std::string self = "/proc/self/exe";
     char exe[4096];

@@ -1,6 +1,7 @@
 // The App's road to the contexts file and the API client.
 #include "cmd/app.hpp"
 #include "cmd/errors.hpp"
+#include "api/client.hpp"
 #include "config/config.hpp"
 #include "util/gotext.hpp"
 
@@ -10,6 +11,25 @@ config::File& App::Config() {
     // Stored only on success, so a later call tries again.
     if (!cfg_) cfg_ = std::make_shared<config::File>(config::Load());
     return *cfg_;
+}
+
+std::shared_ptr<api::Client> App::Client() {
+    if (client_) return client_;
+    config::Resolved r = Config().Resolve(ContextName);
+    if (r.APIURL.empty() || r.Token.empty()) throw SentinelError(errNotLoggedIn);
+    client_ = newClient(r.APIURL, r.Token);
+    return client_;
+}
+
+std::shared_ptr<api::Client> App::newClient(const std::string& apiURL, const std::string& token) {
+    api::Options o;
+    o.APIURL = apiURL;
+    o.Token = token;
+    o.HTTPClient = HTTPClient;
+    o.UserAgent = userAgent();
+    o.Debug = Debug ? Err : nullptr;
+    o.Retries = 0;
+    return std::make_shared<api::Client>(api::New(std::move(o)));
 }
 
 std::optional<std::pair<std::string, config::Context>> App::expiredLoginToken() {

@@ -20,8 +20,8 @@ using zelk::api::Download;
 using zelk::api::NetworkError;
 using zelk::api::Options;
 using zelk::api::Request;
-using zelk::testing::FakeAPI;
-using zelk::testing::Reply;
+using zelk::test::FakeAPI;
+using zelk::test::Reply;
 
 namespace {
 
@@ -223,7 +223,7 @@ TEST(ClientRetry, BackoffFormula) {
 }
 
 TEST(ClientTransport, RefusedConnection) {
-    auto url = "http://127.0.0.1:" + std::to_string(zelk::testing::closedPort()) + "/api";
+    auto url = "http://127.0.0.1:" + std::to_string(zelk::test::closedPort()) + "/api";
     std::vector<Duration> sleeps;
     auto c = zelk::api::New({.APIURL = url, .Sleep = [&](std::stop_token, Duration d) { sleeps.push_back(d); }});
     try {

@@ -7,8 +7,8 @@
 using namespace std::chrono_literals;
 using zelk::api::APIError;
 using zelk::api::parseAPIError;
-using zelk::testing::FakeAPI;
-using zelk::testing::Reply;
+using zelk::test::FakeAPI;
+using zelk::test::Reply;
 
 TEST(APIErrors, BodyShapes) {
     const std::string html = "<html><body>" + std::string(400, 'x') + "</body></html>";

@@ -11,8 +11,8 @@
 
 using zelk::Json;
 using namespace zelk::api;
-using zelk::testing::FakeAPI;
-using zelk::testing::Reply;
+using zelk::test::FakeAPI;
+using zelk::test::Reply;
 
 namespace {
 
@@ -103,7 +103,7 @@ TEST(Trace, SecretPathsRawUploadsDownloadsAndFailures) {
 
     // Every failed attempt traces its request and its error.
     std::ostringstream dbg2;
-    auto url = "http://127.0.0.1:" + std::to_string(zelk::testing::closedPort()) + "/api";
+    auto url = "http://127.0.0.1:" + std::to_string(zelk::test::closedPort()) + "/api";
     auto bad = New({.APIURL = url, .Debug = &dbg2, .Retries = 2, .Sleep = [](std::stop_token, zelk::Duration) {}});
     EXPECT_THROW(bad.do_({}, {.Method = "GET", .Path = "/x"}), NetworkError);
     std::string t2 = stable(dbg2.str());

@@ -160,8 +160,8 @@ TEST(FileHelpers, FileSHA256) {
 }
 
 TEST(Envelopes, ThroughTheExecutor) {
-    zelk::testing::FakeAPI api;
-    api.On("GET", "/items", zelk::testing::Reply::json(200, R"({"data":[{"id":"a","num":"7"}],"meta":{"total":1}})"));
+    zelk::test::FakeAPI api;
+    api.On("GET", "/items", zelk::test::Reply::json(200, R"({"data":[{"id":"a","num":"7"}],"meta":{"total":1}})"));
     auto c = New({.APIURL = api.APIURL()});
     std::string body;
     c.do_({}, {.Method = "GET", .Path = "/items"}, &body);

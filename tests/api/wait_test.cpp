@@ -10,8 +10,8 @@
 using namespace std::chrono_literals;
 using zelk::Json;
 using namespace zelk::api;
-using zelk::testing::FakeAPI;
-using zelk::testing::Reply;
+using zelk::test::FakeAPI;
+using zelk::test::Reply;
 
 namespace {
 

@@ -84,3 +84,33 @@ TEST(App, OneStdinReaderPerCommand) {
         EXPECT_STREQ(e.what(), "--token-stdin and --data - both read standard input; only one of them can");
     }
 }
+
+#include "api/client.hpp"
+
+TEST(App, ClientNeedsALogin) {
+    test::TempDir d;
+    test::EnvGuard cfg("ZELK_CONFIG", d.file("config.yaml").c_str());
+    test::EnvGuard url("ZELK_API_URL", nullptr);
+    test::EnvGuard tok("ZELK_TOKEN", nullptr);
+    test::EnvGuard ctx("ZELK_CONTEXT", nullptr);
+    {
+        test::TestApp t;
+        try {
+            t.app->Client();
+            FAIL();
+        } catch (const std::exception& e) {
+            EXPECT_TRUE(is(e, cmd::errNotLoggedIn));
+            EXPECT_EQ(cmd::ExitCode(&e), 3);
+        }
+    }
+    test::EnvGuard url2("ZELK_API_URL", "zelk.example.test/base/");
+    test::EnvGuard tok2("ZELK_TOKEN", "secret");
+    test::TestApp t;
+    auto c = t.app->Client();
+    EXPECT_EQ(c->BaseURL(), "https://zelk.example.test/base/api");
+    EXPECT_EQ(c->Token(), "secret");
+    EXPECT_EQ(c->UserAgent(), cmd::userAgent());
+    EXPECT_EQ(t.app->Client().get(), c.get());  // built once
+    EXPECT_EQ(cmd::userAgent().rfind("zelk-cli/", 0), 0u);
+    EXPECT_NE(cmd::userAgent().find(" (linux/amd64)"), std::string::npos);
+}

@@ -14,7 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace zelk::testing {
+namespace zelk::test {
 
 namespace {
 
@@ -239,4 +239,4 @@ int closedPort() {
     return ntohs(a.sin_port);
 }
 
-}  // namespace zelk::testing
+}  // namespace zelk::test

@@ -2,7 +2,7 @@
 // what each method and path answers (status, headers, body, a sequence of answers for polls,
 // a delay, a streamed body of a given size) and then asserts on the requests received.
 //
-//   zelk::testing::FakeAPI api;
+//   zelk::test::FakeAPI api;
 //   api.On("GET", "/projects/p1", Reply::json(200, R"({"data":{"id":"p1"}})"));
 //   api.OnSeq("GET", "/deployments/*", {Reply::json(200, pending), Reply::json(200, active)});
 //   ... run the client against api.APIURL() ...
@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace zelk::testing {
+namespace zelk::test {
 
 struct Reply {
     int Status = 200;
@@ -106,4 +106,4 @@ private:
 // A port on 127.0.0.1 where nothing listens (for refused connections).
 int closedPort();
 
-}  // namespace zelk::testing
+}  // namespace zelk::test
