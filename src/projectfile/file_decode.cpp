@@ -401,7 +401,7 @@ File Parse(const std::string& data) {
     try {
         YAML::Node root = YAML::Load(data);
         // No document at all (an empty text, or only comments): the reader's end of input.
-        if (root.Mark().is_null()) throw DecodeError("EOF: the file holds no YAML document");
+        if (root.Mark().is_null()) throw DecodeError("no YAML document (the file is empty)");
         Decoder d(data.size());
         f = decodeFile(d, root);
     } catch (const DecodeError& e) {

@@ -322,8 +322,10 @@ void File::Validate() const {
         problems.insert(problems.end(), more.begin(), more.end());
     }
     if (Triggers) validateTriggers(*Triggers, problems);
-    for (const auto& [name, value] : Env)
+    for (const auto& kv : Env) {
+        const std::string& name = kv.first;
         if (auto err = errorText([&] { ValidateEnvName(name); }); !err.empty()) problems.push_back("env: " + err);
+    }
     if (Network) validateNetwork(*Network, problems);
     if (Global) validateGlobal(*Global, problems);
 
