@@ -1,0 +1,51 @@
+// The App's access to the project file: finding and loading it (warnings printed once per
+// path) and the project reference taken from flags, environment or the file.
+#include <cstdlib>
+#include <memory>
+
+#include "cmd/app.hpp"
+#include "cmd/errors.hpp"
+#include "projectfile/file.hpp"
+
+namespace zelk::cmd {
+
+namespace {
+
+// The last element of a path, as filepath.Base gives it.
+std::string baseName(std::string p) {
+    if (p.empty()) return ".";
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    if (p == "/") return "/";
+    auto slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+}  // namespace
+
+std::shared_ptr<projectfile::File> App::ProjectFile() {
+    std::string path = projectfile::Find(Dir.empty() ? "." : Dir);
+    return LoadProjectFile(path);
+}
+
+std::shared_ptr<projectfile::File> App::LoadProjectFile(const std::string& path) {
+    auto f = std::make_shared<projectfile::File>(projectfile::Load(path));
+    if (warned_.insert(path).second) {
+        std::string base = baseName(path);
+        for (const auto& w : f->Warnings()) Warn("{}: {}", base, w);
+    }
+    return f;
+}
+
+std::string App::ProjectName() {
+    if (!ProjectRef.empty()) return ProjectRef;
+    if (const char* env = std::getenv("ZELK_PROJECT"); env && *env) return env;
+    try {
+        return ProjectFile()->Name;
+    } catch (const std::exception& e) {
+        if (is(e, projectfile::ErrNoProjectFile))
+            throw usageError("no project given: pass --project, set ZELK_PROJECT or run in a directory with zelk.yaml");
+        throw;
+    }
+}
+
+}  // namespace zelk::cmd

@@ -1,0 +1,171 @@
+#include "projectfile/file.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "util/errors.hpp"
+#include "util/gotext.hpp"
+
+namespace zelk::projectfile {
+
+namespace {
+
+bool isFileNotDir(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;  // follows links
+    return !S_ISDIR(st.st_mode);
+}
+
+std::string lowerFirst(std::string s) {
+    if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] + 32);
+    return s;
+}
+
+std::string sysError(const char* op, const std::string& path, int err) {
+    return std::string(op) + " " + path + ": " + lowerFirst(std::strerror(err));
+}
+
+// Absolute and cleaned, without a trailing separator (except for the root).
+std::string cleanAbs(const std::string& dir) {
+    std::error_code ec;
+    auto abs = std::filesystem::absolute(dir.empty() ? "." : dir, ec);
+    if (ec) throw Error("abs " + dir + ": " + ec.message());
+    std::string s = abs.lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+std::string Find(const std::string& dir) {
+    std::string cur = cleanAbs(dir);
+    while (true) {
+        for (const char* name : {"zelk.yaml", "zelk.yml"}) {
+            std::string candidate = (cur == "/" ? cur : cur + "/") + name;
+            if (isFileNotDir(candidate)) return candidate;
+        }
+        std::string parent = std::filesystem::path(cur).parent_path().string();
+        if (parent.empty() || parent == cur) break;
+        cur = parent;
+    }
+    throw SentinelError(ErrNoProjectFile);
+}
+
+File Load(const std::string& path) {
+    std::unique_ptr<FILE, int (*)(FILE*)> fp(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!fp) throw Error(sysError("open", path, errno));
+    std::string data;
+    char buf[65536];
+    while (true) {
+        size_t n = std::fread(buf, 1, sizeof buf, fp.get());
+        data.append(buf, n);
+        if (n < sizeof buf) {
+            if (std::ferror(fp.get())) throw Error(sysError("read", path, errno ? errno : EIO));
+            break;
+        }
+    }
+    File f;
+    try {
+        f = Parse(data);
+    } catch (const std::exception&) {
+        rethrow_wrapped(path);
+    }
+    f.path_ = path;
+    return f;
+}
+
+std::string File::Dir() const {
+    if (path_.empty()) return ".";
+    auto slash = path_.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    std::string d = std::filesystem::path(path_.substr(0, slash)).lexically_normal().string();
+    while (d.size() > 1 && d.back() == '/') d.pop_back();
+    return d.empty() ? "." : d;
+}
+
+std::string File::Primary() const {
+    if (!Region.empty()) return Region;
+    if (Global && !Global->Regions.empty()) return Global->Regions[0];
+    return "";
+}
+
+std::string File::TriggerType() const {
+    if (Triggers && !Triggers->empty()) {
+        std::vector<const TriggerEntry*> enabled;
+        for (const auto& e : *Triggers)
+            if (!e.Enabled || *e.Enabled) enabled.push_back(&e);
+        for (const auto* e : enabled)
+            if (e->Type == "http" || e->Type == "workflow") return "http";
+        if (enabled.size() == 1 && enabled[0]->Type == "schedule") return "schedule";
+        if (!enabled.empty()) return "queue";
+        return "http";
+    }
+    if (Trigger && !Trigger->Type.empty()) return Trigger->Type;
+    return "http";
+}
+
+// ---- names ----
+
+std::string Slug(const std::string& name) {
+    std::string lower = toLower(trimSpace(name));
+    std::string slug;
+    auto dash = [&] {
+        if (!slug.empty() && slug.back() != '-') slug += '-';
+    };
+    for (size_t i = 0; i < lower.size();) {
+        size_t len = 0;
+        int32_t r = util::decodeRune(lower, i, len);
+        i += len;
+        if ((r >= 'a' && r <= 'z') || (r >= '0' && r <= '9')) {
+            slug += static_cast<char>(r);
+        } else if (r == '@') {
+            dash();
+            slug += "at-";
+        } else {
+            dash();
+        }
+    }
+    size_t b = slug.find_first_not_of('-');
+    if (b == std::string::npos) return "";
+    size_t e = slug.find_last_not_of('-');
+    return slug.substr(b, e - b + 1);
+}
+
+void ValidateName(const std::string& name) {
+    if (trimSpace(name).empty()) throw Error("name is required");
+    std::string slug = Slug(name);
+    // ^[a-z]([-a-z0-9]*[a-z0-9])?$ on a slug, which only holds [-a-z0-9] without edge dashes.
+    if (slug.empty() || !(slug[0] >= 'a' && slug[0] <= 'z'))
+        throw Error("name " + util::quote(name) + " gives the slug " + util::quote(slug) +
+                    "; it must start with a letter and contain letters, digits and dashes");
+    if (slug.size() >= 45)
+        throw Error("name " + util::quote(name) + " gives a slug of " + std::to_string(slug.size()) +
+                    " characters; the limit is 44");
+}
+
+// ---- plain values ----
+
+Value plainValue(const Value& v) {
+    if (v.is_object()) return plainMap(v);
+    if (v.is_array()) {
+        Value out = Value::array();
+        for (const auto& e : v) out.push_back(plainValue(e));
+        return out;
+    }
+    return v;
+}
+
+Value plainMap(const Value& m) {
+    Value out = Value::object();
+    if (!m.is_object()) return out;
+    for (auto it = m.begin(); it != m.end(); ++it) out[it.key()] = plainValue(it.value());
+    return out;
+}
+
+}  // namespace zelk::projectfile

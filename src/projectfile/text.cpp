@@ -1,0 +1,172 @@
+#include "projectfile/text.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "util/gotext.hpp"
+
+namespace zelk::projectfile {
+
+namespace {
+
+bool isSpaceRune(int32_t r) {
+    switch (r) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
+    case 0x3000:
+        return true;
+    default:
+        return r >= 0x2000 && r <= 0x200A;
+    }
+}
+
+void appendRune(std::string& out, int32_t r) {
+    if (r < 0x80) {
+        out += static_cast<char>(r);
+    } else if (r < 0x800) {
+        out += static_cast<char>(0xC0 | (r >> 6));
+        out += static_cast<char>(0x80 | (r & 0x3F));
+    } else if (r < 0x10000) {
+        out += static_cast<char>(0xE0 | (r >> 12));
+        out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (r & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (r >> 18));
+        out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (r & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string trimSpace(std::string_view s) {
+    size_t start = 0;
+    while (start < s.size()) {
+        size_t len = 0;
+        int32_t r = util::decodeRune(s, start, len);
+        if (!isSpaceRune(r)) break;
+        start += len;
+    }
+    size_t end = s.size();
+    while (end > start) {
+        // Step back to the start of the last code point.
+        size_t b = end - 1;
+        while (b > start && (static_cast<unsigned char>(s[b]) & 0xC0) == 0x80 && end - b < 4) b--;
+        size_t len = 0;
+        int32_t r = util::decodeRune(s, b, len);
+        if (b + len != end) {  // not a whole code point: an invalid byte
+            r = -1;
+            b = end - 1;
+        }
+        if (!isSpaceRune(r)) break;
+        end = b;
+    }
+    return std::string(s.substr(start, end - start));
+}
+
+std::string toLower(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : static_cast<char>(c);
+            i++;
+            continue;
+        }
+        size_t len = 0;
+        int32_t r = util::decodeRune(s, i, len);
+        if (r == 0x212A) out += 'k';       // KELVIN SIGN
+        else if (r == 0x130) out += 'i';   // LATIN CAPITAL LETTER I WITH DOT ABOVE
+        else if (r >= 0xC0 && r <= 0xDE && r != 0xD7) appendRune(out, r + 32);
+        else out.append(s.substr(i, len));
+        i += len;
+    }
+    return out;
+}
+
+std::string toUpperASCII(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return out;
+}
+
+std::vector<std::string> fields(std::string_view s) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (size_t i = 0; i < s.size();) {
+        size_t len = 0;
+        int32_t r = util::decodeRune(s, i, len);
+        if (isSpaceRune(r)) {
+            if (!cur.empty()) out.push_back(std::move(cur));
+            cur.clear();
+        } else {
+            cur.append(s.substr(i, len));
+        }
+        i += len;
+    }
+    if (!cur.empty()) out.push_back(std::move(cur));
+    return out;
+}
+
+std::string plainFloat(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
+    char buf[400];
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    return std::string(buf, res.ptr);
+}
+
+namespace {
+
+std::string floatText(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
+    if (v == 0) return std::signbit(v) ? "-0" : "0";
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    std::string sci(buf, res.ptr);
+    int exp = std::atoi(sci.c_str() + sci.find('e') + 1);
+    if (exp < -4 || exp >= 6) return sci;
+    return plainFloat(v);
+}
+
+}  // namespace
+
+std::string valueText(const Value& v) {
+    switch (v.type()) {
+    case Value::value_t::null: return "<nil>";
+    case Value::value_t::boolean: return v.get<bool>() ? "true" : "false";
+    case Value::value_t::number_integer: return std::to_string(v.get<int64_t>());
+    case Value::value_t::number_unsigned: return std::to_string(v.get<uint64_t>());
+    case Value::value_t::number_float: return floatText(v.get<double>());
+    case Value::value_t::string: return v.get_ref<const std::string&>();
+    case Value::value_t::array: {
+        std::string out = "[";
+        bool first = true;
+        for (const auto& e : v) {
+            if (!first) out += ' ';
+            first = false;
+            out += valueText(e);
+        }
+        return out + "]";
+    }
+    case Value::value_t::object: {
+        std::string out = "map[";
+        bool first = true;
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            if (!first) out += ' ';
+            first = false;
+            out += it.key() + ":" + valueText(it.value());
+        }
+        return out + "]";
+    }
+    default: return "";
+    }
+}
+
+}  // namespace zelk::projectfile
