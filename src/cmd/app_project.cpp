@@ -1,6 +1,7 @@
 // The App's access to the project file: finding and loading it (warnings printed once per
 // path) and the project reference taken from flags, environment or the file.
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "cmd/app.hpp"
@@ -46,6 +47,24 @@ std::string App::ProjectName() {
             throw usageError("no project given: pass --project, set ZELK_PROJECT or run in a directory with zelk.yaml");
         throw;
     }
+}
+
+}  // namespace zelk::cmd
+
+namespace zelk::cmd {
+
+std::string App::projectDir(const projectfile::File* f) const {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path p;
+    if (f && !f->Path().empty()) p = fs::path(f->Path()).parent_path();
+    else p = Dir.empty() ? fs::path(".") : fs::path(Dir);
+    if (p.empty()) p = ".";
+    fs::path abs = fs::absolute(p, ec);
+    if (ec) throw Error("abs " + p.string() + ": " + ec.message());
+    std::string out = abs.lexically_normal().string();
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
 }
 
 }  // namespace zelk::cmd

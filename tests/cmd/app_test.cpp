@@ -114,3 +114,13 @@ TEST(App, ClientNeedsALogin) {
     EXPECT_EQ(cmd::userAgent().rfind("zelk-cli/", 0), 0u);
     EXPECT_NE(cmd::userAgent().find(" (linux/amd64)"), std::string::npos);
 }
+
+#include <filesystem>
+
+TEST(App, ProjectDir) {
+    test::TestApp t;
+    auto cwd = std::filesystem::current_path().string();
+    EXPECT_EQ(t.app->projectDir(nullptr), cwd);
+    t.app->Dir = "/tmp/x/../y/";
+    EXPECT_EQ(t.app->projectDir(nullptr), "/tmp/y");
+}
