@@ -1,4 +1,3 @@
-#include "util/text.hpp"
 #include "api/client.hpp"
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 
 #include "api/errors.hpp"
 #include "api/json_text.hpp"
+#include "util/text.hpp"
 #include "util/errors.hpp"
 
 namespace zelk::api {
