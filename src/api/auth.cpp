@@ -43,7 +43,8 @@ struct TenantAnswer {
 };
 ZELK_RECORD(TenantAnswer, F("tenant", &TenantAnswer::Tenant))
 
-// Reads a bare JSON object (no envelope) into T, the failure wrapped as "decode <what>: …".
+// Reads an answer that is the object itself, never wrapped in `data`, the failure wrapped as
+// "decode <what>: …".
 template <class T>
 T decodeBare(const std::string& body, const std::string& what) {
     T out{};
@@ -70,7 +71,7 @@ LoginResult Login(const Client& c, std::stop_token ctx, const std::string& login
     if (!twoFactorCode.empty()) in["two_factor_code"] = twoFactorCode;
     std::string body;
     c.do_(ctx, {.Method = "POST", .Path = "/auth/login", .Body = std::move(in), .NoAuth = true}, &body);
-    auto a = decodeBare<LoginAnswer>(body, "login");
+    auto a = decodeData<LoginAnswer>(body, "login");
     if (a.Requires2FA && a.Token.empty()) throw SentinelError(ErrTwoFactorRequired);
     return {a.Token, a.User};
 }
@@ -80,20 +81,20 @@ void Logout(const Client& c, std::stop_token ctx) { c.do_(ctx, {.Method = "POST"
 std::string ServerVersion(const Client& c, std::stop_token ctx) {
     std::string body;
     c.do_(ctx, {.Method = "GET", .Path = "/version", .NoAuth = true}, &body);
-    return decodeBare<VersionAnswer>(body, "version").Version;
+    return decodeData<VersionAnswer>(body, "version").Version;
 }
 
 TokenList ListTokens(const Client& c, std::stop_token ctx) {
     std::string body;
     c.do_(ctx, {.Method = "GET", .Path = "/tokens"}, &body);
-    auto a = decodeBare<TokenListAnswer>(body, "tokens");
+    auto a = decodeData<TokenListAnswer>(body, "tokens");
     return {std::move(a.Tokens), std::move(a.AvailableAbilities)};
 }
 
 CreatedToken CreateToken(const Client& c, std::stop_token ctx, const CreateTokenInput& in) {
     std::string body;
     c.do_(ctx, {.Method = "POST", .Path = "/tokens", .Body = Json(in)}, &body);
-    auto a = decodeBare<CreatedAnswer>(body, "token");
+    auto a = decodeData<CreatedAnswer>(body, "token");
     return {std::move(a.PlainToken), std::move(a.Token)};
 }
 
@@ -104,7 +105,7 @@ void DeleteToken(const Client& c, std::stop_token ctx, const std::string& id) {
 std::vector<ExecutorImage> ExecutorImages(const Client& c, std::stop_token ctx) {
     std::string body;
     c.do_(ctx, {.Method = "GET", .Path = "/settings"}, &body);
-    return decodeBare<SettingsAnswer>(body, "settings").Images;
+    return decodeData<SettingsAnswer>(body, "settings").Images;
 }
 
 std::optional<TenantRef> CurrentTenant(const Client& c, std::stop_token ctx) {
@@ -115,7 +116,7 @@ std::optional<TenantRef> CurrentTenant(const Client& c, std::stop_token ctx) {
         if (isMissingEndpoint(e)) std::throw_with_nested(SentinelError(ErrNotSupported));
         throw;
     }
-    return decodeBare<TenantAnswer>(body, "tenant").Tenant;
+    return decodeData<TenantAnswer>(body, "tenant").Tenant;
 }
 
 const std::vector<std::string>& deployAbilities() {

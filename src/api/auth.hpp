@@ -40,9 +40,9 @@ ZELK_RECORD(Token, F("id", &Token::ID), F("name", &Token::Name), F("abilities", 
             F("created_at", &Token::CreatedAt, OmitEmpty))
 
 struct CreateTokenInput {
-    std::string Name;
-    std::vector<std::string> Abilities;  // empty: every permission of the owner
-    std::string ExpiresAt;               // RFC 3339; empty: no expiry
+    std::string Name{};
+    std::vector<std::string> Abilities{};  // empty: every permission of the owner
+    std::string ExpiresAt{};               // RFC 3339; empty: no expiry
 };
 ZELK_RECORD(CreateTokenInput, F("name", &CreateTokenInput::Name),
             F("abilities", &CreateTokenInput::Abilities, OmitEmpty),
