@@ -118,6 +118,16 @@ TEST_F(LoginTest, AddressFromEnvironmentNameFlagAndJSON) {
     EXPECT_EQ(saved().Contexts.at("dev").APIURL, api.URL());
 }
 
+TEST_F(LoginTest, PromptsForAddressAndTokenOnATerminal) {
+    api.On("GET", "/auth/me", Reply::json(200, kMe));
+    test::TestApp h(api.URL() + "\n");
+    h.terminal = true;
+    h.secrets = {"tok"};
+    ASSERT_EQ(h.run({"login", "--name", "local"}), 0) << h.errText();
+    EXPECT_EQ(h.errText(), "Zelk URL: ");
+    EXPECT_EQ(saved().Contexts.at("local").APIURL, api.URL());
+}
+
 TEST_F(LoginTest, Failures) {
     struct Case {
         const char* name;

@@ -48,28 +48,38 @@ protected:
 
 }  // namespace
 
+// The program's version moved by the given steps, as a release tag.
+static std::string tag(int major, int minor, int patch, const std::string& suffix = "") {
+    int n[3] = {0, 0, 0};
+    std::sscanf(version::Version().c_str(), "%d.%d.%d", &n[0], &n[1], &n[2]);
+    return "v" + std::to_string(n[0] + major) + "." + std::to_string(n[1] + minor) + "." +
+           std::to_string(n[2] + patch) + suffix;
+}
+
 TEST_F(VersionTest, ReleaseFeed) {
-    ASSERT_EQ(version::Version(), "0.1.0");  // the cases below step around it
+    ASSERT_NE(version::Version(), "0.0.0");  // "v0.0.0" stands for an older release below
+    const std::string newerPatch = tag(0, 0, 1), newerMinor = tag(0, 1, 0), newerMajor = tag(10, 0, 0),
+                      same = "v" + version::Version(), preSame = same + "-rc.1", preNext = tag(0, 0, 1, "-rc.1");
     struct Case {
-        const char* name;
+        std::string name;
         Reply feed;
-        const char* latest;  // the Latest release value, or none
+        std::string latest;  // the Latest release value; empty: none
         bool note;
     };
     const Case cases[] = {
-        {"newer patch", Reply::text(200, "v0.1.1\n"), "v0.1.1", true},
-        {"newer minor, blanks around", Reply::text(200, "  v0.2.0 \r\n"), "v0.2.0", true},
-        {"newer major", Reply::text(200, "v10.0.0"), "v10.0.0", true},
-        {"same version", Reply::text(200, "v0.1.0"), "v0.1.0", false},
-        {"older", Reply::text(200, "v0.0.9"), "v0.0.9", false},
-        {"pre-release of this version", Reply::text(200, "v0.1.0-rc.1"), "v0.1.0-rc.1", false},
-        {"pre-release of the next", Reply::text(200, "v0.1.1-rc.1"), "v0.1.1-rc.1", true},
-        {"two numbers", Reply::text(200, "v0.2"), nullptr, false},
-        {"no v", Reply::text(200, "0.2.0"), nullptr, false},
-        {"a word", Reply::text(200, "latest"), nullptr, false},
-        {"surrounding text", Reply::text(200, "version v0.2.0"), nullptr, false},
-        {"not found", Reply::text(404, "v0.2.0"), nullptr, false},
-        {"longer than 256 bytes", Reply::text(200, "v0.2.0" + std::string(300, ' ') + "x"), "v0.2.0", true},
+        {"newer patch", Reply::text(200, newerPatch + "\n"), newerPatch, true},
+        {"newer minor, blanks around", Reply::text(200, "  " + newerMinor + " \r\n"), newerMinor, true},
+        {"newer major", Reply::text(200, newerMajor), newerMajor, true},
+        {"same version", Reply::text(200, same), same, false},
+        {"older", Reply::text(200, "v0.0.0"), "v0.0.0", false},
+        {"pre-release of this version", Reply::text(200, preSame), preSame, false},
+        {"pre-release of the next", Reply::text(200, preNext), preNext, true},
+        {"two numbers", Reply::text(200, "v9.2"), "", false},
+        {"no v", Reply::text(200, "9.2.0"), "", false},
+        {"a word", Reply::text(200, "latest"), "", false},
+        {"surrounding text", Reply::text(200, "version v9.2.0"), "", false},
+        {"not found", Reply::text(404, "v9.2.0"), "", false},
+        {"longer than 256 bytes", Reply::text(200, newerMajor + std::string(300, ' ') + "x"), newerMajor, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,10 +88,12 @@ TEST_F(VersionTest, ReleaseFeed) {
         auto t = app();
         EXPECT_EQ(t->run({"version", "--check-update"}), 0);
         std::string want = clientLine();
-        if (c.latest) want += std::string("Latest release:   ") + c.latest + "\n";
-        if (c.note) want += std::string("A newer zelk is available: ") + c.latest + "\n";
-        // The client line is aligned with the longest key.
-        if (c.latest) want.replace(0, 10, "Client:           ");
+        if (!c.latest.empty()) {
+            // The client line is aligned with the longest key.
+            want.replace(0, 10, "Client:           ");
+            want += "Latest release:   " + c.latest + "\n";
+        }
+        if (c.note) want += "A newer zelk is available: " + c.latest + "\n";
         EXPECT_EQ(t->outText(), want);
         EXPECT_EQ(t->errText(), "");
         ASSERT_EQ(api.Count("GET", kFeed), 1);
