@@ -81,6 +81,11 @@ CURLcode curl_easy_getinfo(CURL* h, CURLINFO info, ...) {
     return real(h, info, arg);
 }
 
+CURLcode curl_easy_perform(CURL* h) {
+    ZELK_CURL_FN(curl_easy_perform);
+    return real(h);
+}
+
 const char* curl_easy_strerror(CURLcode code) {
     ZELK_CURL_FN(curl_easy_strerror);
     return real(code);
