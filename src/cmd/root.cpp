@@ -4,6 +4,7 @@
 
 #include "cli/command.hpp"
 #include "cmd/app.hpp"
+#include "cmd/commands.hpp"
 #include "cmd/errors.hpp"
 #include "version/version.hpp"
 
@@ -24,7 +25,10 @@ std::string seeHelp(cli::Command& c) { return "\nSee '" + c.CommandPath() + " --
 
 // The built-in top-level commands, in the order help and completion expect them to be added.
 std::vector<CommandCtor> builtinCommands() {
-    return {};
+    return {
+        newInitCmd,
+        // newRuntimesCmd,
+    };
 }
 
 }  // namespace
