@@ -12,6 +12,7 @@
 
 #include "api/errors.hpp"
 #include "api/json_text.hpp"
+#include "util/text.hpp"
 #include "util/errors.hpp"
 
 namespace zelk::api {
@@ -69,13 +70,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string trimSpace(const std::string& s) {
-    const char* ws = " \t\r\n\v\f";
-    auto b = s.find_first_not_of(ws);
-    if (b == std::string::npos) return "";
-    auto e = s.find_last_not_of(ws);
-    return s.substr(b, e - b + 1);
-}
+std::string trimSpace(const std::string& s) { return std::string(util::trimSpace(s)); }
 
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

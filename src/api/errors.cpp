@@ -1,3 +1,4 @@
+#include "util/text.hpp"
 #include "api/errors.hpp"
 
 namespace zelk::api {
@@ -91,13 +92,7 @@ APIError::APIError(int status, std::string method, std::string path, std::string
 
 namespace {
 
-std::string trimSpace(const std::string& s) {
-    const char* ws = " \t\r\n\v\f";
-    auto b = s.find_first_not_of(ws);
-    if (b == std::string::npos) return "";
-    auto e = s.find_last_not_of(ws);
-    return s.substr(b, e - b + 1);
-}
+std::string trimSpace(const std::string& s) { return std::string(util::trimSpace(s)); }
 
 bool isStringOrNull(const Json& v) { return v.is_string() || v.is_null(); }
 

@@ -1,3 +1,4 @@
+#include "util/text.hpp"
 #include "api/types.hpp"
 
 #include <charconv>
@@ -12,13 +13,7 @@ namespace zelk::api {
 
 namespace {
 
-std::string trimSpace(const std::string& s) {
-    const char* ws = " \t\r\n\v\f";
-    auto b = s.find_first_not_of(ws);
-    if (b == std::string::npos) return "";
-    auto e = s.find_last_not_of(ws);
-    return s.substr(b, e - b + 1);
-}
+std::string trimSpace(const std::string& s) { return std::string(util::trimSpace(s)); }
 
 // A decimal integer with an optional sign, nothing else.
 bool parseInt(const std::string& s, int64_t& out) {

@@ -1,17 +1,42 @@
 // Constructors of the built-in top-level commands, which the root adds in its fixed order.
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
+
+#include "util/gotext.hpp"
 
 namespace zelk::cli {
 class Command;
+}
+namespace zelk::api {
+struct Permissions;
 }
 
 namespace zelk::cmd {
 
 struct App;
 
+std::unique_ptr<cli::Command> newLoginCmd(App& app);
+std::unique_ptr<cli::Command> newLogoutCmd(App& app);
+std::unique_ptr<cli::Command> newWhoamiCmd(App& app);
+std::unique_ptr<cli::Command> newContextCmd(App& app);
 std::unique_ptr<cli::Command> newInitCmd(App& app);
+std::unique_ptr<cli::Command> newTokensCmd(App& app);
 std::unique_ptr<cli::Command> newRuntimesCmd(App& app);
+std::unique_ptr<cli::Command> newVersionCmd(App& app);
+
+// "never" without an expiry; otherwise the expiry in local time, followed by " (in 90d)" while
+// it lies ahead, or preceded by "expired " once it has passed.
+std::string tokenExpiryLabel(std::optional<std::chrono::system_clock::time_point> expiry,
+                             std::chrono::system_clock::time_point now);
+// The moment a lifetime given by a flag ends (now + d, to the whole second); a lifetime the
+// clock cannot hold is the usage error "<flag>: invalid duration <text>".
+std::chrono::system_clock::time_point expiryAfter(Duration d, const std::string& flag,
+                                                  const std::string& text);
+// One line on what the token may do: all the user's permissions, or the scoped keys.
+std::string scopeSummary(const api::Permissions& p);
 
 }  // namespace zelk::cmd

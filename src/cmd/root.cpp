@@ -26,8 +26,17 @@ std::string seeHelp(cli::Command& c) { return "\nSee '" + c.CommandPath() + " --
 // The built-in top-level commands, in the order help and completion expect them to be added.
 std::vector<CommandCtor> builtinCommands() {
     return {
+        newLoginCmd,
+        newLogoutCmd,
+        newWhoamiCmd,
+        newContextCmd,
         newInitCmd,
+        // deploy, projects, versions, rollback, logs, env, domains, network, scale, open,
+        // regions, status, dev
+        newTokensCmd,
         // newRuntimesCmd,
+        newVersionCmd,
+        // images
     };
 }
 

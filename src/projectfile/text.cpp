@@ -1,3 +1,4 @@
+#include "util/text.hpp"
 #include "projectfile/text.hpp"
 
 #include <charconv>
@@ -11,16 +12,6 @@ namespace zelk::projectfile {
 
 namespace {
 
-bool isSpaceRune(int32_t r) {
-    switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
-    case 0x3000:
-        return true;
-    default:
-        return r >= 0x2000 && r <= 0x200A;
-    }
-}
 
 void appendRune(std::string& out, int32_t r) {
     if (r < 0x80) {
@@ -42,30 +33,7 @@ void appendRune(std::string& out, int32_t r) {
 
 }  // namespace
 
-std::string trimSpace(std::string_view s) {
-    size_t start = 0;
-    while (start < s.size()) {
-        size_t len = 0;
-        int32_t r = util::decodeRune(s, start, len);
-        if (!isSpaceRune(r)) break;
-        start += len;
-    }
-    size_t end = s.size();
-    while (end > start) {
-        // Step back to the start of the last code point.
-        size_t b = end - 1;
-        while (b > start && (static_cast<unsigned char>(s[b]) & 0xC0) == 0x80 && end - b < 4) b--;
-        size_t len = 0;
-        int32_t r = util::decodeRune(s, b, len);
-        if (b + len != end) {  // not a whole code point: an invalid byte
-            r = -1;
-            b = end - 1;
-        }
-        if (!isSpaceRune(r)) break;
-        end = b;
-    }
-    return std::string(s.substr(start, end - start));
-}
+std::string trimSpace(std::string_view s) { return std::string(util::trimSpace(s)); }
 
 std::string toLower(std::string_view s) {
     std::string out;
@@ -101,7 +69,7 @@ std::vector<std::string> fields(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
         size_t len = 0;
         int32_t r = util::decodeRune(s, i, len);
-        if (isSpaceRune(r)) {
+        if (util::isSpace(r)) {
             if (!cur.empty()) out.push_back(std::move(cur));
             cur.clear();
         } else {

@@ -1,0 +1,220 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "api/contract.hpp"
+
+namespace zelk::api {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const Endpoint& row(std::string_view method, std::string_view path) {
+    const auto& reg = EndpointRegistry();
+    auto it = std::find_if(reg.begin(), reg.end(), [&](const Endpoint& e) {
+        return e.Method == method && e.Path == path;
+    });
+    if (it == reg.end()) throw std::runtime_error("no row " + std::string(method) + " " + std::string(path));
+    return *it;
+}
+
+std::size_t rowsOf(AppendRows append) {
+    std::vector<Endpoint> rows;
+    append(rows);
+    return rows.size();
+}
+
+TEST(EndpointRegistry, LiteralRowsThenContractFilesInNameOrder) {
+    const auto& reg = EndpointRegistry();
+    // The contract files that exist now; the others append their rows as they are added.
+    EXPECT_EQ(rowsOf(appendRolloutsContract), 7u);
+    EXPECT_EQ(rowsOf(appendRuntimesContract), 10u);
+    ASSERT_EQ(reg.size(), literalEndpointCount + 7 + 10);
+
+    auto files = contractFiles();
+    for (std::size_t i = 1; i < files.size(); ++i)
+        EXPECT_LT(files[i - 1].name, files[i].name) << "contract files out of name order";
+
+    struct At { std::size_t index; std::string_view method, path; };
+    const At order[] = {
+        {0, "GET", "/version"},
+        {1, "POST", "/auth/login"},
+        {9, "GET", "/projects"},
+        {10, "POST", "/projects"},
+        {21, "POST", "/projects/{project}/deploy"},
+        {33, "GET", "/knative-regions"},
+        {34, "GET", "/knative-regions/{region}"},
+        {35, "GET", "/projects/{project}/deploy-strategy"},  // contract_rollouts
+        {41, "POST", "/projects/{project}/deployments/{deployment}/rollout/rollback"},
+        {42, "GET", "/runtimes"},  // contract_runtimes
+        {51, "POST", "/runtimes/{runtime}/test-deploy"},
+    };
+    for (const auto& o : order) {
+        EXPECT_EQ(reg[o.index].Method, o.method) << o.index;
+        EXPECT_EQ(reg[o.index].Path, o.path) << o.index;
+    }
+}
+
+TEST(EndpointRegistry, EveryRowIsWellFormed) {
+    const std::set<std::string_view> methods = {"GET", "POST", "PUT", "PATCH", "DELETE"};
+    const std::set<int> statuses = {200, 201, 202, 204};
+    std::set<std::string> seen;
+    for (const auto& e : EndpointRegistry()) {
+        const std::string id = std::string(e.Method) + " " + std::string(e.Path);
+        EXPECT_TRUE(seen.insert(id).second) << "duplicate " << id;
+        EXPECT_TRUE(methods.count(e.Method)) << id;
+        EXPECT_TRUE(e.Path.starts_with("/")) << id;
+        EXPECT_TRUE(statuses.count(e.Status)) << id << " " << e.Status;
+        EXPECT_EQ(e.NotInSpec, e.Path == "/version") << id;
+        if (e.Status == 204) {
+            EXPECT_THAT(e.Response, IsEmpty()) << id;
+        }
+        for (const Fields* list : {&e.Query, &e.Request, &e.Response, &e.Capabilities, &e.FreeForm})
+            for (const auto& f : *list) {
+                EXPECT_FALSE(f.empty()) << id;
+                EXPECT_EQ(f.find(' '), std::string::npos) << id << ": " << f;
+                EXPECT_FALSE(f.ends_with(".")) << id << ": " << f;
+            }
+    }
+}
+
+TEST(EndpointRegistry, LiteralRowFlags) {
+    const auto& reg = EndpointRegistry();
+    std::vector<std::string_view> optional;
+    for (std::size_t i = 0; i < literalEndpointCount; ++i) {
+        if (reg[i].Optional) optional.push_back(reg[i].Path);
+        EXPECT_FALSE(reg[i].RawBody) << reg[i].Path;
+        EXPECT_THAT(reg[i].FreeForm, IsEmpty()) << reg[i].Path;
+    }
+    EXPECT_THAT(optional, ElementsAre("/auth/permissions", "/projects/{project}/domains/ca-certificate"));
+}
+
+TEST(EndpointRegistry, ComposedListSizes) {
+    enum Which { Req, Resp, Caps };
+    struct Case { std::string_view method, path; Which which; std::size_t size; };
+    const Case cases[] = {
+        {"GET", "/projects", Resp, 40},
+        {"GET", "/projects", Caps, 16},
+        {"POST", "/projects", Req, 25},
+        {"POST", "/projects", Resp, 40},
+        {"POST", "/projects", Caps, 16},
+        {"GET", "/projects/{project}", Caps, 35},
+        {"PUT", "/projects/{project}", Req, 21},
+        {"PUT", "/projects/{project}", Caps, 11},
+        {"POST", "/projects/{project}/files", Resp, 12},
+        {"GET", "/projects/{project}/deployments", Resp, 69},
+        {"GET", "/projects/{project}/deployments", Caps, 3},
+        {"POST", "/projects/{project}/deploy", Resp, 69},
+        {"POST", "/projects/{project}/deploy", Caps, 17},
+        {"GET", "/projects/{project}/queued-deploys/{queuedDeploy}", Resp, 10},
+        {"GET", "/projects/{project}/domains", Resp, 23},
+        {"POST", "/projects/{project}/domains/{domain}/verify", Resp, 19},
+        {"GET", "/knative-regions/{region}", Resp, 14},
+        {"GET", "/projects/{project}/deploy-strategy", Resp, 25},
+        {"PUT", "/projects/{project}/deploy-strategy", Req, 11},
+        {"GET", "/projects/{project}/rollout", Resp, 57},
+        {"GET", "/runtimes", Resp, 32},
+        {"GET", "/runtimes", Caps, 15},
+        {"GET", "/runtimes/{runtime}", Resp, 63},
+        {"GET", "/runtimes/{runtime}", Caps, 15},
+        {"POST", "/runtimes/validate", Resp, 5},
+        {"POST", "/runtimes/{runtime}/builds", Resp, 7},
+    };
+    for (const auto& c : cases) {
+        const Endpoint& e = row(c.method, c.path);
+        const Fields& list = c.which == Req ? e.Request : c.which == Resp ? e.Response : e.Capabilities;
+        EXPECT_EQ(list.size(), c.size) << c.method << " " << c.path << " list " << c.which;
+    }
+}
+
+TEST(EndpointRegistry, RowsFieldByField) {
+    const Endpoint& version = row("GET", "/version");
+    EXPECT_THAT(version.Response, ElementsAre("version"));
+    EXPECT_TRUE(version.NotInSpec);
+    EXPECT_EQ(version.Permission, "");
+
+    const Endpoint& login = row("POST", "/auth/login");
+    EXPECT_THAT(login.Request, ElementsAre("login", "password", "two_factor_code"));
+    EXPECT_EQ(login.Response.back(), "202:requires_2fa");
+    EXPECT_EQ(login.Status, 200);
+
+    const Endpoint& create = row("POST", "/projects");
+    EXPECT_EQ(create.Status, 201);
+    EXPECT_EQ(create.Permission, "projects.create");
+    EXPECT_EQ(create.Response, projectFields());  // read without the envelope
+    EXPECT_EQ(create.Request[7], "config.filename");
+    EXPECT_EQ(create.Capabilities.back(), "global.regions[].in_dns");
+
+    const Endpoint& update = row("PUT", "/projects/{project}");
+    EXPECT_EQ(update.Permission, "projects.update|env.edit");
+    EXPECT_EQ(update.Response.front(), "data.id");
+    EXPECT_EQ(update.Capabilities.back(), "data.config.schedule_effective_timezone");
+
+    const Endpoint& show = row("GET", "/projects/{project}");
+    EXPECT_EQ(show.Capabilities[2], "data.runtime_patch.state");
+    EXPECT_EQ(show.Capabilities[21], "data.runtime_patch.pin.by");
+
+    const Endpoint& deploy = row("POST", "/projects/{project}/deploy");
+    EXPECT_EQ(deploy.Status, 202);
+    EXPECT_EQ(deploy.Permission, "projects.deploy");
+    EXPECT_EQ(deploy.Response, deploymentFields());
+    EXPECT_EQ(deploy.Response[12], "rollout.id");
+    EXPECT_EQ(deploy.Response.back(), "rollout.updated_at");
+    EXPECT_EQ(deploy.Capabilities[4], "queued_deploy.id");
+    EXPECT_EQ(row("GET", "/projects/{project}/deployments").Response[12], "data[].rollout.id");
+
+    const Endpoint& logs = row("GET", "/projects/{project}/deployments/{deployment}/logs");
+    EXPECT_THAT(logs.Query, ElementsAre("since"));
+    EXPECT_EQ(logs.Permission, "logs.view");
+
+    const Endpoint& tls = row("PUT", "/projects/{project}/domains/{domain}/tls");
+    EXPECT_THAT(tls.Request, ElementsAre("mode", "certificate", "privateKey"));
+    EXPECT_EQ(tls.Permission, "domains.manage");
+
+    const Endpoint& strategy = row("PUT", "/projects/{project}/deploy-strategy");
+    EXPECT_EQ(strategy.Permission, "projects.update");
+    EXPECT_EQ(strategy.Request[3], "blue_green.auto_promote");
+    EXPECT_EQ(strategy.Response.back(), "data.defaults.canary.p95_threshold_ms");
+    EXPECT_THAT(strategy.Capabilities, IsEmpty());
+
+    const Endpoint& abort = row("POST", "/projects/{project}/deployments/{deployment}/rollout/abort");
+    EXPECT_THAT(abort.Request, ElementsAre("reason"));
+    EXPECT_EQ(abort.Response.front(), "data.id");
+    EXPECT_EQ(abort.Status, 200);
+
+    const Endpoint& validate = row("POST", "/runtimes/validate");
+    EXPECT_THAT(validate.Request, ElementsAre("manifest", "files"));
+    EXPECT_THAT(validate.Response, ElementsAre("valid", "manifest.id", "manifest.name",
+                                               "manifest.run.mode", "manifest.versions[].version"));
+    EXPECT_THAT(validate.FreeForm, ElementsAre("files"));
+    EXPECT_EQ(validate.Permission, "runtimes.manage|runtimes.use_custom");
+    EXPECT_FALSE(validate.Optional);
+
+    const Endpoint& detail = row("GET", "/runtimes/{runtime}");
+    EXPECT_EQ(detail.Response[29], "data.manifest_source");
+    EXPECT_EQ(detail.Response.back(), "data.manifest.triggers");
+    EXPECT_EQ(detail.Permission, "");
+
+    const Endpoint& build = row("POST", "/runtimes/{runtime}/builds");
+    EXPECT_EQ(build.Status, 202);
+    EXPECT_THAT(build.Request, ElementsAre("knative_region_id", "version"));
+}
+
+TEST(EndpointRegistry, Prefix) {
+    EXPECT_THAT(prefix("data.", {}), IsEmpty());
+    const Fields in = {"a", "b"};
+    EXPECT_THAT(prefix("data.", in), ElementsAre("data.a", "data.b"));
+    EXPECT_THAT(in, ElementsAre("a", "b"));
+    EXPECT_THAT(placementAnswer(), ElementsAre("placement", "global.mode", "global.hostname",
+                                               "global.primary_region_id",
+                                               "global.regions[].region_name",
+                                               "global.regions[].role", "global.regions[].status",
+                                               "global.regions[].in_dns"));
+}
+
+}  // namespace
+}  // namespace zelk::api
