@@ -8,8 +8,11 @@
 #include "cmd/app.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/errors.hpp"
+#include "api/errors.hpp"
+#include "api/runtimes_catalog.hpp"
 #include "output/printer.hpp"
 #include "projectfile/errors.hpp"
+#include "runtimes/platform_resolvers.hpp"
 #include "runtimes/resolver.hpp"
 #include "scaffold/scaffold.hpp"
 #include "util/gotext.hpp"
@@ -31,11 +34,36 @@ struct InitOptions {
 
 std::string builtinList() { return fmt::format("{}", fmt::join(runtimes::builtinIDs(), ", ")); }
 
-}  // namespace
-
-void pluginTemplate(std::stop_token ctx, App& app, scaffold::Options& o);
-
-namespace {
+// Fills the handler, the template files and the script name of a runtime plugin from the
+// platform.
+void pluginTemplate(std::stop_token ctx, App& app, scaffold::Options& o) {
+    std::shared_ptr<api::Client> client;
+    try {
+        client = app.Client();
+    } catch (const std::exception&) {
+        throw usageErrorf("{} is not a built-in runtime ({}); log in (zelk login) to use the runtime "
+                          "plugins of the platform",
+                          util::quote(o.Runtime), builtinList());
+    }
+    runtimes::Catalog catalog(std::make_shared<runtimes::ClientSource>(client));
+    api::CatalogRuntime rt;
+    try {
+        rt = catalog.Find(ctx, o.Runtime);
+    } catch (const std::exception& e) {
+        if (is(e, api::ErrNotSupported))
+            throw usageErrorf("{} is not a built-in runtime ({}) and this Zelk API has no runtime catalog",
+                              util::quote(o.Runtime), builtinList());
+        if (api::firstAPIError(e) || find_in_chain<api::NetworkError>(e)) throw;
+        throw usageError(e.what());
+    }
+    if (o.Type == "faas") {
+        o.Handler = rt.Handler && !rt.Handler->File.empty() && !rt.Handler->Function.empty()
+                        ? rt.Handler->File + "." + rt.Handler->Function
+                        : "main.handler";
+    }
+    o.Template = api::RuntimeVersionTemplate(*client, ctx, rt.ID, o.RuntimeVersion, o.Type, o.Handler);
+    if (rt.Handler) o.Filename = rt.Handler->Filename;
+}
 
 void runInit(std::stop_token ctx, App& app, const InitOptions& in) {
     scaffold::Options o;
@@ -67,20 +95,6 @@ void runInit(std::stop_token ctx, App& app, const InitOptions& in) {
 }
 
 }  // namespace
-
-void pluginTemplate(std::stop_token ctx, App& app, scaffold::Options& o) {
-    std::shared_ptr<api::Client> client;
-    try {
-        client = app.Client();
-    } catch (const std::exception&) {
-        throw usageErrorf("{} is not a built-in runtime ({}); log in (zelk login) to use the runtime "
-                          "plugins of the platform",
-                          util::quote(o.Runtime), builtinList());
-    }
-    (void)ctx;
-    throw usageErrorf("{} is not a built-in runtime ({}) and this Zelk API has no runtime catalog",
-                      util::quote(o.Runtime), builtinList());
-}
 
 std::unique_ptr<cli::Command> newInitCmd(App& app) {
     auto opts = std::make_shared<InitOptions>();

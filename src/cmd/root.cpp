@@ -34,7 +34,7 @@ std::vector<CommandCtor> builtinCommands() {
         // deploy, projects, versions, rollback, logs, env, domains, network, scale, open,
         // regions, status, dev
         newTokensCmd,
-        // newRuntimesCmd,
+        newRuntimesCmd,
         newVersionCmd,
         // images
     };

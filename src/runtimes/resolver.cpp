@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "api/errors.hpp"
+#include "runtimes/platform_resolvers.hpp"
 #include "util/errors.hpp"
 #include "util/gotext.hpp"
 
@@ -56,8 +57,7 @@ namespace {
 // The platform's resolvers: an answer of theirs ends the resolution unless it is a failure
 // of the transport.
 bool asksPlatform(const Resolver* r) {
-    (void)r;
-    return false;
+    return dynamic_cast<const API*>(r) != nullptr || dynamic_cast<const Catalog*>(r) != nullptr;
 }
 
 }  // namespace

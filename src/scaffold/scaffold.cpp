@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "projectfile/file.hpp"
+#include "projectfile/mapping.hpp"
 #include "projectfile/yaml_scalar.hpp"
 #include "runtimes/resolver.hpp"
 #include "runtimes/spec.hpp"
@@ -54,28 +55,16 @@ std::string handlerFileOf(const runtimes::Spec* row) {
     return row && !row->HandlerFile.empty() ? row->HandlerFile : "main";
 }
 
-std::string extensionOf(const runtimes::Spec* row) { return row ? row->Extension : "py"; }
+}  // namespace
 
-// The code file that holds the handler, as the project file names it.
-std::string mainFileOf(const std::string& type, const std::string& runtime, const std::string& handler) {
-    const runtimes::Spec* row = builtinRow(runtime);
-    if (type == "xaas") return handlerFileOf(row) + "." + extensionOf(row);
-    std::string file = handler.substr(0, handler.find('.'));
-    if (file.empty()) file = handlerFileOf(row);
-    return file + "." + extensionOf(row);
-}
-
-bool existsNoFollow(const std::string& path) {
+bool pathExists(const std::string& path) {
     struct stat st {};
-    // Any failure to look it up counts as absent; a link counts as present, dangling or not.
     return ::lstat(path.c_str(), &st) == 0;
 }
 
 std::string joinPath(const std::string& dir, const std::string& name) {
     return (fs::path(dir) / name).lexically_normal().string();
 }
-
-}  // namespace
 
 bool plainFileName(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return false;
@@ -205,7 +194,12 @@ void Write(Options o, std::vector<std::string>& written) {
         std::string fn = row && !row->HandlerFunction.empty() ? row->HandlerFunction : "handler";
         handler = handlerFileOf(row) + "." + fn;
     }
-    std::string mainFile = mainFileOf(o.Type, o.Runtime, handler);
+    projectfile::File shape;
+    shape.Name = o.Name;
+    shape.Type = o.Type;
+    shape.Runtime = o.Runtime;
+    shape.Handler = handler;
+    std::string mainFile = projectfile::MainFile(shape);
     if (o.Type == "xaas" && !o.Filename.empty()) mainFile = o.Filename;
 
     std::string yaml = renderProjectFile(o, handler, mainFile);
@@ -237,7 +231,7 @@ void Write(Options o, std::vector<std::string>& written) {
     makeDirs(o.Dir);
     for (const auto& [name, content] : files) {
         std::string path = joinPath(o.Dir, name);
-        if (existsNoFollow(path) && !o.Force) {
+        if (pathExists(path) && !o.Force) {
             if (name == ".gitignore") continue;
             throw Error(path + " exists (use --force to overwrite)");
         }

@@ -42,4 +42,11 @@ bool plainFileName(const std::string& name);
 // Creates the directory and its missing parents with mode 0755.
 void makeDirs(const std::string& dir);
 
+// The directory joined with a file name, cleaned ("./a" -> "a").
+std::string joinPath(const std::string& dir, const std::string& name);
+
+// True when something is at the path; a link counts, also one that leads nowhere. A failed
+// look-up counts as nothing there.
+bool pathExists(const std::string& path);
+
 }  // namespace zelk::scaffold
