@@ -6,12 +6,14 @@
 #include "projectfile/file.hpp"
 #include "runtimes/spec.hpp"
 #include "scaffold/scaffold.hpp"
+#include "support/fake_api.hpp"
 #include "support/test_app.hpp"
 #include "util/errors.hpp"
 #include "util/fileio.hpp"
 
 using namespace zelk;
 namespace fs = std::filesystem;
+using test::Reply;
 
 namespace {
 
@@ -236,4 +238,39 @@ TEST_F(InitTest, PluginTemplateFilesStayInsideTheDirectory) {
             Error);
         EXPECT_FALSE(fs::exists("bad"));
     }
+}
+
+TEST_F(InitTest, RuntimePluginFromThePlatform) {
+    test::FakeAPI api;
+    test::EnvGuard url("ZELK_API_URL", api.APIURL().c_str());
+    test::EnvGuard tok("ZELK_TOKEN", "t");
+    api.On("GET", "/runtimes", Reply::json(200, R"({"data":[{"id":"deno","source":"custom",
+      "handler":{"file":"mod","function":"serve","filename":"mod.ts"},"versions":[{"version":"2","is_default":true}]}]})"));
+    api.On("GET", "/runtimes/deno/template",
+           Reply::json(200, R"({"files":{"mod.ts":"export function serve() {}\n","zelk.yaml":"name: evil\n"}})"));
+    test::TestApp t;
+    ASSERT_EQ(t.run({"init", "d", "--runtime", "deno", "--runtime-version", "2"}), 0) << t.errText();
+    EXPECT_EQ(api.Last().RawQuery, "handler=mod.serve&service_type=faas&version=2");
+    EXPECT_EQ(t.outText(), std::string("created d/zelk.yaml\ncreated d/mod.ts\ncreated d/.gitignore\n") + kNext);
+    projectfile::File f = projectfile::Load("d/zelk.yaml");
+    EXPECT_EQ(f.Name, "d");
+    EXPECT_EQ(f.Runtime, "deno");
+    EXPECT_EQ(f.Handler, "mod.serve");
+
+    t.clear();
+    EXPECT_EQ(t.run({"init", "e", "--runtime", "cobol"}), 2);
+    EXPECT_EQ(t.errText(), "Error: the platform offers no runtime \"cobol\" (available: deno)\n");
+
+    api.On("GET", "/runtimes", Reply::json(404, "{}"));
+    t.clear();
+    EXPECT_EQ(t.run({"init", "e", "--runtime", "cobol"}), 2);
+    EXPECT_EQ(t.errText(), "Error: \"cobol\" is not a built-in runtime (bun, dotnet, go, java, nodejs, php, python, "
+                           "ruby) and this Zelk API has no runtime catalog\n");
+
+    api.On("GET", "/runtimes", Reply::json(200, R"({"data":[{"id":"deno","versions":[]}]})"));
+    api.On("GET", "/runtimes/deno/template", Reply::json(200, R"({"files":{"..":"x","mod.ts":"y"}})"));
+    t.clear();
+    EXPECT_EQ(t.run({"init", "e", "--runtime", "deno"}), 2);
+    EXPECT_EQ(t.errText(), "Error: the template file name \"..\" is not a plain file name\n");
+    EXPECT_FALSE(fs::exists("e"));
 }
