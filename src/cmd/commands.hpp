@@ -23,7 +23,9 @@ std::unique_ptr<cli::Command> newLoginCmd(App& app);
 std::unique_ptr<cli::Command> newLogoutCmd(App& app);
 std::unique_ptr<cli::Command> newWhoamiCmd(App& app);
 std::unique_ptr<cli::Command> newContextCmd(App& app);
+std::unique_ptr<cli::Command> newInitCmd(App& app);
 std::unique_ptr<cli::Command> newTokensCmd(App& app);
+std::unique_ptr<cli::Command> newRuntimesCmd(App& app);
 std::unique_ptr<cli::Command> newVersionCmd(App& app);
 
 // "never" without an expiry; otherwise the expiry in local time, followed by " (in 90d)" while

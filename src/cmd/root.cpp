@@ -30,10 +30,11 @@ std::vector<CommandCtor> builtinCommands() {
         newLogoutCmd,
         newWhoamiCmd,
         newContextCmd,
-        // init, deploy, projects, versions, rollback, logs, env, domains, network, scale, open,
+        newInitCmd,
+        // deploy, projects, versions, rollback, logs, env, domains, network, scale, open,
         // regions, status, dev
         newTokensCmd,
-        // runtimes
+        newRuntimesCmd,
         newVersionCmd,
         // images
     };
