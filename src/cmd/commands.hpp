@@ -27,6 +27,8 @@ std::unique_ptr<cli::Command> newInitCmd(App& app);
 std::unique_ptr<cli::Command> newTokensCmd(App& app);
 std::unique_ptr<cli::Command> newRuntimesCmd(App& app);
 std::unique_ptr<cli::Command> newVersionCmd(App& app);
+std::unique_ptr<cli::Command> newRolloutCmd(App& app);
+std::unique_ptr<cli::Command> newStrategyCmd(App& app);
 
 // "never" without an expiry; otherwise the expiry in local time, followed by " (in 90d)" while
 // it lies ahead, or preceded by "expired " once it has passed.
