@@ -81,10 +81,8 @@ protected:
     EnvGuard proj{"ZELK_PROJECT", "shop"};
 
     void SetUp() override {
-        cmd::registeredCommands().push_back(cmd::newRolloutCmd);
         reset();
     }
-    void TearDown() override { cmd::registeredCommands().pop_back(); }
 
     // Forgets routes and requests, then answers the project list and two environments again.
     void reset() {

@@ -35,7 +35,6 @@ protected:
     EnvGuard proj{"ZELK_PROJECT", "shop"};
 
     void SetUp() override {
-        cmd::registeredCommands().push_back(cmd::newStrategyCmd);
         api.On("GET", "/projects", Reply::json(200, R"({"data":[{"id":"p1","name":"shop"}]})"));
         api.On("GET", "/projects/p1/environments/staging", Reply::json(200, R"({"data":{"name":"staging"}})"));
         api.On("GET", "/projects/p1/environments/production",
@@ -43,7 +42,6 @@ protected:
         api.On("GET", "/projects/p1/deploy-strategy", Reply::json(200, kCanary));
         api.On("PUT", "/projects/p1/deploy-strategy", Reply::json(200, kCanary));
     }
-    void TearDown() override { cmd::registeredCommands().pop_back(); }
 };
 
 }  // namespace
