@@ -30,8 +30,10 @@ std::vector<CommandCtor> builtinCommands() {
         newLogoutCmd,
         newWhoamiCmd,
         newContextCmd,
-        // init, deploy, projects, versions, rollback, logs, env, domains, network, scale, open,
-        // regions, status, dev
+        // init
+        newDeployCmd,
+        // projects, versions, rollback, logs, env, domains, network, scale, open, regions,
+        // status, dev
         newTokensCmd,
         // runtimes
         newVersionCmd,
