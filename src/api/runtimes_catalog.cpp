@@ -323,12 +323,13 @@ std::vector<RuntimeBuild> WaitRuntimeBuilds(const Client& c, std::stop_token ctx
     WaitClock clock(ctx, limit);
     std::string progress;
     while (true) {
-        if (last) last->reset();
         std::vector<RuntimeBuild> all;
         try {
             all = RuntimeBuilds(c, clock.token(), id);
         } catch (...) {
+            // A poll cut short by the limit keeps the builds of the poll before it.
             if (clock.ended()) clock.fail(what, limit, progress);
+            if (last) last->reset();
             throw;
         }
         std::vector<RuntimeBuild> kept;

@@ -395,7 +395,7 @@ std::vector<RuntimeBuild> BuildRuntime(const Client& c, std::stop_token ctx, con
 // Polls the builds of a runtime (limited to a region and a version when given) until none is
 // pending or building. Throws the FailedError of the first failed build, a TimeoutError or the
 // error of a poll; `last`, when given, receives the builds of the last poll (none when a poll
-// failed), also when the wait fails.
+// failed with an error of its own), also when the wait fails.
 std::vector<RuntimeBuild> WaitRuntimeBuilds(const Client& c, std::stop_token ctx,
                                             const std::string& id, const std::string& regionID,
                                             const std::string& version, const WaitOptions& o,
