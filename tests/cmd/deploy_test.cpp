@@ -360,8 +360,8 @@ TEST_F(DeployTest, TriggersListReplacesTheProjectsTriggers) {
     zelkYAML("triggers:\n  - {type: http, name: web}\n  - {type: schedule, cron: '@daily'}\n");
     existing();
     api.On("PUT", "/projects/p1/triggers",
-           Reply::json(200, R"({"data":[{"id":1,"name":"web","type":"http","url":"https://hook.example.test"},)"
-                            R"({"id":2,"name":"schedule","type":"schedule"}],)"
+           Reply::json(200, R"({"data":[{"id":"t1","name":"web","type":"http","url":"https://hook.example.test"},)"
+                            R"({"id":"t2","name":"schedule","type":"schedule"}],)"
                             R"("cleanup":[{"trigger":"old","message":"its schedule was removed"}]})"));
     api.On("GET", "/projects/p1/deployments/d1", Reply::json(200, R"({"data":{"id":"d1","status":"active"}})"));
 
@@ -389,4 +389,46 @@ TEST_F(DeployTest, TriggersListReplacesTheProjectsTriggers) {
                                        "verify=PRESET --secret-stdin, then run zelk deploy again\n"));
     EXPECT_EQ(api.Count("POST", "/projects/p1/files"), 0);
     EXPECT_EQ(t.outText(), "");
+}
+
+TEST_F(DeployTest, OpenRolloutEndsTheDeployAndIsShownInsteadOfTheURL) {
+    existing();
+    const std::string rollout =
+        R"({"id":"ro1","deployment_id":"d1","strategy":"blue_green","status":"waiting_promotion","open":true,)"
+        R"("traffic":{"candidate":0,"stable":100},"test_url":"https://t.example.test"})";
+    api.On("GET", "/projects/p1/deployments/d1",
+           Reply::json(200, R"({"data":{"id":"d1","status":"pending","rollout":)" + rollout + "}}"));
+
+    ASSERT_EQ(deploy(), 0) << t.errText();
+    EXPECT_EQ(api.Count("GET", "/projects/p1/deployments/d1/rollout"), 0);
+    EXPECT_THAT(t.errText(), HasSubstr("): blue-green rollout waiting_promotion, 0 % of the traffic on the new revision\n"));
+    EXPECT_THAT(t.errText(), Not(HasSubstr("is live")));
+    EXPECT_THAT(t.outText(), HasSubstr("Rollout:"));
+    EXPECT_THAT(t.outText(), HasSubstr("https://t.example.test"));
+}
+
+TEST_F(DeployTest, ImageFlagWinsOverTheFilesImage) {
+    dir.write("shop/zelk.yaml", "name: shop\ntype: caas\nimage: nginx:1\n");
+    const std::string web =
+        R"({"id":"p1","name":"shop","service_type":"caas","config":{"image":"nginx:2"},"endpoint_url":"https://shop.example.test"})";
+    struct Case {
+        const char* image;
+        const char* update;  // body of the one PUT, or "" for none
+    };
+    const Case cases[] = {
+        {"nginx:2", ""},  // the project already runs the flag's image: the file's is not sent
+        {"nginx:3", R"({"config":{"image":"nginx:3"},"config_message":"zelk deploy: image"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        api.Reset();
+        t.clear();
+        api.On("GET", "/projects", Reply::json(200, R"({"data":[)" + web + "]}"));
+        api.On("PUT", "/projects/p1", Reply::json(200, R"({"data":)" + web + "}"));
+        api.On("GET", "/projects/p1/versions", Reply::json(200, R"({"data":[{"id":"v4","number":4,"build_status":"ready"}]})"));
+        api.On("POST", "/projects/p1/deploy", Reply::json(201, R"({"data":{"id":"d1","status":"pending"}})"));
+        ASSERT_EQ(deploy({"--image", c.image, "--no-wait"}), 0) << t.errText();
+        EXPECT_EQ(body("PUT", "/projects/p1"), c.update);
+        EXPECT_EQ(body("POST", "/projects/p1/deploy"), R"({"version_id":"v4"})");
+    }
 }
