@@ -26,6 +26,8 @@ std::unique_ptr<cli::Command> newContextCmd(App& app);
 std::unique_ptr<cli::Command> newTokensCmd(App& app);
 std::unique_ptr<cli::Command> newVersionCmd(App& app);
 std::unique_ptr<cli::Command> newDeployCmd(App& app);
+std::unique_ptr<cli::Command> newRolloutCmd(App& app);
+std::unique_ptr<cli::Command> newStrategyCmd(App& app);
 
 // "never" without an expiry; otherwise the expiry in local time, followed by " (in 90d)" while
 // it lies ahead, or preceded by "expired " once it has passed.
