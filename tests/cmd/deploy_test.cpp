@@ -185,12 +185,12 @@ TEST_F(DeployTest, FailuresStillPrintAndWriteTheResult) {
          "project=shop\nproject_id=p1\nversion=v1\nversion_id=v1\ndeployment_id=d1\nstatus=failed\n"
          "url=https://shop.example.test\n"},
         {"deployment timed out",
-         {"--timeout", "30ms"},
+         {"--timeout", "300ms"},
          [](FakeAPI& a) {
              a.On("GET", "/projects/p1/deployments/d1",
                   Reply::json(200, R"({"data":{"id":"d1","status":"pending","knative_message":"pulling"}})"));
          },
-         7, "Error: timed out after 30ms waiting for deployment d1 (last status: pending: pulling)\n",
+         7, "Error: timed out after 300ms waiting for deployment d1 (last status: pending: pulling)\n",
          "project=shop\nproject_id=p1\nversion=v1\nversion_id=v1\ndeployment_id=d1\nstatus=pending\n"
          "url=https://shop.example.test\n"},
     };
