@@ -27,6 +27,7 @@ std::unique_ptr<cli::Command> newInitCmd(App& app);
 std::unique_ptr<cli::Command> newTokensCmd(App& app);
 std::unique_ptr<cli::Command> newRuntimesCmd(App& app);
 std::unique_ptr<cli::Command> newVersionCmd(App& app);
+std::unique_ptr<cli::Command> newDeployCmd(App& app);
 std::unique_ptr<cli::Command> newRolloutCmd(App& app);
 std::unique_ptr<cli::Command> newStrategyCmd(App& app);
 

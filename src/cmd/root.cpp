@@ -40,8 +40,9 @@ std::vector<CommandCtor> builtinCommands() {
         newWhoamiCmd,
         newContextCmd,
         newInitCmd,
-        // deploy, projects, versions, rollback, logs, env, domains, network, scale, open,
-        // regions, status, dev
+        newDeployCmd,
+        // projects, versions, rollback, logs, env, domains, network, scale, open, regions,
+        // status, dev
         newTokensCmd,
         newRuntimesCmd,
         newVersionCmd,
