@@ -145,3 +145,12 @@ struct adl_serializer<std::optional<T>> {
     }                                                                           \
     inline void to_json(::zelk::Json& j, const T& v) { ::zelk::rec::write(j, v); } \
     inline void from_json(const ::zelk::Json& j, T& v) { ::zelk::rec::read(j, v); }
+
+// Declares only the field list of a record whose reader or writer is written by hand; the
+// hand-written to_json/from_json use ::zelk::rec::write / ::zelk::rec::read for the plain part.
+#define ZELK_RECORD_FIELDS(T, ...)                                              \
+    inline const auto& zelk_record_fields(const T*) {                          \
+        using namespace ::zelk::rec;                                            \
+        static const auto fields = std::make_tuple(__VA_ARGS__);                \
+        return fields;                                                          \
+    }
