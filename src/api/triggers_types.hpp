@@ -1,9 +1,12 @@
-// Trigger records of requests: one trigger of a project's whole trigger list.
+// Trigger records: one trigger of a project's whole trigger list in a request, a trigger as the
+// API returns it, the answer of a list or replacement, and the body of a single change.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "util/json.hpp"
 
@@ -11,15 +14,130 @@ namespace zelk::api {
 
 // One trigger in a request that replaces a project's trigger list. Secrets are write-only.
 struct TriggerSpec {
-    std::string Type;
-    std::string Name;
-    std::optional<bool> Enabled;
+    std::string Type{};
+    std::string Name{};
+    std::optional<bool> Enabled{};
     Json Config = Json::object();  // the trigger's settings, a text-keyed mapping
-    std::map<std::string, std::string> Secrets;
+    std::map<std::string, std::string> Secrets{};
 };
 ZELK_RECORD(TriggerSpec, F("type", &TriggerSpec::Type), F("name", &TriggerSpec::Name, OmitEmpty),
             F("enabled", &TriggerSpec::Enabled, OmitEmpty),
             F("config", &TriggerSpec::Config, OmitEmpty),
             F("secrets", &TriggerSpec::Secrets, OmitEmpty))
+
+// A trigger's settings as received. Always an object: a missing, null or non-object `config`
+// reads as an empty one, so printed triggers show {} rather than null.
+struct TriggerConfig {
+    Json Value = Json::object();
+};
+void from_json(const Json& j, TriggerConfig& c);
+inline void to_json(Json& j, const TriggerConfig& c) { j = c.Value; }
+
+// Delivery settings of the event gateway.
+struct TriggerDelivery {
+    int64_t Concurrency = 0;
+    int64_t MaxRetries = 0;
+    int64_t RetryBackoffSeconds = 0;
+    int64_t RetryBackoffMaxSeconds = 0;
+};
+ZELK_RECORD(TriggerDelivery, F("concurrency", &TriggerDelivery::Concurrency),
+            F("max_retries", &TriggerDelivery::MaxRetries),
+            F("retry_backoff_seconds", &TriggerDelivery::RetryBackoffSeconds),
+            F("retry_backoff_max_seconds", &TriggerDelivery::RetryBackoffMaxSeconds))
+
+// A server note on clean-up work that a change of the list involved.
+struct TriggerCleanup {
+    std::string Trigger;  // the trigger's name
+    std::string Type;
+    std::vector<std::string> Slots;
+    std::string Publication;
+    std::string Status;
+    std::string Message;
+};
+ZELK_RECORD(TriggerCleanup, F("trigger", &TriggerCleanup::Trigger, OmitEmpty),
+            F("type", &TriggerCleanup::Type, OmitEmpty),
+            F("slots", &TriggerCleanup::Slots, OmitEmpty),
+            F("publication", &TriggerCleanup::Publication, OmitEmpty),
+            F("status", &TriggerCleanup::Status, OmitEmpty),
+            F("message", &TriggerCleanup::Message))
+
+// One trigger as the API returns it.
+struct Trigger {
+    std::string ID;
+    std::string Name;
+    std::string Type;
+    std::string Label;
+    bool Enabled = false;
+    int64_t Position = 0;
+    bool Primary = false;
+    std::string RunsOn;
+    TriggerConfig Config;
+    std::vector<std::string> Secrets;  // names of the secrets that are set
+    std::optional<TriggerDelivery> Delivery;
+    std::optional<int64_t> RetentionDays;
+    std::string URL;
+    std::optional<bool> HasSigningSecret;
+    std::string EffectiveTimezone;
+    std::string CreatedAt;
+    std::string UpdatedAt;
+    // The clean-up notes of an update answer; never part of the JSON form.
+    std::vector<TriggerCleanup> Cleanup;
+};
+ZELK_RECORD(Trigger, F("id", &Trigger::ID, OmitEmpty), F("name", &Trigger::Name),
+            F("type", &Trigger::Type), F("label", &Trigger::Label, OmitEmpty),
+            F("enabled", &Trigger::Enabled), F("position", &Trigger::Position),
+            F("primary", &Trigger::Primary), F("runs_on", &Trigger::RunsOn, OmitEmpty),
+            F("config", &Trigger::Config), F("secrets", &Trigger::Secrets),
+            F("delivery", &Trigger::Delivery, OmitEmpty),
+            F("retention_days", &Trigger::RetentionDays, OmitEmpty),
+            F("url", &Trigger::URL, OmitEmpty),
+            F("has_signing_secret", &Trigger::HasSigningSecret, OmitEmpty),
+            F("effective_timezone", &Trigger::EffectiveTimezone, OmitEmpty),
+            F("created_at", &Trigger::CreatedAt, OmitEmpty),
+            F("updated_at", &Trigger::UpdatedAt, OmitEmpty))
+
+// How the next deployment will run the list.
+struct TriggerPlan {
+    std::string Workload;
+    bool Public = false;
+    bool Gateway = false;
+    std::string RuntimeTrigger;
+    bool RequiresRedis = false;
+};
+ZELK_RECORD(TriggerPlan, F("workload", &TriggerPlan::Workload), F("public", &TriggerPlan::Public),
+            F("gateway", &TriggerPlan::Gateway),
+            F("runtime_trigger", &TriggerPlan::RuntimeTrigger, OmitEmpty),
+            F("requires_redis", &TriggerPlan::RequiresRedis))
+
+// The answer of the list and replace operations.
+struct TriggerList {
+    std::vector<Trigger> Triggers;
+    TriggerPlan Plan;
+    std::vector<TriggerCleanup> Cleanup;
+
+    // The first trigger marked primary, or none.
+    const Trigger* Primary() const;
+    // The first trigger whose id or name equals ref exactly, or none.
+    const Trigger* Find(const std::string& ref) const;
+};
+ZELK_RECORD(TriggerList, F("triggers", &TriggerList::Triggers), F("plan", &TriggerList::Plan),
+            F("cleanup", &TriggerList::Cleanup, OmitEmpty))
+
+// The body of a create or update; optional members are sent only when present, so a present
+// Position of 0 is sent. An empty secret value asks the server to remove that secret.
+struct TriggerInput {
+    std::string Type{};
+    std::optional<std::string> Name{};
+    std::optional<bool> Enabled{};
+    std::optional<int64_t> Position{};
+    Json Config = Json::object();
+    std::map<std::string, std::string> Secrets{};
+};
+ZELK_RECORD(TriggerInput, F("type", &TriggerInput::Type, OmitEmpty),
+            F("name", &TriggerInput::Name, OmitEmpty),
+            F("enabled", &TriggerInput::Enabled, OmitEmpty),
+            F("position", &TriggerInput::Position, OmitEmpty),
+            F("config", &TriggerInput::Config, OmitEmpty),
+            F("secrets", &TriggerInput::Secrets, OmitEmpty))
 
 }  // namespace zelk::api
