@@ -30,8 +30,17 @@ std::vector<CommandCtor> builtinCommands() {
         newLogoutCmd,
         newWhoamiCmd,
         newContextCmd,
-        // init, deploy, projects, versions, rollback, logs, env, domains, network, scale, open,
-        // regions, status, dev
+        // init, deploy
+        newProjectsCmd,
+        newVersionsCmd,
+        newRollbackCmd,
+        newLogsCmd,
+        // env, domains, network
+        newScaleCmd,
+        newOpenCmd,
+        // regions
+        newStatusCmd,
+        // dev
         newTokensCmd,
         // runtimes
         newVersionCmd,
