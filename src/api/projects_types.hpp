@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/global_types.hpp"
+#include "api/regions_types.hpp"
 #include "api/runtime_patch_types.hpp"
 #include "api/time_value.hpp"
 #include "api/types.hpp"
@@ -266,42 +267,6 @@ struct DeploymentStatus {
 };
 ZELK_RECORD(DeploymentStatus, F("status", &DeploymentStatus::Status),
             F("version", &DeploymentStatus::Version, OmitEmpty))
-
-// One row of the region list.
-struct Region {
-    std::string ID{};
-    std::string Name{};
-    bool IsActive = false;
-    bool IsDemo = false;
-    std::string RegionStatus{};
-    std::string RegionMode{};
-    std::string KnativeStatus{};
-    bool HasRedis = false;
-    int64_t ProjectCount = 0;
-    int64_t TotalCPUm = 0;  // millicores
-    int64_t TotalMemoryMB = 0;
-    int64_t UsedCPUm = 0;
-    int64_t UsedMemoryMB = 0;
-    std::string ProjectNamespace{};
-
-    // The region status, else "active" or "inactive".
-    std::string Status() const {
-        if (!RegionStatus.empty()) return RegionStatus;
-        return IsActive ? "active" : "inactive";
-    }
-};
-ZELK_RECORD(Region, F("id", &Region::ID), F("name", &Region::Name),
-            F("is_active", &Region::IsActive), F("is_demo", &Region::IsDemo),
-            F("region_status", &Region::RegionStatus, OmitEmpty),
-            F("region_mode", &Region::RegionMode, OmitEmpty),
-            F("knative_status", &Region::KnativeStatus, OmitEmpty),
-            F("has_redis", &Region::HasRedis, OmitEmpty),
-            F("project_count", &Region::ProjectCount, OmitEmpty),
-            F("total_cpu_m", &Region::TotalCPUm, OmitEmpty),
-            F("total_memory_mb", &Region::TotalMemoryMB, OmitEmpty),
-            F("used_cpu_m", &Region::UsedCPUm, OmitEmpty),
-            F("used_memory_mb", &Region::UsedMemoryMB, OmitEmpty),
-            F("project_namespace", &Region::ProjectNamespace, OmitEmpty))
 
 // A deployable function, script or container.
 struct Project {

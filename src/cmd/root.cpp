@@ -30,7 +30,8 @@ std::vector<CommandCtor> builtinCommands() {
         newLogoutCmd,
         newWhoamiCmd,
         newContextCmd,
-        // init, deploy
+        newInitCmd,
+        // deploy
         newProjectsCmd,
         newVersionsCmd,
         newRollbackCmd,
@@ -42,7 +43,7 @@ std::vector<CommandCtor> builtinCommands() {
         newStatusCmd,
         // dev
         newTokensCmd,
-        // runtimes
+        newRuntimesCmd,
         newVersionCmd,
         // images
     };

@@ -214,13 +214,23 @@ const std::map<std::string, Spec>& Specs() {
     return table;
 }
 
-std::string Registry() {
+namespace {
+
+std::string registryOverride() {
     const char* env = std::getenv("ZELK_RUNTIME_REGISTRY");
     std::string r = env ? env : "";
     while (!r.empty() && r.back() == '/') r.pop_back();
-    if (!r.empty()) return r;
-    return ZELK_RUNTIME_REGISTRY;
+    return r;
 }
+
+}  // namespace
+
+std::string Registry() {
+    std::string r = registryOverride();
+    return r.empty() ? ZELK_RUNTIME_REGISTRY : r;
+}
+
+bool registryOverridden() { return !registryOverride().empty(); }
 
 std::string ImageFor(const std::string& id, const std::string& version) {
     return fmt::format("{}/exec-{}:{}", Registry(), id, version);

@@ -56,6 +56,10 @@ const std::map<std::string, Spec>& Specs();
 // build's default.
 std::string Registry();
 
+// True when $ZELK_RUNTIME_REGISTRY names a registry of its own (the build's default is not in
+// effect).
+bool registryOverridden();
+
 // "<registry>/exec-<id>:<version>"
 std::string ImageFor(const std::string& id, const std::string& version);
 

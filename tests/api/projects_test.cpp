@@ -189,3 +189,23 @@ TEST(ProjectOperations, ListFollowsPages) {
     EXPECT_EQ(errorText([&] { ListProjects(f.client, f.ctx); }),
               "decode GET /projects: type must be object, but is array");
 }
+
+#include "api/regions_types.hpp"
+
+TEST(RegionRecords, DetailEmbedsTheRow) {
+    auto d = read<RegionDetail>(R"({"id":"r1","name":"eu","is_active":true,"has_kubeconfig":true,
+        "knative_settings":["x"],"selected_workers":null,"faas_cpu_overcommit":1.5,
+        "dns_instruction":{"wildcard":"*.eu.example.test"}})");
+    EXPECT_EQ(d.Region.Name, "eu");
+    EXPECT_EQ(d.Status(), "active");
+    EXPECT_FALSE(d.KnativeSettings);
+    EXPECT_TRUE(d.SelectedWorkers.empty());
+    EXPECT_EQ(Json(d).dump(),
+              R"({"id":"r1","name":"eu","is_active":true,"is_demo":false,"has_kubeconfig":true,)"
+              R"("faas_cpu_overcommit":1.5,"selected_workers":[],"worker_count":0,)"
+              R"("dns_instruction":{"wildcard":"*.eu.example.test"},"has_serving":false,)"
+              R"("has_registry":false,"is_migrating":false})");
+    auto s = read<RegionDetail>(R"({"knative_settings":{"a":1},"selected_workers":["n1",2]})");
+    EXPECT_EQ(s.KnativeSettings->at("a"), 1);
+    EXPECT_TRUE(s.SelectedWorkers.empty());  // a bad element drops the list
+}

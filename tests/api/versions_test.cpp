@@ -177,3 +177,106 @@ TEST(WaitVersion, TimeoutNamesTheBuildAndLastStatus) {
     EXPECT_EQ(errorText([&] { WaitVersion(c, {}, "p1", start, {.Interval = 1ms}); }), "version \"v7id\" not found");
 }
 
+// The deploy step that produces the version: a saved one, the latest image version, or an upload.
+class DeployVersion : public ::testing::Test {
+protected:
+    FakeAPI api;
+    zelk::test::TestApp t;
+    zelk::test::TempDir dir;
+    Client c = New({.APIURL = api.APIURL()});
+
+    void SetUp() override {
+        t.app->Dir = dir.path();
+        api.On("POST", "/projects/p1/files", Reply::json(201, R"({"version":{"id":"n","number":5,"build_status":"building"}})"));
+        api.On("POST", "/projects/p1/code", Reply::json(201, R"({"version":{"id":"n","number":5,"build_status":"ready"}})"));
+        api.On("GET", "/projects/p1/versions",
+               Reply::json(200, R"({"data":[{"id":"a","number":1},{"id":"b","number":2}]})"));
+    }
+    Project project(const std::string& type, const std::string& runtime, const std::string& handler) {
+        Project p;
+        p.ID = "p1";
+        p.Name = "shop";
+        p.ServiceType = type;
+        p.Runtime = runtime;
+        p.Config.Handler = handler;
+        return p;
+    }
+    Version run(const Project& p, const zelk::projectfile::File* f = nullptr, const std::string& ref = "",
+                const std::string& msg = "") {
+        return zelk::cmd::deployVersion({}, *t.app, c, p, f, ref, msg);
+    }
+};
+
+TEST_F(DeployVersion, FunctionFilesAreUploaded) {
+    dir.write("app.py", "def run(e): pass\n");
+    dir.write("util.py", "X = 1\n");
+    auto v = run(project("faas", "python", "app.run"), nullptr, "", "");
+    EXPECT_EQ(v.ID, "n");
+    EXPECT_EQ(Json::parse(api.Last().Body),
+              Json::parse(R"({"files":[{"name":"app.py","content":"def run(e): pass\n"},{"name":"util.py","content":"X = 1\n"}]})"));
+    EXPECT_EQ(t.errText(), "Saving 2 file(s) from " + dir.path() + "\nVersion v5 (build building)\n");
+    t.app->Quiet = true;
+    t.clear();
+    run(project("faas", "python", "app.run"), nullptr, "", "fix");
+    EXPECT_EQ(Json::parse(api.Last().Body)["message"], "fix");
+    EXPECT_EQ(t.errText(), "");
+    // The project file's ignore list applies.
+    zelk::projectfile::File f;
+    f.Ignore = {"util.*"};
+    run(project("faas", "python", "app.run"), &f);
+    EXPECT_EQ(Json::parse(api.Last().Body)["files"].size(), 1u);
+}
+
+TEST_F(DeployVersion, MissingHandlerFileStopsBeforeUpload) {
+    dir.write("other.py", "x\n");
+    EXPECT_EQ(errorText([&] { run(project("faas", "python", "app.run")); }),
+              "the handler file app.py is not in " + dir.path() + " (handler \"app.run\")");
+    EXPECT_EQ(api.Count("POST", "/projects/p1/files"), 0);
+    // A runtime outside the built-in table is not checked.
+    run(project("faas", "cobol-plugin", "app.run"));
+    EXPECT_EQ(api.Count("POST", "/projects/p1/files"), 1);
+}
+
+TEST_F(DeployVersion, ScriptSavedVersionAndImageProjects) {
+    dir.write("job.sh", "echo hi\n");
+    Project script = project("xaas", "bash", "");
+    script.Config.Filename = "job.sh";
+    EXPECT_EQ(run(script).ID, "n");
+    EXPECT_EQ(api.Last().Body, R"({"code":"echo hi\n"})");
+    EXPECT_NE(t.errText().find("Saving job.sh\nVersion v5 (ready)\n"), std::string::npos) << t.errText();
+
+    script.Config.Filename = "missing.sh";
+    EXPECT_EQ(errorText([&] { run(script); }),
+              "read the script: open " + dir.path() + "/missing.sh: no such file or directory");
+    script.Config.Filename = "../secrets.txt";
+    EXPECT_EQ(errorText([&] { run(script); }), "the script ../secrets.txt is outside " + dir.path());
+
+    // --version picks a saved version and uploads nothing.
+    int uploads = api.Count("POST", "/projects/p1/code") + api.Count("POST", "/projects/p1/files");
+    EXPECT_EQ(run(project("faas", "python", "app.run"), nullptr, "v1").ID, "a");
+    EXPECT_EQ(errorText([&] { run(project("faas", "python", ""), nullptr, "v8"); }), "version \"v8\" not found");
+    EXPECT_EQ(run(project("caas", "", "")).ID, "b");
+    EXPECT_EQ(api.Count("POST", "/projects/p1/code") + api.Count("POST", "/projects/p1/files"), uploads);
+
+    api.On("GET", "/projects/p1/versions", Reply::json(200, R"({"data":[]})"));
+    EXPECT_EQ(errorText([&] { run(project("caas", "", "")); }), "project shop has no version to deploy");
+    EXPECT_EQ(errorText([&] { run(project("daas", "", "")); }), "project shop has type daas, which cannot be deployed");
+}
+
+TEST(DeployVersionLabels, MainFileAndBuildLabel) {
+    using zelk::cmd::buildLabel;
+    using zelk::cmd::mainFileOf;
+    Version v;
+    EXPECT_EQ(buildLabel(v), "ready");
+    v.BuildStatus = "installing";
+    EXPECT_EQ(buildLabel(v), "build installing");
+    Project p;
+    p.ServiceType = "faas";
+    p.Runtime = "python";
+    zelk::projectfile::File f;
+    f.Handler = "web.serve";
+    EXPECT_EQ(mainFileOf(p, &f), "web.py");   // the project names neither: the file decides
+    p.Config.Handler = "api.handle";
+    EXPECT_EQ(mainFileOf(p, &f), "api.py");   // the project's own handler wins
+    EXPECT_EQ(mainFileOf(p, nullptr), "api.py");
+}

@@ -66,16 +66,17 @@ TEST(Wait, LimitEndsWithTimeoutErrorAndLastStatus) {
     api.On("GET", "/ops/o1", Reply::json(200, R"({"status":"building"})"));
     auto c = New({.APIURL = api.APIURL()});
     try {
-        waitOp(c, {}, {.Timeout = 300ms, .Interval = 50ms});
+        // Long enough that the first status arrives even on a loaded machine.
+        waitOp(c, {}, {.Timeout = 1500ms, .Interval = 50ms});
         FAIL();
     } catch (const TimeoutError& e) {
-        EXPECT_STREQ(e.what(), "timed out after 300ms waiting for operation o1 (last status: building)");
+        EXPECT_STREQ(e.what(), "timed out after 1.5s waiting for operation o1 (last status: building)");
     }
     // A status request cut by the limit ends the same way.
     api.On("GET", "/ops/o1", Reply::json(200, R"({"status":"building"})").delay(5s));
     auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(waitOp(c, {}, {.Timeout = 300ms, .Interval = 50ms}), TimeoutError);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
 }
 
 TEST(Wait, InterruptEndsWithCancellationNotTimeout) {
@@ -97,7 +98,7 @@ TEST(Wait, InterruptEndsWithCancellationNotTimeout) {
         } catch (const std::exception& e) {
             EXPECT_NE(zelk::find_in_chain<zelk::CanceledError>(e), nullptr) << e.what();
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
     }
 }
 

@@ -1,0 +1,243 @@
+#include "scaffold/scaffold.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "projectfile/file.hpp"
+#include "projectfile/mapping.hpp"
+#include "projectfile/yaml_scalar.hpp"
+#include "runtimes/resolver.hpp"
+#include "runtimes/spec.hpp"
+#include "util/errors.hpp"
+#include "util/fileio.hpp"
+#include "util/gotext.hpp"
+#include "util/text.hpp"
+
+namespace zelk::scaffold {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A value as one YAML scalar: plain when it is a simple word that reads back as this very
+// text, otherwise double-quoted with escapes, so no value can end its line or add keys.
+std::string scalar(const std::string& s) {
+    bool simple = !s.empty() && s.back() != ':' && projectfile::plainReadsAsText(s);
+    for (size_t i = 0; simple && i < s.size(); i++) {
+        char c = s[i];
+        bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '_' || c == '.' || c == '/';
+        bool inner = c == '-' || c == ':' || c == '@' || c == '+';
+        simple = word || (i > 0 && inner);
+    }
+    return simple ? s : util::quote(s);
+}
+
+// Always double-quoted, so a version such as 3.10 stays a text.
+std::string quoted(const std::string& s) { return util::quote(s); }
+
+void requireUTF8(const char* what, const std::string& value) {
+    // YAML holds only Unicode text; a value that is not could not be read back as given.
+    if (!util::validUTF8(value))
+        throw Error(fmt::format("the {} {} is not valid UTF-8", what, util::quote(value)));
+}
+
+const runtimes::Spec* builtinRow(const std::string& runtime) {
+    auto it = runtimes::Specs().find(runtime);
+    return it == runtimes::Specs().end() ? nullptr : &it->second;
+}
+
+std::string handlerFileOf(const runtimes::Spec* row) {
+    return row && !row->HandlerFile.empty() ? row->HandlerFile : "main";
+}
+
+}  // namespace
+
+bool pathExists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+    return (fs::path(dir) / name).lexically_normal().string();
+}
+
+bool plainFileName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (unsigned char c : name)
+        if (c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7f) return false;
+    // Windows drops trailing dots and blanks, and reserves device names with any extension.
+    std::string stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.')) stem.pop_back();
+    if (name.find_first_not_of(". ") == std::string::npos) return false;
+    std::string up;
+    for (char c : stem) up += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char* d : devices)
+        if (up == d) return false;
+    if (up.size() == 4 && (up.starts_with("COM") || up.starts_with("LPT")) && up[3] >= '0' && up[3] <= '9')
+        return false;
+    return true;
+}
+
+void makeDirs(const std::string& dir) {
+    fs::path p = fs::path(dir).lexically_normal();
+    std::string cur;
+    for (const auto& part : p) {
+        cur = cur.empty() ? part.string() : (fs::path(cur) / part).string();
+        if (part == "/" || part.empty()) continue;
+        if (::mkdir(cur.c_str(), 0755) == 0) continue;
+        int err = errno;
+        struct stat st {};
+        if (err == EEXIST && ::stat(cur.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+        throw util::PathError("mkdir", cur, err == EEXIST ? ENOTDIR : err);
+    }
+}
+
+std::string gitignoreFor(const std::string& runtime) {
+    std::string out = ".zelk/\n.env\n";
+    if (runtime == "python") out += "__pycache__/\n*.pyc\n.venv/\n";
+    else if (runtime == "tensorflow" || runtime == "pytorch") out += "__pycache__/\n";
+    else if (runtime == "nodejs" || runtime == "bun") out += "node_modules/\n";
+    else if (runtime == "php") out += "vendor/\n";
+    else if (runtime == "java") out += "target/\n";
+    else if (runtime == "dotnet") out += "bin/\nobj/\n";
+    else if (runtime == "ruby") out += ".bundle/\nvendor/\n";
+    return out;
+}
+
+std::string renderProjectFile(const Options& o, const std::string& handler, const std::string& mainFile) {
+    std::string y;
+    y += "# zelk.yaml: the Zelk project file (reference: https://docs.zelk.dev/reference/zelk-yaml)\n";
+    y += "name: " + scalar(o.Name) + "\n";
+    y += "type: " + scalar(o.Type) + "  # faas (function), xaas (single-file script), caas (container)\n";
+    if (!o.Runtime.empty()) {
+        y += "runtime: " + scalar(o.Runtime) + "\n";
+        if (!o.RuntimeVersion.empty())
+            y += "runtime_version: " + quoted(o.RuntimeVersion) + "\n";
+        else
+            y += "# runtime_version: \"1.0\"  # not set: the platform's default version applies\n";
+    }
+    if (!o.Region.empty())
+        y += "region: " + scalar(o.Region) + "\n";
+    else
+        y += "# region: eu-1  # a region name or id; optional when one region is available\n";
+    if (o.Type == "faas") {
+        y += "handler: " + scalar(handler) + "  # file.function\n";
+    } else if (o.Type == "xaas") {
+        y += "file: " + scalar(mainFile) + "\n";
+        y += "handler: handler\n";
+    } else {
+        y += "image: " + scalar(o.Image) + "\n";
+        y += "ports: [80]\n";
+    }
+    y += "\nresources:\n";
+    y += "  cpu: 100m\n";
+    y += fmt::format("  memory_mb: {}\n", o.Type == "caas" ? 256 : 128);
+    y += "  timeout_seconds: 30\n";
+    y += "\nscale:\n  min: 0\n  max: 5\n  to_zero: true\n";
+    y += "\ntrigger:\n";
+    y += "  type: http  # http, schedule or queue\n";
+    y += "  # schedule: \"*/5 * * * *\"\n";
+    y += "  # queue: orders\n";
+    y += "\nenv:  # plain variables; set secrets with `zelk env set --secret`\n";
+    y += "  GREETING: Hello\n";
+    y += "\n# ignore:  # never uploaded (the default patterns never are either)\n";
+    y += "#   - \"*.log\"\n";
+    y += "#   - tmp/\n";
+    y += "# dev:\n";
+    y += "#   port: 8080\n";
+    return y;
+}
+
+void Write(Options o, std::vector<std::string>& written) {
+    written.clear();
+    if (o.Dir.empty()) o.Dir = ".";
+    if (o.Name.empty()) {
+        std::error_code ec;
+        fs::path abs = fs::absolute(o.Dir, ec);
+        if (ec) throw Error("abs " + o.Dir + ": " + ec.message());
+        abs = abs.lexically_normal();
+        std::string base = abs.filename().string();
+        if (base.empty()) base = abs.parent_path().filename().string();  // a trailing slash
+        o.Name = projectfile::Slug(base);
+    }
+    projectfile::ValidateName(o.Name);
+
+    if (o.Type.empty()) o.Type = "faas";
+    if (o.Type == "caas") {
+        o.Runtime.clear();
+        if (o.Image.empty()) o.Image = "nginx:1.27-alpine";
+    } else if (o.Type == "faas" || o.Type == "xaas") {
+        if (o.Runtime.empty()) o.Runtime = "python";
+        if (!builtinRow(o.Runtime) && !o.Template)
+            throw Error(fmt::format("unknown runtime {} (built-in: {})", util::quote(o.Runtime),
+                                    fmt::join(runtimes::builtinIDs(), ", ")));
+    } else {
+        throw Error(fmt::format("unknown type {} (faas, xaas or caas)", util::quote(o.Type)));
+    }
+    requireUTF8("name", o.Name);
+    requireUTF8("runtime", o.Runtime);
+    requireUTF8("runtime version", o.RuntimeVersion);
+    requireUTF8("region", o.Region);
+    requireUTF8("image", o.Image);
+    requireUTF8("handler", o.Handler);
+    requireUTF8("file name", o.Filename);
+
+    const runtimes::Spec* row = builtinRow(o.Runtime);
+    std::string handler = o.Handler;
+    if (handler.empty()) {
+        std::string fn = row && !row->HandlerFunction.empty() ? row->HandlerFunction : "handler";
+        handler = handlerFileOf(row) + "." + fn;
+    }
+    projectfile::File shape;
+    shape.Name = o.Name;
+    shape.Type = o.Type;
+    shape.Runtime = o.Runtime;
+    shape.Handler = handler;
+    std::string mainFile = projectfile::MainFile(shape);
+    if (o.Type == "xaas" && !o.Filename.empty()) mainFile = o.Filename;
+
+    std::string yaml = renderProjectFile(o, handler, mainFile);
+    try {
+        projectfile::Parse(yaml);
+    } catch (const std::exception&) {
+        rethrow_wrapped("scaffold produced an invalid zelk.yaml");
+    }
+
+    std::vector<std::pair<std::string, std::string>> files;
+    files.emplace_back("zelk.yaml", yaml);
+    if (o.Type != "caas") {
+        if (o.Template) {
+            for (const auto& [name, content] : *o.Template) {  // std::map: sorted
+                if (name.find_first_of("/\\") != std::string::npos || name == "zelk.yaml") continue;
+                if (!plainFileName(name))
+                    throw Error(fmt::format("the template file name {} is not a plain file name",
+                                            util::quote(name)));
+                files.emplace_back(name, content);
+            }
+        } else {
+            if (!plainFileName(mainFile))
+                throw Error(fmt::format("the main file {} is not a plain file name", util::quote(mainFile)));
+            files.emplace_back(mainFile, row ? row->Starter : "");
+        }
+    }
+    files.emplace_back(".gitignore", gitignoreFor(o.Runtime));
+
+    makeDirs(o.Dir);
+    for (const auto& [name, content] : files) {
+        std::string path = joinPath(o.Dir, name);
+        if (pathExists(path) && !o.Force) {
+            if (name == ".gitignore") continue;
+            throw Error(path + " exists (use --force to overwrite)");
+        }
+        util::writeFile(path, content, 0644);
+        written.push_back(path);
+    }
+}
+
+}  // namespace zelk::scaffold

@@ -1,0 +1,52 @@
+// The scaffold of a new project: zelk.yaml, the starter code file and .gitignore, written into
+// a directory, never over existing files unless asked to.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zelk::scaffold {
+
+struct Options {
+    std::string Dir;             // empty: "."
+    std::string Name;            // empty: the slug of the directory's name
+    std::string Type;            // faas, xaas or caas; empty: faas
+    std::string Runtime;         // faas and xaas; empty: python
+    std::string RuntimeVersion;  // written when given
+    std::string Region;          // written when given
+    std::string Image;           // caas; empty: nginx:1.27-alpine
+    bool Force = false;          // replace existing files
+    // The starter files of a runtime plugin's template; none for built-in runtimes.
+    std::optional<std::map<std::string, std::string>> Template;
+    std::string Filename;  // the script a plugin runtime prescribes for xaas projects
+    std::string Handler;   // "file.function"; empty: the runtime's default
+};
+
+// Writes the project; `written` receives the written paths (the directory joined with each
+// file name), also those written before an error.
+void Write(Options o, std::vector<std::string>& written);
+
+// The project file the scaffold writes for these options (defaults already applied).
+std::string renderProjectFile(const Options& o, const std::string& handler, const std::string& mainFile);
+
+// The starter .gitignore for a runtime ("" for caas).
+std::string gitignoreFor(const std::string& runtime);
+
+// True when a file name from a server names exactly one file inside the target directory: not
+// empty, no directory separators, not "." or "..", no drive or stream colon, no control
+// characters, and no reserved device name (CON, NUL, COM1, ...) in any letter case.
+bool plainFileName(const std::string& name);
+
+// Creates the directory and its missing parents with mode 0755.
+void makeDirs(const std::string& dir);
+
+// The directory joined with a file name, cleaned ("./a" -> "a").
+std::string joinPath(const std::string& dir, const std::string& name);
+
+// True when something is at the path; a link counts, also one that leads nowhere. A failed
+// look-up counts as nothing there.
+bool pathExists(const std::string& path);
+
+}  // namespace zelk::scaffold
