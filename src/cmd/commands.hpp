@@ -27,6 +27,7 @@ std::unique_ptr<cli::Command> newInitCmd(App& app);
 std::unique_ptr<cli::Command> newTokensCmd(App& app);
 std::unique_ptr<cli::Command> newRuntimesCmd(App& app);
 std::unique_ptr<cli::Command> newVersionCmd(App& app);
+std::unique_ptr<cli::Command> newDeployCmd(App& app);
 std::unique_ptr<cli::Command> newProjectsCmd(App& app);
 std::unique_ptr<cli::Command> newVersionsCmd(App& app);
 std::unique_ptr<cli::Command> newRollbackCmd(App& app);

@@ -31,7 +31,7 @@ std::vector<CommandCtor> builtinCommands() {
         newWhoamiCmd,
         newContextCmd,
         newInitCmd,
-        // deploy
+        newDeployCmd,
         newProjectsCmd,
         newVersionsCmd,
         newRollbackCmd,
