@@ -41,6 +41,8 @@ void writeLogs(App& app, const std::string& text);
 // What a moved window of log lines adds after the old one: the lines after the latest line
 // equal to the old text's last line, or the whole new text when no line matches.
 std::string newTail(const std::string& oldText, const std::string& newText);
+std::unique_ptr<cli::Command> newRolloutCmd(App& app);
+std::unique_ptr<cli::Command> newStrategyCmd(App& app);
 
 // "never" without an expiry; otherwise the expiry in local time, followed by " (in 90d)" while
 // it lies ahead, or preceded by "expired " once it has passed.

@@ -10,8 +10,17 @@
 
 namespace zelk::cmd {
 
+// The registered top-level commands, added after the built-in ones. The list is filled once,
+// in a fixed order, on first use; a command group of a later subsystem adds its line here.
 std::vector<CommandCtor>& registeredCommands() {
-    static std::vector<CommandCtor> list;
+    static std::vector<CommandCtor> list = {
+        // audit, bindings, environments, promote, approvals, gateway, git, previews, global-dns,
+        // loadtest, mcp, mcp-server, metrics, models, traces, uptime, alerts, status-page, org,
+        // private-connections, members, roles, groups, access
+        newRolloutCmd,
+        newStrategyCmd,
+        // sandbox, secret-stores, security, residency, shell, triggers, topics, workflows
+    };
     return list;
 }
 

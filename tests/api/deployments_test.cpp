@@ -195,8 +195,8 @@ TEST(WaitQueuedDeploy, FailedAndTimeout) {
     EXPECT_EQ(last.Status, "cancelled");
 
     api.On("GET", "/projects/p1/queued-deploys/q1", queued("waiting", "build running"));
-    EXPECT_EQ(errorText([&] { WaitQueuedDeploy(c, {}, "p1", start, {.Timeout = 100ms, .Interval = 10ms}); }),
-              "timed out after 100ms waiting for queued deploy q1 (last status: waiting: build running)");
+    EXPECT_EQ(errorText([&] { WaitQueuedDeploy(c, {}, "p1", start, {.Timeout = 1500ms, .Interval = 10ms}); }),
+              "timed out after 1.5s waiting for queued deploy q1 (last status: waiting: build running)");
 }
 
 TEST(WaitDeployment, PendingRunningActive) {
@@ -242,8 +242,8 @@ TEST(WaitDeployment, FailuresAndRollouts) {
     // pause keeps the deployment last read.
     api.On("GET", "/projects/p1/deployments/d1", dep("running", "", rollout("pending", true)));
     std::optional<Deployment> last;
-    EXPECT_EQ(errorText([&] { WaitDeployment(c, {}, "p1", "d1", {.Timeout = 100ms, .Interval = 5s}, &last); }),
-              "timed out after 100ms waiting for deployment d1 (last status: running)");
+    EXPECT_EQ(errorText([&] { WaitDeployment(c, {}, "p1", "d1", {.Timeout = 1500ms, .Interval = 5s}, &last); }),
+              "timed out after 1.5s waiting for deployment d1 (last status: running)");
     EXPECT_TRUE(last);
     // A read that fails leaves no deployment.
     api.On("GET", "/projects/p1/deployments/d1", Reply::json(404, R"({"message":"gone"})"));

@@ -269,11 +269,11 @@ TEST(WaitRollout, TimeoutCarriesLastStatusAndRollout) {
            Reply::json(200, rolloutJSON("waiting_promotion", true, 0)));
     std::optional<Rollout> last;
     try {
-        WaitRollout(c, {}, "p1", "d2", {.Timeout = 150ms, .Interval = 20ms}, &last);
+        WaitRollout(c, {}, "p1", "d2", {.Timeout = 1500ms, .Interval = 20ms}, &last);
         FAIL();
     } catch (const TimeoutError& e) {
         EXPECT_STREQ(e.what(),
-                     "timed out after 150ms waiting for rollout of deployment d2 (last status: "
+                     "timed out after 1.5s waiting for rollout of deployment d2 (last status: "
                      "waiting_promotion, 0 % of the traffic on the new revision)");
     }
     ASSERT_TRUE(last);

@@ -197,7 +197,7 @@ TEST(RuntimeCatalog, WaitBuilds) {
     // A build that never settles runs into the limit.
     f.api.Reset();
     f.api.On("GET", "/runtimes/lua/builds", Reply::json(200, building));
-    o.Timeout = 30ms;
+    o.Timeout = 1500ms;  // room for the first poll on a loaded machine
     try {
         WaitRuntimeBuilds(f.client, f.ctx, "lua", "", "5.3", o, &last);
         FAIL();

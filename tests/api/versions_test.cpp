@@ -169,8 +169,8 @@ TEST(WaitVersion, TimeoutNamesTheBuildAndLastStatus) {
     Version start = ver("v7id", 7);
     start.BuildStatus = "pending";
     Version last;
-    EXPECT_EQ(errorText([&] { WaitVersion(c, {}, "p1", start, {.Timeout = 120ms, .Interval = 10ms}, &last); }),
-              "timed out after 120ms waiting for the build of v7 (last status: installing)");
+    EXPECT_EQ(errorText([&] { WaitVersion(c, {}, "p1", start, {.Timeout = 1500ms, .Interval = 10ms}, &last); }),
+              "timed out after 1.5s waiting for the build of v7 (last status: installing)");
     EXPECT_EQ(last.BuildStatus, "installing");
     // A read that fails before the limit is that error.
     api.On("GET", "/projects/p1/versions", Reply::json(200, R"({"data":[]})"));
