@@ -28,6 +28,19 @@ std::unique_ptr<cli::Command> newTokensCmd(App& app);
 std::unique_ptr<cli::Command> newRuntimesCmd(App& app);
 std::unique_ptr<cli::Command> newVersionCmd(App& app);
 std::unique_ptr<cli::Command> newDeployCmd(App& app);
+std::unique_ptr<cli::Command> newProjectsCmd(App& app);
+std::unique_ptr<cli::Command> newVersionsCmd(App& app);
+std::unique_ptr<cli::Command> newRollbackCmd(App& app);
+std::unique_ptr<cli::Command> newLogsCmd(App& app);
+std::unique_ptr<cli::Command> newScaleCmd(App& app);
+std::unique_ptr<cli::Command> newOpenCmd(App& app);
+std::unique_ptr<cli::Command> newStatusCmd(App& app);
+
+// Log text on standard output, with a line end added when it lacks one; nothing when empty.
+void writeLogs(App& app, const std::string& text);
+// What a moved window of log lines adds after the old one: the lines after the latest line
+// equal to the old text's last line, or the whole new text when no line matches.
+std::string newTail(const std::string& oldText, const std::string& newText);
 std::unique_ptr<cli::Command> newRolloutCmd(App& app);
 std::unique_ptr<cli::Command> newStrategyCmd(App& app);
 

@@ -41,8 +41,16 @@ std::vector<CommandCtor> builtinCommands() {
         newContextCmd,
         newInitCmd,
         newDeployCmd,
-        // projects, versions, rollback, logs, env, domains, network, scale, open, regions,
-        // status, dev
+        newProjectsCmd,
+        newVersionsCmd,
+        newRollbackCmd,
+        newLogsCmd,
+        // env, domains, network
+        newScaleCmd,
+        newOpenCmd,
+        // regions
+        newStatusCmd,
+        // dev
         newTokensCmd,
         newRuntimesCmd,
         newVersionCmd,

@@ -61,7 +61,7 @@ TEST_F(RootTest, ArgumentListsToOutputAndExitCode) {
          "invalid syntax\nSee 'zelk probe --help'.\n"},
         {{"probe", "a", "-o"}, 2, "", "Error: flag needs an argument: 'o' in -o\nSee 'zelk probe --help'.\n"},
         {{"probe", "a", "--context"}, 2, "", "Error: flag needs an argument: --context\nSee 'zelk probe --help'.\n"},
-        {{"nope"}, 2, "", "Error: unknown command \"nope\" for \"zelk\"\n"},
+        {{"zzzz"}, 2, "", "Error: unknown command \"zzzz\" for \"zelk\"\n"},
         {{"probe", "ask"}, 2, "",
          "Error: Delete x?: pass --yes to confirm in a non-interactive session\n"},
         {{"probe", "ask", "-y"}, 0, "name=ask output=table quiet=0 project= context= changed=0\n", ""},
@@ -110,7 +110,7 @@ TEST_F(RootTest, BashCompletionCompletesTopLevelCommands) {
     test::TempDir d;
     d.write("zelk.bash", t.outText());
     std::string cmd = "bash -c 'source " + d.file("zelk.bash") +
-                      " && COMP_WORDS=(zelk pro) && COMP_CWORD=1 && COMP_LINE=\"zelk pro\" && COMP_POINT=8 && "
+                      " && COMP_WORDS=(zelk prob) && COMP_CWORD=1 && COMP_LINE=\"zelk prob\" && COMP_POINT=9 && "
                       "$(complete -p zelk | sed -E \"s/.*-F ([^ ]+).*/\\1/\") && printf \"%s\\n\" \"${COMPREPLY[@]}\"'";
     FILE* p = ::popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
