@@ -43,26 +43,13 @@ struct TenantAnswer {
 };
 ZELK_RECORD(TenantAnswer, F("tenant", &TenantAnswer::Tenant))
 
-// Reads an answer that is the object itself, never wrapped in `data`, the failure wrapped as
-// "decode <what>: …".
-template <class T>
-T decodeBare(const std::string& body, const std::string& what) {
-    T out{};
-    if (body.empty()) return out;
-    try {
-        Json::parse(body).get_to(out);
-    } catch (const std::exception&) {
-        rethrowDecode(what);
-    }
-    return out;
-}
 
 }  // namespace
 
 User Me(const Client& c, std::stop_token ctx) {
     std::string body;
     c.do_(ctx, {.Method = "GET", .Path = "/auth/me"}, &body);
-    return decodeBare<User>(body, "user");
+    return decodeObject<User>(body, "user");
 }
 
 LoginResult Login(const Client& c, std::stop_token ctx, const std::string& login,

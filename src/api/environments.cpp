@@ -68,18 +68,6 @@ struct DeleteAnswer {
 };
 ZELK_RECORD(DeleteAnswer, F("incomplete", &DeleteAnswer::Incomplete))
 
-// A whole answer object, no envelope removed; a blank body leaves the record empty.
-template <class T>
-T decodeObject(const std::string& body, const std::string& what) {
-    T out{};
-    if (body.find_first_not_of(" \t\r\n") == std::string::npos) return out;
-    try {
-        Json::parse(body).get_to(out);
-    } catch (const std::exception&) {
-        rethrowDecode(what);
-    }
-    return out;
-}
 
 std::string environmentsPath(const std::string& projectID) {
     return "/projects/" + segment(projectID) + "/environments";

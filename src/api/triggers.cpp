@@ -44,17 +44,6 @@ struct CleanupAnswer {
 };
 ZELK_RECORD(CleanupAnswer, F("cleanup", &CleanupAnswer::Cleanup))
 
-template <class T>
-T decodeObject(const std::string& body, const std::string& what) {
-    T out{};
-    if (body.find_first_not_of(" \t\r\n") == std::string::npos) return out;
-    try {
-        Json::parse(body).get_to(out);
-    } catch (const std::exception&) {
-        rethrowDecode(what);
-    }
-    return out;
-}
 
 std::string triggersPath(const std::string& projectID) {
     return "/projects/" + segment(projectID) + "/triggers";

@@ -128,6 +128,20 @@ std::vector<T> decodeList(const std::string& body, const std::string& what, Page
     return out;
 }
 
+// A whole answer object, no envelope removed, with the error wrapped as "decode <what>: …";
+// a blank body leaves the record empty.
+template <class T>
+T decodeObject(const std::string& body, const std::string& what) {
+    T out{};
+    if (body.find_first_not_of(" \t\r\n") == std::string::npos) return out;
+    try {
+        Json::parse(body).get_to(out);
+    } catch (const std::exception&) {
+        rethrowDecode(what);
+    }
+    return out;
+}
+
 // A raw JSON value holding file name -> content. A value that is empty or does not begin
 // with "{" gives an empty map; a malformed one fails with "decode files: …".
 std::map<std::string, std::string> decodeFileMap(const std::string& raw);

@@ -110,6 +110,8 @@ struct App {
     // Standard input serves at most one reader per command: the first caller claims it (by a
     // name such as "--token-stdin"); a second claim is a usage error naming both.
     void claimStdin(const std::string& who);
+    // Forgets the previous command's claim (Execute calls it before each command line).
+    void releaseStdin() { stdinClaim_.clear(); }
 
     // Writes raw text to Err, ignoring write errors.
     void writeErr(const std::string& text);

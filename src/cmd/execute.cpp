@@ -13,6 +13,7 @@ int Execute(App& app, const std::vector<std::string>& args) {
     // The first Ctrl+C cancels the command context; later ones are absorbed until we return.
     platform::InterruptWatcher watcher(stop);
     int code = 0;
+    app.releaseStdin();
     try {
         auto root = NewRoot(app);
         root->SetIn(app.In);

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "config/config.hpp"
+#include "cmd/errors.hpp"
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"
 #include "util/json.hpp"
@@ -186,16 +187,28 @@ TEST_F(LoginTest, Failures) {
 }
 
 TEST_F(LoginTest, StdinTokenIsTheCommandsOneStdinReader) {
-    test::TestApp t("tok\n");
-    t.app->claimStdin("a file \"-\"");
-    EXPECT_EQ(t.run({"login", api.URL(), "--token-stdin"}), 2);
-    EXPECT_EQ(t.errText(), "Error: a file \"-\" and --token-stdin both read standard input; only one of them can\n");
-    test::TestApp p("pw\n");
-    p.app->claimStdin("a file \"-\"");
-    EXPECT_EQ(p.run({"login", api.URL(), "--with-password", "--username", "a", "--password-stdin"}), 2);
-    EXPECT_EQ(p.errText(),
-              "Error: a file \"-\" and --password-stdin both read standard input; only one of them can\n");
-    EXPECT_TRUE(api.Requests().empty());
+    // After reading the token, standard input is taken: a second reader in the same command
+    // would be refused.
+    struct Case {
+        std::vector<std::string> args;
+        const char* reader;
+    };
+    const Case cases[] = {
+        {{"login", api.URL(), "--token-stdin"}, "--token-stdin"},
+        {{"login", api.URL(), "--with-password", "--username", "a", "--password-stdin"}, "--password-stdin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reader);
+        test::TestApp t("secret\n");
+        t.run(c.args);
+        try {
+            t.app->claimStdin("a file \"-\"");
+            ADD_FAILURE() << "second reader accepted";
+        } catch (const cmd::usageError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      std::string(c.reader) + " and a file \"-\" both read standard input; only one of them can");
+        }
+    }
 }
 
 TEST_F(LoginTest, PasswordLoginRotatesThePreviousToken) {
