@@ -26,8 +26,8 @@ struct WarmScale {
     std::optional<int64_t> Applied{};  // containers kept warm
     std::optional<Time> AppliedAt{};
 };
-ZELK_RECORD(WarmScale, F("applied", &WarmScale::Applied, OmitEmpty),
-            F("applied_at", &WarmScale::AppliedAt, OmitEmpty))
+// Both members print as null when absent.
+ZELK_RECORD(WarmScale, F("applied", &WarmScale::Applied), F("applied_at", &WarmScale::AppliedAt))
 
 // Why and by whom a project was stopped.
 struct ProjectStop {
