@@ -22,14 +22,6 @@ std::string trimLower(const std::string& s) {
     return out;
 }
 
-// The file's caller list, or none when the file leaves the callers alone. The project-file
-// model keeps no mark for a `callers` key given as an empty list, so an empty list reads as
-// none there rather than as "remove every caller"; a model with an optional list is honoured.
-template <class L>
-const std::vector<std::string>* callerList(const L& callers) {
-    if constexpr (requires { callers.has_value(); }) return callers ? &*callers : nullptr;
-    else return callers.empty() ? nullptr : &callers;
-}
 
 }  // namespace
 
@@ -56,8 +48,9 @@ void syncNetwork(std::stop_token ctx, App& app, const api::Client& client,
         state = api::SetNetwork(client, ctx, project.ID, want.Access, want.AllowCIDRs);
     }
 
-    const std::vector<std::string>* callers = callerList(want.Callers);
-    if (!callers) return;
+    // Without a callers key the callers are left alone; an empty list removes them all.
+    if (!want.Callers) return;
+    const std::vector<std::string>* callers = &*want.Callers;
     std::set<std::string> current;
     for (const auto& c : state.Callers) current.insert(c.Caller);
     std::set<std::string> wanted;

@@ -59,7 +59,7 @@ struct TriggerEntry {
 struct Network {
     std::string Access;  // public, allowlist or internal; empty keeps the project's setting
     std::vector<std::string> AllowCIDRs;
-    std::vector<std::string> Callers;
+    std::optional<std::vector<std::string>> Callers;  // absent: callers are left alone
 };
 
 struct Dev {

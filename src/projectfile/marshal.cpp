@@ -235,7 +235,7 @@ std::string File::Marshal() const {
         Json n = Json::object();
         putText(n, "access", Network->Access);
         putList(n, "allow_cidrs", Network->AllowCIDRs);
-        putList(n, "callers", Network->Callers);
+        if (Network->Callers) n["callers"] = *Network->Callers;  // an empty list removes every caller
         j["network"] = n;
     }
     putList(j, "ignore", Ignore);

@@ -214,7 +214,8 @@ void validateNetwork(const Network& n, std::vector<std::string>& problems) {
     for (const auto& c : n.AllowCIDRs)
         if (!isIP(c) && !isCIDR(c))
             problems.push_back(fmt::format("network.allow_cidrs: {} is no IP address or CIDR range", util::quote(c)));
-    for (const auto& c : n.Callers)
+    if (n.Callers)
+    for (const auto& c : *n.Callers)
         if (!fullMatch(toLower(trimSpace(c)), kCaller))
             problems.push_back(
                 fmt::format("network.callers: {} is no project name or <project>.<organization>", util::quote(c)));

@@ -33,7 +33,7 @@ struct Fixture {
 };
 
 projectfile::Network net(std::string access, std::vector<std::string> cidrs = {},
-                         std::vector<std::string> callers = {}) {
+                         std::optional<std::vector<std::string>> callers = std::nullopt) {
     projectfile::Network n;
     n.Access = std::move(access);
     n.AllowCIDRs = std::move(cidrs);
@@ -57,7 +57,7 @@ TEST(SyncNetwork, SameAllowListInAnotherOrderAndCallersCompleted) {
                  "organization":"blue","callers":[{"caller":"old.blue"},{"caller":"api.other"}]}})"));
     f.api.On("POST", "/projects/p1/network/callers", Reply::json(201, R"({"data":{"caller":"shop.blue"}})"));
     f.api.On("DELETE", "/projects/p1/network/callers/old.blue", Reply::json(200, "{}"));
-    f.file.Network = net("allowlist", {"1.2.3.4", "10.0.0.0/8"}, {" Shop ", "api.other"});
+    f.file.Network = net("allowlist", {"1.2.3.4", "10.0.0.0/8"}, std::vector<std::string>{" Shop ", "api.other"});
     f.sync(&f.file);
     EXPECT_EQ(f.requests(), (std::vector<std::string>{
                                 "GET /projects/p1/network ",
@@ -112,9 +112,20 @@ TEST(SyncNetwork, FirstFailureEndsItQuietly) {
     f.api.On("GET", "/projects/p1/network",
              Reply::json(200, R"({"data":{"access_mode":"public","organization":"blue","callers":[{"caller":"x.blue"}]}})"));
     f.api.On("POST", "/projects/p1/network/callers", Reply::json(403, R"({"message":"forbidden"})"));
-    f.file.Network = net("", {}, {"a", "b"});
+    f.file.Network = net("", {}, std::vector<std::string>{"a", "b"});
     EXPECT_THROW(f.sync(&f.file), api::APIError);
     EXPECT_EQ(f.api.Count("POST", "/projects/p1/network/callers"), 1);
     EXPECT_EQ(f.api.Count("DELETE", "/projects/p1/network/callers/x.blue"), 0);
     EXPECT_EQ(f.t.errText(), "");
+}
+
+TEST(SyncNetwork, EmptyCallersListRemovesEveryCaller) {
+    Fixture f;
+    f.api.On("GET", "/projects/p1/network",
+             Reply::json(200, R"({"data":{"access_mode":"public","organization":"blue","callers":[{"caller":"x.blue"}]}})"));
+    f.api.On("DELETE", "/projects/p1/network/callers/x.blue", Reply::json(200, "{}"));
+    f.file.Network = net("", {}, std::vector<std::string>{});
+    f.sync(&f.file);
+    EXPECT_EQ(f.api.Count("DELETE", "/projects/p1/network/callers/x.blue"), 1);
+    EXPECT_EQ(f.t.errText(), "Removing x.blue from the callers of web\n");
 }

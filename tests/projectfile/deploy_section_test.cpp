@@ -138,3 +138,13 @@ TEST(Nullable, Json) {
     EXPECT_EQ(v.Value, 2.5);
     EXPECT_THROW(Json::parse("\"x\"").get<Nullable<int64_t>>(), nlohmann::json::exception);
 }
+
+TEST(NetworkSection, CallersKeyPresentOrAbsent) {
+    File none = Parse(kHead + "network:\n  access: public\n");
+    ASSERT_TRUE(none.Network);
+    EXPECT_FALSE(none.Network->Callers);  // callers are left alone
+    File empty = Parse(kHead + "network:\n  callers: []\n");
+    ASSERT_TRUE(empty.Network && empty.Network->Callers);
+    EXPECT_TRUE(empty.Network->Callers->empty());  // every caller is removed
+    EXPECT_NE(empty.Marshal().find("callers: []"), std::string::npos) << empty.Marshal();
+}
