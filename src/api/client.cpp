@@ -611,4 +611,13 @@ void Client::do_(std::stop_token ctx, const Request& r, Target target) const {
     }
 }
 
+void doOrUnsupported(const Client& c, std::stop_token ctx, const Request& r, Target target) {
+    try {
+        c.do_(ctx, r, target);
+    } catch (const std::exception& e) {
+        if (isMissingEndpoint(e)) throw SentinelError(ErrNotSupported);
+        throw;
+    }
+}
+
 }  // namespace zelk::api

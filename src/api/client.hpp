@@ -118,6 +118,10 @@ private:
 // Builds a client; throws the error of NormalizeAPIURL.
 Client New(Options o);
 
+// Sends r; an answer saying the endpoint is missing (404) becomes ErrNotSupported, for the
+// operations of features that older servers lack. Anything else passes through.
+void doOrUnsupported(const Client& c, std::stop_token ctx, const Request& r, Target target = {});
+
 // "zelk.example.com" -> https://zelk.example.com/api; see the address rules in client.cpp.
 URL NormalizeAPIURL(const std::string& text);
 

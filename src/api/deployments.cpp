@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "api/client.hpp"
+#include "api/environments.hpp"
 #include "api/rollouts.hpp"
 #include "api/types.hpp"
 #include "api/url.hpp"
@@ -16,29 +17,6 @@ std::string projectPath(const std::string& project) { return "/projects/" + segm
 
 std::string deploymentPath(const std::string& project, const std::string& deployment) {
     return projectPath(project) + "/deployments/" + segment(deployment);
-}
-
-// Errors of a request scoped to an environment: the server's "environment_not_found" names the
-// environment; any other 404 means the server has no environments.
-[[noreturn]] void rethrowEnvironmentScoped(const std::string& environment) {
-    try {
-        throw;
-    } catch (const APIError& e) {
-        if (e.Code == "environment_not_found") throw NotFoundError("environment", environment);
-        if (e.StatusCode == 404) throw SentinelError(ErrNotSupported);
-        throw;
-    }
-}
-
-// Runs a request; with an environment its errors go through rethrowEnvironmentScoped.
-void doScoped(const Client& c, std::stop_token ctx, const Request& r, std::string* body,
-              const std::string& environment) {
-    try {
-        c.do_(ctx, r, body);
-    } catch (const std::exception&) {
-        if (environment.empty()) throw;
-        rethrowEnvironmentScoped(environment);
-    }
 }
 
 struct QueuedAnswer {
@@ -110,16 +88,11 @@ Deployment Deploy(const Client& c, std::stop_token ctx, const std::string& proje
 DeployStart RollbackDeployment(const Client& c, std::stop_token ctx, const std::string& project,
                                const std::string& deployment, bool keepCurrentConfig) {
     std::string answer;
-    try {
-        c.do_(ctx,
-              {.Method = "POST",
-               .Path = deploymentPath(project, deployment) + "/rollback",
-               .Body = Json{{"keep_current_config", keepCurrentConfig}}},
-              &answer);
-    } catch (const std::exception& e) {
-        if (isMissingEndpoint(e)) throw SentinelError(ErrNotSupported);
-        throw;
-    }
+    doOrUnsupported(c, ctx,
+                    {.Method = "POST",
+                     .Path = deploymentPath(project, deployment) + "/rollback",
+                     .Body = Json{{"keep_current_config", keepCurrentConfig}}},
+                    &answer);
     return decodeDeployStart(answer);
 }
 

@@ -77,25 +77,7 @@ std::string environmentPath(const std::string& projectID, const std::string& nam
     return environmentsPath(projectID) + "/" + segment(name);
 }
 
-// Sends r; a 404 means the server has no environments.
-void doOrUnsupported(const Client& c, std::stop_token ctx, const Request& r, std::string* body) {
-    try {
-        c.do_(ctx, r, body);
-    } catch (const std::exception& e) {
-        if (isMissingEndpoint(e)) throw SentinelError(ErrNotSupported);
-        throw;
-    }
-}
 
-// Sends r with its errors mapped through environmentErr for the environment `name`.
-void doScoped(const Client& c, std::stop_token ctx, const Request& r, std::string* body,
-              const std::string& name) {
-    try {
-        c.do_(ctx, r, body);
-    } catch (...) {
-        std::rethrow_exception(environmentErr(std::current_exception(), name));
-    }
-}
 
 }  // namespace
 
@@ -150,6 +132,16 @@ void to_json(Json& j, const EnvironmentInput& in) {
     if (in.AutoDeploy) j["auto_deploy"] = *in.AutoDeploy;
     if (in.InheritSecrets) j["inherit_secrets"] = *in.InheritSecrets;
     if (in.Overrides) j["overrides"] = overridesInput(*in.Overrides);
+}
+
+void doScoped(const Client& c, std::stop_token ctx, const Request& r, std::string* body,
+              const std::string& name) {
+    try {
+        c.do_(ctx, r, body);
+    } catch (...) {
+        if (name.empty()) throw;
+        std::rethrow_exception(environmentErr(std::current_exception(), name));
+    }
 }
 
 std::exception_ptr environmentErr(std::exception_ptr err, const std::string& name) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "api/client.hpp"
 #include "api/projects_types.hpp"  // WarmScale
 #include "api/types.hpp"
 #include "projectfile/scale_schedule.hpp"
@@ -18,7 +19,6 @@
 
 namespace zelk::api {
 
-class Client;
 
 // The version a deployment of an environment runs.
 struct EnvironmentVersion {
@@ -183,6 +183,10 @@ void to_json(Json& j, const EnvironmentInput& in);
 // the NotFoundError of kind "environment" with `name`, whatever the status; another 404 means
 // the server has no environments (ErrNotSupported); anything else, and no error, is kept.
 std::exception_ptr environmentErr(std::exception_ptr err, const std::string& name);
+
+// Sends r; with an environment name its errors go through environmentErr.
+void doScoped(const Client& c, std::stop_token ctx, const Request& r, std::string* body,
+              const std::string& name);
 
 // GET /projects/{project}/environments. A 404 is ErrNotSupported.
 EnvironmentList ListEnvironments(const Client& c, std::stop_token ctx, const std::string& projectID);

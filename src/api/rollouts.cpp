@@ -20,12 +20,7 @@ std::string rolloutPath(const std::string& project, const std::string& deploymen
 // The three strategy operations: a server without strategies answers 404.
 DeployStrategy deployStrategy(const Client& c, std::stop_token ctx, const Request& r) {
     std::string body;
-    try {
-        c.do_(ctx, r, &body);
-    } catch (const std::exception& e) {
-        if (isMissingEndpoint(e)) throw SentinelError(ErrNotSupported);
-        throw;
-    }
+    doOrUnsupported(c, ctx, r, &body);
     return decodeData<DeployStrategy>(body, "the deploy strategy");
 }
 
@@ -81,14 +76,9 @@ std::optional<Rollout> ProjectRollout(const Client& c, std::stop_token ctx, cons
 std::optional<Rollout> ProjectRolloutIn(const Client& c, std::stop_token ctx, const std::string& project,
                                         const std::string& environment) {
     std::string body;
-    try {
-        c.do_(ctx,
-              {.Method = "GET", .Path = projectPath(project) + "/rollout", .Query = envQuery(environment)},
-              &body);
-    } catch (const std::exception& e) {
-        if (isMissingEndpoint(e)) throw SentinelError(ErrNotSupported);
-        throw;
-    }
+    doOrUnsupported(c, ctx,
+                    {.Method = "GET", .Path = projectPath(project) + "/rollout", .Query = envQuery(environment)},
+                    &body);
     // {"data": null} means the project has no rollout; anything else is the rollout itself.
     Json doc;
     try {

@@ -49,15 +49,6 @@ std::string triggersPath(const std::string& projectID) {
     return "/projects/" + segment(projectID) + "/triggers";
 }
 
-// Sends r; a 404 becomes ErrNotSupported, anything else passes through.
-void doOrUnsupported(const Client& c, std::stop_token ctx, const Request& r, std::string* body) {
-    try {
-        c.do_(ctx, r, body);
-    } catch (const std::exception& e) {
-        if (isMissingEndpoint(e)) throw SentinelError(ErrNotSupported);
-        throw;
-    }
-}
 
 // Sends r; a 404 means the trigger is unknown (an older server looks the same).
 void doTrigger(const Client& c, std::stop_token ctx, const Request& r, std::string* body,

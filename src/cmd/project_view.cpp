@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "api/rollouts.hpp"
+#include "cmd/deploy_version.hpp"
 #include "output/cells.hpp"
 #include "util/text.hpp"
 #include "util/timefmt.hpp"
@@ -26,13 +28,6 @@ std::optional<util::TimePoint> timeOf(const std::optional<api::Time>& t) {
     return t->At;
 }
 
-// The build state of a version: "ready", or "build" and the status.
-std::string versionBuildLabel(const api::Version& v) {
-    if (v.BuildStatus.empty() || v.BuildStatus == "ready") return "ready";
-    return "build " + v.BuildStatus;
-}
-
-std::string strategyName(const std::string& s) { return s == "blue_green" ? "blue-green" : s; }
 
 std::string underscoresToSpaces(std::string s) {
     for (char& c : s)
@@ -192,10 +187,10 @@ void projectDetail(output::TableWriter& t, const api::Project& p) {
     t.KV("Scale", scaleLabel(c));
     if (!c.ScaleSchedule.empty() || p.WarmScale) t.KV("Timed warmer", warmLabel(p));
     if (!p.DeployStrategy.empty() && p.DeployStrategy != "direct")
-        t.KV("Deploy strategy", strategyName(p.DeployStrategy));
+        t.KV("Deploy strategy", api::StrategyLabel(p.DeployStrategy));
     if (p.LatestVersion)
         t.KV("Latest version",
-             p.LatestVersion->Label + " (" + versionBuildLabel(*p.LatestVersion) + ")");
+             p.LatestVersion->Label + " (" + buildLabel(*p.LatestVersion) + ")");
     if (p.LatestDeployment) {
         std::string d = p.LatestDeployment->Status;
         if (p.LatestDeployment->Version && !p.LatestDeployment->Version->Label.empty())
