@@ -10,6 +10,9 @@
 #include "api/errors.hpp"
 #include "cmd/errors.hpp"
 #include "support/fake_api.hpp"
+#include "support/error_text.hpp"
+
+using zelk::test::errorText;
 
 using namespace std::chrono_literals;
 using zelk::Duration;
@@ -36,16 +39,6 @@ struct Fixture {
         client = zelk::api::New(o);
     }
 };
-
-template <class F>
-std::string errorText(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 }  // namespace
 

@@ -6,6 +6,9 @@
 #include "api/deployments.hpp"
 #include "api/errors.hpp"
 #include "support/fake_api.hpp"
+#include "support/error_text.hpp"
+
+using zelk::test::errorText;
 
 using namespace std::chrono_literals;
 using zelk::Json;
@@ -14,16 +17,6 @@ using zelk::test::FakeAPI;
 using zelk::test::Reply;
 
 namespace {
-
-template <class F>
-std::string errorText(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 Reply dep(const std::string& status, const std::string& message = "", const std::string& rollout = "") {
     std::string body = R"({"data":{"id":"d1","status":")" + status + "\"";

@@ -6,22 +6,15 @@
 #include "cmd/errors.hpp"
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"
+#include "support/error_text.hpp"
+
+using zelk::test::errorText;
 
 using namespace zelk::api;
 using zelk::test::FakeAPI;
 using zelk::test::Reply;
 
 namespace {
-
-template <class F>
-std::string errorText(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 constexpr const char* kULID = "01HZX3K9V8QW4T7M2N5P6R8S0A";
 

@@ -2,24 +2,17 @@
 
 #include "api/errors.hpp"
 #include "api/projects.hpp"
+#include "api/regions_types.hpp"
+#include "support/error_text.hpp"
 #include "support/fake_api.hpp"
 
 using zelk::Json;
 using namespace zelk::api;
+using zelk::test::errorText;
 using zelk::test::FakeAPI;
 using zelk::test::Reply;
 
 namespace {
-
-template <class F>
-std::string errorText(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 template <class T>
 T read(const char* text) {
@@ -190,7 +183,6 @@ TEST(ProjectOperations, ListFollowsPages) {
               "decode GET /projects: type must be object, but is array");
 }
 
-#include "api/regions_types.hpp"
 
 TEST(RegionRecords, DetailEmbedsTheRow) {
     auto d = read<RegionDetail>(R"({"id":"r1","name":"eu","is_active":true,"has_kubeconfig":true,

@@ -4,6 +4,9 @@
 #include "api/errors.hpp"
 #include "api/rollouts.hpp"
 #include "support/fake_api.hpp"
+#include "support/error_text.hpp"
+
+using zelk::test::errorText;
 
 using namespace std::chrono_literals;
 using zelk::Json;
@@ -12,16 +15,6 @@ using zelk::test::FakeAPI;
 using zelk::test::Reply;
 
 namespace {
-
-template <class F>
-std::string errorText(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 std::string rolloutJSON(const std::string& status, bool open, int candidate, const std::string& events = "[]",
                         const std::string& reason = "") {

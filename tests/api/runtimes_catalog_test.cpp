@@ -3,6 +3,9 @@
 #include "api/errors.hpp"
 #include "api/runtimes_catalog.hpp"
 #include "support/fake_api.hpp"
+#include "support/error_text.hpp"
+
+using zelk::test::errorText;
 
 using zelk::Json;
 using namespace zelk::api;
@@ -11,16 +14,6 @@ using zelk::test::FakeAPI;
 using zelk::test::Reply;
 
 namespace {
-
-template <class F>
-std::string errorText(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 struct Fixture {
     FakeAPI api;

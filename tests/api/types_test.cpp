@@ -7,6 +7,9 @@
 #include "api/client.hpp"
 #include "api/types.hpp"
 #include "support/fake_api.hpp"
+#include "support/error_text.hpp"
+
+using zelk::test::errorText;
 
 using zelk::Json;
 using namespace zelk::api;
@@ -19,16 +22,6 @@ struct Item {
     FlexID Num;
 };
 ZELK_RECORD(Item, F("id", &Item::ID), F("name", &Item::Name), F("num", &Item::Num, OmitEmpty))
-
-template <class F>
-std::string errorText(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 }  // namespace
 

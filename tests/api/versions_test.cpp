@@ -9,6 +9,9 @@
 #include "projectfile/file.hpp"
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"
+#include "support/error_text.hpp"
+
+using zelk::test::errorText;
 
 using namespace std::chrono_literals;
 using zelk::Json;
@@ -17,16 +20,6 @@ using zelk::test::FakeAPI;
 using zelk::test::Reply;
 
 namespace {
-
-template <class F>
-std::string errorText(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 Version ver(const std::string& id, int64_t number, const std::string& label = "") {
     Version v;
