@@ -4,6 +4,7 @@
 #include "api/client.hpp"
 #include "config/config.hpp"
 #include "util/gotext.hpp"
+#include "util/timefmt.hpp"
 
 namespace zelk::cmd {
 
@@ -48,7 +49,7 @@ std::string expiredTokenHint(App& app) {
     if (!expired) return "";
     const auto& [name, ctx] = *expired;
     return "The API token of context " + util::quote(name) + " expired on " +
-           config::formatLocalTime(*ctx.TokenExpiresAt) + ": log in again (zelk login " + ctx.APIURL +
+           util::formatRFC3339Local(*ctx.TokenExpiresAt) + ": log in again (zelk login " + ctx.APIURL +
            " --with-password).";
 }
 

@@ -71,10 +71,9 @@ std::string Encode(const File& f);
 // Throws with a message that never contains a stored value.
 void Decode(const std::string& text, File& f);
 
-// RFC 3339 texts of an instant: UTC with as many fractional digits as needed
-// ("2026-11-20T13:00:00.5Z"), and local time to the second ("2026-11-20T14:00:00+01:00").
+// RFC 3339 text of an instant in UTC with as many fractional digits as needed
+// ("2026-11-20T13:00:00.5Z").
 std::string formatTimestamp(TimePoint t);
-std::string formatLocalTime(TimePoint t);
 // Accepts RFC 3339 with optional fraction, 't' or a blank as separator, and a missing zone
 // (UTC), as well as a bare date. Returns none when the text is not such a time.
 std::optional<TimePoint> parseTimestamp(const std::string& text);

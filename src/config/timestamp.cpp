@@ -12,17 +12,6 @@ namespace zelk::config {
 
 using namespace std::chrono;
 
-namespace {
-
-std::string offsetText(long offsetSeconds) {
-    if (offsetSeconds == 0) return "Z";
-    char sign = offsetSeconds < 0 ? '-' : '+';
-    long a = std::labs(offsetSeconds) / 60;
-    return fmt::format("{}{:02}:{:02}", sign, a / 60, a % 60);
-}
-
-}  // namespace
-
 std::string formatTimestamp(TimePoint t) {
     auto ns = time_point_cast<nanoseconds>(t);
     auto day = floor<days>(ns);
@@ -39,14 +28,6 @@ std::string formatTimestamp(TimePoint t) {
     return out + "Z";
 }
 
-std::string formatLocalTime(TimePoint t) {
-    ::tzset();  // pick up a TZ set after start
-    time_t secs = system_clock::to_time_t(time_point_cast<system_clock::duration>(floor<seconds>(t)));
-    struct tm tm {};
-    if (!::localtime_r(&secs, &tm)) return formatTimestamp(floor<seconds>(t));
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                       tm.tm_hour, tm.tm_min, tm.tm_sec, offsetText(tm.tm_gmtoff));
-}
 
 namespace {
 

@@ -119,6 +119,7 @@ std::optional<TimePoint> parseDate(std::string_view s) {
 std::string formatRFC3339(TimePoint t) { return formatWith(t, 0); }
 
 std::string formatRFC3339Local(TimePoint t) {
+    ::tzset();  // pick up a TZ set after start
     std::time_t tt = system_clock::to_time_t(t);
     std::tm tm{};
     localtime_r(&tt, &tm);
