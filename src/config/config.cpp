@@ -13,6 +13,7 @@
 
 #include "platform/platform.hpp"
 #include "util/errors.hpp"
+#include "util/fileio.hpp"
 #include "util/gotext.hpp"
 
 namespace zelk::config {
@@ -20,11 +21,6 @@ namespace zelk::config {
 namespace {
 
 // "open /x/config.yaml: permission denied": the operation, the path and the system's reason.
-Error osError(const std::string& op, const std::string& path, int err) {
-    std::string reason = std::strerror(err);
-    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-    return Error(op + " " + path + ": " + reason);
-}
 
 [[noreturn]] void throwWrapped(const std::string& context, const Error& cause) {
     try {
@@ -46,22 +42,6 @@ std::string parentDir(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// Creates dir and its missing ancestors, each with mode 0700. Existing folders are left as
-// they are.
-void mkdirAll(const std::string& dir) {
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return;
-        throw osError("mkdir", dir, ENOTDIR);
-    }
-    std::string parent = parentDir(dir);
-    if (parent != dir && parent != "." && parent != "/") mkdirAll(parent);
-    if (::mkdir(dir.c_str(), 0700) != 0) {
-        int err = errno;
-        if (err == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
-        throw osError("mkdir", dir, err);
-    }
-}
 
 // Reads the whole file. Returns false when it does not exist.
 bool readFile(const std::string& path, std::string& out) {
@@ -69,7 +49,7 @@ bool readFile(const std::string& path, std::string& out) {
     if (fd < 0) {
         int err = errno;
         if (err == ENOENT) return false;
-        throw osError("open", path, err);
+        throw util::PathError("open", path, err);
     }
     char buf[8192];
     for (;;) {
@@ -79,7 +59,7 @@ bool readFile(const std::string& path, std::string& out) {
             if (errno == EINTR) continue;
             int err = errno;
             ::close(fd);
-            throw osError("read", path, err);
+            throw util::PathError("read", path, err);
         }
         out.append(buf, static_cast<size_t>(n));
     }
@@ -92,7 +72,7 @@ bool readFile(const std::string& path, std::string& out) {
 // `opened` turns true once the file is ours to remove.
 void writeFile(const std::string& path, const std::string& text, bool& opened) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) throw osError("open", path, errno);
+    if (fd < 0) throw util::PathError("open", path, errno);
     opened = true;
     size_t done = 0;
     while (done < text.size()) {
@@ -101,16 +81,16 @@ void writeFile(const std::string& path, const std::string& text, bool& opened) {
             if (errno == EINTR) continue;
             int err = errno;
             ::close(fd);
-            throw osError("write", path, err);
+            throw util::PathError("write", path, err);
         }
         done += static_cast<size_t>(n);
     }
     if (::fsync(fd) != 0) {
         int err = errno;
         ::close(fd);
-        throw osError("sync", path, err);
+        throw util::PathError("sync", path, err);
     }
-    if (::close(fd) != 0) throw osError("close", path, errno);
+    if (::close(fd) != 0) throw util::PathError("close", path, errno);
 }
 
 }  // namespace
@@ -160,7 +140,7 @@ void File::Save() {
     if (path.empty()) path = Path();
     std::string dir = parentDir(path);
     try {
-        mkdirAll(dir);
+        util::makeDirs(dir, 0700);
     } catch (const std::exception&) {
         rethrow_wrapped("create " + dir);
     }
@@ -177,10 +157,10 @@ void File::Save() {
             rethrow_wrapped("write " + tmp);
         }
         // The temporary file may have existed with wider rights; O_CREAT keeps those.
-        if (::chmod(tmp.c_str(), 0600) != 0) throw osError("chmod", tmp, errno);
+        if (::chmod(tmp.c_str(), 0600) != 0) throw util::PathError("chmod", tmp, errno);
         if (::rename(tmp.c_str(), path.c_str()) != 0) {
             int err = errno;
-            throwWrapped("write " + path, osError("rename", tmp + " " + path, err));
+            throwWrapped("write " + path, util::PathError("rename", tmp + " " + path, err));
         }
     } catch (...) {
         if (ours) ::unlink(tmp.c_str());

@@ -84,19 +84,7 @@ bool plainFileName(const std::string& name) {
     return true;
 }
 
-void makeDirs(const std::string& dir) {
-    fs::path p = fs::path(dir).lexically_normal();
-    std::string cur;
-    for (const auto& part : p) {
-        cur = cur.empty() ? part.string() : (fs::path(cur) / part).string();
-        if (part == "/" || part.empty()) continue;
-        if (::mkdir(cur.c_str(), 0755) == 0) continue;
-        int err = errno;
-        struct stat st {};
-        if (err == EEXIST && ::stat(cur.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-        throw util::PathError("mkdir", cur, err == EEXIST ? ENOTDIR : err);
-    }
-}
+void makeDirs(const std::string& dir) { util::makeDirs(dir, 0755); }
 
 std::string gitignoreFor(const std::string& runtime) {
     std::string out = ".zelk/\n.env\n";

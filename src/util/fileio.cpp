@@ -1,6 +1,7 @@
 #include "util/fileio.hpp"
 
 #include <cerrno>
+#include <filesystem>
 #include <cstring>
 #include <fcntl.h>
 #include <istream>
@@ -143,5 +144,20 @@ FileWriter::~FileWriter() {
 }
 
 void FileWriter::close() { buf_->close(); }
+
+void makeDirs(const std::string& dir, unsigned mode) {
+    namespace fs = std::filesystem;
+    fs::path p = fs::path(dir).lexically_normal();
+    std::string cur;
+    for (const auto& part : p) {
+        cur = cur.empty() ? part.string() : (fs::path(cur) / part).string();
+        if (part == "/" || part.empty()) continue;
+        if (::mkdir(cur.c_str(), static_cast<mode_t>(mode)) == 0) continue;
+        int err = errno;
+        struct stat st {};
+        if (err == EEXIST && ::stat(cur.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+        throw PathError("mkdir", cur, err == EEXIST ? ENOTDIR : err);
+    }
+}
 
 }  // namespace zelk::util

@@ -21,6 +21,10 @@ public:
     int err;
 };
 
+// Creates the directory and any missing parents with the given mode (an existing directory
+// is fine; an existing file in the way is "mkdir X: not a directory").
+void makeDirs(const std::string& dir, unsigned mode);
+
 // The system's text for an errno value in lower case ("no such file or directory").
 std::string errnoText(int err);
 
