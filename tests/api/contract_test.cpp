@@ -31,9 +31,11 @@ std::size_t rowsOf(AppendRows append) {
 TEST(EndpointRegistry, LiteralRowsThenContractFilesInNameOrder) {
     const auto& reg = EndpointRegistry();
     // The contract files that exist now; the others append their rows as they are added.
+    EXPECT_EQ(rowsOf(appendEnvironmentsContract), 16u);
     EXPECT_EQ(rowsOf(appendRolloutsContract), 7u);
     EXPECT_EQ(rowsOf(appendRuntimesContract), 10u);
-    ASSERT_EQ(reg.size(), literalEndpointCount + 7 + 10);
+    EXPECT_EQ(rowsOf(appendSecretsContract), 15u);
+    ASSERT_EQ(reg.size(), literalEndpointCount + 16 + 7 + 10 + 15);
 
     auto files = contractFiles();
     for (std::size_t i = 1; i < files.size(); ++i)
@@ -48,10 +50,14 @@ TEST(EndpointRegistry, LiteralRowsThenContractFilesInNameOrder) {
         {21, "POST", "/projects/{project}/deploy"},
         {33, "GET", "/knative-regions"},
         {34, "GET", "/knative-regions/{region}"},
-        {35, "GET", "/projects/{project}/deploy-strategy"},  // contract_rollouts
-        {41, "POST", "/projects/{project}/deployments/{deployment}/rollout/rollback"},
-        {42, "GET", "/runtimes"},  // contract_runtimes
-        {51, "POST", "/runtimes/{runtime}/test-deploy"},
+        {35, "GET", "/projects/{project}/environments"},  // contract_environments
+        {50, "POST", "/projects/{project}/deployments/{deployment}/rollback"},
+        {51, "GET", "/projects/{project}/deploy-strategy"},  // contract_rollouts
+        {57, "POST", "/projects/{project}/deployments/{deployment}/rollout/rollback"},
+        {58, "GET", "/runtimes"},  // contract_runtimes
+        {67, "POST", "/runtimes/{runtime}/test-deploy"},
+        {68, "GET", "/projects/{project}/secrets"},  // contract_secrets
+        {82, "GET", "/secret-stores/{secretStore}/trust"},
     };
     for (const auto& o : order) {
         EXPECT_EQ(reg[o.index].Method, o.method) << o.index;
@@ -118,6 +124,16 @@ TEST(EndpointRegistry, ComposedListSizes) {
         {"PUT", "/projects/{project}/deploy-strategy", Req, 11},
         {"GET", "/projects/{project}/rollout", Resp, 57},
         {"GET", "/runtimes", Resp, 32},
+        {"GET", "/projects/{project}/environments", Resp, 40},
+        {"POST", "/projects/{project}/environments", Req, 19},
+        {"PATCH", "/projects/{project}/environments/{environment}", Resp, 37},
+        {"GET", "/projects/{project}/environments/{environment}/promote", Resp, 24},
+        {"GET", "/environment-promotions", Resp, 23},
+        {"POST", "/projects/{project}/deployments/{deployment}/rollback", Resp, 69},
+        {"POST", "/projects/{project}/deployments/{deployment}/rollback", Caps, 14},
+        {"GET", "/projects/{project}/secrets", Caps, 12},
+        {"GET", "/secret-stores", Resp, 10},
+        {"POST", "/knative-regions/{knativeRegion}/openbao", Resp, 10},
         {"GET", "/runtimes", Caps, 15},
         {"GET", "/runtimes/{runtime}", Resp, 63},
         {"GET", "/runtimes/{runtime}", Caps, 15},
