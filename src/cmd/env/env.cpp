@@ -85,7 +85,8 @@ void runSet(std::stop_token ctx, App& app, const ChangeOptions& o, const std::ve
     std::map<std::string, std::string> values;
     if (!o.fromFile.empty()) values = readEnvFile(o.fromFile);
     if (o.secret && args.size() == 1 && args[0].find('=') == std::string::npos) {
-        values[std::string(util::trimSpace(args[0]))] = readSecretValue(app, args[0]);
+        const std::string name(util::trimSpace(args[0]));
+        values[name] = readSecretValue(app, name);
     } else {
         for (const auto& a : args) {
             auto eq = a.find('=');
