@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "api/client.hpp"
 #include "api/lookups.hpp"
 #include "api/url.hpp"
@@ -77,9 +80,9 @@ SecretStore PickSecretStore(const std::vector<SecretStore>& stores, const std::s
     if (stores.empty())
         throw Error("secret store " + util::quote(r) +
                     " not found: the organization has none (create one in Settings \u2192 Secret stores)");
-    std::string names;
-    for (const auto& s : stores) names += (names.empty() ? "" : ", ") + s.Name;
-    throw Error("secret store " + util::quote(r) + " not found (stores: " + names + ")");
+    std::vector<std::string> names;
+    for (const auto& s : stores) names.push_back(s.Name);
+    throw Error(fmt::format("secret store {} not found (stores: {})", util::quote(r), fmt::join(names, ", ")));
 }
 
 SecretStoreTrust GetSecretStoreTrust(const Client& c, std::stop_token ctx, const std::string& storeID,

@@ -241,6 +241,10 @@ TEST_F(EnvironmentsTest, CreateUpdateAndDelete) {
                            R"(PATCH /projects/p1/environments/staging {"overrides":{"env_vars":{"GONE":null,"LONG":"abcde","NEW":"v","SHORT":"abcd"},"cpu":"1","min_scale":1,"scale_to_zero":false,"scale_schedule":[]}})",
                        }));
 
+    test::TestApp off;  // a boolean given as false still counts
+    EXPECT_EQ(off.run({"environments", "update", "staging", "--requires-approval=false", "--auto-deploy=false"}), 0);
+    EXPECT_EQ(api.Last().Body, R"({"requires_approval":false,"auto_deploy":false})");
+
     api.On("DELETE", "/projects/p1/environments/staging", Reply::json(200, R"({"message":"ok","incomplete":true})"));
     test::TestApp d;
     EXPECT_EQ(d.run({"environments", "delete", "staging"}), 2);

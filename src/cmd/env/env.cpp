@@ -6,6 +6,7 @@
 #include <set>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "api/client.hpp"
 #include "api/errors.hpp"
@@ -29,11 +30,7 @@ namespace {
 
 inline constexpr const char* kNoSecretStores = "this Zelk API has no secret stores";
 
-std::string joined(const std::vector<std::string>& items) {
-    std::string s;
-    for (const auto& i : items) s += (s.empty() ? "" : ", ") + i;
-    return s;
-}
+std::string joined(const std::vector<std::string>& items) { return fmt::format("{}", fmt::join(items, ", ")); }
 
 void validName(const std::string& name) {
     try {

@@ -3,6 +3,7 @@
 #include "cmd/environments/environments.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "api/client.hpp"
 #include "api/lookups.hpp"
@@ -120,9 +121,7 @@ void runSecretsUnset(std::stop_token ctx, App& app, const std::vector<std::strin
     out["environment"] = env;
     out["removed"] = removed;
     app.Printer().Print(out, [&](output::TableWriter& t) {
-        std::string names;
-        for (const auto& n : removed) names += (names.empty() ? "" : ", ") + n;
-        t.Note("Removed {} from {}; the next deploy picks the change up.", names, env);
+        t.Note("Removed {} from {}; the next deploy picks the change up.", fmt::join(removed, ", "), env);
     });
 }
 
