@@ -102,6 +102,7 @@ bool secretBody(const std::string& path) {
         std::vector<std::unique_ptr<RE2>> v;
         for (const char* p : {
                  "/projects/[^/]+/secrets/[^/]+(/value)?$",
+                 "/projects/[^/]+/environments/[^/]+/secrets/[^/]+$",
                  "/bindings/[^/]+/credentials$",
                  "/models/hub-token$",
                  "/workflows/app/signing-key$",
