@@ -262,7 +262,8 @@ struct YAMLEmitter::State {
     std::vector<Frame> frames;
     bool rootDone = false;
     std::string lineComment;  // written at the end of the current line
-    bool afterLiteral = false;
+    bool afterLiteral = false;  // the line being written is a block text's last line
+    bool keepsBreaks = false;   // that block text keeps its trailing line ends ("|+")
 
     int column = 0;
     bool whitespace = true;
@@ -433,6 +434,7 @@ struct YAMLEmitter::State {
                 }
                 i += w;
                 put('\\');
+                // No \N or \_: yaml-cpp reads them back as a single byte, not as UTF-8.
                 switch (r) {
                     case 0x00: put('0'); break;
                     case 0x07: put('a'); break;
@@ -445,8 +447,6 @@ struct YAMLEmitter::State {
                     case 0x1B: put('e'); break;
                     case 0x22: put('"'); break;
                     case 0x5C: put('\\'); break;
-                    case 0x85: put('N'); break;
-                    case 0xA0: put('_'); break;
                     case 0x2028: put('L'); break;
                     case 0x2029: put('P'); break;
                     default: {
@@ -468,6 +468,7 @@ struct YAMLEmitter::State {
 
     void writeLiteral(std::string_view s, int parentIndent, int indent) {
         indicator("|", true, false, false);
+        keepsBreaks = false;
         // A text that starts with a blank or a line end needs an explicit indentation, counted
         // from the enclosing collection's (a sequence item's text sits 2 further in, not 4).
         if (!s.empty() && (s[0] == ' ' || isBreakAt(s, 0)))
@@ -478,6 +479,7 @@ struct YAMLEmitter::State {
             put('-');
         } else if (last == 0 || s[last - 1] == '\n') {
             put('+');
+            keepsBreaks = true;
         }
         putBreak();
         whitespace = true;
@@ -653,6 +655,8 @@ void YAMLEmitter::LineComment(std::string_view text) {
 
 void YAMLEmitter::BlankLine() {
     State& s = *s_;
+    // An empty line right after a "|+" text would become part of it.
+    if (s.afterLiteral && s.keepsBreaks) return;
     if (!(s.column == 0 && s.indention)) s.putBreak();
     s.putBreak();
     s.whitespace = true;
