@@ -345,6 +345,12 @@ struct YAMLEmitter::State {
         return {-1, Ctx::Root};
     }
 
+    // Comments and empty lines stand between the entries of a block collection.
+    void requireOwnLine(const char* what) const {
+        if (!frames.empty() && (frames.back().keyPending || frames.back().kind == Kind::FlowSeq))
+            misuse((std::string(what) + " cannot stand between a key and its value or in a flow sequence").c_str());
+    }
+
     void flowEmpty(std::string_view open, std::string_view close) {
         indicator(open, true, true, false);
         indicator(close, false, false, false);
@@ -629,7 +635,7 @@ void YAMLEmitter::Tree(const Json& v, const YAMLTreeOptions& o) { s_->tree(v, o)
 
 void YAMLEmitter::Comment(std::string_view text) {
     State& s = *s_;
-    if (!s.frames.empty() && s.frames.back().keyPending) misuse("a comment cannot stand between a key and its value");
+    s.requireOwnLine("a comment");
     int indent = s.frames.empty() ? 0 : s.frames.back().indent;
     size_t start = 0;
     while (true) {
@@ -655,6 +661,7 @@ void YAMLEmitter::LineComment(std::string_view text) {
 
 void YAMLEmitter::BlankLine() {
     State& s = *s_;
+    s.requireOwnLine("an empty line");
     // An empty line right after a "|+" text would become part of it.
     if (s.afterLiteral && s.keepsBreaks) return;
     if (!(s.column == 0 && s.indention)) s.putBreak();
