@@ -8,6 +8,7 @@
 
 #include <re2/re2.h>
 
+#include "api/json_parse.hpp"
 #include "api/json_text.hpp"
 
 namespace zelk::api {
@@ -87,7 +88,7 @@ std::string redactAuth(const std::string& value) {
 std::string RedactJSON(const std::string& body) {
     std::string text = body;
     try {
-        auto v = nlohmann::json::parse(body);
+        auto v = parseJSON<nlohmann::json>(body);
         text = compactJSON(redactValue(v));
     } catch (const std::exception&) {
         text = body;
