@@ -5,6 +5,7 @@
 
 #include "api/client.hpp"
 #include "api/errors.hpp"
+#include "api/json_parse.hpp"
 #include "api/url.hpp"
 #include "util/text.hpp"
 
@@ -29,7 +30,7 @@ SecretList decodeSecretList(const std::string& body) {
     SecretList out;
     out.Secrets = decodeList<Secret>(body, "secrets");
     try {
-        auto doc = Json::parse(body);
+        auto doc = parseJSON<Json>(body);
         if (doc.is_object()) {
             SecretListTop top;
             doc.get_to(top);

@@ -142,7 +142,7 @@ void decodeListEnvelope(const std::string& body, Json& list, bool& hasList, Page
     hasList = false;
     std::string t = trimSpace(body);
     if (t.empty()) return;
-    Json doc = Json::parse(t);
+    Json doc = parseJSON<Json>(t);
     if (t[0] == '[') {
         list = std::move(doc);
         hasList = true;
@@ -191,7 +191,7 @@ std::map<std::string, std::string> decodeFileMap(const std::string& raw) {
     std::map<std::string, std::string> out;
     if (raw.empty() || raw[0] != '{') return out;
     try {
-        auto doc = Json::parse(raw);
+        auto doc = parseJSON<Json>(raw);
         for (const auto& [k, v] : doc.items()) {
             if (!v.is_string())
                 throw Error(std::string("file ") + util::quote(k) + " is a " + v.type_name() + ", not a string");
