@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/command.hpp"
+#include "cmd/access/commands.hpp"
 #include "cmd/app.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/errors.hpp"
@@ -16,7 +17,11 @@ std::vector<CommandCtor>& registeredCommands() {
     static std::vector<CommandCtor> list = {
         // audit, bindings, environments, promote, approvals, gateway, git, previews, global-dns,
         // loadtest, mcp, mcp-server, metrics, models, traces, uptime, alerts, status-page, org,
-        // private-connections, members, roles, groups, access
+        // private-connections
+        newMembersCmd,
+        newRolesCmd,
+        newGroupsCmd,
+        newAccessCmd,
         newRolloutCmd,
         newStrategyCmd,
         // sandbox, secret-stores, security, residency, shell, triggers, topics, workflows
