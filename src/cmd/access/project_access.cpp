@@ -125,8 +125,8 @@ std::unique_ptr<cli::Command> newAccessCmd(App& app) {
     grant->Short = "Give a user or a group (--group) a role on the project";
     grant->Long =
         "Give a user or a group (--group) a role on the project. A user or group that has access\n"
-        "already gets the new role. The Owner role is given to members directly only (zelk members\n"
-        "set-role).";
+        "already gets the new role. The Owner role is given to members directly only:\n"
+        "see \"zelk members set-role\".";
     grant->Example =
         "  zelk access grant ada@example.com --role developer -p orders-api\n"
         "  zelk access grant --group platform-team --role viewer";

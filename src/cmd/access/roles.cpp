@@ -121,7 +121,10 @@ void runRolesUpdate(std::stop_token ctx, App& app, const RoleEditOptions& o, con
     if (g.Has("description")) description = o.description;
     if (g.Has("permission")) permissions = o.permissions;
     if (g.Has("add") || g.Has("remove")) {
-        std::vector<std::string> next = permissions ? *permissions : api::GetRole(*c, ctx, found.Key).Permissions;
+        // Split a given list first, so that --remove also takes a key out of a file entry
+        // that holds several.
+        std::vector<std::string> next =
+            rbacPermissionList(permissions ? *permissions : api::GetRole(*c, ctx, found.Key).Permissions);
         for (auto& p : rbacPermissionList(o.add)) next.push_back(p);
         const auto drop = rbacPermissionList(o.remove);
         std::erase_if(next, [&](const std::string& p) { return std::find(drop.begin(), drop.end(), p) != drop.end(); });

@@ -122,6 +122,7 @@ TEST_F(RolesTest, CreateAndUpdateErrorsComeFirst) {
 TEST_F(RolesTest, UpdateBodies) {
     dir.write("keep.yaml", "name: Renamed\nkey: ignored\n");
     dir.write("clear.yaml", "permissions: []\n");
+    dir.write("pair.yaml", "permissions: ['a, c']\n");
     struct Case {
         const char* name;
         std::vector<std::string> flags;
@@ -136,6 +137,8 @@ TEST_F(RolesTest, UpdateBodies) {
         {"present empty description", {"--description", ""}, R"({"description":""})", 0},
         {"the file's key is ignored, no permissions kept", {"-f", dir.file("keep.yaml")}, R"({"name":"Renamed"})", 0},
         {"a file's empty list clears", {"-f", dir.file("clear.yaml")}, R"({"permissions":[]})", 0},
+        {"--remove takes a key out of a file entry holding several", {"-f", dir.file("pair.yaml"), "--remove", "a"},
+         R"({"permissions":["c"]})", 0},
     };
     for (const auto& c : cases) {
         int before = api.Count("GET", "/roles/release");
