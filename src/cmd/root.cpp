@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/command.hpp"
+#include "cmd/access/commands.hpp"
 #include "cmd/app.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/env/env.hpp"
@@ -22,7 +23,11 @@ std::vector<CommandCtor>& registeredCommands() {
         newApprovalsCmd,
         // gateway, git, previews, global-dns,
         // loadtest, mcp, mcp-server, metrics, models, traces, uptime, alerts, status-page, org,
-        // private-connections, members, roles, groups, access
+        // private-connections
+        newMembersCmd,
+        newRolesCmd,
+        newGroupsCmd,
+        newAccessCmd,
         newRolloutCmd,
         newStrategyCmd,
         // sandbox

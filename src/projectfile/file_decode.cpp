@@ -10,24 +10,14 @@
 
 #include "projectfile/file.hpp"
 #include "projectfile/trigger_schema.hpp"
-#include "projectfile/yaml_scalar.hpp"
+#include "projectfile/yaml_decoder.hpp"
 #include "util/gotext.hpp"
 
 namespace zelk::projectfile {
 
 namespace {
 
-struct DecodeError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// Deep enough for any real file, shallow enough for the stack (aliases can even loop).
-constexpr int kMaxDepth = 500;
-
-int lineOf(const YAML::Node& n) {
-    auto m = n.Mark();
-    return m.is_null() ? 1 : m.line + 1;
-}
+using namespace strict;
 
 // The place of the first byte that is not UTF-8, as the YAML reader words its own errors;
 // empty when the text is valid. Names and values must reach the API as the user wrote them.
@@ -48,186 +38,6 @@ std::string invalidUTF8(const std::string& data) {
     }
     return "";
 }
-
-std::string shortQuote(const std::string& s) {
-    if (s.size() <= 60) return util::quote(s);
-    return util::quote(s.substr(0, 57) + "...");
-}
-
-std::string describeNode(const YAML::Node& n) {
-    switch (n.Type()) {
-    case YAML::NodeType::Sequence: return "a list";
-    case YAML::NodeType::Map: return "a mapping";
-    case YAML::NodeType::Null: return "null";
-    default: return shortQuote(n.Scalar());
-    }
-}
-
-std::string join(const std::vector<std::string>& v) { return fmt::format("{}", fmt::join(v, ", ")); }
-
-class Decoder {
-public:
-    explicit Decoder(size_t inputSize) : budget_(inputSize + 10000) {}
-
-    [[noreturn]] void fail(const YAML::Node& n, const std::string& msg) {
-        throw DecodeError(fmt::format("line {}: {}", lineOf(n), msg));
-    }
-    [[noreturn]] void wrongKind(const YAML::Node& n, const std::string& what, const char* want) {
-        fail(n, fmt::format("{} must be {} (got {})", what, want, describeNode(n)));
-    }
-
-    // Counts every node visited, so aliases cannot blow a small text up into a huge tree.
-    void visit(const YAML::Node& n) {
-        if (budget_ == 0) fail(n, "the document expands too many aliases");
-        budget_--;
-    }
-
-    struct Depth {
-        Decoder& d;
-        Depth(Decoder& dec, const YAML::Node& n) : d(dec) {
-            if (++d.depth_ > kMaxDepth) d.fail(n, fmt::format("nested deeper than {} levels", kMaxDepth));
-        }
-        ~Depth() { d.depth_--; }
-    };
-
-    std::string text(const YAML::Node& n, const std::string& what) {
-        visit(n);
-        if (n.IsNull()) return "";
-        if (!n.IsScalar()) wrongKind(n, what, "a text");
-        return n.Scalar();
-    }
-
-    std::optional<int64_t> optInteger(const YAML::Node& n, const std::string& what) {
-        visit(n);
-        if (n.IsNull()) return std::nullopt;
-        if (n.IsScalar()) {
-            auto s = resolveScalar(n.Scalar(), n.Tag());
-            if (s.is_number_integer()) return s.get<int64_t>();
-            if (s.is_number_float()) {
-                double d = s.get<double>();
-                if (std::isfinite(d) && d == std::trunc(d) && d >= -9.2e18 && d <= 9.2e18)
-                    return static_cast<int64_t>(d);
-            }
-        }
-        wrongKind(n, what, "a whole number");
-    }
-    int64_t integer(const YAML::Node& n, const std::string& what) {
-        return optInteger(n, what).value_or(0);
-    }
-
-    std::optional<double> optNumber(const YAML::Node& n, const std::string& what) {
-        visit(n);
-        if (n.IsNull()) return std::nullopt;
-        if (n.IsScalar()) {
-            auto s = resolveScalar(n.Scalar(), n.Tag());
-            if (s.is_number()) return s.get<double>();
-        }
-        wrongKind(n, what, "a number");
-    }
-
-    std::optional<bool> optBoolean(const YAML::Node& n, const std::string& what) {
-        visit(n);
-        if (n.IsNull()) return std::nullopt;
-        if (n.IsScalar()) {
-            auto s = resolveScalar(n.Scalar(), n.Tag());
-            if (s.is_boolean()) return s.get<bool>();
-            // The older YAML spellings, for plain scalars only.
-            if (n.Tag() == "?") {
-                static const std::set<std::string> yes = {"y", "Y", "yes", "Yes", "YES", "on", "On", "ON"};
-                static const std::set<std::string> no = {"n", "N", "no", "No", "NO", "off", "Off", "OFF"};
-                if (yes.count(n.Scalar())) return true;
-                if (no.count(n.Scalar())) return false;
-            }
-        }
-        wrongKind(n, what, "true or false");
-    }
-
-    std::vector<std::string> texts(const YAML::Node& n, const std::string& what) {
-        visit(n);
-        std::vector<std::string> out;
-        if (n.IsNull()) return out;
-        if (!n.IsSequence()) wrongKind(n, what, "a list of texts");
-        for (size_t i = 0; i < n.size(); i++) out.push_back(text(n[i], fmt::format("{}[{}]", what, i)));
-        return out;
-    }
-
-    std::optional<std::vector<int64_t>> optIntegers(const YAML::Node& n, const std::string& what) {
-        visit(n);
-        if (n.IsNull()) return std::nullopt;
-        if (!n.IsSequence()) wrongKind(n, what, "a list of whole numbers");
-        std::vector<int64_t> out;
-        for (size_t i = 0; i < n.size(); i++) out.push_back(integer(n[i], fmt::format("{}[{}]", what, i)));
-        return out;
-    }
-
-    std::map<std::string, std::string> textMap(const YAML::Node& n, const std::string& what) {
-        std::map<std::string, std::string> out;
-        mapping(n, what, {}, [&](const std::string& key, const YAML::Node& v) {
-            out[key] = text(v, what + "." + key);
-        });
-        return out;
-    }
-
-    // Visits each key of a mapping. Keys must be texts, appear once and, when `allowed` is not
-    // empty, be one of `allowed`.
-    template <class F>
-    void mapping(const YAML::Node& n, const std::string& what, const std::vector<std::string>& allowed, F&& f,
-                 bool mustBeMapping = false) {
-        visit(n);
-        Depth guard(*this, n);
-        if (n.IsNull() && !mustBeMapping) return;
-        if (!n.IsMap()) {
-            if (allowed.empty()) wrongKind(n, what, "a mapping");
-            fail(n, fmt::format("{} must be a mapping of {}", what, join(allowed)));
-        }
-        std::map<std::string, int> seen;
-        for (const auto& kv : n) {
-            const YAML::Node& k = kv.first;
-            if (!k.IsScalar() && !k.IsNull()) fail(k, fmt::format("{}: keys must be texts", what));
-            std::string key = k.IsNull() ? "" : k.Scalar();
-            if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), key) == allowed.end())
-                fail(k, fmt::format("field {} not found in {} ({})", key, what, join(allowed)));
-            auto [pos, fresh] = seen.emplace(key, lineOf(k));
-            if (!fresh)
-                fail(k, fmt::format("mapping key {} already defined at line {}", util::quote(key), pos->second));
-            f(key, kv.second);
-        }
-    }
-
-    // Any value, as the trigger configuration keeps it. Mapping keys become their text form.
-    Value any(const YAML::Node& n) {
-        visit(n);
-        Depth guard(*this, n);
-        switch (n.Type()) {
-        case YAML::NodeType::Null:
-        case YAML::NodeType::Undefined: return nullptr;
-        case YAML::NodeType::Scalar: return resolveScalar(n.Scalar(), n.Tag());
-        case YAML::NodeType::Sequence: {
-            Value out = Value::array();
-            for (size_t i = 0; i < n.size(); i++) out.push_back(any(n[i]));
-            return out;
-        }
-        case YAML::NodeType::Map: {
-            Value out = Value::object();
-            std::map<std::string, int> seen;
-            for (const auto& kv : n) {
-                std::string key = valueText(any(kv.first));
-                auto [pos, fresh] = seen.emplace(key, lineOf(kv.first));
-                if (!fresh)
-                    fail(kv.first,
-                         fmt::format("mapping key {} already defined at line {}", util::quote(key), pos->second));
-                out[key] = any(kv.second);
-            }
-            return out;
-        }
-        }
-        return nullptr;
-    }
-
-private:
-    size_t budget_;
-    int depth_ = 0;
-};
 
 // ---- sections ----
 
@@ -420,18 +230,13 @@ File Parse(const std::string& data) {
     File f;
     if (std::string bad = invalidUTF8(data); !bad.empty()) throw ValidationError({bad});
     try {
-        YAML::Node root = YAML::Load(data);
-        // No document at all (an empty text, or only comments): the reader's end of input.
-        if (root.Mark().is_null()) throw DecodeError("no YAML document (the file is empty)");
+        YAML::Node root = firstDocument(data);
         Decoder d(data.size());
         f = decodeFile(d, root);
     } catch (const DecodeError& e) {
         throw ValidationError({e.what()});
     } catch (const YAML::Exception& e) {
-        std::string msg = e.mark.is_null()
-                              ? e.msg
-                              : fmt::format("line {}, column {}: {}", e.mark.line + 1, e.mark.column + 1, e.msg);
-        throw ValidationError({"yaml: " + msg});
+        throw ValidationError({yamlErrorText(e)});
     }
     f.Normalize();
     f.Validate();
