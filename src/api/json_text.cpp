@@ -93,6 +93,18 @@ std::string compactJSON(const nlohmann::json& v) {
     return out;
 }
 
+std::string plainText(const nlohmann::ordered_json& v) {
+    switch (v.type()) {
+        case nlohmann::ordered_json::value_t::string: return v.get<std::string>();
+        case nlohmann::ordered_json::value_t::boolean: return v.get<bool>() ? "true" : "false";
+        case nlohmann::ordered_json::value_t::number_integer:
+        case nlohmann::ordered_json::value_t::number_unsigned: return v.dump();
+        case nlohmann::ordered_json::value_t::number_float: return formatNumber(v.get<double>());
+        case nlohmann::ordered_json::value_t::null: return "";
+        default: return compactJSON(nlohmann::json(v));
+    }
+}
+
 namespace {
 
 // The shortest round-trip digits of d written out without an exponent.

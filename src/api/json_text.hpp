@@ -21,6 +21,11 @@ std::string formatNumber(double d);
 // (1e21 is written out in full).
 std::string formatPlainNumber(double d);
 
+// The plain text of a value inside a free-form object: a text as it is, a number in its
+// shortest decimal form (integers exactly), true or false, nothing for null, and compact JSON
+// for lists and objects.
+std::string plainText(const nlohmann::ordered_json& v);
+
 // The error text of the JSON library without its "[json.exception.x.y] " prefix.
 std::string jsonErrorText(const std::exception& e);
 

@@ -6,6 +6,7 @@
 #include "cmd/app.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/errors.hpp"
+#include "cmd/triggers/triggers.hpp"
 #include "version/version.hpp"
 
 namespace zelk::cmd {
@@ -19,7 +20,10 @@ std::vector<CommandCtor>& registeredCommands() {
         // private-connections, members, roles, groups, access
         newRolloutCmd,
         newStrategyCmd,
-        // sandbox, secret-stores, security, residency, shell, triggers, topics, workflows
+        // sandbox, secret-stores, security, residency, shell
+        newTriggersCmd,
+        newTopicsCmd,
+        // workflows
     };
     return list;
 }

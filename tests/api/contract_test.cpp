@@ -33,7 +33,8 @@ TEST(EndpointRegistry, LiteralRowsThenContractFilesInNameOrder) {
     // The contract files that exist now; the others append their rows as they are added.
     EXPECT_EQ(rowsOf(appendRolloutsContract), 7u);
     EXPECT_EQ(rowsOf(appendRuntimesContract), 10u);
-    ASSERT_EQ(reg.size(), literalEndpointCount + 7 + 10);
+    EXPECT_EQ(rowsOf(appendTriggersContract), 15u);
+    ASSERT_EQ(reg.size(), literalEndpointCount + 7 + 10 + 15);
 
     auto files = contractFiles();
     for (std::size_t i = 1; i < files.size(); ++i)
@@ -52,6 +53,8 @@ TEST(EndpointRegistry, LiteralRowsThenContractFilesInNameOrder) {
         {41, "POST", "/projects/{project}/deployments/{deployment}/rollout/rollback"},
         {42, "GET", "/runtimes"},  // contract_runtimes
         {51, "POST", "/runtimes/{runtime}/test-deploy"},
+        {52, "GET", "/projects/{project}/triggers"},  // contract_triggers
+        {66, "POST", "/topics/{topic}/publish"},
     };
     for (const auto& o : order) {
         EXPECT_EQ(reg[o.index].Method, o.method) << o.index;
@@ -123,6 +126,12 @@ TEST(EndpointRegistry, ComposedListSizes) {
         {"GET", "/runtimes/{runtime}", Caps, 15},
         {"POST", "/runtimes/validate", Resp, 5},
         {"POST", "/runtimes/{runtime}/builds", Resp, 7},
+        {"GET", "/projects/{project}/triggers", Resp, 19},
+        {"GET", "/projects/{project}/triggers", Caps, 3},
+        {"PUT", "/projects/{project}/triggers", Resp, 20},
+        {"GET", "/projects/{project}/triggers/{trigger}/events", Resp, 19},
+        {"GET", "/projects/{project}/triggers/{trigger}/events/{event}", Resp, 18},
+        {"GET", "/topics", Resp, 9},
     };
     for (const auto& c : cases) {
         const Endpoint& e = row(c.method, c.path);
