@@ -2,7 +2,7 @@
 
 #include "api/client.hpp"
 #include "api/errors.hpp"
-#include "api/json_text.hpp"
+#include "util/json_text.hpp"
 #include "api/types.hpp"
 
 namespace zelk::api {
@@ -19,11 +19,11 @@ void from_json(const Json& j, TriggerEvent& e) {
     if (!headers.is_object()) return;
     for (const auto& [name, value] : headers.items()) {
         if (!value.is_array()) {
-            e.Headers[name] = plainText(value);
+            e.Headers[name] = util::plainText(value);
             continue;
         }
         std::string joined;
-        for (size_t i = 0; i < value.size(); i++) joined += (i ? ", " : "") + plainText(value[i]);
+        for (size_t i = 0; i < value.size(); i++) joined += (i ? ", " : "") + util::plainText(value[i]);
         e.Headers[name] = joined;
     }
 }
@@ -70,7 +70,7 @@ ZELK_RECORD(CleanupAnswer, F("cleanup", &CleanupAnswer::Cleanup))
 
 
 std::string triggersPath(const std::string& projectID) {
-    return "/projects/" + segment(projectID) + "/triggers";
+    return projectPath(projectID, "/triggers");
 }
 
 

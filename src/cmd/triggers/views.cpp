@@ -5,14 +5,13 @@
 
 #include <fmt/format.h>
 
-#include "api/json_text.hpp"
 #include "api/projects_types.hpp"
 #include "cmd/app.hpp"
 #include "cmd/helpers.hpp"
 #include "cmd/triggers/triggers.hpp"
-#include "output/json_writer.hpp"
 #include "output/printer.hpp"
 #include "util/gotext.hpp"
+#include "util/json_text.hpp"
 
 namespace zelk::cmd {
 
@@ -28,9 +27,9 @@ std::string configText(const Json& config, const char* key) {
 // Compact JSON with object keys in byte order; the plain text when it cannot be encoded.
 std::string compactJSON(const Json& v) {
     try {
-        return output::EncodeJSON(Json(nlohmann::json(v)), false);
+        return util::encodeJSON(v, {.sortKeys = true});
     } catch (const std::exception&) {
-        return api::plainText(v);
+        return util::plainText(v);
     }
 }
 
@@ -84,7 +83,7 @@ std::string triggerDetail(const api::Trigger& t, const api::Project* p) {
         auto it = config.find("events");
         if (it == config.end() || !it->is_array() || it->empty()) return "events -";
         std::string out = "events ";
-        for (size_t i = 0; i < it->size(); i++) out += (i ? ", " : "") + api::plainText((*it)[i]);
+        for (size_t i = 0; i < it->size(); i++) out += (i ? ", " : "") + util::plainText((*it)[i]);
         return out;
     }
     if (config.is_object() && !config.empty()) return compactJSON(config);

@@ -5,11 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/fake_api.hpp"
-#include "support/test_app.hpp"
+#include "support/command_test.hpp"
 
 using namespace zelk;
-using test::EnvGuard;
 using test::FakeAPI;
 using test::Reply;
 
@@ -39,20 +37,10 @@ std::string base64(const std::string& bytes) {
     return out;
 }
 
-class TriggerEventsTest : public ::testing::Test {
+class TriggerEventsTest : public test::LoggedInTest {
 protected:
-    test::TempDir dir;
-    std::string cfgPath = dir.file("config.yaml");
-    FakeAPI api;
-    std::string apiURL = api.URL();
-    EnvGuard cfg{"ZELK_CONFIG", cfgPath.c_str()};
-    EnvGuard url{"ZELK_API_URL", apiURL.c_str()};
-    EnvGuard tok{"ZELK_TOKEN", "tok"};
-    EnvGuard ctx{"ZELK_CONTEXT", nullptr};
-    EnvGuard proj{"ZELK_PROJECT", "shop"};
-    test::TestApp t;
-
     void SetUp() override {
+        proj.set("shop");
         api.On("GET", "/projects", Reply::json(200, R"({"data":[{"id":"p1","name":"shop"}]})"));
     }
 };

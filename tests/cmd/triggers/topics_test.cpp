@@ -3,28 +3,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/fake_api.hpp"
-#include "support/test_app.hpp"
+#include "support/command_test.hpp"
 
 using namespace zelk;
-using test::EnvGuard;
 using test::FakeAPI;
 using test::Reply;
 
 namespace {
 
-class TopicsTest : public ::testing::Test {
+class TopicsTest : public test::LoggedInTest {
 protected:
-    test::TempDir dir;
-    std::string cfgPath = dir.file("config.yaml");
-    FakeAPI api;
-    std::string apiURL = api.URL();
-    EnvGuard cfg{"ZELK_CONFIG", cfgPath.c_str()};
-    EnvGuard url{"ZELK_API_URL", apiURL.c_str()};
-    EnvGuard tok{"ZELK_TOKEN", "tok"};
-    EnvGuard ctx{"ZELK_CONTEXT", nullptr};
-    test::TestApp t;
-
     void SetUp() override {
         api.On("POST", "/topics/orders/publish", Reply::json(202, R"({"data":{"id":"ev1","stream_id":"1-0"}})"));
     }

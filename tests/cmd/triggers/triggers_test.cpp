@@ -4,11 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/fake_api.hpp"
-#include "support/test_app.hpp"
+#include "support/command_test.hpp"
 
 using namespace zelk;
-using test::EnvGuard;
 using test::FakeAPI;
 using test::Reply;
 
@@ -29,21 +27,10 @@ const char* kList = R"({"data":[
      "config":{"cron":"0 3 * * *","big":9007199254740993,"ratio":0.1},"effective_timezone":"Europe/Berlin"}],
   "plan":{"workload":"knative","public":true,"gateway":true,"requires_redis":false}})";
 
-class TriggersTest : public ::testing::Test {
+class TriggersTest : public test::LoggedInTest {
 protected:
-    test::TempDir dir;
-    std::string cfgPath = dir.file("config.yaml");
-    FakeAPI api;
-    std::string apiURL = api.URL();
-    EnvGuard cfg{"ZELK_CONFIG", cfgPath.c_str()};
-    EnvGuard url{"ZELK_API_URL", apiURL.c_str()};
-    EnvGuard tok{"ZELK_TOKEN", "tok"};
-    EnvGuard ctx{"ZELK_CONTEXT", nullptr};
-    EnvGuard proj{"ZELK_PROJECT", "shop"};
-    test::TestApp t;
-
     void SetUp() override {
-        t.app->PollInterval = std::chrono::milliseconds(1);
+        proj.set("shop");
         api.On("GET", "/projects", Reply::json(200, kProjects));
         api.On("GET", "/projects/p1/triggers", Reply::json(200, kList));
     }
