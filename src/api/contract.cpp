@@ -163,6 +163,7 @@ std::span<const ContractFile> contractFiles() {
         {"contract_rollouts", appendRolloutsContract},
         {"contract_runtimes", appendRuntimesContract},
         {"contract_secrets", appendSecretsContract},
+        {"contract_triggers", appendTriggersContract},
     };
     return files;
 }

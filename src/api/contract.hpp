@@ -65,6 +65,7 @@ void appendEnvironmentsContract(std::vector<Endpoint>& rows);  // contract_envir
 void appendRolloutsContract(std::vector<Endpoint>& rows);  // contract_rollouts.cpp
 void appendRuntimesContract(std::vector<Endpoint>& rows);  // contract_runtimes.cpp
 void appendSecretsContract(std::vector<Endpoint>& rows);  // contract_secrets.cpp
+void appendTriggersContract(std::vector<Endpoint>& rows);  // contract_triggers.cpp
 
 // The contract files whose rows follow the literal rows, in file-name order.
 std::span<const ContractFile> contractFiles();

@@ -2,13 +2,37 @@
 
 #include "api/client.hpp"
 #include "api/errors.hpp"
+#include "util/json_text.hpp"
 #include "api/types.hpp"
 
 namespace zelk::api {
 
 void from_json(const Json& j, TriggerConfig& c) {
     c.Value = Json::object();
-    if (j.is_object()) c.Value = j;
+    // Keys in byte order, as every printed mapping; numbers stay exactly as received.
+    if (j.is_object()) c.Value = Json(nlohmann::json(j));
+}
+
+void from_json(const Json& j, TriggerEvent& e) {
+    const Json headers = readExcept(j, e, "headers");
+    e.Headers.clear();
+    if (!headers.is_object()) return;
+    for (const auto& [name, value] : headers.items()) {
+        if (!value.is_array()) {
+            e.Headers[name] = util::plainText(value);
+            continue;
+        }
+        std::string joined;
+        for (size_t i = 0; i < value.size(); i++) joined += (i ? ", " : "") + util::plainText(value[i]);
+        e.Headers[name] = joined;
+    }
+}
+
+std::map<std::string, std::vector<std::string>> TriggerEventFilter::values() const {
+    std::map<std::string, std::vector<std::string>> q;
+    if (!Status.empty()) q["status"] = {Status};
+    if (PerPage > 0) q["per_page"] = {std::to_string(PerPage)};
+    return q;
 }
 
 const Trigger* TriggerList::Primary() const {
@@ -50,16 +74,25 @@ std::string triggersPath(const std::string& projectID) {
 }
 
 
-// Sends r; a 404 means the trigger is unknown (an older server looks the same).
+// Sends r; a 404 means the named thing is unknown (an older server looks the same).
 void doTrigger(const Client& c, std::stop_token ctx, const Request& r, std::string* body,
-               const std::string& ref) {
+               const std::string& ref, const std::string& kind = "trigger") {
     try {
         c.do_(ctx, r, body);
     } catch (const std::exception& e) {
-        if (isMissingEndpoint(e)) throw NotFoundError("trigger", ref);
+        if (isMissingEndpoint(e)) throw NotFoundError(kind, ref);
         throw;
     }
 }
+
+std::string eventsPath(const std::string& projectID, const std::string& trigger) {
+    return triggersPath(projectID) + "/" + segment(trigger) + "/events";
+}
+
+struct ReplayedAnswer {
+    int64_t Replayed = 0;
+};
+ZELK_RECORD(ReplayedAnswer, F("replayed", &ReplayedAnswer::Replayed))
 
 std::string trimBlanks(const std::string& s) {
     const char* ws = " \t\r\n\v\f";
@@ -126,6 +159,42 @@ TriggerList ReplaceTriggers(const Client& c, std::stop_token ctx, const std::str
     doOrUnsupported(c, ctx, {.Method = "PUT", .Path = triggersPath(projectID), .Body = payload},
                     &body);
     return decodeTriggerList(body);
+}
+
+std::vector<TriggerEvent> ListTriggerEvents(const Client& c, std::stop_token ctx,
+                                            const std::string& projectID, const std::string& trigger,
+                                            const TriggerEventFilter& f, Page* page) {
+    std::string body;
+    doTrigger(c, ctx, {.Method = "GET", .Path = eventsPath(projectID, trigger), .Query = f.values()},
+              &body, trigger, "trigger with stored events");
+    return decodeList<TriggerEvent>(body, "trigger events", page);
+}
+
+TriggerEvent GetTriggerEvent(const Client& c, std::stop_token ctx, const std::string& projectID,
+                             const std::string& trigger, const std::string& event) {
+    std::string body;
+    doTrigger(c, ctx, {.Method = "GET", .Path = eventsPath(projectID, trigger) + "/" + segment(event)},
+              &body, event, "trigger event");
+    return decodeData<TriggerEvent>(body, "trigger event");
+}
+
+TriggerEvent ReplayTriggerEvent(const Client& c, std::stop_token ctx, const std::string& projectID,
+                                const std::string& trigger, const std::string& event) {
+    std::string body;
+    doTrigger(c, ctx,
+              {.Method = "POST", .Path = eventsPath(projectID, trigger) + "/" + segment(event) + "/replay"},
+              &body, event, "trigger event");
+    return decodeData<TriggerEvent>(body, "trigger event");
+}
+
+int64_t ReplayTriggerEvents(const Client& c, std::stop_token ctx, const std::string& projectID,
+                            const std::string& trigger, const std::string& status) {
+    std::string body;
+    doTrigger(c, ctx,
+              {.Method = "POST", .Path = eventsPath(projectID, trigger) + "/replay",
+               .Body = Json{{"status", status}}},
+              &body, trigger, "trigger with stored events");
+    return decodeObject<ReplayedAnswer>(body, "trigger events").Replayed;
 }
 
 }  // namespace zelk::api

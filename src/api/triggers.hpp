@@ -1,5 +1,6 @@
 // The client of a project's trigger list: listing, finding, creating, changing and deleting
-// one trigger, and replacing the whole list (the deploy road does that from zelk.yaml).
+// one trigger, replacing the whole list (the deploy road does that from zelk.yaml), and the
+// events a trigger stores with their replay.
 #pragma once
 
 #include <stop_token>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "api/triggers_types.hpp"
+#include "api/types.hpp"
 
 namespace zelk::api {
 
@@ -42,5 +44,24 @@ TriggerList ReplaceTriggers(const Client& c, std::stop_token ctx, const std::str
 // Reads a list or replace answer ({data, plan, cleanup}); missing or null data is an empty
 // list. Failures read "decode triggers: …".
 TriggerList decodeTriggerList(const std::string& body);
+
+// GET /projects/{project}/triggers/{trigger}/events with the filter's query; the page when
+// asked for. A 404 is the NotFoundError of kind "trigger with stored events".
+std::vector<TriggerEvent> ListTriggerEvents(const Client& c, std::stop_token ctx,
+                                            const std::string& projectID, const std::string& trigger,
+                                            const TriggerEventFilter& f, Page* page = nullptr);
+
+// GET .../events/{event}, with headers and body. A 404 is the NotFoundError "trigger event".
+TriggerEvent GetTriggerEvent(const Client& c, std::stop_token ctx, const std::string& projectID,
+                             const std::string& trigger, const std::string& event);
+
+// POST .../events/{event}/replay; the event after the change. A 404 is "trigger event".
+TriggerEvent ReplayTriggerEvent(const Client& c, std::stop_token ctx, const std::string& projectID,
+                                const std::string& trigger, const std::string& event);
+
+// POST .../events/replay with {"status": status} (failed or all); the number replayed. A 404 is
+// the NotFoundError of kind "trigger with stored events".
+int64_t ReplayTriggerEvents(const Client& c, std::stop_token ctx, const std::string& projectID,
+                            const std::string& trigger, const std::string& status);
 
 }  // namespace zelk::api

@@ -1,5 +1,6 @@
 // Trigger records: one trigger of a project's whole trigger list in a request, a trigger as the
-// API returns it, the answer of a list or replacement, and the body of a single change.
+// API returns it, the answer of a list or replacement, the body of a single change, and the
+// events a trigger stores.
 #pragma once
 
 #include <cstdint>
@@ -130,7 +131,8 @@ struct TriggerInput {
     std::optional<std::string> Name{};
     std::optional<bool> Enabled{};
     std::optional<int64_t> Position{};
-    Json Config = Json::object();
+    // None: the server keeps the configuration. An empty object is sent and empties it.
+    std::optional<Json> Config{};
     std::map<std::string, std::string> Secrets{};
 };
 ZELK_RECORD(TriggerInput, F("type", &TriggerInput::Type, OmitEmpty),
@@ -139,5 +141,55 @@ ZELK_RECORD(TriggerInput, F("type", &TriggerInput::Type, OmitEmpty),
             F("position", &TriggerInput::Position, OmitEmpty),
             F("config", &TriggerInput::Config, OmitEmpty),
             F("secrets", &TriggerInput::Secrets, OmitEmpty))
+
+// One event a webhook or platform_event trigger stored. Only the answer for a single event
+// carries the headers and the body.
+struct TriggerEvent {
+    std::string ID;
+    std::string TriggerID;
+    std::string Kind;
+    std::string Type;
+    std::string Subject;
+    std::string DeliveryID;
+    std::string ContentType;
+    int64_t Size = 0;
+    std::string Status;  // pending, delivering, delivered or failed
+    int64_t Attempts = 0;
+    int64_t Replays = 0;
+    std::string LastError;
+    std::string ReceivedAt;
+    std::string DeliveredAt;
+    std::string ExpiresAt;
+    // The sender's headers, each as one text (a list's items joined with ", ").
+    std::map<std::string, std::string> Headers;
+    std::string BodyBase64;
+    std::optional<std::string> BodyText;
+};
+ZELK_RECORD_FIELDS(TriggerEvent, F("id", &TriggerEvent::ID), F("trigger_id", &TriggerEvent::TriggerID),
+                   F("kind", &TriggerEvent::Kind), F("type", &TriggerEvent::Type),
+                   F("subject", &TriggerEvent::Subject, OmitEmpty),
+                   F("delivery_id", &TriggerEvent::DeliveryID, OmitEmpty),
+                   F("content_type", &TriggerEvent::ContentType, OmitEmpty),
+                   F("size", &TriggerEvent::Size), F("status", &TriggerEvent::Status),
+                   F("attempts", &TriggerEvent::Attempts), F("replays", &TriggerEvent::Replays),
+                   F("last_error", &TriggerEvent::LastError, OmitEmpty),
+                   F("received_at", &TriggerEvent::ReceivedAt, OmitEmpty),
+                   F("delivered_at", &TriggerEvent::DeliveredAt, OmitEmpty),
+                   F("expires_at", &TriggerEvent::ExpiresAt, OmitEmpty),
+                   F("headers", &TriggerEvent::Headers, OmitEmpty),
+                   F("body_base64", &TriggerEvent::BodyBase64, OmitEmpty),
+                   F("body_text", &TriggerEvent::BodyText, OmitEmpty))
+// Headers read from an object only; a null, list or text `headers` leaves none.
+void from_json(const Json& j, TriggerEvent& e);
+inline void to_json(Json& j, const TriggerEvent& e) { rec::write(j, e); }
+
+// Which stored events a list asks for.
+struct TriggerEventFilter {
+    std::string Status;
+    int64_t PerPage = 0;
+
+    // status when set, per_page when above 0.
+    std::map<std::string, std::vector<std::string>> values() const;
+};
 
 }  // namespace zelk::api

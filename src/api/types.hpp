@@ -88,6 +88,22 @@ void decodeData(const std::string& body, T& target) {
     doc.get_to(target);
 }
 
+// Reads a record whose member `key` has a decoder of its own: the other members go through the
+// record's field list, and the member's raw value (null when absent) is returned.
+template <class T>
+Json readExcept(const Json& j, T& v, const char* key) {
+    Json rest = j;
+    Json taken;
+    if (rest.is_object()) {
+        if (auto it = rest.find(key); it != rest.end()) {
+            taken = std::move(*it);
+            rest.erase(it);
+        }
+    }
+    rec::read(rest, v);
+    return taken;
+}
+
 // Reads the paging members of a list answer; fills `out` only when the body has a list.
 void decodeListEnvelope(const std::string& body, Json& list, bool& hasList, Page* page);
 

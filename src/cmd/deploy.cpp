@@ -107,9 +107,7 @@ api::Project applyTriggers(std::stop_token ctx, App& app, const api::Client& cli
         list = api::ReplaceTriggers(client, ctx, p.ID, specs);
     } catch (const std::exception& e) {
         if (is(e, api::ErrNotSupported))
-            throw Error(
-                "this Zelk API has no trigger list (an older Zelk version); use trigger (http, "
-                "schedule or queue) in zelk.yaml");
+            throw Error(kNoTriggerList);
         if (missingSigningSecret(e))
             std::throw_with_nested(Error(
                 std::string(e.what()) +

@@ -115,6 +115,17 @@ std::string gitAge(const std::string& text) {
     return text;
 }
 
+std::string wfAge(const std::string& text) {
+    if (text.empty()) return "-";
+    auto t = util::parseRFC3339(text);
+    if (!t && text.size() >= 19 && (text[10] == ' ' || text[10] == 'T')) {
+        std::string utc = text;
+        utc[10] = 'T';
+        t = util::parseRFC3339(utc + "Z");  // fails when the text has a zone of its own
+    }
+    return t ? output::Age(*t) : text;
+}
+
 std::string shellJoin(const std::vector<std::string>& args) {
     static constexpr std::string_view special = " \t\"'$;&|<>*?(){}[]\\`!#";
     std::string out;

@@ -51,6 +51,9 @@ std::string countLabel(int64_t n, const std::string& noun);
 std::string bytesText(int64_t n);
 // "-" for an empty text, the age of an RFC 3339 time, otherwise the text unchanged.
 std::string gitAge(const std::string& text);
+// As gitAge, and also a date and a time of day to the second joined by a blank or "T" without
+// a zone, read as UTC ("2026-10-01 12:00:00").
+std::string wfAge(const std::string& text);
 // Arguments joined by blanks, each single-quoted when the shell would read it otherwise.
 std::string shellJoin(const std::vector<std::string>& args);
 

@@ -18,6 +18,12 @@ void printNotRedeployed(App& app, const api::Project& p) {
     app.Printer().Print(value);
 }
 
+std::optional<api::Version> liveVersion(std::stop_token ctx, const api::Client& c, const api::Project& p) {
+    auto current = api::CurrentDeployment(c, ctx, p.ID);
+    if (!current || !current->Live() || !current->Version || current->Version->ID.empty()) return std::nullopt;
+    return api::GetVersion(c, ctx, p.ID, current->Version->ID);
+}
+
 void redeployIfLive(std::stop_token ctx, App& app, const api::Client& c, const api::Project& p,
                     bool noDeploy, Duration timeout) {
     if (noDeploy) {
@@ -25,15 +31,14 @@ void redeployIfLive(std::stop_token ctx, App& app, const api::Client& c, const a
         printNotRedeployed(app, p);
         return;
     }
-    auto current = api::CurrentDeployment(c, ctx, p.ID);
-    const bool live = current && current->Live() && current->Version && !current->Version->ID.empty();
+    auto live = liveVersion(ctx, c, p);
     if (!live) {
         app.Progress("No live deployment; the next `zelk deploy` applies it.");
         printNotRedeployed(app, p);
         return;
     }
 
-    api::Version v = api::GetVersion(c, ctx, p.ID, current->Version->ID);
+    const api::Version& v = *live;
     DeployResult res;
     res.Project = p;
     res.Version = v;

@@ -2,6 +2,7 @@
 // running workload picks the change up. Settings commands of every group end here.
 #pragma once
 
+#include <optional>
 #include <stop_token>
 
 #include "util/gotext.hpp"
@@ -9,6 +10,7 @@
 namespace zelk::api {
 class Client;
 struct Project;
+struct Version;
 }  // namespace zelk::api
 
 namespace zelk::cmd {
@@ -21,6 +23,10 @@ struct App;
 // deploy result; throws the deploy's error (after printing what it got).
 void redeployIfLive(std::stop_token ctx, App& app, const api::Client& c, const api::Project& p,
                     bool noDeploy, Duration timeout);
+
+// The version the project's live deployment (active, pending or running) runs, fetched; none
+// when nothing is live.
+std::optional<api::Version> liveVersion(std::stop_token ctx, const api::Client& c, const api::Project& p);
 
 // Prints {"project": p, "redeployed": false} under -o json or -o yaml; nothing as a table.
 void printNotRedeployed(App& app, const api::Project& p);

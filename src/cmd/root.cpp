@@ -9,6 +9,7 @@
 #include "cmd/env/env.hpp"
 #include "cmd/environments/environments.hpp"
 #include "cmd/errors.hpp"
+#include "cmd/triggers/triggers.hpp"
 #include "version/version.hpp"
 
 namespace zelk::cmd {
@@ -32,7 +33,10 @@ std::vector<CommandCtor>& registeredCommands() {
         newStrategyCmd,
         // sandbox
         newSecretStoresCmd,
-        // security, residency, shell, triggers, topics, workflows
+        // security, residency, shell
+        newTriggersCmd,
+        newTopicsCmd,
+        // workflows
     };
     return list;
 }

@@ -214,4 +214,22 @@ void writeJSON(std::ostream& w, const nlohmann::ordered_json& v, const JSONTextO
     sink.flush();
 }
 
+std::string plainText(const nlohmann::ordered_json& v) {
+    using T = nlohmann::ordered_json::value_t;
+    switch (v.type()) {
+        case T::string: return v.get<std::string>();
+        case T::boolean: return v.get<bool>() ? "true" : "false";
+        case T::number_integer:
+        case T::number_unsigned: return v.dump();
+        case T::number_float: return jsonNumber(v.get<double>());
+        case T::null: return "";
+        default: break;
+    }
+    try {
+        return encodeJSON(v, {.sortKeys = true});
+    } catch (const std::exception&) {
+        return v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    }
+}
+
 }  // namespace zelk::util

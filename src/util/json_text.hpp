@@ -29,4 +29,9 @@ void writeJSON(std::ostream& w, const nlohmann::ordered_json& v, const JSONTextO
 // Throws the error encodeJSON would throw for the value, without encoding it.
 void checkJSON(const nlohmann::ordered_json& v);
 
+// The plain text of a value inside a free-form object: a text as it is, a number in its JSON
+// form (integers exactly), true or false, nothing for null, and compact JSON with sorted keys
+// for lists and objects.
+std::string plainText(const nlohmann::ordered_json& v);
+
 }  // namespace zelk::util

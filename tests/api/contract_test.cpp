@@ -75,6 +75,11 @@ TEST(EndpointRegistry, LiteralRowsThenContractFilesInNameOrder) {
     const auto secrets = rowsOf(appendSecretsContract);
     EXPECT_TRUE(holds(secrets, "GET", "/projects/{project}/secrets"));
     EXPECT_TRUE(holds(secrets, "GET", "/secret-stores/{secretStore}/trust"));
+    const auto triggers = rowsOf(appendTriggersContract);
+    EXPECT_EQ(triggers.size(), 15u);
+    EXPECT_EQ(triggers.front().Path, "/projects/{project}/triggers");
+    EXPECT_EQ(triggers.back().Path, "/topics/{topic}/publish");
+    for (const auto& e : triggers) EXPECT_TRUE(e.Optional && !e.NotInSpec && !e.RawBody) << e.Path;
 }
 
 TEST(EndpointRegistry, EveryRowIsWellFormed) {
@@ -151,6 +156,12 @@ TEST(EndpointRegistry, ComposedListSizes) {
         {"GET", "/runtimes/{runtime}", Caps, 15},
         {"POST", "/runtimes/validate", Resp, 5},
         {"POST", "/runtimes/{runtime}/builds", Resp, 7},
+        {"GET", "/projects/{project}/triggers", Resp, 19},
+        {"GET", "/projects/{project}/triggers", Caps, 3},
+        {"PUT", "/projects/{project}/triggers", Resp, 20},
+        {"GET", "/projects/{project}/triggers/{trigger}/events", Resp, 19},
+        {"GET", "/projects/{project}/triggers/{trigger}/events/{event}", Resp, 18},
+        {"GET", "/topics", Resp, 9},
     };
     for (const auto& c : cases) {
         const Endpoint& e = row(c.method, c.path);

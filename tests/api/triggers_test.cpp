@@ -4,6 +4,7 @@
 #include "api/errors.hpp"
 #include "api/triggers.hpp"
 #include "cmd/triggers_print.hpp"
+#include "support/error_text.hpp"
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"
 
@@ -98,7 +99,7 @@ TEST(Triggers, FindUpdateDelete) {
     f.api.On("PATCH", "/projects/p1/triggers/a%2Fb",
              Reply::json(200, R"({"data":{"name":"a"},"cleanup":[{"trigger":"a","message":"m"}]})"));
     auto t = api::UpdateTrigger(f.client, f.ctx, "p1", "a/b",
-                                {.Type = "http", .Position = 0, .Config = Json::object()});
+                                {.Type = "http", .Position = 0});
     EXPECT_EQ(f.api.Last().Body, R"({"position":0})");
     ASSERT_EQ(t.Cleanup.size(), 1u);
     EXPECT_FALSE(Json(t).contains("cleanup"));
@@ -106,4 +107,38 @@ TEST(Triggers, FindUpdateDelete) {
     // A 404 of a single trigger reads as an unknown trigger.
     f.api.On("DELETE", "/projects/p1/triggers/gone", Reply::json(404, "{}"));
     EXPECT_THROW(api::DeleteTrigger(f.client, f.ctx, "p1", "gone"), api::NotFoundError);
+}
+
+TEST(TriggerEvents, HeadersReadFromAnObjectOnly) {
+    struct Case {
+        std::string headers;
+        std::map<std::string, std::string> want;
+    };
+    const Case cases[] = {
+        {R"({"A":"x","B":["1",2,true],"C":1.5,"D":null,"E":{"k":1}})",
+         {{"A", "x"}, {"B", "1, 2, true"}, {"C", "1.5"}, {"D", ""}, {"E", R"({"k":1})"}}},
+        {"null", {}},
+        {R"(["a"])", {}},
+        {R"("a")", {}},
+    };
+    for (const auto& c : cases) {
+        auto e = Json::parse(R"({"id":"e1","size":3,"headers":)" + c.headers + "}").get<api::TriggerEvent>();
+        EXPECT_EQ(e.Headers, c.want) << c.headers;
+        EXPECT_EQ(e.Size, 3);
+    }
+    api::TriggerEvent none = Json::parse(R"({"id":"e1"})").get<api::TriggerEvent>();
+    EXPECT_FALSE(Json(none).contains("headers"));
+    EXPECT_FALSE(Json(none).contains("body_text"));
+}
+
+TEST(TriggerEvents, ListQueryAndBulkReplay) {
+    Fixture f;
+    f.api.On("GET", "/projects/p1/triggers/a%2Fb/events", Reply::json(200, R"([{"id":"e1"}])"));
+    api::Page page;
+    auto list = api::ListTriggerEvents(f.client, f.ctx, "p1", "a/b", {}, &page);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(f.api.Last().RawQuery, "");
+    f.api.On("POST", "/projects/p1/triggers/a%2Fb/events/replay", Reply::json(404, "{}"));
+    EXPECT_EQ(test::errorText([&] { api::ReplayTriggerEvents(f.client, f.ctx, "p1", "a/b", "failed"); }),
+              "trigger with stored events \"a/b\" not found");
 }

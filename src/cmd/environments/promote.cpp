@@ -18,6 +18,8 @@
 #include "output/printer.hpp"
 #include "output/yaml_writer.hpp"
 #include "projectfile/text.hpp"
+#include "util/json_text.hpp"
+#include "util/numtext.hpp"
 
 namespace zelk::cmd {
 

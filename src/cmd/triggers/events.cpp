@@ -1,0 +1,157 @@
+// `zelk triggers events` and `zelk triggers replay`: the events webhook and platform_event
+// triggers store, one event with its headers and raw body, and delivering them again.
+#include <ostream>
+
+#include "api/client.hpp"
+#include "api/projects_types.hpp"
+#include "api/triggers.hpp"
+#include "cli/command.hpp"
+#include "cmd/app.hpp"
+#include "cmd/errors.hpp"
+#include "cmd/helpers.hpp"
+#include "cmd/triggers/triggers.hpp"
+#include "output/printer.hpp"
+#include "util/base64.hpp"
+#include "util/fileio.hpp"
+
+namespace zelk::cmd {
+
+namespace {
+
+const char* kEventsLong =
+    "Webhook and platform_event triggers store each event (for retention_days) and the event\n"
+    "gateway delivers it to the function; an event that kept failing ends as failed and can be\n"
+    "replayed (zelk triggers replay). With an EVENT id the command shows the event with the\n"
+    "sender's headers and the body; --body writes only the body. Needs replay.manage.";
+
+const char* kEventsExample = R"(  zelk triggers events github
+  zelk triggers events github --status failed
+  zelk triggers events github 01J… --body > payload.json)";
+
+const char* kReplayLong =
+    "Replay sets stored events back to pending; the event gateway delivers them to the function\n"
+    "again (with the CloudEvents extension zelkreplay). --failed replays every failed event,\n"
+    "--all every event that is not waiting (at most 500 per call). Needs replay.manage.";
+
+const char* kReplayExample = R"(  zelk triggers replay github 01J…
+  zelk triggers replay github --failed)";
+
+struct TriggerEventsOptions {
+    std::string status;
+    int64_t limit = 25;
+    bool body = false;
+};
+
+struct TriggerReplayOptions {
+    bool failed = false;
+    bool all = false;
+};
+
+void showTriggerEvent(std::stop_token ctx, App& app, const api::Client& c, const api::Project& p,
+                      const std::string& trigger, const std::string& id, bool bodyOnly) {
+    auto e = api::GetTriggerEvent(c, ctx, p.ID, trigger, id);
+    if (!bodyOnly) {
+        app.Printer().Print(e, [&](output::TableWriter& w) { triggerEventDetail(w, e); });
+        return;
+    }
+    std::string body;
+    try {
+        body = util::decodeBase64(e.BodyBase64);
+    } catch (const std::exception&) {
+        rethrow_wrapped("decode the body");
+    }
+    util::writeAll(*app.Out, body);
+}
+
+void listTriggerEvents(std::stop_token ctx, App& app, const api::Client& c, const api::Project& p,
+                       const std::string& trigger, const TriggerEventsOptions& o) {
+    if (o.body) throw usageError("--body needs an EVENT id");
+    if (!o.status.empty() && o.status != "pending" && o.status != "delivering" && o.status != "delivered" &&
+        o.status != "failed")
+        throw usageError("--status must be pending, delivering, delivered or failed");
+    if (o.limit < 1 || o.limit > 100) throw usageError("--limit must be between 1 and 100");
+
+    api::Page page;
+    auto events = api::ListTriggerEvents(c, ctx, p.ID, trigger, {.Status = o.status, .PerPage = o.limit}, &page);
+    app.Printer().Print(events, [&](output::TableWriter& w) {
+        w.Header("EVENT", "TYPE", "STATUS", "ATTEMPTS", "REPLAYS", "SIZE", "RECEIVED", "ERROR");
+        for (const auto& e : events)
+            w.Row(dropControls(e.ID), dropControls(e.Type), dropControls(e.Status), std::to_string(e.Attempts),
+                  std::to_string(e.Replays), byteSize(e.Size), dropControls(wfAge(e.ReceivedAt)),
+                  dropControls(output::Truncate(output::Dash(e.LastError), 50)));
+        const auto rows = static_cast<int64_t>(events.size());
+        if (page.Total > rows)
+            w.Note("{} of {} events; narrow the list with --status or raise --limit.", rows, page.Total);
+        if (events.empty()) w.Note("No events.");
+    });
+}
+
+void runTriggerEvents(std::stop_token ctx, App& app, const TriggerEventsOptions& o,
+                      const std::vector<std::string>& args) {
+    auto [c, p] = app.Project(ctx);
+    if (args.size() == 2) return showTriggerEvent(ctx, app, *c, p, args[0], args[1], o.body);
+    listTriggerEvents(ctx, app, *c, p, args[0], o);
+}
+
+void runTriggerReplay(std::stop_token ctx, App& app, const TriggerReplayOptions& o,
+                      const std::vector<std::string>& args) {
+    if (args.size() == 2 && (o.failed || o.all)) throw usageError("give an EVENT id or --failed / --all, not both");
+    if (args.size() == 1 && !o.failed && !o.all) throw usageError("give an EVENT id, --failed or --all");
+    if (args.size() == 1 && o.failed && o.all) throw usageError("--failed and --all exclude each other");
+
+    auto [c, p] = app.Project(ctx);
+    const std::string& trigger = args[0];
+    if (args.size() == 2) {
+        auto e = api::ReplayTriggerEvent(*c, ctx, p.ID, trigger, args[1]);
+        app.Printer().Print(e, [&](output::TableWriter& w) {
+            w.Note("Event {} of {} is queued for delivery again (status {}).", dropControls(e.ID), trigger,
+                   dropControls(e.Status));
+        });
+        return;
+    }
+    int64_t n = api::ReplayTriggerEvents(*c, ctx, p.ID, trigger, o.all ? "all" : "failed");
+    Json value = Json::object();
+    value["replayed"] = n;
+    app.Printer().Print(value, [&](output::TableWriter& w) {
+        w.Note("{} of {} queued for delivery again.", countLabel(n, o.all ? "event" : "failed event"), trigger);
+    });
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> newTriggerEventsCmd(App& app) {
+    auto o = std::make_shared<TriggerEventsOptions>();
+    auto cmd = std::make_unique<cli::Command>();
+    cmd->Use = "events TRIGGER [EVENT]";
+    cmd->Short = "List the stored events of a webhook or platform_event trigger, or show one";
+    cmd->Long = kEventsLong;
+    cmd->Example = kEventsExample;
+    cmd->Args = cli::RangeArgs(1, 2);
+    auto& f = cmd->Flags();
+    f.StringVar(&o->status, "status", "", "", "only events in this status: pending, delivering, delivered or failed");
+    f.Int64Var(&o->limit, "limit", "", 25, "how many events to show (1-100)");
+    f.BoolVar(&o->body, "body", "", false, "with EVENT: write only the body (as received) to stdout");
+    cmd->Run = [&app, o](cli::Command& c, const std::vector<std::string>& args) {
+        runTriggerEvents(c.Context(), app, *o, args);
+    };
+    return cmd;
+}
+
+std::unique_ptr<cli::Command> newTriggerReplayCmd(App& app) {
+    auto o = std::make_shared<TriggerReplayOptions>();
+    auto cmd = std::make_unique<cli::Command>();
+    cmd->Use = "replay TRIGGER [EVENT]";
+    cmd->Short = "Deliver stored events again: one event, --failed or --all";
+    cmd->Long = kReplayLong;
+    cmd->Example = kReplayExample;
+    cmd->Args = cli::RangeArgs(1, 2);
+    auto& f = cmd->Flags();
+    f.BoolVar(&o->failed, "failed", "", false, "replay every failed event");
+    f.BoolVar(&o->all, "all", "", false, "replay every delivered and failed event");
+    cmd->Run = [&app, o](cli::Command& c, const std::vector<std::string>& args) {
+        runTriggerReplay(c.Context(), app, *o, args);
+    };
+    return cmd;
+}
+
+}  // namespace zelk::cmd

@@ -1,0 +1,125 @@
+// zelk topics against the fake API: listing, creating, deleting and publishing.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/command_test.hpp"
+
+using namespace zelk;
+using test::FakeAPI;
+using test::Reply;
+
+namespace {
+
+class TopicsTest : public test::LoggedInTest {
+protected:
+    void SetUp() override {
+        api.On("POST", "/topics/orders/publish", Reply::json(202, R"({"data":{"id":"ev1","stream_id":"1-0"}})"));
+    }
+};
+
+}  // namespace
+
+TEST_F(TopicsTest, List) {
+    api.On("GET", "/topics", Reply::json(200, R"({"data":[
+        {"id":"t1","name":"orders","knative_region_id":"r1","region_name":"eu-1","stream":"topic:orders",
+         "description":"new orders\nand changes, with a text longer than fifty characters","subscriptions":[{},{},{}]},
+        {"id":"t2","name":"audit","subscriptions":"x"}]})"));
+    EXPECT_EQ(t.run({"topics"}), 0) << t.errText();
+    EXPECT_EQ(t.outText(),
+              "NAME     REGION   SUBSCRIPTIONS   STREAM         DESCRIPTION\n"
+              "orders   eu-1     3               topic:orders   new orders and changes, with a text longer than f…\n"
+              "audit    -        0               -              -\n");
+
+    api.On("GET", "/topics", Reply::json(200, R"({"data":[]})"));
+    test::TestApp e;
+    EXPECT_EQ(e.run({"topics", "ls"}), 0);
+    EXPECT_EQ(e.outText(),
+              "NAME   REGION   SUBSCRIPTIONS   STREAM   DESCRIPTION\n"
+              "No topics. Create one with `zelk topics create NAME --region REGION`.\n");
+
+    api.On("GET", "/topics", Reply::json(404, R"({"message":"no"})"));
+    test::TestApp o;
+    EXPECT_EQ(o.run({"topics", "ls"}), 1);
+    EXPECT_EQ(o.errText(), "Error: this Zelk API has no topics (an older Zelk version)\n");
+}
+
+TEST_F(TopicsTest, CreateAndDelete) {
+    api.On("GET", "/knative-regions", Reply::json(200, R"({"data":[{"id":"r1","name":"eu-1","is_active":true}]})"));
+    api.On("POST", "/topics", Reply::json(201, R"({"data":{"id":"t1","name":"orders","knative_region_id":"r1",
+        "region_name":"eu-1","stream":"topic:orders"}})"));
+    EXPECT_EQ(t.run({"topics", "create", "orders"}), 0) << t.errText();
+    EXPECT_EQ(api.Last().Body, R"({"name":"orders","knative_region_id":"r1"})");
+    EXPECT_EQ(t.outText(),
+              "Topic:    orders\n"
+              "Region:   eu-1\n"
+              "Stream:   topic:orders\n"
+              "Subscribe a project with `zelk triggers add --type topic --set topic=orders`.\n");
+
+    api.On("DELETE", "/topics/orders", Reply::json(204, ""));
+    test::TestApp d;
+    EXPECT_EQ(d.run({"topics", "rm", "orders"}), 2);
+    EXPECT_EQ(d.errText(),
+              "Error: Delete topic orders and the events in its stream?: pass --yes to confirm in a "
+              "non-interactive session\n");
+    EXPECT_EQ(api.Count("DELETE", "/topics/orders"), 0);
+    test::TestApp y;
+    EXPECT_EQ(y.run({"topics", "delete", "orders", "-y"}), 0);
+    EXPECT_EQ(y.outText(), "Topic orders deleted.\n");
+    test::TestApp m;
+    EXPECT_EQ(m.run({"topics", "delete", "gone", "-y"}), 4);
+    EXPECT_EQ(m.errText(), "Error: topic \"gone\" not found\n");
+}
+
+TEST_F(TopicsTest, PublishJSONKeepsTheDataAsWritten) {
+    EXPECT_EQ(t.run({"topics", "publish", "orders", "--data", R"({"id":12345678901234567890123,"amount":10.50})",
+                     "--type", "order.created", "--subject", "orders/1", "--content-type", " Application/JSON "}),
+              0)
+        << t.errText();
+    EXPECT_EQ(api.Last().Body,
+              R"({"data":{"id":12345678901234567890123,"amount":10.50},"type":"order.created","subject":"orders/1"})");
+    EXPECT_EQ(api.Last().Header("Content-Type"), "application/json");
+    EXPECT_EQ(t.outText(), "Event:       ev1\nStream id:   1-0\nPublished to topic orders.\n");
+
+    test::TestApp n;
+    EXPECT_EQ(n.run({"topics", "publish", "orders", "--data", "null"}), 0);
+    EXPECT_EQ(api.Last().Body, R"({"data":null})");
+
+    test::TestApp in(R"(["from stdin"])");
+    EXPECT_EQ(in.run({"topics", "publish", "orders", "--id", "x1"}), 0) << in.errText();
+    EXPECT_EQ(api.Last().Body, R"({"data":["from stdin"],"id":"x1"})");
+}
+
+TEST_F(TopicsTest, PublishText) {
+    test::TestApp p;
+    EXPECT_EQ(p.run({"topics", "publish", "orders", "--data", "say \"hi\"\nbye", "--content-type", "text/plain"}), 0)
+        << p.errText();
+    EXPECT_EQ(api.Last().Body, R"({"data":"say \"hi\"\nbye","content_type":"text/plain"})");
+}
+
+TEST_F(TopicsTest, PublishUsageErrors) {
+    test::TempDir files;
+    files.write("bin", std::string("\xff\xfe", 2));
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+        bool terminal = false;
+    };
+    const Case cases[] = {
+        {{"--data", "-", "--file", "x"}, "give --data or --file, not both"},
+        {{"--data", "   "}, "no event data: pass --data, --file or pipe it to stdin (--data null publishes an event without data)"},
+        {{}, "no event data: pass --data or --file, or pipe the data to stdin", true},
+        {{"--data", "not json"}, "the event data is not valid JSON; pass --content-type (e.g. text/plain) to publish it as is"},
+        {{"--file", files.file("bin"), "--content-type", "text/plain"},
+         "binary data cannot be published through the API; publish it from a function with the SDK"},
+    };
+    for (const auto& c : cases) {
+        test::TestApp u;
+        u.terminal = c.terminal;
+        std::vector<std::string> args = {"topics", "publish", "orders"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(u.run(args), 2) << c.err;
+        EXPECT_EQ(u.errText(), "Error: " + c.err + "\n");
+    }
+    EXPECT_TRUE(api.Requests().empty());
+}
