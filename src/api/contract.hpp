@@ -62,6 +62,7 @@ struct ContractFile {
 // Each contract file defines one of these; add a new one to contractFiles() in contract.cpp.
 void appendRolloutsContract(std::vector<Endpoint>& rows);  // contract_rollouts.cpp
 void appendRuntimesContract(std::vector<Endpoint>& rows);  // contract_runtimes.cpp
+void appendSandboxContract(std::vector<Endpoint>& rows);   // contract_sandbox.cpp
 
 // The contract files whose rows follow the literal rows, in file-name order.
 std::span<const ContractFile> contractFiles();

@@ -19,7 +19,8 @@ std::vector<CommandCtor>& registeredCommands() {
         // private-connections, members, roles, groups, access
         newRolloutCmd,
         newStrategyCmd,
-        // sandbox, secret-stores, security, residency, shell, triggers, topics, workflows
+        newSandboxCmd,
+        // secret-stores, security, residency, shell, triggers, topics, workflows
     };
     return list;
 }
