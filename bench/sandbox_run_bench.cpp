@@ -78,7 +78,7 @@ int main() {
 
     Run bestCurl, bestOurs;
     for (int i = 0; i < 3; i++) {
-        Run c = spawn({"curl", "-s", "-f", "-N", "-X", "POST", "-H", "Accept: text/event-stream",
+        Run c = spawn({"curl", "-s", "-f", "-N", "-d", "{}", "-H", "Accept: text/event-stream",
                        "-o", "/dev/null", api.APIURL() + "/sandboxes/sb1/run"},
                       {});
         Run z = spawn({zelk, "sandbox", "run", "--sandbox", "sb1", "--code", "x"}, env);

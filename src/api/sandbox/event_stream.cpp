@@ -1,5 +1,7 @@
 #include "api/sandbox/event_stream.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <ostream>
 #include <streambuf>
 
@@ -27,8 +29,17 @@ std::vector<SSEEvent> SSEDecoder::Feed(std::string_view piece) {
 
     std::vector<SSEEvent> out;
     size_t start = 0;
+    // The next CR and LF are found with memchr and kept until passed: output lines are long.
+    const char* base = unread_.data();
+    auto next = [&](char ch, size_t from) {
+        const void* p = std::memchr(base + from, ch, unread_.size() - from);
+        return p ? static_cast<size_t>(static_cast<const char*>(p) - base) : std::string::npos;
+    };
+    size_t cr = next('\r', 0), lf = next('\n', 0);
     while (true) {
-        size_t end = unread_.find_first_of("\r\n", start);
+        if (cr != std::string::npos && cr < start) cr = next('\r', start);
+        if (lf != std::string::npos && lf < start) lf = next('\n', start);
+        size_t end = std::min(cr, lf);
         if (end == std::string::npos) break;
         size_t next = end + 1;
         if (unread_[end] == '\r') {
