@@ -434,6 +434,12 @@ Client Client::WithoutTimeout() const {
     return c;
 }
 
+Client Client::WithBodyLimit(int64_t bytes) const {
+    Client c = *this;
+    c.maxBody_ = bytes > 0 ? bytes : MaxMemoryBody;
+    return c;
+}
+
 void Client::do_(std::stop_token ctx, const Request& r, Target target) const {
     if (!transport_) throw Error("the API client is not set up");
 

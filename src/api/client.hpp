@@ -91,6 +91,8 @@ public:
     Client WithToken(const std::string& token) const;
     // A copy without the overall time limit, for long exchanges (streams, big transfers).
     Client WithoutTimeout() const;
+    // A copy that keeps at most `bytes` of an answer held in memory (error answers are cut there).
+    Client WithBodyLimit(int64_t bytes) const;
 
     const std::string& Token() const { return token_; }
     const std::string& UserAgent() const { return userAgent_; }

@@ -162,6 +162,7 @@ std::span<const ContractFile> contractFiles() {
         {"contract_environments", appendEnvironmentsContract},
         {"contract_rollouts", appendRolloutsContract},
         {"contract_runtimes", appendRuntimesContract},
+        {"contract_sandbox", appendSandboxContract},
         {"contract_secrets", appendSecretsContract},
         {"contract_triggers", appendTriggersContract},
     };

@@ -64,6 +64,7 @@ void appendAccessContract(std::vector<Endpoint>& rows);        // contract_acces
 void appendEnvironmentsContract(std::vector<Endpoint>& rows);  // contract_environments.cpp
 void appendRolloutsContract(std::vector<Endpoint>& rows);  // contract_rollouts.cpp
 void appendRuntimesContract(std::vector<Endpoint>& rows);  // contract_runtimes.cpp
+void appendSandboxContract(std::vector<Endpoint>& rows);   // contract_sandbox.cpp
 void appendSecretsContract(std::vector<Endpoint>& rows);  // contract_secrets.cpp
 void appendTriggersContract(std::vector<Endpoint>& rows);  // contract_triggers.cpp
 

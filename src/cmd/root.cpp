@@ -31,7 +31,7 @@ std::vector<CommandCtor>& registeredCommands() {
         newAccessCmd,
         newRolloutCmd,
         newStrategyCmd,
-        // sandbox
+        newSandboxCmd,
         newSecretStoresCmd,
         // security, residency, shell
         newTriggersCmd,

@@ -36,6 +36,13 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// True for a character that separates path elements here ('/', and '\\' on Windows).
+bool isPathSeparator(char c);
+
+// Why a single file name from outside cannot be used inside a directory here, or empty when it
+// can: empty, "." and "..", and on Windows names with a drive or a device name (CON, NUL, ...).
+std::string fileNameProblem(const std::string& name);
+
 // $XDG_CONFIG_HOME, else ~/.config. Throws when neither is known.
 std::string userConfigDir();
 // $XDG_CACHE_HOME, else ~/.cache. Throws when neither is known.

@@ -1,5 +1,7 @@
 #include "util/base64.hpp"
 
+#include <openssl/evp.h>
+
 #include "util/errors.hpp"
 
 namespace zelk::util {
@@ -60,6 +62,23 @@ std::string decodeBase64(std::string_view text) {
         out += static_cast<char>((acc >> 10) & 0xFF);
         out += static_cast<char>((acc >> 2) & 0xFF);
     }
+    return out;
+}
+
+std::optional<std::string> base64Decode(std::string_view text) {
+    try {
+        return decodeBase64(text);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+std::string base64Encode(std::string_view data) {
+    std::string out(4 * ((data.size() + 2) / 3), '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(data.data()),
+                            static_cast<int>(data.size()));
+    out.resize(static_cast<size_t>(n));
     return out;
 }
 

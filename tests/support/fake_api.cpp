@@ -124,7 +124,29 @@ struct FakeAPI::Impl {
         }
         res.status = reply.Status;
         for (const auto& [k, v] : reply.Headers) res.set_header(k, v);
-        if (reply.StreamBytes >= 0) {
+        if (!reply.Pieces.empty() || reply.HoldOpen) {
+            auto pieces = std::make_shared<std::vector<Piece>>(reply.Pieces);
+            bool hold = reply.HoldOpen;
+            res.set_chunked_content_provider(
+                reply.ContentType, [this, pieces, hold](size_t, httplib::DataSink& sink) {
+                    auto stopped = [&](std::chrono::milliseconds d) {
+                        std::unique_lock l(stopMu);
+                        return stopCv.wait_for(l, d, [&] { return stopping; });
+                    };
+                    for (const auto& p : *pieces)
+                        for (int64_t i = 0; i < p.Times; i++) {
+                            if (p.Pause.count() > 0 && stopped(p.Pause)) return false;
+                            if (!p.Data.empty() && !sink.write(p.Data.data(), p.Data.size())) return false;
+                        }
+                    if (hold) {
+                        while (sink.is_writable() && !stopped(std::chrono::milliseconds(20))) {
+                        }
+                        return false;
+                    }
+                    sink.done();
+                    return true;
+                });
+        } else if (reply.StreamBytes >= 0) {
             auto chunk = std::make_shared<std::string>(1 << 16, '\0');
             for (size_t i = 0; i < chunk->size(); i++) (*chunk)[i] = static_cast<char>('a' + i % 26);
             res.set_content_provider(

@@ -23,6 +23,13 @@
 
 namespace zelk::test {
 
+// One piece of a body sent in pieces, after a pause, `Times` times in a row.
+struct Piece {
+    std::string Data;
+    std::chrono::milliseconds Pause{0};
+    int64_t Times = 1;
+};
+
 struct Reply {
     int Status = 200;
     std::string Body;
@@ -30,6 +37,9 @@ struct Reply {
     std::map<std::string, std::string> Headers;
     std::chrono::milliseconds Delay{0};  // before answering; cut short when the server stops
     int64_t StreamBytes = -1;            // >= 0: a streamed body of this many bytes, Body unused
+    std::vector<Piece> Pieces;           // a chunked body sent piece by piece, Body unused
+    bool HoldOpen = false;               // after the pieces, keep the answer open until the
+                                         // client leaves or the server stops
 
     static Reply json(int status, std::string body) {
         Reply r;
@@ -49,6 +59,17 @@ struct Reply {
         r.StreamBytes = bytes;
         r.ContentType = std::move(type);
         return r;
+    }
+    // A chunked body of these pieces (each after its pause), e.g. an event stream.
+    static Reply pieces(std::vector<Piece> ps, std::string type = "text/event-stream") {
+        Reply r;
+        r.Pieces = std::move(ps);
+        r.ContentType = std::move(type);
+        return r;
+    }
+    Reply& hold() {
+        HoldOpen = true;
+        return *this;
     }
     Reply& header(const std::string& k, const std::string& v) {
         Headers[k] = v;

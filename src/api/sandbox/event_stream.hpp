@@ -1,0 +1,66 @@
+// Server-Sent Events: the incremental decoder of an event-stream body, and the request that
+// hands each event of such an answer to a handler as soon as it is complete.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/json.hpp"
+
+namespace zelk::api {
+
+class Client;
+
+struct SSEEvent {
+    std::string Event;  // never empty: "message" when the stream named none
+    std::string Data;   // the data lines joined by line feeds
+    std::string ID;     // the last id seen on the stream
+    bool operator==(const SSEEvent&) const = default;
+};
+
+// Longest line the decoder holds while waiting for its end; a longer one fails the stream
+// instead of growing without bound.
+inline constexpr size_t MaxSSELine = 16u << 20;
+
+// One stream's decoder: fed with the body's pieces as they arrive, flushed at its end.
+class SSEDecoder {
+public:
+    // The events completed by this piece, in order. Throws zelk::Error when a line grows past
+    // MaxSSELine without ending.
+    std::vector<SSEEvent> Feed(std::string_view piece);
+    // What the unended last line and the event being collected still make.
+    std::optional<SSEEvent> Flush();
+
+private:
+    std::optional<SSEEvent> line(std::string_view l);
+    std::optional<SSEEvent> dispatch();
+
+    std::string unread_;
+    std::string event_;
+    std::string data_;
+    bool hasData_ = false;
+    std::string lastID_;
+    bool started_ = false;
+    bool pendingCR_ = false;
+};
+
+// Receives one event; throwing ends the stream with that error.
+using SSEHandler =
+    std::function<void(const std::string& event, const std::string& data, const std::string& id)>;
+
+// Sends one request (never retried, no overall time limit) whose answer must be an event
+// stream and hands every event to the handler as it completes. Errors: APIError for a status
+// outside 2xx (its body read to 1 MiB), "METHOD PATH: expected an event stream, got TYPE",
+// NetworkError, CanceledError when the command was stopped, the handler's own error.
+void streamSSE(const Client& c, std::stop_token ctx, const SSEHandler& handler,
+               const std::string& method, const std::string& path,
+               const std::map<std::string, std::vector<std::string>>& query = {},
+               const std::optional<Json>& body = std::nullopt);
+
+}  // namespace zelk::api

@@ -1,0 +1,137 @@
+#include "api/sandbox/sandbox.hpp"
+
+#include "api/client.hpp"
+#include "api/errors.hpp"
+#include "api/json_text.hpp"
+#include "api/url.hpp"
+#include "api/wait.hpp"
+#include "util/base64.hpp"
+
+namespace zelk::api {
+
+namespace {
+
+std::string bytesOf(const std::string& b64, const std::string& text) {
+    if (!b64.empty())
+        if (auto d = util::base64Decode(b64)) return *d;
+    return text;
+}
+
+}  // namespace
+
+std::string SandboxExecResult::StdoutBytes() const { return bytesOf(StdoutBase64, Stdout); }
+std::string SandboxExecResult::StderrBytes() const { return bytesOf(StderrBase64, Stderr); }
+
+void from_json(const Json& j, SandboxEvent& e) {
+    if (!j.is_object()) {
+        if (j.is_null()) return;
+        throw nlohmann::json::type_error::create(
+            302, std::string("type must be object, but is ") + j.type_name(), &j);
+    }
+    auto str = [&](const char* key, std::string& out) {
+        if (auto it = j.find(key); it != j.end() && !it->is_null()) it->get_to(out);
+    };
+    if (auto it = j.find("id"); it != j.end()) from_json(*it, e.ID);
+    str("type", e.Type);
+    str("message", e.Message);
+    if (auto it = j.find("user_id"); it != j.end()) from_json(*it, e.UserID);
+    str("created_at", e.CreatedAt);
+    e.Data.clear();
+    if (auto it = j.find("data"); it != j.end() && it->is_object())
+        for (const auto& [k, v] : it->items()) e.Data[k] = v;
+}
+
+void to_json(Json& j, const SandboxEvent& e) {
+    j = Json::object();
+    j["id"] = e.ID;
+    j["type"] = e.Type;
+    if (!e.Message.empty()) j["message"] = e.Message;
+    if (!e.Data.empty()) j["data"] = e.Data;
+    if (!e.UserID.empty()) j["user_id"] = e.UserID;
+    if (!e.CreatedAt.empty()) j["created_at"] = e.CreatedAt;
+}
+
+Sandbox CreateSandbox(const Client& c, std::stop_token ctx, const CreateSandboxInput& in) {
+    std::string body;
+    try {
+        c.do_(ctx, {.Method = "POST", .Path = "/sandboxes", .Body = Json(in)}, &body);
+    } catch (const APIError& e) {
+        if (e.StatusCode == 502 && !e.Message.empty()) {
+            std::string ref = !in.Image.empty()     ? in.Image
+                              : !in.Runtime.empty() ? in.Runtime
+                                                    : "of the default runtime";
+            throw FailedError("sandbox", ref, "failed", e.Message);
+        }
+        throw;
+    }
+    Sandbox s = decodeData<Sandbox>(body, "POST /sandboxes");
+    if (s.Status == "failed") throw FailedError("sandbox", s.ID, "failed", s.Error);
+    return s;
+}
+
+Sandbox GetSandbox(const Client& c, std::stop_token ctx, const std::string& id) {
+    std::string body;
+    c.do_(ctx, {.Method = "GET", .Path = "/sandboxes/" + segment(id)}, &body);
+    Sandbox s;
+    decodeData(body, s);
+    return s;
+}
+
+std::pair<std::vector<Sandbox>, SandboxPage> ListSandboxes(const Client& c, std::stop_token ctx,
+                                                           const SandboxListOptions& o) {
+    Request r{.Method = "GET", .Path = "/sandboxes"};
+    if (!o.Status.empty()) r.Query["status"] = {o.Status};
+    if (!o.Region.empty()) r.Query["region"] = {o.Region};
+    if (!o.Runtime.empty()) r.Query["runtime"] = {o.Runtime};
+    if (o.Page > 0) r.Query["page"] = {std::to_string(o.Page)};
+    if (o.PerPage > 0) r.Query["per_page"] = {std::to_string(o.PerPage)};
+    std::string body;
+    c.do_(ctx, r, &body);
+    std::pair<std::vector<Sandbox>, SandboxPage> out;
+    try {
+        Json doc = Json::parse(body.empty() ? std::string("{}") : body);
+        if (!doc.is_object())
+            throw nlohmann::json::type_error::create(
+                302, std::string("type must be object, but is ") + doc.type_name(), &doc);
+        if (auto d = doc.find("data"); d != doc.end() && !d->is_null()) d->get_to(out.first);
+        if (auto m = doc.find("meta"); m != doc.end() && !m->is_null()) m->get_to(out.second);
+    } catch (const std::exception& e) {
+        std::throw_with_nested(Error("decode GET /sandboxes: " + jsonErrorText(e)));
+    }
+    return out;
+}
+
+Sandbox DeleteSandbox(const Client& c, std::stop_token ctx, const std::string& id) {
+    std::string body;
+    c.do_(ctx, {.Method = "DELETE", .Path = "/sandboxes/" + segment(id)}, &body);
+    Sandbox s;
+    if (body.find_first_not_of(" \t\r\n") == std::string::npos) return s;
+    decodeData(body, s);
+    return s;
+}
+
+Sandbox WaitSandbox(const Client& c, std::stop_token ctx, const std::string& id,
+                    const WaitOptions& o, std::optional<Sandbox>* last) {
+    std::optional<Sandbox> own;
+    if (!last) last = &own;
+    Sandbox s = Wait<Sandbox>(
+        ctx, o,
+        {.What = "sandbox " + id + " to start", .DefaultTimeout = Duration::zero(),
+         .DefaultInterval = std::chrono::seconds(1)},
+        [&](std::stop_token t) {
+            *last = GetSandbox(c, t, id);
+            return **last;
+        },
+        [](const Sandbox& s, std::string& progress) {
+            progress = s.Status;
+            if (s.Status == "terminated" || s.Status == "failed" || s.Status == "terminating") {
+                std::string msg = s.Error;
+                if (msg.empty() && !s.EndReason.empty()) msg = "ended: " + s.EndReason;
+                throw FailedError("sandbox", s.ID, s.Status, msg);
+            }
+            return s.Status == "running" || s.Status == "paused";
+        });
+    return s;
+}
+
+}  // namespace zelk::api

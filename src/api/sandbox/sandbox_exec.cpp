@@ -1,0 +1,176 @@
+#include "api/sandbox/sandbox_exec.hpp"
+
+#include <optional>
+#include <ostream>
+#include <string_view>
+
+#include "api/client.hpp"
+#include "api/errors.hpp"
+#include "api/json_text.hpp"
+#include "api/sandbox/event_stream.hpp"
+#include "api/url.hpp"
+#include "util/base64.hpp"
+#include "util/errors.hpp"
+#include "util/fileio.hpp"
+
+namespace zelk::api {
+
+namespace {
+
+// Decodes an event's JSON or throws "<what>: <cause>".
+Json eventJson(const std::string& data, const std::string& what) {
+    try {
+        return Json::parse(data);
+    } catch (const std::exception& e) {
+        std::throw_with_nested(Error(what + ": " + jsonErrorText(e)));
+    }
+}
+
+template <class T>
+T member(const Json& j, const char* key, const std::string& what) {
+    T out{};
+    if (!j.is_object()) {
+        try {
+            j.get_to(out);  // only to produce the reader's error
+        } catch (const std::exception& e) {
+            std::throw_with_nested(Error(what + ": " + jsonErrorText(e)));
+        }
+        return out;
+    }
+    auto it = j.find(key);
+    if (it == j.end() || it->is_null()) return out;
+    try {
+        it->get_to(out);
+    } catch (const std::exception& e) {
+        std::throw_with_nested(Error(what + ": " + jsonErrorText(e)));
+    }
+    return out;
+}
+
+// Most output events are {"data":"<text without escapes>"}: their text is taken as it stands,
+// which keeps a fast stream from waiting on the JSON reader. Anything else is parsed.
+std::optional<std::string_view> plainData(std::string_view d) {
+    constexpr std::string_view head = "{\"data\":\"", tail = "\"}";
+    if (d.size() < head.size() + tail.size() || !d.starts_with(head) || !d.ends_with(tail))
+        return std::nullopt;
+    std::string_view text = d.substr(head.size(), d.size() - head.size() - tail.size());
+    for (unsigned char c : text)
+        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) return std::nullopt;
+    return text;
+}
+
+SandboxExecResult oneShot(const Client& c, std::stop_token ctx, const std::string& path,
+                          const Json& body) {
+    std::string answer;
+    c.WithoutTimeout().do_(ctx, {.Method = "POST", .Path = path, .Body = std::optional<Json>(std::in_place, body)}, &answer);
+    SandboxExecResult res;
+    try {
+        Json doc = Json::parse(answer.empty() ? std::string("{}") : answer);
+        if (doc.is_object())
+            if (auto d = doc.find("data"); d != doc.end() && !d->is_null()) d->get_to(res);
+    } catch (const std::exception& e) {
+        std::throw_with_nested(Error("decode POST " + path + ": " + jsonErrorText(e)));
+    }
+    return res;
+}
+
+}  // namespace
+
+SandboxStreamResult streamSandbox(const Client& c, std::stop_token ctx, const std::string& path,
+                                  const Json& body, const SandboxStream& s,
+                                  SandboxStreamResult* out) {
+    SandboxStreamResult own;
+    SandboxStreamResult& res = out ? *out : own;
+    res = {};
+    bool exited = false;
+    auto handler = [&](const std::string& event, const std::string& data, const std::string&) {
+        if (event == "start") {
+            try {
+                Json j = Json::parse(data);
+                if (j.is_object())
+                    if (auto it = j.find("exec_id"); it != j.end() && it->is_string())
+                        res.ExecID = it->get<std::string>();
+            } catch (const std::exception&) {
+            }
+            if (s.OnStart) s.OnStart(res.ExecID);
+        } else if (event == "stdout" || event == "stderr") {
+            std::ostream* w = event == "stdout" ? s.Stdout : s.Stderr;
+            if (auto plain = plainData(data)) {
+                if (!w) return;
+                util::writeAll(*w, *plain, event);
+                return;
+            }
+            std::string what = "decode " + event + " event";
+            Json j = eventJson(data, what);
+            auto text = member<std::string>(j, "data", what);
+            auto b64 = member<std::string>(j, "data_base64", what);
+            if (!w) return;
+            std::optional<std::string> bytes;
+            if (!b64.empty()) bytes = util::base64Decode(b64);
+            util::writeAll(*w, bytes ? *bytes : text, event);
+        } else if (event == "exit") {
+            const std::string what = "decode exit event";
+            Json j = eventJson(data, what);
+            res.ExitCode = member<int64_t>(j, "exit_code", what);
+            res.TimedOut = member<bool>(j, "timed_out", what);
+            res.DurationMS = member<int64_t>(j, "duration_ms", what);
+            res.Truncated = member<bool>(j, "truncated", what);
+            exited = true;
+        } else if (event == "result") {
+            const std::string what = "decode result event";
+            Json j = eventJson(data, what);
+            SandboxExecResult r;
+            try {
+                j.get_to(r);
+            } catch (const std::exception& e) {
+                std::throw_with_nested(Error(what + ": " + jsonErrorText(e)));
+            }
+            res.Result = std::move(r);
+        } else if (event == "error") {
+            std::string message, reason;
+            int status = 0;
+            try {
+                Json j = Json::parse(data);
+                if (j.is_object()) {
+                    if (auto it = j.find("message"); it != j.end() && it->is_string()) message = *it;
+                    if (auto it = j.find("reason"); it != j.end() && it->is_string()) reason = *it;
+                    if (auto it = j.find("status"); it != j.end() && it->is_number_integer()) status = *it;
+                }
+            } catch (const std::exception&) {
+            }
+            if (!reason.empty()) message += " (" + reason + ")";
+            throw APIError(status == 0 ? 502 : status, "POST", path, message);
+        }
+    };
+    streamSSE(c, ctx, handler, "POST", path, {}, std::optional<Json>(std::in_place, body));
+    if (!exited) throw Error("POST " + path + ": the event stream ended before the command exited");
+    return res;
+}
+
+SandboxStreamResult StreamSandboxExec(const Client& c, std::stop_token ctx, const std::string& id,
+                                      SandboxExecInput in, const SandboxStream& s,
+                                      SandboxStreamResult* out) {
+    in.Stream = true;
+    return streamSandbox(c, ctx, "/sandboxes/" + segment(id) + "/exec", Json(in), s, out);
+}
+
+SandboxStreamResult StreamSandboxRun(const Client& c, std::stop_token ctx, const std::string& id,
+                                     SandboxRunInput in, const SandboxStream& s,
+                                     SandboxStreamResult* out) {
+    in.Stream = true;
+    return streamSandbox(c, ctx, "/sandboxes/" + segment(id) + "/run", Json(in), s, out);
+}
+
+SandboxExecResult ExecSandbox(const Client& c, std::stop_token ctx, const std::string& id,
+                              SandboxExecInput in) {
+    in.Stream = false;
+    return oneShot(c, ctx, "/sandboxes/" + segment(id) + "/exec", Json(in));
+}
+
+SandboxExecResult RunSandboxCode(const Client& c, std::stop_token ctx, const std::string& id,
+                                 SandboxRunInput in) {
+    in.Stream = false;
+    return oneShot(c, ctx, "/sandboxes/" + segment(id) + "/run", Json(in));
+}
+
+}  // namespace zelk::api

@@ -1,0 +1,76 @@
+// What the sandbox commands share: the create flags and the start wait, the per-command flags
+// of exec and run, the end of a streamed command, and the time cells of sandbox tables.
+#pragma once
+
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "api/sandbox/sandbox_types.hpp"
+#include "util/gotext.hpp"
+
+namespace zelk::api {
+class Client;
+}
+namespace zelk::cli {
+class Command;
+}
+
+namespace zelk::cmd {
+
+struct App;
+
+// The flags that describe a new sandbox; `create` adds --env and --label, `run` does not.
+struct sandboxCreateFlags {
+    std::string runtime, version, image, cpu, memory, disk;
+    Duration ttl{0}, idleTimeout{0};
+    std::vector<std::string> allow, env, labels;
+    std::string region, sandboxClass;
+    bool writableRoot = false;
+    int64_t pidsLimit = 0;
+    bool noWait = false;
+    Duration startTimeout = std::chrono::minutes(2);
+
+    void register_(cli::Command& c, bool envAndLabels);
+    // The create body; usage errors before any request.
+    api::CreateSandboxInput input(const cli::Command& c) const;
+};
+
+// Creates the sandbox and, while it is pending (and --no-wait was not given), waits until it runs.
+api::Sandbox createSandbox(std::stop_token ctx, App& app, const api::Client& c,
+                           const sandboxCreateFlags& f, const api::CreateSandboxInput& in);
+// The line on standard error that says how the sandbox started.
+void sandboxStarted(App& app, const api::Sandbox& s);
+
+// The flags exec and run share.
+struct sandboxCommandFlags {
+    std::string cwd;
+    std::vector<std::string> env;
+    Duration timeout{0};
+
+    void register_(cli::Command& c);
+};
+
+// Whole seconds, rounded up; 0 for a duration that is not positive.
+int64_t ceilSeconds(Duration d);
+
+// Turns what a streamed command returned into the command's outcome: the error, 130 after
+// Ctrl+C, the warnings of a timed-out or cut command, and the remote exit status.
+void sandboxStreamEnd(std::stop_token ctx, App& app, const api::SandboxStreamResult& r,
+                      std::exception_ptr err);
+
+// "-" or the age of an RFC 3339 time.
+std::string sbxAge(const std::string& t);
+// "in 5m" until an RFC 3339 time; "-" when ended or the text is no time.
+std::string sbxUntil(const std::string& t, bool ended);
+
+std::unique_ptr<cli::Command> newSandboxCreateCmd(App& app);
+std::unique_ptr<cli::Command> newSandboxLsCmd(App& app);
+std::unique_ptr<cli::Command> newSandboxRmCmd(App& app);
+std::unique_ptr<cli::Command> newSandboxRunCmd(App& app);
+
+// Writes the images of a run into dir (nothing when dir is empty or there are none).
+void saveSandboxOutputs(App& app, const std::string& dir, const std::vector<api::SandboxOutput>& outs);
+
+}  // namespace zelk::cmd

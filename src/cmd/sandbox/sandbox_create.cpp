@@ -1,0 +1,121 @@
+// `zelk sandbox create`: the flags that describe a new sandbox, the body they make, and the
+// start wait that `sandbox run` shares.
+#include <algorithm>
+
+#include "api/client.hpp"
+#include "api/sandbox/sandbox.hpp"
+#include "cli/command.hpp"
+#include "cmd/app.hpp"
+#include "cmd/errors.hpp"
+#include "cmd/helpers.hpp"
+#include "cmd/sandbox/sandbox.hpp"
+#include "output/printer.hpp"
+
+namespace zelk::cmd {
+
+int64_t ceilSeconds(Duration d) {
+    if (d <= Duration::zero()) return 0;
+    auto s = std::chrono::duration_cast<std::chrono::seconds>(d);
+    if (s < d) s += std::chrono::seconds(1);
+    return s.count();
+}
+
+void sandboxCreateFlags::register_(cli::Command& c, bool envAndLabels) {
+    auto& f = c.Flags();
+    f.StringVar(&runtime, "runtime", "", "", "runtime of the catalog (default: python)");
+    f.StringVar(&version, "version", "", "", "runtime version (default: the runtime's default)");
+    f.StringVar(&image, "image", "", "", "any image instead of a runtime (needs /bin/sh, and tar for cp)");
+    if (envAndLabels) {
+        f.StringArrayVar(&env, "env", "e", {},
+                         "environment variable KEY=VALUE of every command (repeatable; stored encrypted)");
+        f.StringArrayVar(&labels, "label", "", {}, "label KEY=VALUE (metadata, repeatable)");
+    }
+    f.StringVar(&cpu, "cpu", "", "", "CPU: 500m, 0.5 or 1 (default 500m)");
+    f.StringVar(&memory, "memory", "", "", "memory in MiB or a quantity such as 1Gi (default 512)");
+    f.StringVar(&disk, "disk", "", "", "disk in MiB or a quantity (default 1024)");
+    f.DurationVar(&ttl, "ttl", "", Duration::zero(),
+                  "how long the sandbox may live (default: the region's, 15m)");
+    f.DurationVar(&idleTimeout, "idle-timeout", "", Duration::zero(),
+                  "remove the sandbox after this long without activity (0 = never; default 10m)");
+    f.StringSliceVar(&allow, "allow", "", {},
+                     "allow egress to an address, CIDR or host name with optional port (repeatable; "
+                     "default: no network)");
+    f.StringVar(&region, "region", "", "", "region name or id (default: the first region with sandboxes)");
+    f.StringVar(&sandboxClass, "class", "", "",
+                "sandbox class: auto, kata, gvisor or a class name such as kata-fc (default auto)");
+    f.BoolVar(&writableRoot, "writable-root", "", false, "make the root file system writable");
+    f.Int64Var(&pidsLimit, "pids-limit", "", 0, "process limit, 16-4096 (default 256)");
+    f.DurationVar(&startTimeout, "start-timeout", "", std::chrono::minutes(2),
+                  "how long to wait until the sandbox runs");
+}
+
+api::CreateSandboxInput sandboxCreateFlags::input(const cli::Command& c) const {
+    api::CreateSandboxInput in;
+    in.Runtime = runtime;
+    in.Version = version;
+    in.Image = image;
+    in.CPU = cpu;
+    in.Memory = memory;
+    in.Disk = disk;
+    in.TTLSeconds = ceilSeconds(ttl);
+    in.Region = region;
+    in.SandboxClass = sandboxClass;
+    in.PidsLimit = pidsLimit;
+    if (c.Changed("idle-timeout")) in.IdleTimeout = ceilSeconds(idleTimeout);
+    if (!allow.empty()) in.Network = Json{{"egress_allow", allow}};
+    in.Env = parseKeyValues("--env", env);
+    in.Metadata = parseKeyValues("--label", labels);
+    if (writableRoot) in.ReadOnlyRoot = false;
+    if (noWait) in.Wait = false;
+    if (int64_t s = ceilSeconds(startTimeout); s > 0) in.StartTimeout = std::clamp<int64_t>(s, 5, 600);
+    return in;
+}
+
+api::Sandbox createSandbox(std::stop_token ctx, App& app, const api::Client& c,
+                           const sandboxCreateFlags& f, const api::CreateSandboxInput& in) {
+    api::Sandbox s = api::CreateSandbox(c, ctx, in);
+    if (s.Status != "pending" || f.noWait) return s;
+    app.Progress("Sandbox {} is starting\u2026", s.ID);
+    return api::WaitSandbox(c, ctx, s.ID, app.waitOptions(f.startTimeout, "Sandbox " + s.ID));
+}
+
+void sandboxStarted(App& app, const api::Sandbox& s) {
+    if (s.Status != "running") {
+        app.Progress("Sandbox {}: {}", s.ID, s.Status);
+        return;
+    }
+    std::string suffix;
+    if (s.StartMS) {
+        suffix = fmt::format(", started in {} ms", *s.StartMS);
+        if (s.FromPool) suffix += " (warm pool)";
+    }
+    app.Progress("Sandbox {} running: {} in {}{}", s.ID, output::Dash(s.SandboxClass),
+                 output::Dash(s.RegionName()), suffix);
+}
+
+std::unique_ptr<cli::Command> newSandboxCreateCmd(App& app) {
+    auto c = std::make_unique<cli::Command>();
+    auto f = std::make_shared<sandboxCreateFlags>();
+    c->Use = "create";
+    c->Short = "Create a sandbox and print its id";
+    c->Long =
+        "Create a sandbox and wait until it runs. stdout is the sandbox id (-o json: the sandbox),\n"
+        "so SBX=$(zelk sandbox create) works in scripts. Without --allow the sandbox has no network.";
+    c->Example =
+        "  zelk sandbox create --runtime python --ttl 30m --allow pypi.org:443,files.pythonhosted.org:443\n"
+        "  zelk sandbox create --image node:22-alpine --class gvisor --memory 1Gi -e API_KEY=\"$API_KEY\"";
+    c->Args = cli::NoArgs();
+    f->register_(*c, true);
+    c->Flags().BoolVar(&f->noWait, "no-wait", "", false,
+                       "return at once, while the sandbox is still starting");
+    c->Run = [&app, f](cli::Command& cmd, const std::vector<std::string>&) {
+        api::CreateSandboxInput in = f->input(cmd);
+        auto client = app.Client();
+        api::Sandbox s = createSandbox(cmd.Context(), app, *client, *f, in);
+        sandboxStarted(app, s);
+        app.Printer().Print(s, [&](output::TableWriter& t) { t.Note(s.ID); });
+    };
+    return c;
+}
+
+}  // namespace zelk::cmd

@@ -1,0 +1,208 @@
+// `zelk sandbox run`: code run by the interpreter of its language, in a given sandbox or a
+// throw-away one that is removed afterwards, with its output streamed and its images saved.
+#include <algorithm>
+#include <map>
+
+#include "api/client.hpp"
+#include "api/sandbox/sandbox.hpp"
+#include "api/sandbox/sandbox_exec.hpp"
+#include "api/wait.hpp"
+#include "cli/command.hpp"
+#include "cmd/app.hpp"
+#include "cmd/errors.hpp"
+#include "cmd/helpers.hpp"
+#include "cmd/sandbox/sandbox.hpp"
+#include "output/printer.hpp"
+#include "platform/platform.hpp"
+#include "util/base64.hpp"
+#include "util/fileio.hpp"
+#include "util/text.hpp"
+
+namespace zelk::cmd {
+
+namespace {
+
+// Removing the throw-away sandbox gets its own limit, so it also runs after Ctrl+C.
+constexpr Duration kRemoveLimit = std::chrono::seconds(30);
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+const std::map<std::string, std::string>& languageOfExtension() {
+    static const std::map<std::string, std::string> m = {
+        {".py", "python"},      {".js", "javascript"}, {".mjs", "javascript"}, {".cjs", "javascript"},
+        {".ts", "typescript"},  {".tsx", "typescript"}, {".sh", "bash"},       {".bash", "bash"},
+        {".php", "php"},        {".rb", "ruby"},        {".go", "go"},         {".java", "java"},
+        {".cs", "csharp"},
+    };
+    return m;
+}
+
+const std::map<std::string, std::string>& runtimeOfLanguage() {
+    static const std::map<std::string, std::string> m = {
+        {"python", "python"},     {"py", "python"},     {"python3", "python"},
+        {"javascript", "nodejs"}, {"js", "nodejs"},     {"node", "nodejs"},
+        {"nodejs", "nodejs"},     {"typescript", "nodejs"}, {"ts", "nodejs"},
+        {"php", "php"},           {"go", "go"},         {"golang", "go"},
+        {"ruby", "ruby"},         {"rb", "ruby"},       {"java", "java"},
+        {"csharp", "dotnet"},     {"cs", "dotnet"},     {"c#", "dotnet"},
+        {"bun", "bun"},
+    };
+    return m;
+}
+
+// The language of a file name by its extension; empty when it has none or an unknown one.
+std::string languageOfFile(const std::string& path) {
+    for (size_t i = path.size(); i-- > 0;) {
+        if (path[i] == '/' || path[i] == '\\') return "";
+        if (path[i] == '.') {
+            auto it = languageOfExtension().find(lower(path.substr(i)));
+            return it == languageOfExtension().end() ? "" : it->second;
+        }
+    }
+    return "";
+}
+
+// The last element of a sandbox path: trailing separators dropped, "." for an empty path and
+// nothing for a path of separators alone.
+std::string lastElement(const std::string& path) {
+    size_t end = path.size();
+    while (end > 0 && platform::isPathSeparator(path[end - 1])) end--;
+    if (end == 0) return path.empty() ? "." : "";
+    size_t start = end;
+    while (start > 0 && !platform::isPathSeparator(path[start - 1])) start--;
+    return path.substr(start, end - start);
+}
+
+struct SandboxRunOptions {
+    sandboxCommandFlags cmd;
+    std::string lang, code, sandbox, outputs;
+    bool keep = false;
+    sandboxCreateFlags create;
+};
+
+void runSandboxRun(std::stop_token ctx, App& app, cli::Command& c, const SandboxRunOptions& o,
+                   const std::vector<std::string>& args) {
+    bool codeGiven = c.Changed("code");
+    if (args.empty() == !codeGiven) throw usageError("give a FILE (or - for stdin) or --code");
+    std::string code = o.code, language = o.lang;
+    if (!args.empty()) {
+        code = readFileArg(app, args[0]);
+        if (language.empty()) language = languageOfFile(args[0]);
+    }
+    if (util::trimSpace(code).empty()) throw usageError("the code is empty");
+    api::SandboxRunInput in{.Code = code, .Language = language, .Timeout = ceilSeconds(o.cmd.timeout),
+                            .Env = parseKeyValues("--env", o.cmd.env), .Cwd = o.cmd.cwd};
+    auto client = app.Client();
+
+    std::string id = o.sandbox;
+    bool throwaway = id.empty();
+    if (throwaway) {
+        api::CreateSandboxInput ci = o.create.input(c);
+        if (!c.Changed("runtime") && !c.Changed("image")) {
+            auto it = runtimeOfLanguage().find(lower(language));
+            ci.Runtime = it == runtimeOfLanguage().end() ? "" : it->second;
+        }
+        ci.Metadata = {{"created_by", "zelk sandbox run"}};
+        api::Sandbox s = createSandbox(ctx, app, *client, o.create, ci);
+        sandboxStarted(app, s);
+        id = s.ID;
+    }
+    const bool kept = !throwaway || o.keep;
+
+    std::exception_ptr err;
+    try {
+        if (app.Printer().Machine()) {
+            api::SandboxExecResult r = api::RunSandboxCode(*client, ctx, id, in);
+            saveSandboxOutputs(app, o.outputs, r.Outputs);
+            app.Printer().Print(Json{{"sandbox_id", id}, {"kept", kept}, {"result", r}});
+            if (r.ExitCode != 0) throw remoteExitError(r.ExitCode);
+        } else {
+            api::SandboxStreamResult res;
+            std::exception_ptr streamErr;
+            try {
+                api::StreamSandboxRun(*client, ctx, id, in, {.Stdout = app.Out, .Stderr = app.Err}, &res);
+            } catch (...) {
+                streamErr = std::current_exception();
+            }
+            if (!streamErr && res.Result) {
+                for (const auto& f : res.Result->FilesChanged) app.Progress("changed {} ({} bytes)", f.Path, f.Size);
+                saveSandboxOutputs(app, o.outputs, res.Result->Outputs);
+                if (o.outputs.empty() && !res.Result->Outputs.empty())
+                    app.Progress("{} in /output; --outputs DIR saves them.",
+                                 countLabel(static_cast<int64_t>(res.Result->Outputs.size()), "image"));
+            }
+            sandboxStreamEnd(ctx, app, res, streamErr);
+        }
+    } catch (...) {
+        err = std::current_exception();
+    }
+
+    if (throwaway) {
+        if (o.keep) {
+            app.Progress("Kept sandbox {} (zelk sandbox rm {} --yes removes it).", id, id);
+        } else {
+            try {
+                api::WaitClock clock({}, kRemoveLimit);
+                api::DeleteSandbox(*client, clock.token(), id);
+                app.Progress("Removed sandbox {}.", id);
+            } catch (const std::exception& e) {
+                app.Warn("could not remove sandbox {}: {}", id, e.what());
+            }
+        }
+    }
+    if (err) std::rethrow_exception(err);
+}
+
+}  // namespace
+
+void saveSandboxOutputs(App& app, const std::string& dir, const std::vector<api::SandboxOutput>& outs) {
+    if (dir.empty() || outs.empty()) return;
+    util::makeDirs(dir, 0755);
+    for (const auto& out : outs) {
+        auto bytes = util::base64Decode(out.DataBase64);
+        if (!bytes) throw Error("output " + out.Path + ": illegal base64 data");
+        // The name comes from the server: it must name a file inside the directory.
+        std::string name = lastElement(out.Path);
+        if (std::string why = platform::fileNameProblem(name); !why.empty())
+            throw Error("output " + out.Path + ": " + why);
+        std::string path = dir + (platform::isPathSeparator(dir.back()) ? "" : "/") + name;
+        util::writeFile(path, *bytes, 0644);
+        app.Progress("saved {} ({}, {} bytes)", path, out.Mime, bytes->size());
+    }
+}
+
+std::unique_ptr<cli::Command> newSandboxRunCmd(App& app) {
+    auto c = std::make_unique<cli::Command>();
+    auto o = std::make_shared<SandboxRunOptions>();
+    c->Use = "run [FILE|-]";
+    c->Short = "Run code with the code interpreter, streaming its output";
+    c->Long =
+        "Run a file (or - for stdin, or --code) with the interpreter of its language in a sandbox:\n"
+        "python, javascript, typescript, bash, sh, php, ruby, go or a runtime of the catalog. Without\n"
+        "--sandbox a throw-away sandbox of the language's runtime is created and removed afterwards\n"
+        "(--keep leaves it running). Output streams as it is written; afterwards the files the run\n"
+        "changed under /workspace and /output are listed, and images it wrote to /output are saved\n"
+        "with --outputs DIR. zelk exits with the program's exit code.";
+    c->Example =
+        "  zelk sandbox run plot.py --outputs ./charts\n"
+        "  cat script.js | zelk sandbox run - --lang javascript\n"
+        "  zelk sandbox run --sandbox $SBX --code 'print(sum(range(10)))'";
+    c->Args = cli::MaximumNArgs(1);
+    o->cmd.register_(*c);
+    auto& f = c->Flags();
+    f.StringVar(&o->lang, "lang", "", "", "language (default: from the file extension, else the sandbox's runtime)");
+    f.StringVar(&o->code, "code", "", "", "code to run instead of a file");
+    f.StringVar(&o->sandbox, "sandbox", "", "", "run in this sandbox instead of a throw-away one");
+    f.BoolVar(&o->keep, "keep", "", false, "keep the throw-away sandbox running afterwards");
+    f.StringVar(&o->outputs, "outputs", "", "", "save the images the run wrote to /output into this directory");
+    o->create.register_(*c, false);
+    c->Run = [&app, o](cli::Command& cmd, const std::vector<std::string>& args) {
+        runSandboxRun(cmd.Context(), app, cmd, *o, args);
+    };
+    return c;
+}
+
+}  // namespace zelk::cmd

@@ -1,0 +1,334 @@
+// The sandbox commands through Execute against the fake API.
+#include <csignal>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "support/command_test.hpp"
+#include "util/fileio.hpp"
+#include "util/json.hpp"
+
+namespace zelk {
+namespace {
+
+using test::Piece;
+using test::Reply;
+
+std::string sandbox(const std::string& id, const std::string& status, const std::string& extra = "") {
+    return R"({"data":{"id":")" + id + R"(","status":")" + status + "\"" + extra + "}}";
+}
+
+std::string ev(const std::string& name, const std::string& data) {
+    return "event: " + name + "\ndata: " + data + "\n\n";
+}
+
+class SandboxTest : public test::LoggedInTest {
+protected:
+    Json body(const std::string& method, const std::string& path, size_t i = 0) {
+        auto rs = api.Requests(method, path);
+        if (rs.size() <= i) return Json();
+        return Json::parse(rs[i].Body);
+    }
+};
+
+TEST_F(SandboxTest, CreateWithoutFlagsSendsOnlyTheStartTimeout) {
+    api.On("POST", "/sandboxes",
+           Reply::json(201, sandbox("sb1", "running",
+                                    R"(,"sandbox_class":"kata","region":{"id":"r1","name":"eu"},"start_ms":812,"from_pool":true)")));
+    EXPECT_EQ(t.run({"sandbox", "create"}), 0);
+    EXPECT_EQ(body("POST", "/sandboxes"), Json::parse(R"({"start_timeout":120})"));
+    EXPECT_EQ(t.outText(), "sb1\n");
+    EXPECT_EQ(t.errText(), "Sandbox sb1 running: kata in eu, started in 812 ms (warm pool)\n");
+}
+
+TEST_F(SandboxTest, CreateBodyFromFlags) {
+    api.On("POST", "/sandboxes", Reply::json(201, sandbox("sb1", "pending")));
+    EXPECT_EQ(t.run({"sbx", "create", "--runtime", "python", "--ttl", "1.5s", "--idle-timeout", "0",
+                     "--allow", "a.com:443,10.0.0.0/8", "--allow", "b.org", "-e", "K= v=w", "--label",
+                     "team=x", "--writable-root", "--no-wait", "--start-timeout", "1s", "--pids-limit", "64"}),
+              0);
+    EXPECT_EQ(body("POST", "/sandboxes"), Json::parse(R"({"runtime":"python","ttl_seconds":2,"idle_timeout":0,
+        "network":{"egress_allow":["a.com:443","10.0.0.0/8","b.org"]},"env":{"K":" v=w"},"read_only_root":false,
+        "pids_limit":64,"metadata":{"team":"x"},"wait":false,"start_timeout":5})"));
+    EXPECT_EQ(api.Count("GET", "/sandboxes/sb1"), 0);
+    EXPECT_EQ(t.errText(), "Sandbox sb1: pending\n");
+    EXPECT_EQ(t.outText(), "sb1\n");
+}
+
+TEST_F(SandboxTest, CreateWaitsWhilePending) {
+    api.On("POST", "/sandboxes", Reply::json(201, sandbox("sb1", "pending")));
+    api.On("GET", "/sandboxes/sb1", Reply::json(200, sandbox("sb1", "running")));
+    EXPECT_EQ(t.run({"sandbox", "create", "--start-timeout", "20m", "-o", "json"}), 0);
+    EXPECT_EQ(body("POST", "/sandboxes")["start_timeout"], 600);
+    EXPECT_EQ(api.Count("GET", "/sandboxes/sb1"), 1);
+    EXPECT_EQ(t.errText(),
+              "Sandbox sb1 is starting\u2026\nSandbox sb1: running\nSandbox sb1 running: - in -\n");
+    EXPECT_EQ(Json::parse(t.outText())["status"], "running");
+}
+
+TEST_F(SandboxTest, CreateFailures) {
+    // A start that fails while awaited, a failed answer, a wait that runs out.
+    api.On("POST", "/sandboxes", Reply::json(201, sandbox("sb1", "pending")));
+    api.On("GET", "/sandboxes/sb1", Reply::json(200, sandbox("sb1", "failed", R"(,"end_reason":"oom")")));
+    EXPECT_EQ(t.run({"sandbox", "create"}), 6);
+    EXPECT_EQ(t.outText(), "");
+    EXPECT_NE(t.errText().find("ended: oom"), std::string::npos) << t.errText();
+
+    t.clear();
+    api.On("GET", "/sandboxes/sb1", Reply::json(200, sandbox("sb1", "pending")));
+    EXPECT_EQ(t.run({"sandbox", "create", "--start-timeout", "50ms"}), 7);
+    EXPECT_EQ(api.Count("DELETE", "/sandboxes/sb1"), 0);
+
+    t.clear();
+    api.On("POST", "/sandboxes", Reply::json(502, R"({"message":"no capacity"})"));
+    EXPECT_EQ(t.run({"sandbox", "create", "--image", "alpine"}), 6);
+    EXPECT_NE(t.errText().find("alpine"), std::string::npos) << t.errText();
+}
+
+TEST_F(SandboxTest, UsageErrorsComeBeforeAnyRequest) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"sandbox", "create", "-e", "NOEQ"}, "--env \"NOEQ\" is not KEY=VALUE"},
+        {{"sandbox", "create", "--label", "=v"}, "--label \"=v\" is not KEY=VALUE"},
+        {{"sandbox", "rm"}, "give sandbox ids or --all"},
+        {{"sandbox", "rm", "sb1", "--all"}, "give sandbox ids or --all"},
+        {{"sandbox", "run"}, "give a FILE (or - for stdin) or --code"},
+        {{"sandbox", "run", "x.py", "--code", "1"}, "give a FILE (or - for stdin) or --code"},
+        {{"sandbox", "run", "--code", "  \n"}, "the code is empty"},
+        {{"sandbox", "run", "--code", "1", "-e", "x"}, "--env \"x\" is not KEY=VALUE"},
+    };
+    for (const auto& [args, msg] : cases) {
+        t.clear();
+        EXPECT_EQ(t.run(args), 2) << args[1];
+        EXPECT_NE(t.errText().find(msg), std::string::npos) << t.errText();
+    }
+    EXPECT_TRUE(api.Requests().empty());
+}
+
+TEST_F(SandboxTest, ListFiltersByRegionName) {
+    api.On("GET", "/sandboxes",
+           Reply::json(200, R"({"data":[
+               {"id":"a","status":"running","runtime":"python","runtime_version":"3.12","region":{"id":"r1","name":"EU"}},
+               {"id":"b","status":"running","image":"alpine","region":{"id":"r2","name":"us"}},
+               {"id":"c","status":"running"}],"meta":{"total":9}})"));
+    EXPECT_EQ(t.run({"sandbox", "ls", "--region", "eu"}), 0);
+    EXPECT_FALSE(api.Last().Query.count("region"));
+    EXPECT_EQ(api.Last().Params("per_page"), std::vector<std::string>{"50"});
+    EXPECT_NE(t.outText().find("python 3.12"), std::string::npos) << t.outText();
+    EXPECT_EQ(t.outText().find("alpine"), std::string::npos) << t.outText();
+    EXPECT_EQ(t.outText().find("--limit"), std::string::npos);
+
+    t.clear();
+    EXPECT_EQ(t.run({"sandbox", "ls"}), 0);
+    EXPECT_NE(t.outText().find("3 of 9 sandboxes; --limit shows more."), std::string::npos) << t.outText();
+}
+
+TEST_F(SandboxTest, GetShowsTheDetailView) {
+    api.On("GET", "/sandboxes/sb1",
+           Reply::json(200, sandbox("sb1", "terminated",
+                                    R"(,"end_reason":"ttl","ended_at":"2026-01-01T00:00:00Z","resources":{"cpu":"500m","memory_mb":512},
+               "network":{"mode":"allowlist","egress_allow":["a","b"]},"metadata":{"b":1,"a":"x"},"start_ms":5)")));
+    EXPECT_EQ(t.run({"sandbox", "get", "sb1"}), 0);
+    const std::string out = t.outText();
+    for (const char* want : {"ttl 2026-01-01T00:00:00Z", "- (-)", "cpu 500m, memory 512 MiB, disk 0 MiB, 0 processes",
+                             "allowlist: a, b", "writable", "a=x, b=1", "5 ms"})
+        EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
+    api.On("GET", "/sandboxes/nope", Reply::json(404, R"({"message":"not found"})"));
+    EXPECT_EQ(t.run({"sandbox", "get", "nope"}), 4);
+}
+
+TEST_F(SandboxTest, RemoveAllListsAgainUntilNothingNewIsLeft) {
+    std::mutex mu;
+    std::set<std::string> live;
+    for (int i = 0; i < 201; i++) live.insert(fmt::format("sb{:03}", i));
+    api.OnFunc("GET", "/sandboxes", [&](const test::Recorded& r) {
+        EXPECT_EQ(r.Params("status"), std::vector<std::string>{"active"});
+        std::lock_guard l(mu);
+        Json data = Json::array();
+        for (const auto& id : live) {
+            if (data.size() == 200) break;
+            data.push_back({{"id", id}, {"status", "running"}});
+        }
+        return Reply::json(200, Json{{"data", data}}.dump());
+    });
+    api.OnFunc("DELETE", "/sandboxes/*", [&](const test::Recorded& r) {
+        std::lock_guard l(mu);
+        live.erase(r.Path.substr(std::string("/sandboxes/").size()));
+        return Reply::json(200, "");
+    });
+    EXPECT_EQ(t.run({"sandbox", "rm", "--all", "--yes", "-o", "json"}), 0);
+    EXPECT_EQ(api.Count("DELETE", "/sandboxes/*"), 201);
+    EXPECT_TRUE(live.empty());
+    EXPECT_EQ(Json::parse(t.outText()).size(), 201u);
+    EXPECT_NE(t.errText().find("Removed sb200."), std::string::npos);
+}
+
+TEST_F(SandboxTest, RemoveStopsAtTheFirstFailure) {
+    api.On("DELETE", "/sandboxes/a", Reply::json(200, ""));
+    EXPECT_EQ(t.run({"sandbox", "rm", "a", "b", "-y"}), 4);
+    EXPECT_EQ(t.outText(), "");
+    EXPECT_NE(t.errText().find("Removed a.\n"), std::string::npos);
+    EXPECT_EQ(t.run({"sandbox", "rm", "--all", "-y"}), 4);  // no list route: the 404 of the list
+}
+
+class SandboxRunTest : public SandboxTest {
+protected:
+    test::TempDir files;
+    SandboxRunTest() {
+        api.On("POST", "/sandboxes", Reply::json(201, sandbox("sb1", "running")));
+        api.On("DELETE", "/sandboxes/sb1", Reply::json(200, ""));
+    }
+};
+
+TEST_F(SandboxRunTest, FileInCapitalsRunsAsPythonAndIsRemovedAfterAFailingExit) {
+    files.write("MAIN.PY", "print(1)\n");
+    api.On("POST", "/sandboxes/sb1/run",
+           Reply::pieces({{ev("start", R"({"exec_id":"e1"})")},
+                          {ev("stdout", R"({"data":"hel"})")},
+                          {ev("stdout", R"({"data_base64":"bG8K"})"), std::chrono::milliseconds(20)},
+                          {ev("stderr", R"({"data":"oops\n"})")},
+                          {ev("exit", R"({"exit_code":3,"duration_ms":5})")},
+                          {ev("result", R"({"exit_code":3,"files_changed":[{"path":"/workspace/a","size":2}],)"
+                                           R"("outputs":[{"path":"/output/p.png","mime":"image/png","size":1,"data_base64":"eA=="}]})")}}));
+    EXPECT_EQ(t.run({"sandbox", "run", files.file("MAIN.PY")}), 3);
+    Json create = body("POST", "/sandboxes");
+    EXPECT_EQ(create["runtime"], "python");
+    EXPECT_EQ(create["metadata"], Json::parse(R"({"created_by":"zelk sandbox run"})"));
+    Json run = body("POST", "/sandboxes/sb1/run");
+    EXPECT_EQ(run, Json::parse(R"({"code":"print(1)\n","language":"python","stream":true})"));
+    EXPECT_EQ(api.Requests("POST", "/sandboxes/sb1/run")[0].Header("Accept"), "text/event-stream, application/json");
+    EXPECT_EQ(t.outText(), "hello\n");
+    EXPECT_EQ(t.errText(),
+              "Sandbox sb1 running: - in -\noops\nchanged /workspace/a (2 bytes)\n"
+              "1 image in /output; --outputs DIR saves them.\nRemoved sandbox sb1.\n");
+    EXPECT_EQ(api.Count("DELETE", "/sandboxes/sb1"), 1);
+}
+
+TEST_F(SandboxRunTest, LanguageAndRuntimeChoice) {
+    api.On("POST", "/sandboxes/sb1/run", Reply::pieces({{ev("exit", R"({"exit_code":0})")}}));
+    files.write("a.tsx", "x");
+    files.write("s.sh", "x");
+    std::filesystem::create_directories(files.file("dir.d"));
+    files.write("dir.d/noext", "x");
+    struct Case {
+        std::vector<std::string> args;
+        Json runtime, language;
+    };
+    const std::vector<Case> cases = {
+        {{files.file("a.tsx")}, "nodejs", "typescript"},
+        {{files.file("s.sh")}, nullptr, "bash"},
+        {{files.file("dir.d/noext")}, nullptr, nullptr},
+        {{"--code", "x", "--lang", "Python"}, "python", "Python"},
+        {{"--code", "x", "--lang", "python", "--runtime", "bun"}, "bun", "python"},
+        {{"--code", "x", "--lang", "python", "--image", "alpine"}, nullptr, "python"},
+    };
+    for (const auto& c : cases) {
+        api.Reset();
+        api.On("POST", "/sandboxes", Reply::json(201, sandbox("sb1", "running")));
+        api.On("DELETE", "/sandboxes/sb1", Reply::json(200, ""));
+        api.On("POST", "/sandboxes/sb1/run", Reply::pieces({{ev("exit", R"({"exit_code":0})")}}));
+        std::vector<std::string> args = {"sandbox", "run"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        t.clear();
+        EXPECT_EQ(t.run(args), 0) << t.errText();
+        Json create = body("POST", "/sandboxes"), run = body("POST", "/sandboxes/sb1/run");
+        EXPECT_EQ(create.value("runtime", Json()), c.runtime) << c.args[0];
+        EXPECT_EQ(run.value("language", Json()), c.language) << c.args[0];
+    }
+}
+
+TEST_F(SandboxRunTest, StreamCutBeforeExitFailsAndStillRemoves) {
+    api.On("POST", "/sandboxes/sb1/run",
+           Reply::pieces({{ev("start", "{}")}, {ev("stdout", R"({"data":"partial"})")}}));
+    EXPECT_EQ(t.run({"sandbox", "run", "--code", "x"}), 1);
+    EXPECT_EQ(t.outText(), "partial");
+    EXPECT_NE(t.errText().find("POST /sandboxes/sb1/run: the event stream ended before the command exited"),
+              std::string::npos)
+        << t.errText();
+    EXPECT_EQ(api.Count("DELETE", "/sandboxes/sb1"), 1);
+}
+
+TEST_F(SandboxRunTest, StreamErrors) {
+    struct Case {
+        Reply reply;
+        int code;
+        std::string msg;
+    };
+    const std::vector<Case> cases = {
+        {Reply::pieces({{ev("error", R"({"message":"boom","reason":"oom"})")}}), 8,
+         "POST /sandboxes/sb1/run: 502 boom (oom)"},
+        {Reply::json(200, "{}"), 1, "POST /sandboxes/sb1/run: expected an event stream, got application/json"},
+        {Reply::json(409, R"({"message":"busy"})"), 1, "409 busy"},
+        {Reply::pieces({{ev("stdout", "{bad")}}), 1, "decode stdout event: "},
+    };
+    for (const auto& c : cases) {
+        api.On("POST", "/sandboxes/sb1/run", c.reply);
+        t.clear();
+        int got = t.run({"sandbox", "run", "--code", "x", "--sandbox", "sb1"});
+        if (c.code != 1) EXPECT_EQ(got, c.code) << c.msg;
+        else EXPECT_NE(got, 0);
+        EXPECT_NE(t.errText().find(c.msg), std::string::npos) << t.errText();
+    }
+    EXPECT_EQ(api.Count("POST", "/sandboxes"), 0);
+    EXPECT_EQ(api.Count("DELETE", "/sandboxes/sb1"), 0);
+}
+
+TEST_F(SandboxRunTest, InterruptOnAHeldStreamGives130AndStillRemoves) {
+    auto old = std::signal(SIGINT, SIG_IGN);
+    api.OnFunc("POST", "/sandboxes/sb1/run", [](const test::Recorded&) {
+        std::thread([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            ::kill(::getpid(), SIGINT);
+        }).detach();
+        return Reply::pieces({{ev("stdout", R"({"data":"tick\n"})")}}).hold();
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(t.run({"sandbox", "run", "--code", "x", "-q"}), 130);
+    std::signal(SIGINT, old);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(t.outText(), "tick\n");
+    EXPECT_EQ(t.errText(), "Interrupted; the command was stopped.\n");
+    EXPECT_EQ(api.Count("DELETE", "/sandboxes/sb1"), 1);
+}
+
+TEST_F(SandboxRunTest, JsonInAGivenSandboxIsOneRequest) {
+    api.On("POST", "/sandboxes/sb9/run",
+           Reply::json(200, R"({"data":{"exit_code":2,"stdout":"x","outputs":[
+               {"path":"/output/a.png","mime":"image/png","size":1,"data_base64":"YQ=="},
+               {"path":"/output/sub/a.png","mime":"image/png","size":1,"data_base64":"Yg=="}]}})"));
+    std::string dir = files.file("out/deep");
+    EXPECT_EQ(t.run({"sandbox", "run", "--code", "x", "--sandbox", "sb9", "--keep", "-o", "json",
+                     "--outputs", dir}),
+              2);
+    EXPECT_EQ(api.Requests().size(), 1u);
+    EXPECT_FALSE(body("POST", "/sandboxes/sb9/run").contains("stream"));
+    Json out = Json::parse(t.outText());
+    EXPECT_EQ(out["sandbox_id"], "sb9");
+    EXPECT_EQ(out["kept"], true);
+    EXPECT_EQ(out["result"]["exit_code"], 2);
+    EXPECT_EQ(util::readFile(dir + "/a.png"), "b");  // the later output of the same name wins
+    EXPECT_EQ(t.errText(), "saved " + dir + "/a.png (image/png, 1 bytes)\nsaved " + dir +
+                               "/a.png (image/png, 1 bytes)\n");
+}
+
+TEST_F(SandboxRunTest, OutputNamesStayInsideTheDirectory) {
+    for (const char* path : {"/output/..", "", "/output/.", "/"}) {
+        api.On("POST", "/sandboxes/sb9/run",
+               Reply::json(200, Json{{"data", {{"exit_code", 0}, {"outputs", {{{"path", path}, {"data_base64", "YQ=="}}}}}}}.dump()));
+        t.clear();
+        EXPECT_EQ(t.run({"sandbox", "run", "--code", "x", "--sandbox", "sb9", "-o", "json", "--outputs",
+                         files.file("o")}),
+                  1);
+        EXPECT_NE(t.errText().find(std::string("output ") + path + ": not a file name"), std::string::npos)
+            << t.errText();
+    }
+}
+
+}  // namespace
+}  // namespace zelk
