@@ -10,6 +10,7 @@
 
 #include <curl/curl.h>
 
+#include "api/answer_reader.hpp"
 #include "api/errors.hpp"
 #include "api/json_text.hpp"
 #include "util/text.hpp"
@@ -158,6 +159,11 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
         }
         ex->dl->Bytes += static_cast<int64_t>(len);
         return len;
+    }
+    if (ex->body.empty()) {
+        // Room for the announced answer at once: growing by doubling would hold it twice.
+        int64_t announced = std::atoll(firstHeader(ex->headers, "Content-Length").c_str());
+        if (announced > 0 && announced <= ex->maxBody) ex->body.reserve(static_cast<size_t>(announced));
     }
     int64_t room = ex->maxBody - static_cast<int64_t>(ex->body.size());
     if (static_cast<int64_t>(len) > room) {
@@ -601,7 +607,7 @@ void Client::do_(std::stop_token ctx, const Request& r, Target target) const {
         }
         if (auto* js = std::get_if<Json*>(&target)) {
             try {
-                **js = Json::parse(ex.body);
+                **js = parseAnswer(ex.body);
             } catch (const std::exception& e) {
                 std::throw_with_nested(
                     Error("decode " + r.Method + " " + r.Path + ": " + jsonErrorText(e)));

@@ -1,6 +1,8 @@
 #include "util/text.hpp"
 #include "api/errors.hpp"
 
+#include "api/answer_reader.hpp"
+
 namespace zelk::api {
 
 std::string statusText(int s) {
@@ -114,7 +116,7 @@ APIError parseAPIError(int status, const std::string& method, const std::string&
     Json doc;
     bool ok = true;
     try {
-        doc = Json::parse(body);
+        doc = parseAnswer(body);
     } catch (const std::exception&) {
         ok = false;
     }

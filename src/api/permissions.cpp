@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "api/answer_reader.hpp"
 #include "api/client.hpp"
 #include "api/errors.hpp"
 #include "api/types.hpp"
@@ -50,7 +51,7 @@ Permissions GetPermissions(const Client& c, std::stop_token ctx) {
     Permissions p;
     if (!body.empty()) {
         try {
-            Json::parse(body).get_to(p);
+            parseAnswer(body).get_to(p);
         } catch (const std::exception&) {
             rethrowDecode("permissions");
         }

@@ -1,6 +1,8 @@
 #include "api/projects.hpp"
 
+#include "api/answer_reader.hpp"
 #include "api/json_text.hpp"
+#include "api/list_room.hpp"
 
 namespace zelk::api {
 
@@ -11,14 +13,34 @@ constexpr int64_t kMaxPages = 1000;
 
 std::string projectPath(const std::string& id) { return "/projects/" + segment(id); }
 
-// One page of the project list; returns the page information it announced.
+// One page of the project list; returns the page information it announced. The projects
+// become records as they are read, so a long page is never held whole as JSON.
 Page readProjectPage(const Client& c, std::stop_token ctx, int64_t page,
                      std::vector<Project>& out) {
     Request r{.Method = "GET", .Path = "/projects"};
     if (page > 1) r.Query["page"] = {std::to_string(page)};
-    Json doc;
-    c.do_(ctx, r, &doc);
+    std::string body;
+    c.do_(ctx, r, &body);
     Page info;
+    if (body.find_first_not_of(" \t\r\n\v\f") == std::string::npos) return info;
+    std::vector<Project> items;
+    reserveList(items, body);
+    std::exception_ptr bad;
+    ListSink sink{[&] { items.clear(); },
+                  [&](Json&& e) {
+                      if (bad) return;
+                      try {
+                          e.get_to(items.emplace_back());  // in place: a record is large
+                      } catch (...) {
+                          bad = std::current_exception();
+                      }
+                  }};
+    Json doc;
+    try {
+        doc = parseAnswerList(body, sink);
+    } catch (const std::exception& e) {
+        std::throw_with_nested(Error("decode GET /projects: " + jsonErrorText(e)));
+    }
     try {
         if (!doc.is_object()) {
             if (doc.is_null()) return info;
@@ -26,9 +48,9 @@ Page readProjectPage(const Client& c, std::stop_token ctx, int64_t page,
                 302, std::string("type must be object, but is ") + doc.type_name(), &doc);
         }
         if (auto d = doc.find("data"); d != doc.end() && !d->is_null()) {
-            auto items = d->get<std::vector<Project>>();
-            out.insert(out.end(), std::make_move_iterator(items.begin()),
-                       std::make_move_iterator(items.end()));
+            if (!d->is_array()) d->get<std::vector<Project>>();  // fails as a list of the wrong type
+            if (bad) std::rethrow_exception(bad);
+            out = std::move(items);  // the caller passes an empty page
         }
         if (auto m = doc.find("meta"); m != doc.end() && m->is_object()) m->get_to(info);
     } catch (const std::exception& e) {
@@ -46,9 +68,11 @@ std::vector<Project> ListProjects(const Client& c, std::stop_token ctx) {
         Page info = readProjectPage(c, ctx, page, items);
         // A server that ignores the page parameter answers with its first page again.
         if (page > 1 && info.CurrentPage > 0 && info.CurrentPage != page) break;
-        out.insert(out.end(), std::make_move_iterator(items.begin()),
-                   std::make_move_iterator(items.end()));
-        if (items.empty() || info.LastPage <= page) break;
+        bool last = items.empty() || info.LastPage <= page;
+        // The first page becomes the list as it is: records are large, a second copy is not.
+        if (out.empty()) out = std::move(items);
+        else out.insert(out.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+        if (last) break;
     }
     return out;
 }

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "api/answer_reader.hpp"
 #include "util/errors.hpp"
 #include "util/json.hpp"
 
@@ -76,7 +78,7 @@ void to_json(Json& j, const FlexFloat& v);
 // JSON reader pass through.
 template <class T>
 void decodeData(const std::string& body, T& target) {
-    Json doc = Json::parse(body);
+    Json doc = parseAnswer(body);
     if (doc.is_object()) {
         auto d = doc.find("data");
         if (d != doc.end() && d->is_object() && !doc.contains("id")) {
@@ -87,18 +89,31 @@ void decodeData(const std::string& body, T& target) {
     doc.get_to(target);
 }
 
-// Reads the paging members of a list answer; fills `out` only when the body has a list.
-void decodeListEnvelope(const std::string& body, Json& list, bool& hasList, Page* page);
+// Parses a list answer (see decodeList), handing its elements to `sink` as they are read,
+// and reads its page. True when the body has a list.
+bool readListAnswer(const std::string& body, const ListSink& sink, Page* page);
 
 // Reads a list answer: a bare array, or an object with a `data` array and the page in `meta`
 // or at its top level. An empty body, or an object without a `data` list, leaves `out` as it
-// is. Errors of the JSON reader pass through.
+// is. Each element becomes a record as soon as it is read. Errors of the JSON reader pass
+// through, before an error of the page and then of the elements.
 template <class T>
 void decodeList(const std::string& body, std::vector<T>& out, Page* page = nullptr) {
-    Json list;
-    bool has = false;
-    decodeListEnvelope(body, list, has, page);
-    if (has) list.get_to(out);
+    std::vector<T> items;
+    std::exception_ptr bad;
+    ListSink sink{[&] { items.clear(); },
+                  [&](Json&& e) {
+                      if (bad) return;
+                      try {
+                          items.push_back(e.template get<T>());
+                      } catch (...) {
+                          bad = std::current_exception();
+                      }
+                  }};
+    bool has = readListAnswer(body, sink, page);
+    if (!has) return;
+    if (bad) std::rethrow_exception(bad);
+    out = std::move(items);
 }
 
 // Runs f and wraps a failure as "decode <what>: <cause>", the cause nested.
@@ -135,7 +150,7 @@ T decodeObject(const std::string& body, const std::string& what) {
     T out{};
     if (body.find_first_not_of(" \t\r\n") == std::string::npos) return out;
     try {
-        Json::parse(body).get_to(out);
+        parseAnswer(body).get_to(out);
     } catch (const std::exception&) {
         rethrowDecode(what);
     }
