@@ -42,7 +42,15 @@ int main(int argc, char** argv) {
 
     bench::Run bestCurl, bestOurs;
     for (int i = 0; i < 5; i++) {
+        // Each side starts from no file and no dirty pages: truncating the other side's
+        // gigabyte, or being slowed while it is written back, would be counted against it.
+        auto settle = [&] {
+            std::filesystem::remove(file);
+            sync();
+        };
+        settle();
         bench::Run c = bench::spawn({"curl", "-s", "-f", "-o", file, api.APIURL() + "/download"});
+        settle();
         bench::Run z = bench::spawn({exe, "--client", api.APIURL(), file});
         if (!c.ok || !z.ok) {
             std::cerr << "download failed (curl " << c.ok << ", zelk " << z.ok << ")\n";
