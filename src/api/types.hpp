@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/answer_reader.hpp"
+#include "api/list_room.hpp"
 #include "util/errors.hpp"
 #include "util/json.hpp"
 
@@ -100,12 +101,13 @@ bool readListAnswer(const std::string& body, const ListSink& sink, Page* page);
 template <class T>
 void decodeList(const std::string& body, std::vector<T>& out, Page* page = nullptr) {
     std::vector<T> items;
+    reserveList(items, body);
     std::exception_ptr bad;
     ListSink sink{[&] { items.clear(); },
                   [&](Json&& e) {
                       if (bad) return;
                       try {
-                          items.push_back(e.template get<T>());
+                          e.get_to(items.emplace_back());  // in place: a record can be large
                       } catch (...) {
                           bad = std::current_exception();
                       }
