@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "api/answer_reader.hpp"
 #include "api/client.hpp"
 #include "api/environments.hpp"
 #include "api/rollouts.hpp"
@@ -98,7 +97,7 @@ DeployStart RollbackDeployment(const Client& c, std::stop_token ctx, const std::
 
 DeployStart decodeDeployStart(const std::string& body) {
     try {
-        auto a = parseAnswer(body).get<QueuedAnswer>();
+        auto a = parseJSON<Json>(body).get<QueuedAnswer>();
         if (a.queued_deploy && !a.queued_deploy->ID.empty()) {
             DeployStart s;
             s.Message = a.message.empty() ? a.queued_deploy->Message : a.message;

@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelk::api {
 
-// The number of elements of the list parseAnswerList would hand out, by a quick scan of the
+// The number of elements of the list parseJSONList would hand out, by a quick scan of the
 // text; the answer is not checked, so it serves only to reserve room.
-size_t countListElements(const std::string& text);
+size_t countListElements(std::string_view text);
 
 // Reserves room for the list of `body`, bounded by the body's size in case the count is off.
 template <class T>

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "api/answer_reader.hpp"
 #include "api/client.hpp"
 #include "api/errors.hpp"
 #include "api/types.hpp"
@@ -51,7 +50,7 @@ Permissions GetPermissions(const Client& c, std::stop_token ctx) {
     Permissions p;
     if (!body.empty()) {
         try {
-            parseAnswer(body).get_to(p);
+            parseJSON<Json>(body).get_to(p);
         } catch (const std::exception&) {
             rethrowDecode("permissions");
         }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
+#include "api/json_parse.hpp"
 #include "util/json_text.hpp"
 
 namespace zelk::api {
@@ -88,7 +89,7 @@ std::string redactAuth(const std::string& value) {
 std::string RedactJSON(const std::string& body) {
     std::string text = body;
     try {
-        auto v = nlohmann::json::parse(body);
+        auto v = parseJSON<nlohmann::json>(body);
         text = util::encodeJSON(redactValue(v), {.numbersAsDoubles = true});
     } catch (const std::exception&) {
         text = body;

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include "api/answer_reader.hpp"
 #include "api/json_text.hpp"
 #include "util/json_text.hpp"
 #include "util/numtext.hpp"
@@ -140,9 +139,9 @@ void from_json(const Json& j, FlexFloat& v) {
 void to_json(Json& j, const FlexFloat& v) { j = v.value; }
 
 bool readListAnswer(const std::string& body, const ListSink& sink, Page* page) {
-    std::string t = trimSpace(body);
+    std::string_view t = util::trimSpace(body);
     if (t.empty()) return false;
-    Json doc = parseAnswerList(t, sink);
+    Json doc = parseJSONList(t, sink);
     if (t[0] == '[') return true;
     if (doc.is_null()) return false;
     if (!doc.is_object())
@@ -184,7 +183,7 @@ std::map<std::string, std::string> decodeFileMap(const std::string& raw) {
     std::map<std::string, std::string> out;
     if (raw.empty() || raw[0] != '{') return out;
     try {
-        auto doc = Json::parse(raw);
+        auto doc = parseJSON<Json>(raw);
         for (const auto& [k, v] : doc.items()) {
             if (!v.is_string())
                 throw Error(std::string("file ") + util::quote(k) + " is a " + v.type_name() + ", not a string");

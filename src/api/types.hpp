@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/answer_reader.hpp"
+#include "api/json_parse.hpp"
 #include "api/list_room.hpp"
 #include "util/errors.hpp"
 #include "util/json.hpp"
@@ -79,7 +79,7 @@ void to_json(Json& j, const FlexFloat& v);
 // JSON reader pass through.
 template <class T>
 void decodeData(const std::string& body, T& target) {
-    Json doc = parseAnswer(body);
+    Json doc = parseJSON<Json>(body);
     if (doc.is_object()) {
         auto d = doc.find("data");
         if (d != doc.end() && d->is_object() && !doc.contains("id")) {
@@ -152,7 +152,7 @@ T decodeObject(const std::string& body, const std::string& what) {
     T out{};
     if (body.find_first_not_of(" \t\r\n") == std::string::npos) return out;
     try {
-        parseAnswer(body).get_to(out);
+        parseJSON<Json>(body).get_to(out);
     } catch (const std::exception&) {
         rethrowDecode(what);
     }

@@ -16,6 +16,8 @@
 #include "output/cells.hpp"
 #include "output/printer.hpp"
 #include "output/yaml_writer.hpp"
+#include "util/json_text.hpp"
+#include "util/numtext.hpp"
 #include "projectfile/text.hpp"
 
 namespace zelk::cmd {
@@ -28,9 +30,9 @@ constexpr const char* kArrow = " \u2192 ";
 std::string sideText(const std::optional<Json>& v) {
     if (!v || v->is_null()) return "-";
     if (v->is_string()) return v->get<std::string>();
-    if (v->is_number()) return output::formatYAMLFloat(v->get<double>());
+    if (v->is_number()) return util::shortestGeneral(v->get<double>());
     if (v->is_boolean()) return v->get<bool>() ? "true" : "false";
-    return api::compactJSON(nlohmann::json::parse(v->dump()));
+    return util::encodeJSON(*v, {.sortKeys = true, .numbersAsDoubles = true});
 }
 
 std::string statusSuffix(const api::Promotion& p) {
