@@ -20,9 +20,12 @@ run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target zelk
 	@$(BUILD)/zelk $(ARGS)
 
+# Runs every bench and prints all figures; fails at the end when any missed its target.
 bench: configure
+	@scripts/deps bench
 	@cmake --build $(BUILD) -j $(JOBS) --target benches
-	@for b in $(BUILD)/bench_*; do echo "== $$b"; $$b || exit 1; done
+	@failed=""; for b in $(BUILD)/bench_*; do echo "== $$b"; $$b || failed="$$failed $$(basename $$b)"; done; \
+	if [ -n "$$failed" ]; then echo "missed targets:$$failed"; exit 1; fi
 
 clean:
 	rm -rf $(BUILD)

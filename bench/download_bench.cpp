@@ -1,50 +1,21 @@
 // Streamed download of 1 GiB from the scripted API server into a file: the client against
 // `curl -o` on the same address. Each side runs in a child process so its peak memory is its
-// own. Targets: at least 80% of curl's throughput, peak memory under 20 MB.
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
+// own. Targets: at least 90% of curl's throughput, peak memory under 20 MB.
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
-#include <vector>
 
 #include "api/client.hpp"
 #include "support/fake_api.hpp"
-
-extern char** environ;
+#include "support/spawn.hpp"
 
 namespace {
 
 constexpr int64_t kSize = 1LL << 30;
-
-struct Run {
-    double seconds = 0;
-    long maxRssKB = 0;
-    bool ok = false;
-};
-
-Run spawn(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return {};
-    int status = 0;
-    rusage ru{};
-    wait4(pid, &status, 0, &ru);
-    Run r;
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.maxRssKB = ru.ru_maxrss;
-    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return r;
-}
 
 int client(const std::string& apiURL, const std::string& file) {
     auto c = zelk::api::New({.APIURL = apiURL}).WithoutTimeout();
@@ -69,10 +40,18 @@ int main(int argc, char** argv) {
     if (n <= 0) return 1;
     exe[n] = 0;
 
-    Run bestCurl, bestOurs;
-    for (int i = 0; i < 3; i++) {
-        Run c = spawn({"curl", "-s", "-f", "-o", file, api.APIURL() + "/download"});
-        Run z = spawn({exe, "--client", api.APIURL(), file});
+    bench::Run bestCurl, bestOurs;
+    for (int i = 0; i < 5; i++) {
+        // Each side starts from no file and no dirty pages: truncating the other side's
+        // gigabyte, or being slowed while it is written back, would be counted against it.
+        auto settle = [&] {
+            std::filesystem::remove(file);
+            sync();
+        };
+        settle();
+        bench::Run c = bench::spawn({"curl", "-s", "-f", "-o", file, api.APIURL() + "/download"});
+        settle();
+        bench::Run z = bench::spawn({exe, "--client", api.APIURL(), file});
         if (!c.ok || !z.ok) {
             std::cerr << "download failed (curl " << c.ok << ", zelk " << z.ok << ")\n";
             std::filesystem::remove(file);
@@ -87,10 +66,10 @@ int main(int argc, char** argv) {
     double curlRate = mib / bestCurl.seconds, ourRate = mib / bestOurs.seconds;
     double ratio = ourRate / curlRate;
     double peakMB = bestOurs.maxRssKB / 1024.0;
-    std::printf("download 1 GiB to a file (best of 3)\n");
+    std::printf("download 1 GiB to a file (best of 5)\n");
     std::printf("  curl -o : %.2f s  %.0f MiB/s  peak %.1f MB\n", bestCurl.seconds, curlRate,
                 bestCurl.maxRssKB / 1024.0);
     std::printf("  zelk    : %.2f s  %.0f MiB/s  peak %.1f MB\n", bestOurs.seconds, ourRate, peakMB);
-    std::printf("  ratio %.0f%% of curl (target >= 80%%), peak %.1f MB (target < 20 MB)\n", ratio * 100, peakMB);
-    return ratio >= 0.8 && peakMB < 20 ? 0 : 1;
+    std::printf("  ratio %.0f%% of curl (target >= 90%%), peak %.1f MB (target < 20 MB)\n", ratio * 100, peakMB);
+    return ratio >= 0.9 && peakMB < 20 ? 0 : 1;
 }

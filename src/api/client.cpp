@@ -167,6 +167,11 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
         ex->dl->Bytes += static_cast<int64_t>(len);
         return ex->cut ? 0 : len;
     }
+    if (ex->body.empty()) {
+        // Room for the announced answer at once: growing by doubling would hold it twice.
+        int64_t announced = std::atoll(firstHeader(ex->headers, "Content-Length").c_str());
+        if (announced > 0 && announced <= ex->maxBody) ex->body.reserve(static_cast<size_t>(announced));
+    }
     int64_t room = ex->maxBody - static_cast<int64_t>(ex->body.size());
     if (static_cast<int64_t>(len) > room) {
         // Keep what fits and stop reading: an error answer reads from its beginning, a kept

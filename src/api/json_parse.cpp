@@ -1,18 +1,22 @@
 #include "api/json_parse.hpp"
 
-#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
+#include "api/list_room.hpp"
 #include "util/errors.hpp"
+#include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace zelk::api {
 
 namespace {
 
-// The library's DOM builder with a depth counter in front. Its parser keeps its own stack, so
-// only the nesting of the value it builds needs the bound.
+// Builds JSON values from the parser's events, as the library's own builder does, with a
+// bound on nesting (the parser keeps its own stack, so only the value built needs it) and,
+// when given a sink, the elements of the answer's list handed out one by one instead of kept.
 template <class J>
-class BoundedDom {
+class Builder {
 public:
     using number_integer_t = typename J::number_integer_t;
     using number_unsigned_t = typename J::number_unsigned_t;
@@ -20,56 +24,122 @@ public:
     using string_t = typename J::string_t;
     using binary_t = typename J::binary_t;
 
-    explicit BoundedDom(J& root) : dom_(root, true) {}
+    Builder(J& root, const ListSink* sink) : root_(root), sink_(sink) {}
 
     bool tooDeep() const { return tooDeep_; }
 
-    bool null() { return dom_.null(); }
-    bool boolean(bool v) { return dom_.boolean(v); }
-    bool number_integer(number_integer_t v) { return dom_.number_integer(v); }
-    bool number_unsigned(number_unsigned_t v) { return dom_.number_unsigned(v); }
-    bool number_float(number_float_t v, const string_t& s) { return dom_.number_float(v, s); }
-    bool string(string_t& v) { return dom_.string(v); }
-    bool binary(binary_t& v) { return dom_.binary(v); }
-    bool start_object(std::size_t n) { return enter() && dom_.start_object(n); }
-    bool key(string_t& v) { return dom_.key(v); }
-    bool end_object() {
-        depth_--;
-        return dom_.end_object();
+    bool null() { return scalar(nullptr); }
+    bool boolean(bool v) { return scalar(v); }
+    bool number_integer(number_integer_t v) { return scalar(v); }
+    bool number_unsigned(number_unsigned_t v) { return scalar(v); }
+    bool number_float(number_float_t v, const string_t&) { return scalar(v); }
+    bool string(string_t& v) { return scalar(std::move(v)); }
+    bool binary(binary_t& v) { return scalar(J::binary(std::move(v))); }
+
+    bool start_object(std::size_t) {
+        if (!enter()) return false;
+        stack_.push_back(place(J::value_t::object));
+        return true;
     }
-    bool start_array(std::size_t n) { return enter() && dom_.start_array(n); }
+    bool key(string_t& k) {
+        if (stack_.size() == 1 && sink_ && k == "data") atDataKey_ = true;
+        slot_ = &(*stack_.back())[k];
+        return true;
+    }
+    bool end_object() { return close(); }
+
+    bool start_array(std::size_t) {
+        if (!enter()) return false;
+        // The list: a bare array, or the array under `data` at the top of an object.
+        bool isList = sink_ && (stack_.empty() || (atDataKey_ && stack_.size() == 1));
+        J* a = place(J::value_t::array);
+        stack_.push_back(a);
+        if (isList) {
+            list_ = a;
+            if (sink_->begin) sink_->begin();
+        }
+        return true;
+    }
     bool end_array() {
-        depth_--;
-        return dom_.end_array();
+        if (stack_.back() == list_) list_ = nullptr;
+        return close();
     }
+
     template <class Exception>
-    bool parse_error(std::size_t pos, const std::string& token, const Exception& ex) {
-        return dom_.parse_error(pos, token, ex);
+    bool parse_error(std::size_t, const std::string&, const Exception& ex) {
+        throw ex;
     }
 
 private:
+    J& root_;
+    const ListSink* sink_;
+    std::vector<J*> stack_;  // open objects and arrays, innermost last
+    J* slot_ = nullptr;      // the member whose key was just read
+    J* list_ = nullptr;      // the list being handed out, while it is open
+    J item_;                 // the element of the list being built
+    bool atDataKey_ = false;
+    bool tooDeep_ = false;
+
     bool enter() {
-        if (++depth_ > MaxJSONDepth) {
+        if (stack_.size() >= static_cast<size_t>(MaxJSONDepth)) {
             tooDeep_ = true;
             return false;
         }
         return true;
     }
 
-    nlohmann::detail::json_sax_dom_parser<J> dom_;
-    int depth_ = 0;
-    bool tooDeep_ = false;
+    // Where the next value goes: the root, the list's element, an array's end or the member
+    // of the last key.
+    template <class V>
+    J* place(V&& v) {
+        if (stack_.empty()) {
+            root_ = J(std::forward<V>(v));
+            return &root_;
+        }
+        J* top = stack_.back();
+        if (top == list_) {
+            item_ = J(std::forward<V>(v));
+            return &item_;
+        }
+        if (top->is_array()) {
+            top->emplace_back(std::forward<V>(v));
+            return &top->back();
+        }
+        atDataKey_ = false;
+        *slot_ = J(std::forward<V>(v));
+        return slot_;
+    }
+
+    template <class V>
+    bool scalar(V&& v) {
+        if (place(std::forward<V>(v)) == &item_) emit();
+        return true;
+    }
+
+    bool close() {
+        J* done = stack_.back();
+        stack_.pop_back();
+        if (done == &item_) emit();
+        return true;
+    }
+
+    void emit() {
+        if constexpr (std::is_same_v<J, Json>) {
+            sink_->item(std::move(item_));
+            item_ = J();
+        }
+    }
 };
 
 template <class J>
-void parseInto(std::string_view text, J& out) {
+void parseInto(std::string_view text, J& out, const ListSink* sink) {
     std::string repaired;
     if (!util::validUTF8(text)) {
         repaired = util::toValidUTF8(text);
         text = repaired;
     }
     J result;
-    BoundedDom<J> sax(result);
+    Builder<J> sax(result, sink);
     bool ok = J::sax_parse(text.begin(), text.end(), &sax);
     if (sax.tooDeep())
         throw Error("the JSON text is nested deeper than " + std::to_string(MaxJSONDepth) + " levels");
@@ -79,7 +149,61 @@ void parseInto(std::string_view text, J& out) {
 
 }  // namespace
 
-void parseJSON(std::string_view text, nlohmann::json& out) { parseInto(text, out); }
-void parseJSON(std::string_view text, nlohmann::ordered_json& out) { parseInto(text, out); }
+void parseJSON(std::string_view text, nlohmann::json& out) { parseInto(text, out, nullptr); }
+void parseJSON(std::string_view text, nlohmann::ordered_json& out) { parseInto(text, out, nullptr); }
+
+Json parseJSONList(std::string_view text, const ListSink& sink) {
+    Json out;
+    parseInto(text, out, &sink);
+    return out;
+}
+
+size_t countListElements(std::string_view text) {
+    size_t depth = 0, listDepth = 0, commas = 0;
+    bool any = false;
+    for (size_t i = 0; i < text.size(); i++) {
+        char c = text[i];
+        if (listDepth && depth == listDepth && c != ']' && c != ',' && c != ' ' && c != '\n' &&
+            c != '\t' && c != '\r')
+            any = true;
+        switch (c) {
+            case '"': {
+                if (depth == 1 && !listDepth && text.compare(i, 6, "\"data\"") == 0) {
+                    size_t j = text.find_first_not_of(" \t\r\n", i + 6);
+                    if (j != std::string::npos && text[j] == ':') {
+                        j = text.find_first_not_of(" \t\r\n", j + 1);
+                        if (j != std::string::npos && text[j] == '[') {
+                            listDepth = 2;
+                            i = j;
+                            depth = 2;
+                            continue;
+                        }
+                    }
+                }
+                // Skip the string, escapes included.
+                for (i++; i < text.size() && text[i] != '"'; i++)
+                    if (text[i] == '\\') i++;
+                break;
+            }
+            case '[':
+                if (depth == 0) listDepth = 1;
+                [[fallthrough]];
+            case '{':
+                depth++;
+                break;
+            case ']':
+            case '}':
+                if (listDepth && depth == listDepth) return any ? commas + 1 : 0;
+                if (depth) depth--;
+                break;
+            case ',':
+                if (listDepth && depth == listDepth) commas++;
+                break;
+            default:
+                break;
+        }
+    }
+    return 0;
+}
 
 }  // namespace zelk::api

@@ -1,12 +1,14 @@
 // The one reader of JSON texts that come from a server (answers, error bodies, the trace).
 // Bytes that are not valid UTF-8 read as U+FFFD, each byte on its own, and a text nested
 // deeper than MaxJSONDepth is refused, so no later step (copying, printing, tracing, freeing)
-// meets a deeper value.
+// meets a deeper value. A list answer can be read element by element: a long list is never
+// held as one JSON value next to the records made from it.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
+#include "util/json_fwd.hpp"
 
 namespace zelk::api {
 
@@ -24,5 +26,17 @@ J parseJSON(std::string_view text) {
     parseJSON(text, out);
     return out;
 }
+
+// Receives the list of an answer: begin() when a list starts (again, for a repeated key),
+// then each element in order.
+struct ListSink {
+    std::function<void()> begin;
+    std::function<void(Json&& item)> item;
+};
+
+// parseJSON for an answer whose list (a bare array, or the `data` array of an object) goes to
+// `sink` element by element as it is read. Returns the rest of the document, the list left
+// empty in its place. Errors as parseJSON's.
+Json parseJSONList(std::string_view text, const ListSink& sink);
 
 }  // namespace zelk::api

@@ -33,9 +33,11 @@ std::vector<Project> ListProjects(const Client& c, std::stop_token ctx) {
         Page info = readProjectPage(c, ctx, page, items);
         // A server that ignores the page parameter answers with its first page again.
         if (page > 1 && info.CurrentPage > 0 && info.CurrentPage != page) break;
-        out.insert(out.end(), std::make_move_iterator(items.begin()),
-                   std::make_move_iterator(items.end()));
-        if (items.empty() || info.LastPage <= page) break;
+        bool last = items.empty() || info.LastPage <= page;
+        // The first page becomes the list as it is: records are large, a second copy is not.
+        if (out.empty()) out = std::move(items);
+        else out.insert(out.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+        if (last) break;
     }
     return out;
 }

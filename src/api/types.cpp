@@ -138,17 +138,12 @@ void from_json(const Json& j, FlexFloat& v) {
 
 void to_json(Json& j, const FlexFloat& v) { j = v.value; }
 
-void decodeListEnvelope(const std::string& body, Json& list, bool& hasList, Page* page) {
-    hasList = false;
-    std::string t = trimSpace(body);
-    if (t.empty()) return;
-    Json doc = parseJSON<Json>(t);
-    if (t[0] == '[') {
-        list = std::move(doc);
-        hasList = true;
-        return;
-    }
-    if (doc.is_null()) return;
+bool readListAnswer(const std::string& body, const ListSink& sink, Page* page) {
+    std::string_view t = util::trimSpace(body);
+    if (t.empty()) return false;
+    Json doc = parseJSONList(t, sink);
+    if (t[0] == '[') return true;
+    if (doc.is_null()) return false;
     if (!doc.is_object())
         throw nlohmann::json::type_error::create(302, std::string("type must be object, but is ") + doc.type_name(), &doc);
     auto meta = doc.find("meta");
@@ -171,10 +166,7 @@ void decodeListEnvelope(const std::string& body, Json& list, bool& hasList, Page
         }
     }
     auto data = doc.find("data");
-    if (data != doc.end() && data->is_array()) {
-        list = std::move(*data);
-        hasList = true;
-    }
+    return data != doc.end() && data->is_array();
 }
 
 void rethrowDecode(const std::string& what) {

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "api/json_parse.hpp"
+#include "api/list_room.hpp"
 #include "util/errors.hpp"
 #include "util/json.hpp"
 
@@ -104,18 +106,32 @@ Json readExcept(const Json& j, T& v, const char* key) {
     return taken;
 }
 
-// Reads the paging members of a list answer; fills `out` only when the body has a list.
-void decodeListEnvelope(const std::string& body, Json& list, bool& hasList, Page* page);
+// Parses a list answer (see decodeList), handing its elements to `sink` as they are read,
+// and reads its page. True when the body has a list.
+bool readListAnswer(const std::string& body, const ListSink& sink, Page* page);
 
 // Reads a list answer: a bare array, or an object with a `data` array and the page in `meta`
 // or at its top level. An empty body, or an object without a `data` list, leaves `out` as it
-// is. Errors of the JSON reader pass through.
+// is. Each element becomes a record as soon as it is read. Errors of the JSON reader pass
+// through, before an error of the page and then of the elements.
 template <class T>
 void decodeList(const std::string& body, std::vector<T>& out, Page* page = nullptr) {
-    Json list;
-    bool has = false;
-    decodeListEnvelope(body, list, has, page);
-    if (has) list.get_to(out);
+    std::vector<T> items;
+    reserveList(items, body);
+    std::exception_ptr bad;
+    ListSink sink{[&] { items.clear(); },
+                  [&](Json&& e) {
+                      if (bad) return;
+                      try {
+                          e.get_to(items.emplace_back());  // in place: a record can be large
+                      } catch (...) {
+                          bad = std::current_exception();
+                      }
+                  }};
+    bool has = readListAnswer(body, sink, page);
+    if (!has) return;
+    if (bad) std::rethrow_exception(bad);
+    out = std::move(items);
 }
 
 // Runs f and wraps a failure as "decode <what>: <cause>", the cause nested.

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "api/json_parse.hpp"
+#include "api/types.hpp"
 #include "support/error_text.hpp"
 #include "util/json.hpp"
 
 using namespace zelk;
+using namespace zelk::api;
 
 TEST(ParseJSON, DepthBound) {
     auto nested = [](int n) { return std::string(n, '[') + std::string(n, ']'); };
@@ -32,4 +34,84 @@ TEST(ParseJSON, EachInvalidByteBecomesAReplacementCharacter) {
     // Outside a string such a byte is still a syntax error, and the message holds no raw byte.
     std::string text = test::errorText([] { api::parseJSON<Json>("[1,\xff]"); });
     EXPECT_EQ(text.find('\xff'), std::string::npos) << text;
+}
+
+namespace {
+
+// What the reader gives back whole: the list's elements put back in their place.
+Json reassembled(const std::string& text, int* begins) {
+    Json items = Json::array();
+    Json doc = parseJSONList(text, {[&] {
+                                          ++*begins;
+                                          items = Json::array();
+                                      },
+                                      [&](Json&& e) { items.push_back(std::move(e)); }});
+    if (doc.is_array()) return items;
+    if (doc.is_object() && doc.contains("data") && doc["data"].is_array()) doc["data"] = items;
+    return doc;
+}
+
+const char* const documents[] = {
+    R"({"data":[{"id":"a","n":[1,{"x":null}]},2,"s",[3],true,null],"meta":{"total":6}})",
+    R"([{"id":"a"},{"data":[1]}])",
+    R"({"id":"p","data":{"data":[1,2]},"z":1,"a":2})",
+    R"({"inner":{"data":[1,2]},"data":[]})",
+    R"({"data":[1],"data":[2,3]})",
+    R"({"data":[1],"data":null})",
+    "  42 ",
+    R"("text")",
+    R"({"k":1.5e300,"u":18446744073709551615,"i":-9223372036854775808,"e":"\u00e9\n"})",
+};
+
+}  // namespace
+
+TEST(ParseJSON, SameValueAsTheLibraryParser) {
+    for (const char* text : documents) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(parseJSON<Json>(text).dump(), Json::parse(text).dump());
+        int begins = 0;
+        EXPECT_EQ(reassembled(text, &begins).dump(), Json::parse(text).dump());
+    }
+    int begins = 0;
+    reassembled(R"({"data":[1],"data":[2,3]})", &begins);
+    EXPECT_EQ(begins, 2);
+}
+
+TEST(ParseJSON, ListElementsArriveOneByOne) {
+    std::vector<std::string> seen;
+    Json rest = parseJSONList(R"({"data":[{"id":"a"},{"id":"b"}],"meta":{"total":2}})",
+                                {nullptr, [&](Json&& e) { seen.push_back(e["id"].get<std::string>()); }});
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(rest.dump(), R"({"data":[],"meta":{"total":2}})");
+}
+
+TEST(ParseJSON, ErrorsAsTheLibraryParser) {
+    for (const char* text : {"{\"data\":[1,", "[1,]", "{\"a\" 1}", "", "[1] x", "1e999"}) {
+        SCOPED_TRACE(text);
+        std::string want = test::errorText([&] { Json::parse(text); });
+        EXPECT_EQ(test::errorText([&] { parseJSON<Json>(text); }), want);
+        EXPECT_EQ(test::errorText([&] { parseJSONList(text, {nullptr, [](Json&&) {}}); }), want);
+    }
+}
+
+TEST(ParseJSON, ListErrorsComeAfterThoseOfTheWholeAnswer) {
+    std::vector<int> out{7};
+    // A syntax error wins over a bad element before it; a bad element fails the list.
+    EXPECT_NE(test::errorText([&] { decodeList(R"({"data":["x",1,)", out); }).find("parse error"),
+              std::string::npos);
+    EXPECT_NE(test::errorText([&] { decodeList(R"({"data":["x",1]})", out); }).find("type must be number"),
+              std::string::npos);
+    EXPECT_EQ(out, std::vector<int>{7});
+    decodeList(R"({"data":[1,2]})", out);
+    EXPECT_EQ(out, (std::vector<int>{1, 2}));
+}
+
+TEST(ParseJSON, TheListReaderKeepsTheDepthBoundAndTheRepair) {
+    auto none = ListSink{nullptr, [](Json&&) {}};
+    std::string deep = "{\"data\":[" + std::string(9999, '[') + std::string(9999, ']') + "]}";
+    EXPECT_EQ(test::errorText([&] { parseJSONList(deep, none); }),
+              "the JSON text is nested deeper than 10000 levels");
+    std::vector<std::string> seen;
+    parseJSONList("{\"data\":[\"a\xff\"]}", {nullptr, [&](Json&& e) { seen.push_back(e.get<std::string>()); }});
+    EXPECT_EQ(seen, std::vector<std::string>{"a\xEF\xBF\xBD"});
 }

@@ -11,6 +11,7 @@
 
 #include "api/client.hpp"
 #include "config/config.hpp"
+#include "support/command_test.hpp"
 #include "support/error_text.hpp"
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"
@@ -18,7 +19,6 @@
 
 using namespace zelk;
 using test::EnvGuard;
-using test::FakeAPI;
 using test::Reply;
 
 namespace {
@@ -26,22 +26,10 @@ namespace {
 // A JSON value of exactly `depth` nested arrays.
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
-class HostileTest : public ::testing::Test {
+class HostileTest : public test::CommandTest {
 protected:
-    test::TempDir dir;
-    std::string cfgPath = dir.file("config.yaml");
-    EnvGuard cfg{"ZELK_CONFIG", cfgPath.c_str()};
-    EnvGuard ctx{"ZELK_CONTEXT", nullptr};
-    EnvGuard url{"ZELK_API_URL", nullptr};
-    EnvGuard tok{"ZELK_TOKEN", nullptr};
-    EnvGuard proj{"ZELK_PROJECT", nullptr};
-    FakeAPI api;
-
     void login(const std::string& address, const std::string& token) {
-        config::File f;
-        f.path = cfgPath;
-        f.Set("dev", {address, token, "", std::nullopt, "alice"});
-        f.Save();
+        saveContext({address, token, "", std::nullopt, "alice"});
     }
 };
 

@@ -17,6 +17,8 @@
 #include "output/cells.hpp"
 #include "output/printer.hpp"
 #include "output/yaml_writer.hpp"
+#include "util/json_text.hpp"
+#include "util/numtext.hpp"
 #include "projectfile/text.hpp"
 #include "util/json_text.hpp"
 #include "util/numtext.hpp"
