@@ -54,7 +54,7 @@ std::vector<CommandCtor> builtinCommands() {
         newTokensCmd,
         newRuntimesCmd,
         newVersionCmd,
-        // images
+        newImagesCmd,
     };
 }
 
