@@ -1,50 +1,21 @@
 // Streamed download of 1 GiB from the scripted API server into a file: the client against
 // `curl -o` on the same address. Each side runs in a child process so its peak memory is its
 // own. Targets: at least 80% of curl's throughput, peak memory under 20 MB.
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
-#include <vector>
 
+#include "child_run.hpp"
 #include "api/client.hpp"
 #include "support/fake_api.hpp"
 
-extern char** environ;
-
 namespace {
 
+using zelk::bench::Run;
+using zelk::bench::spawn;
+
 constexpr int64_t kSize = 1LL << 30;
-
-struct Run {
-    double seconds = 0;
-    long maxRssKB = 0;
-    bool ok = false;
-};
-
-Run spawn(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return {};
-    int status = 0;
-    rusage ru{};
-    wait4(pid, &status, 0, &ru);
-    Run r;
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.maxRssKB = ru.ru_maxrss;
-    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return r;
-}
 
 int client(const std::string& apiURL, const std::string& file) {
     auto c = zelk::api::New({.APIURL = apiURL}).WithoutTimeout();
@@ -63,11 +34,8 @@ int main(int argc, char** argv) {
     zelk::test::FakeAPI api;
     api.On("GET", "/download", zelk::test::Reply::stream(kSize));
     auto file = (std::filesystem::temp_directory_path() / ("zelk-bench-" + std::to_string(getpid()))).string();
-    const std::string self = "/proc/self/exe";
-    char exe[4096];
-    ssize_t n = readlink(self.c_str(), exe, sizeof exe - 1);
-    if (n <= 0) return 1;
-    exe[n] = 0;
+    const std::string exe = zelk::bench::selfExe();
+    if (exe.empty()) return 1;
 
     Run bestCurl, bestOurs;
     for (int i = 0; i < 3; i++) {
