@@ -12,6 +12,7 @@
 
 #include "api/errors.hpp"
 #include "api/json_text.hpp"
+#include "util/json_text.hpp"
 #include "util/text.hpp"
 #include "util/errors.hpp"
 
@@ -426,7 +427,7 @@ void Client::do_(std::stop_token ctx, const Request& r, Target target) const {
         body = &*r.Raw;
     } else if (r.Body) {
         try {
-            encoded = r.Body->dump();
+            encoded = util::encodeJSON(*r.Body);
         } catch (const std::exception& e) {
             std::throw_with_nested(Error("encode request body: " + jsonErrorText(e)));
         }
