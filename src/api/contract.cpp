@@ -160,6 +160,7 @@ std::span<const ContractFile> contractFiles() {
     static constexpr ContractFile files[] = {
         {"contract_access", appendAccessContract},
         {"contract_environments", appendEnvironmentsContract},
+        {"contract_images", appendImagesContract},
         {"contract_rollouts", appendRolloutsContract},
         {"contract_runtimes", appendRuntimesContract},
         {"contract_sandbox", appendSandboxContract},

@@ -62,6 +62,7 @@ struct ContractFile {
 // Each contract file defines one of these; add a new one to contractFiles() in contract.cpp.
 void appendAccessContract(std::vector<Endpoint>& rows);        // contract_access.cpp
 void appendEnvironmentsContract(std::vector<Endpoint>& rows);  // contract_environments.cpp
+void appendImagesContract(std::vector<Endpoint>& rows);    // contract_images.cpp
 void appendRolloutsContract(std::vector<Endpoint>& rows);  // contract_rollouts.cpp
 void appendRuntimesContract(std::vector<Endpoint>& rows);  // contract_runtimes.cpp
 void appendSandboxContract(std::vector<Endpoint>& rows);   // contract_sandbox.cpp

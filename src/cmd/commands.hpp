@@ -35,6 +35,7 @@ std::unique_ptr<cli::Command> newLogsCmd(App& app);
 std::unique_ptr<cli::Command> newScaleCmd(App& app);
 std::unique_ptr<cli::Command> newOpenCmd(App& app);
 std::unique_ptr<cli::Command> newStatusCmd(App& app);
+std::unique_ptr<cli::Command> newImagesCmd(App& app);
 
 // Log text on standard output, with a line end added when it lacks one; nothing when empty.
 void writeLogs(App& app, const std::string& text);

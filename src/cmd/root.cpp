@@ -72,7 +72,7 @@ std::vector<CommandCtor> builtinCommands() {
         newTokensCmd,
         newRuntimesCmd,
         newVersionCmd,
-        // images
+        newImagesCmd,
     };
 }
 

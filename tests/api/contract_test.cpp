@@ -243,6 +243,33 @@ TEST(EndpointRegistry, RowsFieldByField) {
     EXPECT_THAT(build.Request, ElementsAre("knative_region_id", "version"));
 }
 
+TEST(EndpointRegistry, ImageRows) {
+    const auto rows = rowsOf(appendImagesContract);
+    std::vector<std::string> ids;
+    for (const auto& e : rows) {
+        ids.push_back(std::string(e.Method) + " " + std::string(e.Path));
+        EXPECT_TRUE(e.Optional) << ids.back();
+        EXPECT_FALSE(e.NotInSpec) << ids.back();
+        EXPECT_EQ(e.RawBody, e.Path == "/images/uploads/{upload}/chunk") << ids.back();
+        EXPECT_EQ(e.Sources.size(), ids.size() == 1 ? 3u : ids.size() == 9 ? 0u : 1u) << ids.back();
+    }
+    EXPECT_THAT(ids, ElementsAre("GET /images", "GET /images/{image}", "DELETE /images/{image}",
+                                 "GET /images/uploads", "POST /images/uploads", "GET /images/uploads/{upload}",
+                                 "PUT /images/uploads/{upload}/chunk", "POST /images/uploads/{upload}/complete",
+                                 "DELETE /images/uploads/{upload}"));
+    EXPECT_THAT(rows[0].Query, ElementsAre("knative_region_id", "kind"));
+    EXPECT_THAT(rows[0].Capabilities, ElementsAre("data[].note", "data[].security"));
+    EXPECT_EQ(rows[2].Permission, "images.delete");
+    EXPECT_THAT(rows[4].Request, ElementsAre("knative_region_id", "filename", "size", "sha256", "name", "format"));
+    EXPECT_EQ(rows[4].Status, 201);
+    EXPECT_THAT(rows[5].Capabilities, ElementsAre("data.image"));
+    EXPECT_THAT(rows[6].Query, ElementsAre("offset"));
+    EXPECT_THAT(rows[6].Response, ElementsAre("uploaded_bytes", "size_bytes"));
+    EXPECT_EQ(rows[7].Status, 202);
+    EXPECT_EQ(rows[8].Status, 204);
+    EXPECT_EQ(rows[8].Permission, "images.upload");
+}
+
 TEST(EndpointRegistry, Prefix) {
     EXPECT_THAT(prefix("data.", {}), IsEmpty());
     const Fields in = {"a", "b"};

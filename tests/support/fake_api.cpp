@@ -81,6 +81,7 @@ struct FakeAPI::Impl {
     std::mutex stopMu;
     std::condition_variable stopCv;
     bool stopping = false;
+    size_t bodyLimit = static_cast<size_t>(-1);
 
     void handle(const httplib::Request& req, httplib::Response& res) {
         Recorded rec;
@@ -100,7 +101,10 @@ struct FakeAPI::Impl {
         std::function<Reply(const Recorded&)> fn;
         {
             std::lock_guard l(mu);
+            std::string whole = std::move(rec.Body);
+            rec.Body = whole.substr(0, bodyLimit);
             requests.push_back(rec);
+            rec.Body = std::move(whole);
             std::string method = req.method == "HEAD" ? "HEAD" : req.method;
             for (const auto& r : routes)
                 if (r.method == method && r.path == rec.Path) fn = r.fn;
@@ -170,6 +174,16 @@ FakeAPI::FakeAPI() : impl_(std::make_unique<Impl>()) {
     impl_->server.Patch(".*", h);
     impl_->server.Delete(".*", h);
     impl_->server.Options(".*", h);
+    auto discard = [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& read) {
+        size_t n = 0;
+        read([&n](const char*, size_t len) {
+            n += len;
+            return true;
+        });
+        res.set_content("{\"bytes\":" + std::to_string(n) + "}", "application/json");
+    };
+    impl_->server.Put("/discard", discard);
+    impl_->server.Post("/discard", discard);
     impl_->server.set_keep_alive_max_count(100000);
     impl_->server.set_tcp_nodelay(true);
     impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
@@ -239,6 +253,11 @@ Recorded FakeAPI::Last() const {
     std::lock_guard l(impl_->mu);
     if (impl_->requests.empty()) throw std::runtime_error("fake API: no request received");
     return impl_->requests.back();
+}
+
+void FakeAPI::RecordBodiesUpTo(size_t n) {
+    std::lock_guard l(impl_->mu);
+    impl_->bodyLimit = n;
 }
 
 void FakeAPI::Reset() {

@@ -10,7 +10,9 @@
 //   EXPECT_EQ(api.Last().Header("Authorization"), "Bearer t");
 //
 // Paths are matched below "/api" in their escaped (wire) form; a "*" segment matches any one
-// segment. A request that matches no route gets 404 {"message":"no route"}.
+// segment. A request that matches no route gets 404 {"message":"no route"}. PUT and POST to
+// "/discard" (outside /api) read the body and drop it, answering {"bytes":N}: a peer for
+// upload benchmarks that holds nothing in memory.
 #pragma once
 
 #include <chrono>
@@ -117,6 +119,9 @@ public:
     std::vector<Recorded> Requests(const std::string& method, const std::string& path) const;
     int Count(const std::string& method, const std::string& path) const;
     Recorded Last() const;  // throws when nothing was received
+    // Keeps at most n bytes of each request body in the record (handlers still see it whole),
+    // so big uploads do not pile up in memory.
+    void RecordBodiesUpTo(size_t n);
     void Reset();           // forget routes and requests
 
 private:

@@ -1,0 +1,228 @@
+#include "api/images/uploads.hpp"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
+#include "api/client.hpp"
+#include "api/types.hpp"
+#include "api/url.hpp"
+#include "util/fileio.hpp"
+#include "util/text.hpp"
+
+namespace zelk::api {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string uploadsPath = "/images/uploads";
+
+std::string uploadPath(const std::string& id, std::string_view below = {}) {
+    return uploadsPath + "/" + segment(id) + std::string(below);
+}
+
+ImageUpload upload(const Client& c, std::stop_token ctx, const Request& r) {
+    std::string body;
+    c.do_(ctx, r, &body);
+    return decodeData<ImageUpload>(body, "image upload");
+}
+
+struct ChunkAnswer {
+    int64_t UploadedBytes = 0;
+};
+ZELK_RECORD(ChunkAnswer, F("uploaded_bytes", &ChunkAnswer::UploadedBytes))
+
+std::string lower(std::string s) {
+    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
+}
+
+// Opened for positioned reads: without a stream buffer, a read of a chunk goes straight into
+// the caller's buffer.
+struct ImageFile {
+    std::string path;
+    std::ifstream in;
+    int64_t size = 0;
+
+    explicit ImageFile(const std::string& p) : path(p) {
+        in.rdbuf()->pubsetbuf(nullptr, 0);
+        in.open(fs::path(path), std::ios::binary);
+        if (!in) throw util::PathError("open", path, errno);
+        std::error_code ec;
+        auto n = fs::file_size(fs::path(path), ec);
+        if (ec) throw Error("stat " + path + ": " + ec.message());
+        size = static_cast<int64_t>(n);
+    }
+
+    // Reads up to buf.size() bytes at the offset; fewer only at the end of the file.
+    size_t readAt(int64_t offset, std::string& buf) {
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(offset));
+        size_t got = 0;
+        if (in) {
+            in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+            got = static_cast<size_t>(in.gcount());
+        }
+        if (in.bad() || (in.fail() && !in.eof())) throw Error("read " + path + ": input/output error");
+        return got;
+    }
+};
+
+// The first unfinished upload of the same file into the same place. The digest must match:
+// an upload announced without one may hold bytes of another file.
+std::optional<ImageUpload> resumable(const Client& c, std::stop_token ctx, const std::string& name,
+                                     const PushOptions& o, int64_t size, const std::string& digest) {
+    std::vector<ImageUpload> list;
+    try {
+        list = ListImageUploads(c, ctx);
+    } catch (const std::exception&) {
+        return std::nullopt;  // nothing to resume: start anew
+    }
+    for (auto& u : list)
+        if (u.Name == name && u.KnativeRegionID == o.RegionID && u.SizeBytes == size &&
+            !u.SHA256.empty() && u.SHA256 == digest)
+            return std::move(u);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<ImageUpload> ListImageUploads(const Client& c, std::stop_token ctx) {
+    std::string body;
+    c.do_(ctx, {.Method = "GET", .Path = uploadsPath}, &body);
+    return decodeList<ImageUpload>(body, "image uploads");
+}
+
+ImageUpload StartImageUpload(const Client& c, std::stop_token ctx, const StartImageUploadInput& in) {
+    return upload(c, ctx, {.Method = "POST", .Path = uploadsPath, .Body = Json(in)});
+}
+
+int64_t UploadImageChunk(const Client& c, std::stop_token ctx, const std::string& id, int64_t offset,
+                         std::string& bytes) {
+    Request r{.Method = "PUT",
+              .Path = uploadPath(id, "/chunk"),
+              .Query = {{"offset", {std::to_string(offset)}}},
+              .Raw = std::move(bytes),
+              .ContentType = "application/octet-stream",
+              .Retry = true};
+    struct GiveBack {
+        Request& r;
+        std::string& bytes;
+        ~GiveBack() { bytes = std::move(*r.Raw); }
+    } giveBack{r, bytes};
+    std::string body;
+    c.do_(ctx, r, &body);
+    return decodeObject<ChunkAnswer>(body, "image chunk").UploadedBytes;
+}
+
+ImageUpload CompleteImageUpload(const Client& c, std::stop_token ctx, const std::string& id) {
+    return upload(c, ctx, {.Method = "POST", .Path = uploadPath(id, "/complete")});
+}
+
+ImageUpload GetImageUpload(const Client& c, std::stop_token ctx, const std::string& id) {
+    return upload(c, ctx, {.Method = "GET", .Path = uploadPath(id)});
+}
+
+void AbortImageUpload(const Client& c, std::stop_token ctx, const std::string& id) {
+    c.do_(ctx, {.Method = "DELETE", .Path = uploadPath(id)});
+}
+
+Error uploadError(const ImageUpload& u) {
+    std::string msg = u.Message.empty() ? "the upload is " + u.Status : u.Message;
+    return Error("upload of " + u.Name + ": " + msg);
+}
+
+std::string withLatestTag(const std::string& name) {
+    auto slash = name.rfind('/');
+    std::string_view last = slash == std::string::npos ? std::string_view(name)
+                                                       : std::string_view(name).substr(slash + 1);
+    return last.find(':') == std::string_view::npos ? name + ":latest" : name;
+}
+
+std::string NameFromFilename(const std::string& filename) {
+    std::string s = filename;
+    std::replace(s.begin(), s.end(), '\\', '/');
+    if (auto slash = s.rfind('/'); slash != std::string::npos) s = s.substr(slash + 1);
+    s = lower(s);
+    static const re2::RE2 suffixes(R"((\.tar\.gz|\.tgz|\.tar|\.oci|\.wasm|\.gz)+$)");
+    static const re2::RE2 others("[^a-z0-9]+");
+    re2::RE2::Replace(&s, suffixes, "");
+    re2::RE2::GlobalReplace(&s, others, "-");
+    auto b = s.find_first_not_of('-');
+    if (b == std::string::npos) return "image";
+    s = s.substr(b, s.find_last_not_of('-') - b + 1);
+    if (s.size() > 128) s.resize(128);
+    return s;
+}
+
+UploadedImage PushImage(const Client& c, std::stop_token ctx, const std::string& path, const PushOptions& o) {
+    auto report = [&](const std::string& phase, int64_t done, int64_t total) {
+        if (o.Progress) o.Progress(phase, done, total);
+    };
+
+    ImageFile file(path);
+    const int64_t size = file.size;
+    if (size == 0) throw Error(path + " is empty");
+    const std::string digest = fileSHA256(path);
+
+    const std::string base = fs::path(path).filename().string();
+    std::string name(util::trimSpace(o.Name));
+    name = name.empty() ? NameFromFilename(base) + ":latest" : withLatestTag(name);
+    std::string format = o.Format;
+    if (format.empty()) format = lower(path).ends_with(".wasm") ? "wasm" : "auto";
+
+    std::optional<ImageUpload> found = resumable(c, ctx, name, o, size, digest);
+    if (found) report("resume", found->UploadedBytes, size);
+    const Duration interval = o.PollInterval > Duration::zero() ? o.PollInterval : Duration(std::chrono::seconds(2));
+
+    ImageUpload up = found ? std::move(*found)
+                           : StartImageUpload(c, ctx,
+                                              {.KnativeRegionID = o.RegionID,
+                                               .Filename = base,
+                                               .Size = size,
+                                               .SHA256 = digest,
+                                               .Name = name,
+                                               .Format = format});
+
+    while (up.Status == "preparing") {
+        report("preparing", 0, size);
+        sleepCtx(ctx, interval);
+        up = GetImageUpload(c, ctx, up.ID);
+    }
+    if (up.Status != "ready") throw uploadError(up);
+
+    // One buffer serves every chunk; the request borrows it.
+    const int64_t chunk = up.ChunkSize >= 1 ? up.ChunkSize : defaultChunkSize;
+    std::string buf;
+    int64_t offset = up.UploadedBytes;
+    report("uploading", offset, size);
+    while (offset < size) {
+        buf.resize(static_cast<size_t>(chunk));
+        size_t n = file.readAt(offset, buf);
+        if (n == 0) break;  // the file shrank: the region's check decides
+        buf.resize(n);
+        int64_t held = UploadImageChunk(c, ctx, up.ID, offset, buf);
+        offset = held > offset ? held : offset + static_cast<int64_t>(n);
+        report("uploading", offset, size);
+    }
+
+    up = CompleteImageUpload(c, ctx, up.ID);
+    while (true) {
+        report(up.Status, size, size);
+        if (up.Status == "pushing" || up.Status == "verifying") {
+            sleepCtx(ctx, interval);
+            up = GetImageUpload(c, ctx, up.ID);
+            continue;
+        }
+        if (up.Status != "completed") throw uploadError(up);
+        if (!up.Image) throw Error("the upload completed without an image");
+        return std::move(*up.Image);
+    }
+}
+
+}  // namespace zelk::api

@@ -1,0 +1,298 @@
+// zelk images against the fake API and the fake receiver: push with its progress lines, ls,
+// get, rm and the unfinished uploads; the image lookup and the scan cell.
+#include <gtest/gtest.h>
+
+#include "api/errors.hpp"
+#include "api/images/images.hpp"
+#include "cmd/app.hpp"
+#include "cmd/images/images.hpp"
+#include "support/command_test.hpp"
+#include "support/error_text.hpp"
+#include "support/fake_receiver.hpp"
+#include "util/json.hpp"
+
+using namespace zelk;
+using test::Reply;
+
+namespace {
+
+const char* kRegions = R"({"data":[{"id":"r1","name":"eu-1","is_active":true},
+    {"id":"r2","name":"us-1","is_active":false}]})";
+
+const char* kImages = R"({"data":[
+  {"id":"i1","name":"myapp:latest","knative_region_id":"r1","region_name":"eu-1","kind":"image",
+   "platforms":["linux/amd64","linux/arm64"],"size_bytes":52428800,
+   "digest":"sha256:0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef",
+   "security":{"status":"done","scan_status":"ok","counts":{"critical":1,"high":4}}},
+  {"id":"i2","name":"myapp:latest","knative_region_id":"r2","region_name":"us-1","kind":"image",
+   "digest":"md5:abc","size_bytes":100},
+  {"id":"i3","name":"q:1.0","knative_region_id":"r1","region_name":"","kind":"wasm","size_bytes":2048,
+   "digest":"sha256:short"}],
+  "quota":{"limit_bytes":1073741824,"used_bytes":52430948,"images":3}})";
+
+class ImagesTest : public test::LoggedInTest {
+protected:
+    void SetUp() override {
+        api.On("GET", "/knative-regions", Reply::json(200, kRegions));
+        api.On("GET", "/images", Reply::json(200, kImages));
+    }
+};
+
+api::UploadedImage image(std::string id, std::string name, std::string region, std::string regionName) {
+    api::UploadedImage i;
+    i.ID = std::move(id);
+    i.Name = std::move(name);
+    i.KnativeRegionID = std::move(region);
+    i.RegionName = std::move(regionName);
+    return i;
+}
+
+}  // namespace
+
+TEST(ImageLookup, FindImage) {
+    const std::vector<api::UploadedImage> list = {
+        image("i1", "myapp:latest", "r1", "eu-1"), image("i2", "myapp:latest", "r2", "us-1"),
+        image("i3", "reg:5000/tool:latest", "r1", "eu-1"), image("myapp:latest", "other:1", "r1", "eu-1")};
+    struct Case {
+        std::string ref, region, want;  // want: an id or the error
+    };
+    const Case cases[] = {
+        {"myapp:latest", "", "myapp:latest"},  // an id wins before any name
+        {" i2 ", "", "i2"},
+        {"myapp", "r2", "i2"},
+        {"myapp", "", "myapp:latest is uploaded in several regions (eu-1, us-1): choose one with --region"},
+        {"reg:5000/tool", "", "i3"},
+        {"tool", "", "image \"tool\" not found"},
+        {"myapp:2", "r1", "image \"myapp:2\" not found"},
+    };
+    for (const auto& c : cases) {
+        std::string got;
+        try {
+            got = api::FindImage(list, c.ref, c.region).ID;
+        } catch (const std::exception& e) {
+            got = e.what();
+        }
+        EXPECT_EQ(got, c.want) << c.ref;
+    }
+    EXPECT_THROW(api::FindImage(list, "nope", ""), api::NotFoundError);
+}
+
+TEST(ImageLookup, ScanText) {
+    auto scanned = [](std::string kind, std::optional<api::ImageScanReport> s) {
+        api::UploadedImage i;
+        i.Kind = std::move(kind);
+        i.Security = std::move(s);
+        return api::scanText(i);
+    };
+    EXPECT_EQ(scanned("wasm", api::ImageScanReport{.ScanStatus = "ok"}), "-");
+    EXPECT_EQ(scanned("image", std::nullopt), "not scanned");
+    EXPECT_EQ(scanned("image", api::ImageScanReport{.Status = "pending"}), "pending");
+    EXPECT_EQ(scanned("image", api::ImageScanReport{.Status = "running", .ScanStatus = "ok"}), "running");
+    EXPECT_EQ(scanned("image", api::ImageScanReport{.Status = "done", .ScanStatus = "error"}), "failed");
+    EXPECT_EQ(scanned("image", api::ImageScanReport{.Status = "done", .ScanStatus = "ok", .Counts = {{"high", 2}}}),
+              "C0 H2");
+}
+
+TEST_F(ImagesTest, ProgressLines) {
+    cmd::PushProgress p(*t.app, "app.tar", "eu-1");
+    const int64_t total = 100LL << 20, chunk = 8LL << 20;
+    p("preparing", 0, total);
+    p("preparing", 0, total);
+    for (int64_t done = 0; done < total; done += chunk) p("uploading", done, total);
+    p("uploading", total, total);
+    p("verifying", total, total);
+    p("pushing", total, total);
+    p("pushing", total, total);
+    p("completed", total, total);
+    EXPECT_EQ(t.errText(),
+              "Starting the receiver in eu-1…\n"
+              "Uploading app.tar: 0% (0 B / 100.0 MiB)\n"
+              "Uploading app.tar: 40% (40.0 MiB / 100.0 MiB)\n"
+              "Uploading app.tar: 80% (80.0 MiB / 100.0 MiB)\n"
+              "Uploading app.tar: 100% (100.0 MiB / 100.0 MiB)\n"
+              "Verifying the file in eu-1…\n"
+              "Pushing into the registry of eu-1…\n"
+              "Uploaded.\n");
+
+    t.clear();
+    cmd::PushProgress r(*t.app, "app.tar", "eu-1");
+    r("resume", 3LL << 20, total);
+    r("uploading", 0, 0);
+    r("failed", total, total);
+    EXPECT_EQ(t.errText(), "Resuming an earlier upload of app.tar at 3.0 MiB\nfailed\n");
+
+    t.clear();
+    t.app->Quiet = true;
+    cmd::PushProgress q(*t.app, "app.tar", "eu-1");
+    q("preparing", 0, total);
+    EXPECT_EQ(t.errText(), "");
+}
+
+TEST_F(ImagesTest, Push) {
+    test::FakeReceiver rx(api, {.ChunkSize = 4});
+    dir.write("q.wasm", "0123456789");
+    EXPECT_EQ(t.run({"images", "push", dir.file("q.wasm"), "--name", "q-interpreter:1.0"}), 0) << t.errText();
+    EXPECT_EQ(rx.Bytes("up1"), "0123456789");
+    EXPECT_EQ(Json::parse(api.Requests("POST", "/images/uploads").at(0).Body)["format"], "wasm");
+    EXPECT_EQ(t.outText(),
+              "Image:       q-interpreter:1.0\n"
+              "Region:      eu-1\n"
+              "Kind:        wasm\n"
+              "Platforms:   linux/amd64\n"
+              "Digest:      sha256:" + rx.Upload("up1").SHA256 + "\n"
+              "Reference:   reg.local/q-interpreter:1.0\n");
+    const std::string f = dir.file("q.wasm");
+    EXPECT_EQ(t.errText(),
+              "Starting the receiver in eu-1…\n"
+              "Uploading " + f + ": 0% (0 B / 10 B)\n"
+              "Uploading " + f + ": 40% (4 B / 10 B)\n"
+              "Uploading " + f + ": 80% (8 B / 10 B)\n"
+              "Uploading " + f + ": 100% (10 B / 10 B)\n"
+              "Verifying the file in eu-1…\n"
+              "Pushing into the registry of eu-1…\n"
+              "Uploaded.\n");
+}
+
+TEST_F(ImagesTest, PushErrors) {
+    test::FakeReceiver rx(api);
+    dir.write("app.tar", "x");
+    // The format is checked after the region lookup, case-sensitively, before any upload.
+    EXPECT_EQ(t.run({"images", "push", dir.file("app.tar"), "--format", "OCI"}), 2);
+    EXPECT_EQ(t.errText(), "Error: unknown --format \"OCI\" (auto, docker, oci or wasm)\n");
+    EXPECT_EQ(api.Count("GET", "/knative-regions"), 1);
+    EXPECT_EQ(api.Count("GET", "/images/uploads"), 0);
+
+    t.clear();
+    EXPECT_EQ(t.run({"images", "push", dir.file("app.tar"), "--region", "mars"}), 4);
+    EXPECT_EQ(t.errText(), "Error: region \"mars\" not found\n");
+
+    t.clear();
+    EXPECT_EQ(t.run({"image", "push"}), 2);
+}
+
+TEST_F(ImagesTest, List) {
+    EXPECT_EQ(t.run({"images", "ls"}), 0) << t.errText();
+    EXPECT_EQ(t.outText(),
+              "NAME           REGION   KIND    PLATFORMS                 SIZE       SCAN          DIGEST\n"
+              "myapp:latest   eu-1     image   linux/amd64,linux/arm64   50.0 MiB   C1 H4         sha256:0123456789ab\n"
+              "myapp:latest   us-1     image   -                         100 B      not scanned   md5:abc\n"
+              "q:1.0          -        wasm    -                         2.0 KiB    -             sha256:short\n"
+              "50.0 MiB of 1.0 GiB used\n");
+    EXPECT_EQ(api.Last().RawQuery, "");
+
+    t.clear();
+    api.On("GET", "/images", Reply::json(200, R"({"data":[],"quota":{"limit_bytes":0,"used_bytes":2048}})"));
+    EXPECT_EQ(t.run({"images", "list", "--region", "eu-1", "--kind", "wasm"}), 0) << t.errText();
+    EXPECT_EQ(api.Last().RawQuery, "kind=wasm&knative_region_id=r1");
+    EXPECT_EQ(t.outText(), "NAME   REGION   KIND   PLATFORMS   SIZE   SCAN   DIGEST\n2.0 KiB used\n");
+
+    t.clear();
+    EXPECT_EQ(t.run({"images", "ls", "-o", "json"}), 0);
+    EXPECT_EQ(t.outText(), "[]\n");
+}
+
+TEST_F(ImagesTest, Get) {
+    api.On("GET", "/images/i3", Reply::json(200, R"({"data":{"id":"i3","name":"q:1.0","kind":"wasm",
+        "source_format":"wasm","image_ref":"reg/q@sha256:1","platforms":["wasi/wasm"],"size_bytes":2048,
+        "archive_bytes":2100,"source_filename":"q.wasm","layers":1,"note":"wasm modules are not scanned",
+        "created_at":"2026-03-04T05:06:07+02:00"}})"));
+    EXPECT_EQ(t.run({"images", "get", "q:1.0"}), 0) << t.errText();
+    EXPECT_EQ(api.Count("GET", "/images/i3"), 1);
+    EXPECT_EQ(t.outText(),
+              "Name:            q:1.0\n"
+              "ID:              i3\n"
+              "Region:          -\n"
+              "Kind:            wasm (from wasm)\n"
+              "Image ref:       reg/q@sha256:1\n"
+              "Tag ref:         -\n"
+              "Digest:          -\n"
+              "Media type:      -\n"
+              "Platforms:       wasi/wasm\n"
+              "Layers:          1\n"
+              "Size:            2.0 KiB\n"
+              "Uploaded file:   q.wasm (2.1 KiB)\n"
+              "Scan:            -\n"
+              "Note:            wasm modules are not scanned\n"
+              "Uploaded:        2026-03-04 03:06:07Z\n");
+
+    t.clear();
+    EXPECT_EQ(t.run({"images", "get", "myapp"}), 1);
+    EXPECT_EQ(t.errText(),
+              "Error: myapp:latest is uploaded in several regions (eu-1, us-1): choose one with --region\n");
+    t.clear();
+    EXPECT_EQ(t.run({"images", "get", "nope"}), 4);
+    EXPECT_EQ(t.errText(), "Error: image \"nope\" not found\n");
+
+    t.clear();  // an id the list holds but the server no longer knows
+    api.On("GET", "/images/i1", Reply::json(404, R"({"message":"gone"})"));
+    EXPECT_EQ(t.run({"images", "get", "i1"}), 4);
+    EXPECT_EQ(t.errText(), "Error: image \"i1\" not found\n");
+}
+
+TEST_F(ImagesTest, Remove) {
+    api.On("DELETE", "/images/*", Reply::json(200, "{}"));
+    EXPECT_EQ(t.run({"images", "rm", "myapp", "--region", "us-1"}), 2);
+    EXPECT_EQ(t.errText(), "Error: Delete myapp:latest from us-1: pass --yes to confirm in a non-interactive session\n");
+
+    t.clear();
+    t.terminal = true;
+    t.setInput("n\n");
+    EXPECT_EQ(t.run({"images", "rm", "myapp", "--region", "us-1"}), 1);
+    EXPECT_EQ(api.Count("DELETE", "/images/*"), 0);
+
+    t.clear();
+    EXPECT_EQ(t.run({"images", "delete", "q:1.0", "-y"}), 0) << t.errText();
+    EXPECT_EQ(api.Last().Method, "DELETE");
+    EXPECT_EQ(api.Last().Path, "/images/i3");
+    EXPECT_EQ(t.outText(), "");
+    EXPECT_EQ(t.errText(), "Deleted q:1.0 from -.\n");
+}
+
+TEST_F(ImagesTest, Uploads) {
+    api.On("GET", "/images/uploads", Reply::json(200, R"({"data":[
+        {"id":"u1","name":"app:latest","knative_region_id":"r1","filename":"app.tar","size_bytes":10485760,
+         "uploaded_bytes":4194304,"status":"ready"},
+        {"id":"u2","name":"","knative_region_id":"r9","filename":"","size_bytes":10,"uploaded_bytes":10,
+         "status":"verifying"}]})"));
+    EXPECT_EQ(t.run({"images", "uploads"}), 0) << t.errText();
+    EXPECT_EQ(t.outText(),
+              "ID   NAME         REGION   FILE      RECEIVED             STATUS\n"
+              "u1   app:latest   eu-1     app.tar   4.0 MiB / 10.0 MiB   ready\n"
+              "u2   -            r9       -         10 B / 10 B          verifying\n");
+
+    t.clear();
+    api.On("GET", "/knative-regions", Reply::json(500, "{}"));
+    api.On("GET", "/images/uploads", Reply::json(200, R"({"data":[]})"));
+    EXPECT_EQ(t.run({"images", "uploads", "ls"}), 0) << t.errText();
+    EXPECT_EQ(t.outText(), "ID   NAME   REGION   FILE   RECEIVED   STATUS\nNo unfinished uploads.\n");
+    t.clear();
+    EXPECT_EQ(t.run({"images", "uploads", "list", "-o", "json"}), 0);
+    EXPECT_EQ(t.outText(), "[]\n");
+}
+
+TEST_F(ImagesTest, AbortUploads) {
+    EXPECT_EQ(t.run({"images", "uploads", "rm", "u1"}), 2);
+    EXPECT_EQ(t.errText(), "Error: Abort 1 upload: pass --yes to confirm in a non-interactive session\n");
+    EXPECT_EQ(api.Requests().size(), 0u);  // asked before anything is sent
+
+    t.clear();
+    api.On("DELETE", "/images/uploads/u1", Reply::json(204, ""));
+    api.On("DELETE", "/images/uploads/u2", Reply::json(404, R"({"message":"no such upload"})"));
+    api.On("DELETE", "/images/uploads/u3", Reply::json(204, ""));
+    EXPECT_EQ(t.run({"images", "uploads", "abort", "u1", "u2", "u3", "--yes"}), 4);
+    EXPECT_EQ(t.errText(), "Aborted upload u1.\nError: DELETE /images/uploads/u2: 404 no such upload\n");
+    EXPECT_EQ(api.Count("DELETE", "/images/uploads/u3"), 0);
+
+    t.clear();
+    EXPECT_EQ(t.run({"images", "uploads", "rm", "u1", "u3", "-y"}), 0);
+    EXPECT_EQ(t.outText(), "");
+    t.clear();
+    EXPECT_EQ(t.run({"images", "uploads", "delete", "u1", "u3", "-y", "-o", "json"}), 0);
+    EXPECT_EQ(t.outText(), "{\n  \"aborted\": [\n    \"u1\",\n    \"u3\"\n  ]\n}\n");
+
+    // An id never leaves the uploads: it is one escaped path segment.
+    t.clear();
+    api.On("DELETE", "/images/uploads/*", Reply::json(204, ""));
+    EXPECT_EQ(t.run({"images", "uploads", "rm", "../../projects/X", "-y"}), 0) << t.errText();
+    EXPECT_EQ(api.Last().Path, "/images/uploads/..%2F..%2Fprojects%2FX");
+}
