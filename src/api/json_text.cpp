@@ -1,6 +1,8 @@
 #include "api/json_text.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <vector>
 #include <cmath>
 
 #include "util/gotext.hpp"
@@ -145,6 +147,48 @@ std::string formatPlainNumber(double d) {
     if (std::isnan(d) || std::isinf(d)) return std::isnan(d) ? "NaN" : (d > 0 ? "+Inf" : "-Inf");
     if (d == 0) return "0";
     return plainDecimal(d);
+}
+
+namespace {
+
+std::string plainNumber(double d) {
+    if (std::isnan(d)) return "NaN";
+    if (std::isinf(d)) return d > 0 ? "+Inf" : "-Inf";
+    if (d == 0) return std::signbit(d) ? "-0" : "0";
+    double a = std::fabs(d);
+    if (a >= 1e-4 && a < 1e21) return plainDecimal(d);
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    std::string s(buf, r.ptr);  // "1e+21", "1.5e-05": already two exponent digits at least
+    return s;
+}
+
+}  // namespace
+
+std::string plainText(const nlohmann::ordered_json& v) {
+    switch (v.type()) {
+        case nlohmann::ordered_json::value_t::null: return "<nil>";
+        case nlohmann::ordered_json::value_t::string: return v.get<std::string>();
+        case nlohmann::ordered_json::value_t::boolean: return v.get<bool>() ? "true" : "false";
+        case nlohmann::ordered_json::value_t::number_integer:
+        case nlohmann::ordered_json::value_t::number_unsigned:
+        case nlohmann::ordered_json::value_t::number_float: return plainNumber(v.get<double>());
+        case nlohmann::ordered_json::value_t::array: {
+            std::string out = "[";
+            for (size_t i = 0; i < v.size(); ++i) out += (i ? " " : "") + plainText(v[i]);
+            return out + "]";
+        }
+        case nlohmann::ordered_json::value_t::object: {
+            std::vector<std::string> keys;
+            for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(it.key());
+            std::sort(keys.begin(), keys.end());
+            std::string out = "map[";
+            for (size_t i = 0; i < keys.size(); ++i)
+                out += (i ? " " : "") + keys[i] + ":" + plainText(v.at(keys[i]));
+            return out + "]";
+        }
+        default: return "";
+    }
 }
 
 std::string jsonErrorText(const std::exception& e) {

@@ -21,6 +21,11 @@ std::string formatNumber(double d);
 // (1e21 is written out in full).
 std::string formatPlainNumber(double d);
 
+// A decoded JSON value as its plain text: a text unchanged, true or false, a number in its
+// shortest form (an exponent below 1e-4 and from 1e21: "1e+21", "1e-05"), null as "<nil>",
+// a list as "[a b]" and an object as "map[k:v …]" with its keys in byte order.
+std::string plainText(const nlohmann::ordered_json& v);
+
 // The error text of the JSON library without its "[json.exception.x.y] " prefix.
 std::string jsonErrorText(const std::exception& e);
 

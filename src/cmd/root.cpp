@@ -48,7 +48,7 @@ std::vector<CommandCtor> builtinCommands() {
         // env, domains, network
         newScaleCmd,
         newOpenCmd,
-        // regions
+        newRegionsCmd,
         newStatusCmd,
         // dev
         newTokensCmd,

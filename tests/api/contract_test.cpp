@@ -31,9 +31,10 @@ std::size_t rowsOf(AppendRows append) {
 TEST(EndpointRegistry, LiteralRowsThenContractFilesInNameOrder) {
     const auto& reg = EndpointRegistry();
     // The contract files that exist now; the others append their rows as they are added.
+    EXPECT_EQ(rowsOf(appendRegionsContract), 23u);
     EXPECT_EQ(rowsOf(appendRolloutsContract), 7u);
     EXPECT_EQ(rowsOf(appendRuntimesContract), 10u);
-    ASSERT_EQ(reg.size(), literalEndpointCount + 7 + 10);
+    ASSERT_EQ(reg.size(), literalEndpointCount + 23 + 7 + 10);
 
     auto files = contractFiles();
     for (std::size_t i = 1; i < files.size(); ++i)
@@ -48,10 +49,12 @@ TEST(EndpointRegistry, LiteralRowsThenContractFilesInNameOrder) {
         {21, "POST", "/projects/{project}/deploy"},
         {33, "GET", "/knative-regions"},
         {34, "GET", "/knative-regions/{region}"},
-        {35, "GET", "/projects/{project}/deploy-strategy"},  // contract_rollouts
-        {41, "POST", "/projects/{project}/deployments/{deployment}/rollout/rollback"},
-        {42, "GET", "/runtimes"},  // contract_runtimes
-        {51, "POST", "/runtimes/{runtime}/test-deploy"},
+        {35, "POST", "/knative-regions"},  // contract_regions
+        {57, "POST", "/knative-regions/{knativeRegion}/workers"},
+        {58, "GET", "/projects/{project}/deploy-strategy"},  // contract_rollouts
+        {64, "POST", "/projects/{project}/deployments/{deployment}/rollout/rollback"},
+        {65, "GET", "/runtimes"},  // contract_runtimes
+        {74, "POST", "/runtimes/{runtime}/test-deploy"},
     };
     for (const auto& o : order) {
         EXPECT_EQ(reg[o.index].Method, o.method) << o.index;
@@ -214,6 +217,28 @@ TEST(EndpointRegistry, Prefix) {
                                                "global.regions[].region_name",
                                                "global.regions[].role", "global.regions[].status",
                                                "global.regions[].in_dns"));
+}
+
+}  // namespace
+}  // namespace zelk::api
+
+namespace zelk::api {
+namespace {
+
+TEST(EndpointRegistry, RegionRowsReadTheFullRecord) {
+    const Endpoint& create = row("POST", "/knative-regions");
+    EXPECT_EQ(create.Status, 201);
+    ASSERT_EQ(create.Response.size(), 56u);
+    EXPECT_EQ(create.Response.front(), "id");
+    EXPECT_EQ(create.Response.back(), "is_migrating");
+
+    const Endpoint& install = row("POST", "/knative-regions/{knativeRegion}/install-knative");
+    ASSERT_EQ(install.Response.size(), 57u);
+    EXPECT_EQ(install.Response[0], "message");
+    EXPECT_EQ(install.Response[1], "region.id");
+    EXPECT_EQ(row("POST", "/knative-regions/{knativeRegion}/install-serving").Response.front(), "adopted");
+    EXPECT_EQ(row("DELETE", "/knative-regions/{region}").Status, 204);
+    EXPECT_EQ(row("GET", "/knative-regions/{knativeRegion}/knative-status").Query, Fields{"force"});
 }
 
 }  // namespace
