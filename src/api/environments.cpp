@@ -2,7 +2,8 @@
 
 #include "api/client.hpp"
 #include "api/errors.hpp"
-#include "api/json_text.hpp"
+#include "util/json_text.hpp"
+#include "util/numtext.hpp"
 
 namespace zelk::api {
 
@@ -16,9 +17,9 @@ std::optional<std::string> envValueText(const Json& v) {
         case Json::value_t::string: return v.get<std::string>();
         case Json::value_t::number_integer:
         case Json::value_t::number_unsigned: return v.dump();
-        case Json::value_t::number_float: return formatPlainNumber(v.get<double>());
+        case Json::value_t::number_float: return util::plainDecimal(v.get<double>());
         case Json::value_t::boolean: return std::string(v.get<bool>() ? "true" : "false");
-        default: return compactJSON(nlohmann::json::parse(v.dump()));
+        default: return util::encodeJSON(v, {.sortKeys = true, .numbersAsDoubles = true});
     }
 }
 
@@ -70,7 +71,7 @@ ZELK_RECORD(DeleteAnswer, F("incomplete", &DeleteAnswer::Incomplete))
 
 
 std::string environmentsPath(const std::string& projectID) {
-    return "/projects/" + segment(projectID) + "/environments";
+    return projectPath(projectID, "/environments");
 }
 
 std::string environmentPath(const std::string& projectID, const std::string& name) {

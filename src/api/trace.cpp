@@ -6,9 +6,10 @@
 #include <ostream>
 #include <set>
 
+#include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
-#include "api/json_text.hpp"
+#include "util/json_text.hpp"
 
 namespace zelk::api {
 
@@ -88,7 +89,7 @@ std::string RedactJSON(const std::string& body) {
     std::string text = body;
     try {
         auto v = nlohmann::json::parse(body);
-        text = compactJSON(redactValue(v));
+        text = util::encodeJSON(redactValue(v), {.numbersAsDoubles = true});
     } catch (const std::exception&) {
         text = body;
     }
@@ -102,6 +103,7 @@ bool secretBody(const std::string& path) {
         std::vector<std::unique_ptr<RE2>> v;
         for (const char* p : {
                  "/projects/[^/]+/secrets/[^/]+(/value)?$",
+                 "/projects/[^/]+/environments/[^/]+/secrets/[^/]+$",
                  "/bindings/[^/]+/credentials$",
                  "/models/hub-token$",
                  "/workflows/app/signing-key$",

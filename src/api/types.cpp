@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "api/json_text.hpp"
+#include "util/json_text.hpp"
+#include "util/numtext.hpp"
 #include "util/gotext.hpp"
 #include "util/sha256.hpp"
 
@@ -33,7 +35,7 @@ void from_json(const Json& j, FlexID& v) {
     } else if (j.is_number_integer() || j.is_number_unsigned()) {
         v.value = j.dump();
     } else if (j.is_number_float()) {
-        v.value = formatNumber(j.get<double>());
+        v.value = util::jsonNumber(j.get<double>());
     } else {
         throw Error(std::string("an id must be a string or a number, not ") + j.type_name());
     }
@@ -86,10 +88,10 @@ void from_json(const Json& j, EnvMap& v) {
             case Json::value_t::string: text = val.get<std::string>(); break;
             case Json::value_t::number_integer:
             case Json::value_t::number_unsigned: text = val.dump(); break;
-            case Json::value_t::number_float: text = formatPlainNumber(val.get<double>()); break;
+            case Json::value_t::number_float: text = util::plainDecimal(val.get<double>()); break;
             case Json::value_t::boolean: text = val.get<bool>() ? "true" : "false"; break;
             case Json::value_t::null: break;
-            default: text = compactJSON(nlohmann::json::parse(val.dump())); break;
+            default: text = util::encodeJSON(val, {.sortKeys = true, .numbersAsDoubles = true}); break;
         }
         v[k] = std::move(text);
     }

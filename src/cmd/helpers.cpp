@@ -72,6 +72,12 @@ std::string readSecretValue(App& app, const std::string& name) {
 
 std::string yesNo(bool b) { return b ? "yes" : ""; }
 
+std::string maskValue(const std::string& v) {
+    if (v.empty()) return "";
+    if (v.size() <= 4) return "****";
+    return v.substr(0, 2) + "******";
+}
+
 std::string joinOrDash(const std::vector<std::string>& items) {
     if (items.empty()) return "-";
     std::string s;

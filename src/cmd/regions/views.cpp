@@ -7,6 +7,7 @@
 #include "cmd/app.hpp"
 #include "cmd/regions/regions.hpp"
 #include "output/printer.hpp"
+#include "util/numtext.hpp"
 #include "util/text.hpp"
 
 namespace zelk::cmd {
@@ -38,7 +39,7 @@ std::string rlcMiB(int64_t mib) {
     return std::to_string(mib) + " MiB";
 }
 
-std::string rlcFactor(double factor) { return "\u00D7" + api::formatPlainNumber(factor); }
+std::string rlcFactor(double factor) { return "\u00D7" + util::plainDecimal(factor); }
 
 std::string rlcSettingsLabel(const std::optional<std::map<std::string, Json>>& settings) {
     if (!settings || settings->empty()) return "-";
