@@ -63,6 +63,7 @@ struct ContractFile {
 void appendAccessContract(std::vector<Endpoint>& rows);        // contract_access.cpp
 void appendEnvironmentsContract(std::vector<Endpoint>& rows);  // contract_environments.cpp
 void appendImagesContract(std::vector<Endpoint>& rows);    // contract_images.cpp
+void appendRegionsContract(std::vector<Endpoint>& rows);   // contract_regions.cpp
 void appendRolloutsContract(std::vector<Endpoint>& rows);  // contract_rollouts.cpp
 void appendRuntimesContract(std::vector<Endpoint>& rows);  // contract_runtimes.cpp
 void appendSandboxContract(std::vector<Endpoint>& rows);   // contract_sandbox.cpp

@@ -1,5 +1,8 @@
 #include "api/regions_types.hpp"
 
+#include "api/json_text.hpp"
+#include "util/text.hpp"
+
 namespace zelk::api {
 
 void from_json(const Json& j, RegionDetail& d) {
@@ -24,6 +27,45 @@ void from_json(const Json& j, RegionDetail& d) {
         } catch (const std::exception&) {
             d.SelectedWorkers.clear();
         }
+    }
+}
+
+std::string lastLogLine(const std::string& text) {
+    std::string_view all = util::trimSpace(text);
+    size_t nl = all.rfind('\n');
+    if (nl != std::string_view::npos) all.remove_prefix(nl + 1);
+    return std::string(util::trimSpace(all));
+}
+
+void from_json(const Json& j, RegionNode& n) {
+    if (!j.is_object()) {
+        rec::read(j, n);
+        return;
+    }
+    Json plain = j;
+    plain.erase("labels");
+    rec::read(plain, n);
+    n.Labels.reset();
+    if (auto it = j.find("labels"); it != j.end() && it->is_object()) {
+        std::map<std::string, std::string> labels;
+        for (const auto& [k, v] : it->items()) labels[k] = plainText(v);
+        n.Labels = std::move(labels);
+    }
+}
+
+void from_json(const Json& j, RegionClusterStatus& s) {
+    if (!j.is_object()) {
+        rec::read(j, s);
+        return;
+    }
+    Json plain = j;
+    plain.erase("details");
+    rec::read(plain, s);
+    s.Details.reset();
+    if (auto it = j.find("details"); it != j.end() && it->is_object()) {
+        std::map<std::string, Json> details;
+        for (const auto& [k, v] : it->items()) details[k] = v;
+        s.Details = std::move(details);
     }
 }
 

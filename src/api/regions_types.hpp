@@ -1,4 +1,5 @@
-// Region records: the row of the region list and the full region record that embeds it.
+// Region records: the row of the region list, the full region record that embeds it, and the
+// records of region actions, nodes and Knative components.
 #pragma once
 
 #include <cstdint>
@@ -151,5 +152,174 @@ ZELK_RECORD_FIELDS(
 // list (an empty list otherwise); a bad value inside either is dropped.
 void from_json(const Json& j, RegionDetail& d);
 inline void to_json(Json& j, const RegionDetail& d) { rec::write(j, d); }
+
+// The last line of a message that may span several: the whole text trimmed, then the last
+// line trimmed. A blank text gives "".
+std::string lastLogLine(const std::string& text);
+
+// The answer of a region action the server runs at once or in the background.
+struct RegionOperation {
+    std::string Message{};
+    bool Adopted = false;  // a component already on the cluster was taken over
+    std::string Warning{};
+    std::optional<RegionDetail> Region{};
+};
+ZELK_RECORD(RegionOperation, F("message", &RegionOperation::Message),
+            F("adopted", &RegionOperation::Adopted, OmitEmpty),
+            F("warning", &RegionOperation::Warning, OmitEmpty),
+            F("region", &RegionOperation::Region, OmitEmpty))
+
+// A node of a region's cluster.
+struct RegionNode {
+    std::string Name{};
+    std::string Status{};
+    int64_t CPUm = 0;
+    int64_t MemoryMB = 0;
+    int64_t AvailableCPUm = 0;
+    int64_t AvailableMemoryMB = 0;
+    bool IsSelected = false;
+    std::optional<std::map<std::string, std::string>> Labels{};
+};
+ZELK_RECORD_FIELDS(RegionNode, F("name", &RegionNode::Name), F("status", &RegionNode::Status),
+                   F("cpu_m", &RegionNode::CPUm), F("memory_mb", &RegionNode::MemoryMB),
+                   F("available_cpu_m", &RegionNode::AvailableCPUm),
+                   F("available_memory_mb", &RegionNode::AvailableMemoryMB),
+                   F("is_selected", &RegionNode::IsSelected),
+                   F("labels", &RegionNode::Labels, OmitEmpty))
+// Labels are kept only when they arrive as an object; each value becomes its plain text.
+void from_json(const Json& j, RegionNode& n);
+inline void to_json(Json& j, const RegionNode& n) { rec::write(j, n); }
+
+struct StorageClass {
+    std::string Name{};
+    bool IsDefault = false;
+};
+ZELK_RECORD(StorageClass, F("name", &StorageClass::Name), F("is_default", &StorageClass::IsDefault))
+
+// The answer of a kubeconfig validation.
+struct KubeconfigCheck {
+    bool Valid = false;
+    std::string Version{};     // the Kubernetes version the cluster reports
+    std::string Kubeconfig{};  // not used by the client
+};
+ZELK_RECORD(KubeconfigCheck, F("valid", &KubeconfigCheck::Valid),
+            F("version", &KubeconfigCheck::Version),
+            F("kubeconfig", &KubeconfigCheck::Kubeconfig, OmitEmpty))
+
+// The body of a region creation.
+struct RegionCreateInput {
+    std::string Name{};
+    std::string Kubeconfig{};
+    std::vector<std::string> Nodes{};  // sent as [] when empty
+    std::optional<bool> IsActive{};
+    std::string RedisMode{};
+    std::string RedisAddress{};
+    std::string RedisPassword{};
+    std::string PrometheusURL{};
+    std::string LokiURL{};
+    std::string LokiOrgID{};
+};
+ZELK_RECORD(RegionCreateInput, F("name", &RegionCreateInput::Name),
+            F("kubeconfig", &RegionCreateInput::Kubeconfig), F("nodes", &RegionCreateInput::Nodes),
+            F("is_active", &RegionCreateInput::IsActive, OmitEmpty),
+            F("redis_mode", &RegionCreateInput::RedisMode, OmitEmpty),
+            F("redis_address", &RegionCreateInput::RedisAddress, OmitEmpty),
+            F("redis_password", &RegionCreateInput::RedisPassword, OmitEmpty),
+            F("prometheus_url", &RegionCreateInput::PrometheusURL, OmitEmpty),
+            F("loki_url", &RegionCreateInput::LokiURL, OmitEmpty),
+            F("loki_org_id", &RegionCreateInput::LokiOrgID, OmitEmpty))
+
+// The body of a region change: only the members that are set are sent ("" included).
+struct RegionUpdateInput {
+    std::optional<std::string> Kubeconfig{};
+    std::optional<std::string> RegionStatus{};
+};
+ZELK_RECORD(RegionUpdateInput, F("kubeconfig", &RegionUpdateInput::Kubeconfig, OmitEmpty),
+            F("region_status", &RegionUpdateInput::RegionStatus, OmitEmpty))
+
+// The answer of a settings change; absent members are written as null.
+struct RegionSettingsAnswer {
+    std::string Message{};
+    std::optional<std::map<std::string, Json>> Settings{};
+    std::optional<RegionDetail> Region{};
+};
+ZELK_RECORD(RegionSettingsAnswer, F("message", &RegionSettingsAnswer::Message),
+            F("settings", &RegionSettingsAnswer::Settings),
+            F("region", &RegionSettingsAnswer::Region))
+
+// The answer of a worker selection.
+struct RegionWorkers {
+    std::string Message{};
+    int64_t TotalCPUm = 0;
+    int64_t TotalMemoryMB = 0;
+    std::optional<RegionDetail> Region{};
+};
+ZELK_RECORD(RegionWorkers, F("message", &RegionWorkers::Message),
+            F("total_cpu_m", &RegionWorkers::TotalCPUm),
+            F("total_memory_mb", &RegionWorkers::TotalMemoryMB),
+            F("region", &RegionWorkers::Region, OmitEmpty))
+
+// The answer of a region's Knative check.
+struct RegionClusterStatus {
+    std::string Status{};
+    std::string Message{};
+    std::optional<std::map<std::string, Json>> Details{};
+    std::optional<RegionDetail> Region{};
+};
+ZELK_RECORD_FIELDS(RegionClusterStatus, F("status", &RegionClusterStatus::Status),
+                   F("message", &RegionClusterStatus::Message),
+                   F("details", &RegionClusterStatus::Details, OmitEmpty),
+                   F("region", &RegionClusterStatus::Region, OmitEmpty))
+// Details are kept only when they arrive as an object.
+void from_json(const Json& j, RegionClusterStatus& s);
+inline void to_json(Json& j, const RegionClusterStatus& s) { rec::write(j, s); }
+
+// The state of one Knative component of a region.
+struct KnativeComponent {
+    std::string Status{};
+    std::string Message{};
+    std::string Namespace{};
+    std::string IngressClass{};
+    std::string Version{};
+};
+ZELK_RECORD(KnativeComponent, F("status", &KnativeComponent::Status),
+            F("message", &KnativeComponent::Message, OmitEmpty),
+            F("namespace", &KnativeComponent::Namespace, OmitEmpty),
+            F("ingress_class", &KnativeComponent::IngressClass, OmitEmpty),
+            F("version", &KnativeComponent::Version, OmitEmpty))
+
+struct RegionComponents {
+    KnativeComponent Operator{};
+    KnativeComponent Serving{};
+    std::optional<RegionDetail> Region{};
+};
+ZELK_RECORD(RegionComponents, F("operator", &RegionComponents::Operator),
+            F("serving", &RegionComponents::Serving),
+            F("region", &RegionComponents::Region, OmitEmpty))
+
+// The body of a Serving install.
+struct KnativeInstallOptions {
+    std::string Namespace{};
+    std::string Version{};  // a Knative minor version such as 1.18
+};
+ZELK_RECORD(KnativeInstallOptions, F("namespace", &KnativeInstallOptions::Namespace, OmitEmpty),
+            F("version", &KnativeInstallOptions::Version, OmitEmpty))
+
+// What detection found for one component.
+struct KnativeAdoption {
+    bool Adopted = false;
+    std::string Namespace{};
+};
+ZELK_RECORD(KnativeAdoption, F("adopted", &KnativeAdoption::Adopted),
+            F("namespace", &KnativeAdoption::Namespace, OmitEmpty))
+
+struct KnativeDetection {
+    std::optional<KnativeAdoption> Operator{};
+    std::optional<KnativeAdoption> Serving{};
+    std::optional<RegionDetail> Region{};
+};
+ZELK_RECORD(KnativeDetection, F("operator", &KnativeDetection::Operator),
+            F("serving", &KnativeDetection::Serving),
+            F("region", &KnativeDetection::Region, OmitEmpty))
 
 }  // namespace zelk::api

@@ -66,7 +66,7 @@ std::vector<CommandCtor> builtinCommands() {
         // domains, network
         newScaleCmd,
         newOpenCmd,
-        // regions
+        newRegionsCmd,
         newStatusCmd,
         // dev
         newTokensCmd,

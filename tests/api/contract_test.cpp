@@ -80,6 +80,9 @@ TEST(EndpointRegistry, LiteralRowsThenContractFilesInNameOrder) {
     EXPECT_EQ(triggers.front().Path, "/projects/{project}/triggers");
     EXPECT_EQ(triggers.back().Path, "/topics/{topic}/publish");
     for (const auto& e : triggers) EXPECT_TRUE(e.Optional && !e.NotInSpec && !e.RawBody) << e.Path;
+    const auto regions = rowsOf(appendRegionsContract);
+    EXPECT_TRUE(holds(regions, "POST", "/knative-regions"));
+    EXPECT_TRUE(holds(regions, "POST", "/knative-regions/{knativeRegion}/workers"));
 }
 
 TEST(EndpointRegistry, EveryRowIsWellFormed) {
@@ -280,6 +283,28 @@ TEST(EndpointRegistry, Prefix) {
                                                "global.regions[].region_name",
                                                "global.regions[].role", "global.regions[].status",
                                                "global.regions[].in_dns"));
+}
+
+}  // namespace
+}  // namespace zelk::api
+
+namespace zelk::api {
+namespace {
+
+TEST(EndpointRegistry, RegionRowsReadTheFullRecord) {
+    const Endpoint& create = row("POST", "/knative-regions");
+    EXPECT_EQ(create.Status, 201);
+    ASSERT_EQ(create.Response.size(), 56u);
+    EXPECT_EQ(create.Response.front(), "id");
+    EXPECT_EQ(create.Response.back(), "is_migrating");
+
+    const Endpoint& install = row("POST", "/knative-regions/{knativeRegion}/install-knative");
+    ASSERT_EQ(install.Response.size(), 57u);
+    EXPECT_EQ(install.Response[0], "message");
+    EXPECT_EQ(install.Response[1], "region.id");
+    EXPECT_EQ(row("POST", "/knative-regions/{knativeRegion}/install-serving").Response.front(), "adopted");
+    EXPECT_EQ(row("DELETE", "/knative-regions/{region}").Status, 204);
+    EXPECT_EQ(row("GET", "/knative-regions/{knativeRegion}/knative-status").Query, Fields{"force"});
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+// Region credentials come from files or standard input, never from arguments: a kubeconfig,
+// a secret file, KEY=VALUE credential lists with their key aliases, the rule that one flag at
+// most reads standard input, and the writer of files only their owner may read.
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace zelk::cmd {
+
+struct App;
+
+// Keys as written in a credential list (lower case) to the keys read.
+extern const std::map<std::string, std::string> s3CredentialKeys;
+extern const std::map<std::string, std::string> registryCredentialKeys;
+
+// The kubeconfig named by --<flag> ("-": standard input), unchanged; refused when not given or
+// blank.
+std::string rlcReadKubeconfig(App& app, const std::string& flag, const std::string& value);
+// A secret file's content without its trailing line ends; refused when that leaves nothing.
+std::string rlcReadSecret(App& app, const std::string& flag, const std::string& value);
+// KEY=VALUE lines (comments, blank lines and "export " allowed; one pair of quotes removed)
+// mapped through the alias table; an unknown key or a line without "=" is refused by line.
+std::map<std::string, std::string> rlcReadKeyValues(App& app, const std::string& flag,
+                                                    const std::string& value,
+                                                    const std::map<std::string, std::string>& aliases);
+// Refuses a command line on which two of the file flags (name to value, given or not) are "-".
+void rlcOneStdin(const std::map<std::string, std::string>& flags);
+
+// Writes a file only its owner may read; an existing file is refused unless force is set.
+void writeSecretFile(const std::string& path, const std::string& data, bool force);
+
+}  // namespace zelk::cmd

@@ -1,0 +1,82 @@
+// What the region commands share: the region argument, the views of a region record, its
+// nodes and a region action's answer, the Knative wait with its outcome, and the constructors
+// the `regions` group mounts.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/regions_types.hpp"
+#include "util/gotext.hpp"
+
+namespace zelk::api {
+class Client;
+}
+namespace zelk::cli {
+class Command;
+}
+namespace zelk::output {
+class TableWriter;
+}
+
+namespace zelk::cmd {
+
+struct App;
+
+using api::lastLogLine;
+
+// The API client and the region row a reference names; an empty reference takes the one
+// active region.
+std::pair<std::shared_ptr<api::Client>, api::Region> radmRegion(std::stop_token ctx, App& app,
+                                                               const std::string& ref);
+// The first argument, or "" without one.
+std::string radmArg(const std::vector<std::string>& args);
+// A storage size the region commands accept: at most five characters that read as an integer,
+// then Mi, Gi or Ti ("512Mi", "10Gi", "1Ti").
+bool radmSize(const std::string& text);
+
+// Hangs every region command below the group, in its fixed order.
+void addRegionAdminCommands(App& app, cli::Command& group);
+// The service groups of a region (Redis, registry, migration, function TLS, Skupper,
+// capacity, demo projects), in that order, as they exist.
+std::vector<std::unique_ptr<cli::Command>> newRegionServiceCommands(App& app);
+// get, create, check, set, rm, status, kubeconfig, nodes, in that order, as they exist.
+std::vector<std::unique_ptr<cli::Command>> newRegionLifecycleCommands(App& app);
+std::unique_ptr<cli::Command> newRegionGetCmd(App& app);
+std::unique_ptr<cli::Command> newRegionStatusCmd(App& app);
+std::unique_ptr<cli::Command> newRegionKnativeCmd(App& app);
+
+// The status cell of a component: the status ("-" when blank), then the message's last line
+// in parentheses (cut to 100 characters) unless the status is ready or not_installed.
+std::string rlcStatus(const std::string& status, const std::string& message);
+// Whole mebibytes as "3 GiB" when a multiple of 1024, else "1536 MiB".
+std::string rlcMiB(int64_t mib);
+// An overcommit factor: "×1.5", "×2".
+std::string rlcFactor(double factor);
+// Settings on one line, keys in byte order: "a=x b=1,2"; nulls left out; "-" for none.
+std::string rlcSettingsLabel(const std::optional<std::map<std::string, Json>>& settings);
+
+// The key/value view of a region record (only the identity for a synchronised region).
+void printRegionDetail(output::TableWriter& t, const api::RegionDetail& d);
+// The node table, with a note when there are none.
+void regionNodeRows(output::TableWriter& t, const std::vector<api::RegionNode>& nodes);
+// A region action's answer: the region after it (or its name), then the note.
+void printRegionOperation(App& app, const api::Region& region, const api::RegionOperation& op,
+                          const std::string& note);
+
+// The Knative component argument (the second): all, operator or serving in any case.
+std::string knativeComponentArg(const std::vector<std::string>& args);
+// A component's state ("-" when blank) and message in a region record.
+std::pair<std::string, std::string> knativeStatus(const api::RegionDetail& d, const std::string& component);
+// Follows a Knative action to its end, then prints the region, also after a failure or a
+// time-out; throws the wait's error after that.
+void regionKnativeWait(std::stop_token ctx, App& app, const api::Client& c, const api::Region& region,
+                       const std::string& component, Duration limit);
+
+}  // namespace zelk::cmd
