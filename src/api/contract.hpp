@@ -60,6 +60,7 @@ struct ContractFile {
 };
 
 // Each contract file defines one of these; add a new one to contractFiles() in contract.cpp.
+void appendObservabilityContract(std::vector<Endpoint>& rows);  // contract_observability.cpp
 void appendRolloutsContract(std::vector<Endpoint>& rows);  // contract_rollouts.cpp
 void appendRuntimesContract(std::vector<Endpoint>& rows);  // contract_runtimes.cpp
 

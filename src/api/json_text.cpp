@@ -93,6 +93,19 @@ std::string compactJSON(const nlohmann::json& v) {
     return out;
 }
 
+std::optional<std::string> valueText(const nlohmann::ordered_json& v) {
+    using T = nlohmann::ordered_json::value_t;
+    switch (v.type()) {
+        case T::null: return std::nullopt;
+        case T::string: return v.get<std::string>();
+        case T::number_integer:
+        case T::number_unsigned: return v.dump();
+        case T::number_float: return formatPlainNumber(v.get<double>());
+        case T::boolean: return std::string(v.get<bool>() ? "true" : "false");
+        default: return compactJSON(nlohmann::json::parse(v.dump()));
+    }
+}
+
 namespace {
 
 // The shortest round-trip digits of d written out without an exponent.

@@ -3,6 +3,7 @@
 // Used by the debug trace and by values that keep nested JSON as text.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -20,6 +21,10 @@ std::string formatNumber(double d);
 // Shortest plain decimal text that reads back to the same double, never an exponent
 // (1e21 is written out in full).
 std::string formatPlainNumber(double d);
+
+// A scalar or nested value as one text: nothing for null, texts as they are, true/false,
+// numbers in plain decimal (never an exponent), lists and objects as compact JSON.
+std::optional<std::string> valueText(const nlohmann::ordered_json& v);
 
 // The error text of the JSON library without its "[json.exception.x.y] " prefix.
 std::string jsonErrorText(const std::exception& e);

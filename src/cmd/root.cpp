@@ -15,8 +15,9 @@ namespace zelk::cmd {
 std::vector<CommandCtor>& registeredCommands() {
     static std::vector<CommandCtor> list = {
         // audit, bindings, environments, promote, approvals, gateway, git, previews, global-dns,
-        // loadtest, mcp, mcp-server, metrics, models, traces, uptime, alerts, status-page, org,
-        // private-connections, members, roles, groups, access
+        // loadtest, mcp, mcp-server, metrics, models
+        newTracesCmd,
+        // uptime, alerts, status-page, org, private-connections, members, roles, groups, access
         newRolloutCmd,
         newStrategyCmd,
         // sandbox, secret-stores, security, residency, shell, triggers, topics, workflows

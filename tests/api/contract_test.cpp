@@ -31,9 +31,10 @@ std::size_t rowsOf(AppendRows append) {
 TEST(EndpointRegistry, LiteralRowsThenContractFilesInNameOrder) {
     const auto& reg = EndpointRegistry();
     // The contract files that exist now; the others append their rows as they are added.
+    EXPECT_EQ(rowsOf(appendObservabilityContract), 11u);
     EXPECT_EQ(rowsOf(appendRolloutsContract), 7u);
     EXPECT_EQ(rowsOf(appendRuntimesContract), 10u);
-    ASSERT_EQ(reg.size(), literalEndpointCount + 7 + 10);
+    ASSERT_EQ(reg.size(), literalEndpointCount + 11 + 7 + 10);
 
     auto files = contractFiles();
     for (std::size_t i = 1; i < files.size(); ++i)
@@ -48,10 +49,12 @@ TEST(EndpointRegistry, LiteralRowsThenContractFilesInNameOrder) {
         {21, "POST", "/projects/{project}/deploy"},
         {33, "GET", "/knative-regions"},
         {34, "GET", "/knative-regions/{region}"},
-        {35, "GET", "/projects/{project}/deploy-strategy"},  // contract_rollouts
-        {41, "POST", "/projects/{project}/deployments/{deployment}/rollout/rollback"},
-        {42, "GET", "/runtimes"},  // contract_runtimes
-        {51, "POST", "/runtimes/{runtime}/test-deploy"},
+        {35, "GET", "/projects/{project}/observability"},  // contract_observability
+        {45, "DELETE", "/projects/{project}/replays"},
+        {46, "GET", "/projects/{project}/deploy-strategy"},  // contract_rollouts
+        {52, "POST", "/projects/{project}/deployments/{deployment}/rollout/rollback"},
+        {53, "GET", "/runtimes"},  // contract_runtimes
+        {62, "POST", "/runtimes/{runtime}/test-deploy"},
     };
     for (const auto& o : order) {
         EXPECT_EQ(reg[o.index].Method, o.method) << o.index;
@@ -114,6 +117,14 @@ TEST(EndpointRegistry, ComposedListSizes) {
         {"GET", "/projects/{project}/domains", Resp, 23},
         {"POST", "/projects/{project}/domains/{domain}/verify", Resp, 19},
         {"GET", "/knative-regions/{region}", Resp, 14},
+        {"GET", "/projects/{project}/observability", Resp, 16},
+        {"PUT", "/projects/{project}/observability/replay", Resp, 17},
+        {"GET", "/projects/{project}/traces", Resp, 17},
+        {"GET", "/projects/{project}/traces/{traceId}", Resp, 29},
+        {"GET", "/projects/{project}/replays", Resp, 20},
+        {"GET", "/projects/{project}/replays/{capture}", Resp, 27},
+        {"POST", "/projects/{project}/replays/{capture}/replay", Resp, 24},
+        {"POST", "/projects/{project}/replays/{capture}/replay", Caps, 4},
         {"GET", "/projects/{project}/deploy-strategy", Resp, 25},
         {"PUT", "/projects/{project}/deploy-strategy", Req, 11},
         {"GET", "/projects/{project}/rollout", Resp, 57},
@@ -180,6 +191,21 @@ TEST(EndpointRegistry, RowsFieldByField) {
     EXPECT_EQ(strategy.Request[3], "blue_green.auto_promote");
     EXPECT_EQ(strategy.Response.back(), "data.defaults.canary.p95_threshold_ms");
     EXPECT_THAT(strategy.Capabilities, IsEmpty());
+
+    const Endpoint& tracing = row("PUT", "/projects/{project}/observability/tracing");
+    EXPECT_THAT(tracing.Request, ElementsAre("enabled", "sample_ratio"));
+    EXPECT_EQ(tracing.Response.front(), "data.project_id");
+    EXPECT_EQ(tracing.Response.back(), "requires_redeploy");
+    EXPECT_EQ(row("GET", "/projects/{project}/traces/{traceId}/logs").Permission, "traces.view+logs.view");
+    const Endpoint& replay = row("POST", "/projects/{project}/replays/{capture}/replay");
+    EXPECT_THAT(replay.Request, ElementsAre("headers", "query"));
+    EXPECT_THAT(replay.FreeForm, ElementsAre("headers"));
+    EXPECT_EQ(replay.Response[7], "data.replay.status");
+    EXPECT_EQ(replay.Response.back(), "data.diff.changed");
+    const Endpoint& dropOne = row("DELETE", "/projects/{project}/replays/{capture}");
+    EXPECT_EQ(dropOne.Status, 204);
+    EXPECT_TRUE(dropOne.Response.empty() && dropOne.Request.empty() && dropOne.Sources.empty());
+    EXPECT_THAT(row("DELETE", "/projects/{project}/replays").Response, ElementsAre("deleted"));
 
     const Endpoint& abort = row("POST", "/projects/{project}/deployments/{deployment}/rollout/abort");
     EXPECT_THAT(abort.Request, ElementsAre("reason"));

@@ -1,0 +1,50 @@
+// A logged-in test App for the observability commands: project "shop" (id p1) on the fake
+// API, the local zone pinned to a fixed offset and the clock fixed.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/fake_api.hpp"
+#include "support/test_app.hpp"
+#include "util/json.hpp"
+#include "util/timefmt.hpp"
+
+namespace zelk::test {
+
+class ObsTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string cfgPath = dir.file("config.yaml");
+    FakeAPI api;
+    std::string apiURL = api.URL();
+    EnvGuard cfg{"ZELK_CONFIG", cfgPath.c_str()};
+    EnvGuard ctx{"ZELK_CONTEXT", nullptr};
+    EnvGuard url{"ZELK_API_URL", apiURL.c_str()};
+    EnvGuard tok{"ZELK_TOKEN", "tok"};
+    EnvGuard proj{"ZELK_PROJECT", "shop"};
+    EnvGuard tz{"TZ", "CET-1"};  // one hour east of UTC, no daylight saving
+    // 2026-10-01T12:00:00Z
+    util::TimePoint now = *util::parseRFC3339("2026-10-01T12:00:00Z");
+
+    void SetUp() override { reset(); }
+
+    // Forgets routes and requests; the project lookup answers again.
+    void reset() {
+        api.Reset();
+        api.On("GET", "/projects", Reply::json(200, R"({"data":[{"id":"p1","name":"shop"}]})"));
+    }
+
+    std::unique_ptr<TestApp> app(const std::string& input = "") {
+        auto t = std::make_unique<TestApp>(input);
+        t->app->Now = [this] { return now; };
+        t->app->PollInterval = std::chrono::milliseconds(1);
+        return t;
+    }
+
+    // Compared without regard to key order.
+    static nlohmann::json J(const std::string& s) { return nlohmann::json::parse(s); }
+};
+
+}  // namespace zelk::test
