@@ -94,6 +94,7 @@ struct Exchange {
     std::stop_token ctx;
     Download* dl = nullptr;   // streaming target
     bool keepBody = true;     // false: the caller drops the body (no limit error, just cut)
+    bool cutKept = false;     // a kept body is cut at the limit instead of failing
     int64_t maxBody = MaxMemoryBody;
 
     int status = 0;
@@ -149,6 +150,10 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
                 }
             }
         }
+        if (ex->cutKept && static_cast<int64_t>(len) > ex->maxBody - ex->dl->Bytes) {
+            len = static_cast<size_t>(std::max<int64_t>(ex->maxBody - ex->dl->Bytes, 0));
+            ex->cut = true;
+        }
         if (ex->dl->W) {
             ex->dl->W->write(data, static_cast<std::streamsize>(len));
             if (!*ex->dl->W) {
@@ -157,11 +162,11 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
             }
         }
         ex->dl->Bytes += static_cast<int64_t>(len);
-        return len;
+        return ex->cut ? 0 : len;
     }
     int64_t room = ex->maxBody - static_cast<int64_t>(ex->body.size());
     if (static_cast<int64_t>(len) > room) {
-        if (ok && ex->keepBody) {
+        if (ok && ex->keepBody && !ex->cutKept) {
             ex->overLimit = true;
             return 0;
         }
@@ -374,6 +379,21 @@ Client New(Options o) {
     return c;
 }
 
+Client NewDocumentClient(const std::string& url, Options o) {
+    URL u = parseURL(url);
+    if (u.Scheme != "http" && u.Scheme != "https")
+        throw Error("invalid address " + util::quote(url) + ": scheme must be http or https");
+    if (u.Host.empty()) throw Error("invalid address " + util::quote(url) + ": host is empty");
+    u.Fragment.clear();
+    o.APIURL = "localhost";  // replaced below
+    o.Token.clear();
+    o.Retries = -1;
+    Client c = New(std::move(o));
+    c.base_ = u;
+    c.document_ = true;
+    return c;
+}
+
 std::string Client::BaseURL() const { return base_.String(); }
 
 std::string Client::ConsoleURL() const {
@@ -476,6 +496,7 @@ void Client::do_(std::stop_token ctx, const Request& r, Target target) const {
         ex.dl = dl;
         ex.keepBody = !std::holds_alternative<std::monostate>(target);
         ex.maxBody = maxBody_;
+        ex.cutKept = document_;
         char errbuf[CURL_ERROR_SIZE] = {0};
 
         curl_easy_reset(h);
@@ -484,7 +505,7 @@ void Client::do_(std::stop_token ctx, const Request& r, Target target) const {
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, document_ ? "https" : "http,https");
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
         curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");

@@ -104,6 +104,7 @@ public:
 
 private:
     friend Client New(Options o);
+    friend Client NewDocumentClient(const std::string& url, Options o);
     URL base_;
     std::string token_;
     std::shared_ptr<HTTPSettings> http_;
@@ -113,10 +114,18 @@ private:
     SleepFunc sleep_;
     int64_t maxBody_ = MaxMemoryBody;
     std::shared_ptr<detail::Transport> transport_;  // shared by copies: connections are reused
+    bool document_ = false;  // a document outside the API: cut long bodies, https redirects only
 };
 
 // Builds a client; throws the error of NormalizeAPIURL.
 Client New(Options o);
+
+// A client for one document outside the API (the release feed), over the same transport as
+// API requests: proxies and NO_PROXY, cancellation, the time limit of o.HTTPClient, the user
+// agent. The address is used as it is (requests use an empty Path); no token is sent, nothing
+// is retried, redirects go to https only, and at most o.MaxBodyBytes of a body are kept: a
+// longer one is cut there, not refused. Throws when the address is not http or https.
+Client NewDocumentClient(const std::string& url, Options o);
 
 // Sends r; an answer saying the endpoint is missing (404) becomes ErrNotSupported, for the
 // operations of features that older servers lack. Anything else passes through.

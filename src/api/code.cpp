@@ -44,21 +44,21 @@ Version SaveFiles(const Client& c, std::stop_token ctx, const std::string& proje
                   const std::vector<File>& files, const std::string& message) {
     Json body = Json::object();
     body["files"] = files;
-    return save(c, ctx, "/projects/" + segment(project) + "/files", std::move(body), message);
+    return save(c, ctx, projectPath(project, "/files"), std::move(body), message);
 }
 
 Version SaveCode(const Client& c, std::stop_token ctx, const std::string& project,
                  const std::string& code, const std::string& message) {
     Json body = Json::object();
     body["code"] = code;
-    return save(c, ctx, "/projects/" + segment(project) + "/code", std::move(body), message);
+    return save(c, ctx, projectPath(project, "/code"), std::move(body), message);
 }
 
 FilesResult GetFiles(const Client& c, std::stop_token ctx, const std::string& project,
                      const std::string& versionID) {
     std::string answer;
     c.do_(ctx,
-          {.Method = "GET", .Path = "/projects/" + segment(project) + "/files", .Query = versionQuery(versionID)},
+          {.Method = "GET", .Path = projectPath(project, "/files"), .Query = versionQuery(versionID)},
           &answer);
     auto a = decodeData<FilesAnswer>(answer, "files");
     return {decodeFileMap(a.files.is_null() ? "" : a.files.dump()), a.is_default};
@@ -68,7 +68,7 @@ CodeResult GetCode(const Client& c, std::stop_token ctx, const std::string& proj
                    const std::string& versionID) {
     std::string answer;
     c.do_(ctx,
-          {.Method = "GET", .Path = "/projects/" + segment(project) + "/code", .Query = versionQuery(versionID)},
+          {.Method = "GET", .Path = projectPath(project, "/code"), .Query = versionQuery(versionID)},
           &answer);
     auto a = decodeData<CodeAnswer>(answer, "code");
     return {a.code, a.is_default};

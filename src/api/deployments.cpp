@@ -13,10 +13,9 @@ namespace zelk::api {
 
 namespace {
 
-std::string projectPath(const std::string& project) { return "/projects/" + segment(project); }
 
 std::string deploymentPath(const std::string& project, const std::string& deployment) {
-    return projectPath(project) + "/deployments/" + segment(deployment);
+    return projectPath(project, "/deployments/") + segment(deployment);
 }
 
 struct QueuedAnswer {
@@ -48,7 +47,7 @@ std::vector<Deployment> ListDeployments(const Client& c, std::stop_token ctx, co
 
 std::vector<Deployment> ListEnvironmentDeployments(const Client& c, std::stop_token ctx,
                                                    const std::string& project, const std::string& environment) {
-    Request r{.Method = "GET", .Path = projectPath(project) + "/deployments"};
+    Request r{.Method = "GET", .Path = projectPath(project, "/deployments")};
     if (!environment.empty()) r.Query["environment"] = {environment};
     std::string body;
     doScoped(c, ctx, r, &body, environment);
@@ -72,7 +71,7 @@ DeployStart StartDeployWith(const Client& c, std::stop_token ctx, const std::str
     if (restoreConfig) body["restore_config"] = true;
     if (!restoreDeploymentID.empty()) body["restore_from_deployment_id"] = restoreDeploymentID;
     std::string answer;
-    doScoped(c, ctx, {.Method = "POST", .Path = projectPath(project) + "/deploy", .Body = std::move(body)},
+    doScoped(c, ctx, {.Method = "POST", .Path = projectPath(project, "/deploy"), .Body = std::move(body)},
              &answer, environment);
     return decodeDeployStart(answer);
 }
@@ -116,7 +115,7 @@ DeployStart decodeDeployStart(const std::string& body) {
 QueuedDeploy GetQueuedDeploy(const Client& c, std::stop_token ctx, const std::string& project,
                              const std::string& id) {
     std::string body;
-    c.do_(ctx, {.Method = "GET", .Path = projectPath(project) + "/queued-deploys/" + segment(id)}, &body);
+    c.do_(ctx, {.Method = "GET", .Path = projectPath(project, "/queued-deploys/") + segment(id)}, &body);
     return decodeData<QueuedDeploy>(body, "queued deploy");
 }
 

@@ -56,7 +56,7 @@ ZELK_RECORD(DeleteAnswer, F("incomplete", &DeleteAnswer::Incomplete))
 
 
 std::string environmentsPath(const std::string& projectID) {
-    return "/projects/" + segment(projectID) + "/environments";
+    return projectPath(projectID, "/environments");
 }
 
 std::string environmentPath(const std::string& projectID, const std::string& name) {

@@ -8,7 +8,7 @@ namespace zelk::api {
 namespace {
 
 std::string globalPath(const std::string& projectID) {
-    return "/projects/" + segment(projectID) + "/global";
+    return projectPath(projectID, "/global");
 }
 
 ProjectGlobal send(const Client& c, std::stop_token ctx, const Request& r) {

@@ -1,7 +1,6 @@
 #include "api/lookups.hpp"
 
 #include "api/errors.hpp"
-#include "api/json_text.hpp"
 #include "api/projects.hpp"
 #include "util/gotext.hpp"
 #include "util/text.hpp"
@@ -78,21 +77,9 @@ Project FindProject(const Client& c, std::stop_token ctx, const std::string& ref
 }
 
 std::vector<Region> ListRegions(const Client& c, std::stop_token ctx) {
-    Request r{.Method = "GET", .Path = "/knative-regions"};
-    Json doc;
-    c.do_(ctx, r, &doc);
-    std::vector<Region> out;
-    try {
-        if (!doc.is_object()) {
-            if (doc.is_null()) return out;
-            throw nlohmann::json::type_error::create(
-                302, std::string("type must be object, but is ") + doc.type_name(), &doc);
-        }
-        if (auto d = doc.find("data"); d != doc.end() && !d->is_null()) d->get_to(out);
-    } catch (const std::exception& e) {
-        std::throw_with_nested(Error("decode GET /knative-regions: " + jsonErrorText(e)));
-    }
-    return out;
+    std::string body;
+    c.do_(ctx, {.Method = "GET", .Path = "/knative-regions"}, &body);
+    return decodeList<Region>(body, "GET /knative-regions");
 }
 
 Region GetRegion(const Client& c, std::stop_token ctx, const std::string& id) {

@@ -8,7 +8,7 @@ namespace zelk::api {
 namespace {
 
 std::string networkPath(const std::string& projectID) {
-    return "/projects/" + segment(projectID) + "/network";
+    return projectPath(projectID, "/network");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "api/projects.hpp"
 
-#include "api/json_text.hpp"
+#include "util/text.hpp"
 
 namespace zelk::api {
 
@@ -9,31 +9,18 @@ namespace {
 // Safety limit on pages, in case a server keeps announcing more pages than it has.
 constexpr int64_t kMaxPages = 1000;
 
-std::string projectPath(const std::string& id) { return "/projects/" + segment(id); }
-
-// One page of the project list; returns the page information it announced.
+// One page of the project list; returns the page information it announced. The list comes
+// inside an object (`data`, with paging); a bare list is not that answer.
 Page readProjectPage(const Client& c, std::stop_token ctx, int64_t page,
                      std::vector<Project>& out) {
     Request r{.Method = "GET", .Path = "/projects"};
     if (page > 1) r.Query["page"] = {std::to_string(page)};
-    Json doc;
-    c.do_(ctx, r, &doc);
+    std::string body;
+    c.do_(ctx, r, &body);
+    if (util::trimSpace(body).starts_with('['))
+        throw Error("decode GET /projects: type must be object, but is array");
     Page info;
-    try {
-        if (!doc.is_object()) {
-            if (doc.is_null()) return info;
-            throw nlohmann::json::type_error::create(
-                302, std::string("type must be object, but is ") + doc.type_name(), &doc);
-        }
-        if (auto d = doc.find("data"); d != doc.end() && !d->is_null()) {
-            auto items = d->get<std::vector<Project>>();
-            out.insert(out.end(), std::make_move_iterator(items.begin()),
-                       std::make_move_iterator(items.end()));
-        }
-        if (auto m = doc.find("meta"); m != doc.end() && m->is_object()) m->get_to(info);
-    } catch (const std::exception& e) {
-        std::throw_with_nested(Error("decode GET /projects: " + jsonErrorText(e)));
-    }
+    out = decodeList<Project>(body, "GET /projects", &info);
     return info;
 }
 

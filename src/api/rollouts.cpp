@@ -11,10 +11,9 @@ namespace zelk::api {
 
 namespace {
 
-std::string projectPath(const std::string& project) { return "/projects/" + segment(project); }
 
 std::string rolloutPath(const std::string& project, const std::string& deployment) {
-    return projectPath(project) + "/deployments/" + segment(deployment) + "/rollout";
+    return projectPath(project, "/deployments/") + segment(deployment) + "/rollout";
 }
 
 // The three strategy operations: a server without strategies answers 404.
@@ -45,14 +44,14 @@ DeployStrategy GetDeployStrategyIn(const Client& c, std::stop_token ctx, const s
                                    const std::string& environment) {
     return deployStrategy(c, ctx,
                           {.Method = "GET",
-                           .Path = projectPath(project) + "/deploy-strategy",
+                           .Path = projectPath(project, "/deploy-strategy"),
                            .Query = envQuery(environment)});
 }
 
 DeployStrategy UpdateDeployStrategy(const Client& c, std::stop_token ctx, const std::string& project,
                                     const DeployStrategyInput& in) {
     return deployStrategy(
-        c, ctx, {.Method = "PUT", .Path = projectPath(project) + "/deploy-strategy", .Body = Json(in)});
+        c, ctx, {.Method = "PUT", .Path = projectPath(project, "/deploy-strategy"), .Body = Json(in)});
 }
 
 DeployStrategy UpdateDeployStrategyIn(const Client& c, std::stop_token ctx, const std::string& project,
@@ -77,7 +76,7 @@ std::optional<Rollout> ProjectRolloutIn(const Client& c, std::stop_token ctx, co
                                         const std::string& environment) {
     std::string body;
     doOrUnsupported(c, ctx,
-                    {.Method = "GET", .Path = projectPath(project) + "/rollout", .Query = envQuery(environment)},
+                    {.Method = "GET", .Path = projectPath(project, "/rollout"), .Query = envQuery(environment)},
                     &body);
     // {"data": null} means the project has no rollout; anything else is the rollout itself.
     Json doc;

@@ -317,46 +317,38 @@ std::vector<RuntimeBuild> WaitRuntimeBuilds(const Client& c, std::stop_token ctx
                                             const std::string& id, const std::string& regionID,
                                             const std::string& version, const WaitOptions& o,
                                             std::optional<std::vector<RuntimeBuild>>* last) {
-    const Duration limit = o.Timeout > Duration::zero() ? o.Timeout : std::chrono::minutes(15);
-    const Duration interval = o.Interval > Duration::zero() ? o.Interval : std::chrono::seconds(2);
-    const std::string what = "the runtime image build of " + id;
-    WaitClock clock(ctx, limit);
-    std::string progress;
-    while (true) {
+    const WaitSpec spec{.What = "the runtime image build of " + id,
+                        .DefaultTimeout = std::chrono::minutes(15),
+                        .ProgressEveryPoll = true};
+    // The builds of the region and version asked for, in the answer's order.
+    auto fetch = [&](std::stop_token t) {
         std::vector<RuntimeBuild> all;
         try {
-            all = RuntimeBuilds(c, clock.token(), id);
+            all = RuntimeBuilds(c, t, id);
         } catch (...) {
             // A poll cut short by the limit keeps the builds of the poll before it.
-            if (clock.ended()) clock.fail(what, limit, progress);
-            if (last) last->reset();
+            if (last && !t.stop_requested()) last->reset();
             throw;
         }
-        std::vector<RuntimeBuild> kept;
-        bool running = false;
-        for (auto& b : all) {
-            if (!regionID.empty() && b.RegionID != regionID) continue;
-            if (!version.empty() && b.Version != version) continue;
-            if (b.Status == "pending" || b.Status == "building") {
-                running = true;
-                progress = b.Version + " " + b.Status;
-            }
-            kept.push_back(std::move(b));
-        }
+        std::erase_if(all, [&](const RuntimeBuild& b) {
+            return (!regionID.empty() && b.RegionID != regionID) || (!version.empty() && b.Version != version);
+        });
+        return all;
+    };
+    auto check = [&](const std::vector<RuntimeBuild>& kept, std::string& progress) {
         if (last) *last = kept;
-        if (!running) {
-            for (const auto& b : kept) {
-                if (b.Status != "failed") continue;
-                std::string ref = id + " " + b.Version;
-                if (!b.RegionName.empty()) ref += " in " + b.RegionName;
-                throw FailedError("runtime image build", ref, b.Status, b.Error);
-            }
-            return kept;
+        for (const auto& b : kept)
+            if (b.Status == "pending" || b.Status == "building") progress = b.Version + " " + b.Status;
+        if (!progress.empty()) return false;
+        for (const auto& b : kept) {
+            if (b.Status != "failed") continue;
+            std::string ref = id + " " + b.Version;
+            if (!b.RegionName.empty()) ref += " in " + b.RegionName;
+            throw FailedError("runtime image build", ref, b.Status, b.Error);
         }
-        // Reported on every poll, so a long build shows it is still going.
-        if (o.Progress) o.Progress(progress);
-        if (!clock.sleep(interval)) clock.fail(what, limit, progress);
-    }
+        return true;
+    };
+    return Wait<std::vector<RuntimeBuild>>(ctx, o, spec, fetch, check);
 }
 
 Project TestDeployRuntime(const Client& c, std::stop_token ctx, const std::string& id,

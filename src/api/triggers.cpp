@@ -46,7 +46,7 @@ ZELK_RECORD(CleanupAnswer, F("cleanup", &CleanupAnswer::Cleanup))
 
 
 std::string triggersPath(const std::string& projectID) {
-    return "/projects/" + segment(projectID) + "/triggers";
+    return projectPath(projectID, "/triggers");
 }
 
 

@@ -113,6 +113,12 @@ std::string segment(const std::string& value) {
     return PathEscape(value);
 }
 
+std::string projectPath(const std::string& project, std::string_view below) {
+    std::string p = "/projects/" + segment(project);
+    p += below;
+    return p;
+}
+
 std::string URL::String() const {
     std::string out = Scheme + "://";
     if (!UserInfo.empty()) out += UserInfo + "@";

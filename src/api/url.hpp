@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelk::api {
@@ -42,5 +43,8 @@ std::string encodeQuery(const std::map<std::string, std::vector<std::string>>& q
 // segment. An empty value, "." and ".." would address another resource, so they are refused
 // with a usage error.
 std::string segment(const std::string& value);
+
+// The path of a project, or of something below it: projectPath(id, "/versions").
+std::string projectPath(const std::string& project, std::string_view below = {});
 
 }  // namespace zelk::api

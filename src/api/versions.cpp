@@ -13,7 +13,7 @@ namespace zelk::api {
 
 namespace {
 
-std::string versionsPath(const std::string& project) { return "/projects/" + segment(project) + "/versions"; }
+std::string versionsPath(const std::string& project) { return projectPath(project, "/versions"); }
 
 std::string lower(std::string s) {
     for (char& ch : s)

@@ -30,6 +30,9 @@ struct WaitSpec {
     std::string What;  // what is awaited, for the TimeoutError: "deployment 01H…"
     Duration DefaultTimeout = std::chrono::minutes(10);  // zero: no limit of its own
     Duration DefaultInterval = std::chrono::seconds(2);
+    // Report the progress text on every poll that has one, not only when it changed, so a long
+    // operation shows it is still going.
+    bool ProgressEveryPoll = false;
 };
 
 // A stop token that ends when the command context ends or when the limit has passed.
@@ -79,7 +82,7 @@ T Wait(std::stop_token ctx, const WaitOptions& o, const WaitSpec& ws, std::optio
     while (true) {
         std::string progress;
         bool done = check(state, progress);
-        if (!progress.empty() && progress != last) {
+        if (!progress.empty() && (progress != last || ws.ProgressEveryPoll)) {
             last = progress;
             if (o.Progress) o.Progress(progress);
         }

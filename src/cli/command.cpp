@@ -116,6 +116,13 @@ bool Command::Changed(const std::string& name) const {
     return f && f->changed;
 }
 
+GivenFlags Command::Given() const {
+    GivenFlags g;
+    for (const auto& f : Parser::allFlags(*this))
+        if (f->changed) g.names.insert(f->name);
+    return g;
+}
+
 void Parser::ensureHelpFlag(Command& c) {
     if (c.helpAdded_) return;
     c.helpAdded_ = true;

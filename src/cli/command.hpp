@@ -11,6 +11,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -102,6 +103,13 @@ ArgsFunc MaximumNArgs(int n);
 ArgsFunc MinimumNArgs(int n);
 ArgsFunc RangeArgs(int min, int max);
 
+// The flags given on the command line, kept in an options record by run functions that act
+// only on what was given.
+struct GivenFlags {
+    std::set<std::string> names;
+    bool Has(const std::string& name) const { return names.count(name) > 0; }
+};
+
 using RunFunc = std::function<void(Command&, const std::vector<std::string>&)>;
 // Called with the parser's message; must throw (usually a usage error).
 using FlagErrorFunc = std::function<void(Command&, const std::string&)>;
@@ -148,6 +156,7 @@ public:
     // shadows an inherited one of the same name).
     FlagPtr LookupFlag(const std::string& name) const;
     bool Changed(const std::string& name) const;
+    GivenFlags Given() const;
 
     // Streams (inherited from the root when not set).
     void SetIn(std::istream* in) { in_ = in; }

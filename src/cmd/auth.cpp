@@ -41,6 +41,7 @@ struct LoginOptions {
     std::string otp;
     std::string tokenName;
     std::string tokenTTL = "90d";
+    cli::GivenFlags given;
 };
 
 struct LogoutOptions {
@@ -156,10 +157,8 @@ std::string readToken(App& app, bool tokenStdin) {
     throw usageErrorf("no token: pipe it with --token-stdin or set ZELK_TOKEN");
 }
 
-loginToken loginWithPassword(cli::Command& cmd, App& app, const api::Client& client,
+loginToken loginWithPassword(std::stop_token ctx, App& app, const api::Client& client,
                              const LoginOptions& o, Duration ttl) {
-    std::stop_token ctx = cmd.Context();
-
     std::string user = o.username;
     if (user.empty()) {
         if (!app.interactive()) throw usageErrorf("pass --username");
@@ -219,16 +218,14 @@ loginToken loginWithPassword(cli::Command& cmd, App& app, const api::Client& cli
     return t;
 }
 
-void runLogin(cli::Command& cmd, App& app, const LoginOptions& o, const std::vector<std::string>& args) {
-    std::stop_token ctx = cmd.Context();
-
+void runLogin(std::stop_token ctx, App& app, const LoginOptions& o, const std::vector<std::string>& args) {
     Duration ttl;
     try {
         ttl = parseTokenTTL(o.tokenTTL);
     } catch (const std::exception& e) {
         throw usageErrorf("--token-ttl: {}", e.what());
     }
-    if (cmd.Changed("token-ttl") && !o.withPassword)
+    if (o.given.Has("token-ttl") && !o.withPassword)
         throw usageErrorf("--token-ttl sets the lifetime of the API token --with-password creates");
 
     std::string address;
@@ -253,7 +250,7 @@ void runLogin(cli::Command& cmd, App& app, const LoginOptions& o, const std::vec
     next.APIURL = saveURL;
     std::optional<loginToken> created;
     if (o.withPassword) {
-        created = loginWithPassword(cmd, app, *client, o, ttl);
+        created = loginWithPassword(ctx, app, *client, o, ttl);
         next.Token = created->plain;
         next.TokenID = created->id;
         next.TokenExpiresAt = created->expiresAt;
@@ -333,7 +330,7 @@ void runLogin(cli::Command& cmd, App& app, const LoginOptions& o, const std::vec
     });
 }
 
-void runLogout(cli::Command& cmd, App& app, const LogoutOptions& o) {
+void runLogout(std::stop_token ctx, App& app, const LogoutOptions& o) {
     config::File& f = app.Config();
     std::string name = app.ContextName;
     if (name.empty())
@@ -350,7 +347,7 @@ void runLogout(cli::Command& cmd, App& app, const LogoutOptions& o) {
         } catch (const std::exception&) {
             // A context whose address no longer reads: nothing to revoke it with.
         }
-        if (c) revokeToken(app, *c, cmd.Context(), ctxRec.TokenID, "could not revoke the API token");
+        if (c) revokeToken(app, *c, ctx, ctxRec.TokenID, "could not revoke the API token");
     }
 
     f.Remove(name);
@@ -400,7 +397,11 @@ std::unique_ptr<cli::Command> newLoginCmd(App& app) {
                 "name of the API token --with-password creates (default: zelk-cli@<host>)");
     f.StringVar(&o->tokenTTL, "token-ttl", "", "90d",
                 "lifetime of the API token --with-password creates, e.g. 90d or 720h; 0 or never: no expiry");
-    c->Run = [&app, o](cli::Command& cmd, const std::vector<std::string>& args) { runLogin(cmd, app, *o, args); };
+    c->Run = [&app, o](cli::Command& cmd, const std::vector<std::string>& args) {
+        LoginOptions opts = *o;
+        opts.given = cmd.Given();
+        runLogin(cmd.Context(), app, opts, args);
+    };
     return c;
 }
 
@@ -412,7 +413,7 @@ std::unique_ptr<cli::Command> newLogoutCmd(App& app) {
     c->Args = cli::NoArgs();
     c->Flags().BoolVar(&o->keepToken, "keep-token", "", false,
                        "do not revoke the API token created by zelk login --with-password");
-    c->Run = [&app, o](cli::Command& cmd, const std::vector<std::string>&) { runLogout(cmd, app, *o); };
+    c->Run = [&app, o](cli::Command& cmd, const std::vector<std::string>&) { runLogout(cmd.Context(), app, *o); };
     return c;
 }
 

@@ -126,7 +126,7 @@ api::Project applyTriggers(std::stop_token ctx, App& app, const api::Client& cli
 
 }  // namespace
 
-void runDeploy(std::stop_token ctx, App& app, const deployOptions& o,
+void runDeploy(std::stop_token ctx, App& app, const DeployOptions& o,
                std::optional<DeployResult>& result) {
     const auto file = loadDeployProjectFile(app, o.file);
 
@@ -139,7 +139,7 @@ void runDeploy(std::stop_token ctx, App& app, const deployOptions& o,
     const auto client = app.Client();
 
     if (!o.env.empty()) {
-        runEnvironmentDeploy(ctx, app, *client, ref, file.get(), o, result);
+        runEnvironmentDeploy(ctx, app, o, *client, ref, file.get(), result);
         return;
     }
 
@@ -178,9 +178,16 @@ void runDeploy(std::stop_token ctx, App& app, const deployOptions& o,
         throw;
     }
 
+    deployCode(ctx, app, *client, file.get(), o, DeployTarget{}, result);
+}
+
+void deployCode(std::stop_token ctx, App& app, const api::Client& client,
+                const projectfile::File* file, const DeployOptions& o, const DeployTarget& target,
+                std::optional<DeployResult>& result) {
+    const api::Project project = *result->Project;
     api::Version version;
     try {
-        version = deployVersion(ctx, app, *client, project, file.get(), o.version, o.message);
+        version = deployVersion(ctx, app, client, project, file, o.version, o.message);
     } catch (...) {
         result.reset();
         throw;
@@ -189,7 +196,7 @@ void runDeploy(std::stop_token ctx, App& app, const deployOptions& o,
     if (!api::buildDone(version.BuildStatus)) {
         api::Version last = version;
         try {
-            api::WaitVersion(*client, ctx, project.ID, version,
+            api::WaitVersion(client, ctx, project.ID, version,
                              app.waitOptions(o.timeout, "Building " + version.Label), &last);
         } catch (...) {
             result->Version = last;
@@ -200,11 +207,11 @@ void runDeploy(std::stop_token ctx, App& app, const deployOptions& o,
     result->Version = version;
 
     DeployWait wait{o.noWait, o.timeout, o.strategy, o.waitRollout, o.rolloutTimeout};
-    finishDeployWith(ctx, app, *client, *result, version, DeployTarget{}, wait);
+    finishDeployWith(ctx, app, client, *result, version, target, wait);
 }
 
 std::unique_ptr<cli::Command> newDeployCmd(App& app) {
-    auto o = std::make_shared<deployOptions>();
+    auto o = std::make_shared<DeployOptions>();
     auto cmd = std::make_unique<cli::Command>();
     cmd->Use = "deploy [path]";
     cmd->Short = "Upload the code as a new version, deploy it and wait until it is ready";
@@ -245,7 +252,7 @@ std::unique_ptr<cli::Command> newDeployCmd(App& app) {
                 "global.mode)");
 
     cmd->Run = [&app, o](cli::Command& c, const std::vector<std::string>& args) {
-        deployOptions opts = *o;
+        DeployOptions opts = *o;
         if (!args.empty()) app.Dir = args[0];
         opts.strategy = strategyFlag(opts.strategy);
         if (opts.waitRollout && opts.noWait)

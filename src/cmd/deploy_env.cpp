@@ -6,11 +6,9 @@
 
 #include "api/client.hpp"
 #include "api/lookups.hpp"
-#include "api/versions.hpp"
 #include "cmd/app.hpp"
 #include "cmd/deploy_finish.hpp"
 #include "cmd/deploy_project.hpp"
-#include "cmd/deploy_version.hpp"
 #include "cmd/env_scope.hpp"
 #include "cmd/errors.hpp"
 #include "projectfile/file.hpp"
@@ -18,9 +16,9 @@
 
 namespace zelk::cmd {
 
-void runEnvironmentDeploy(std::stop_token ctx, App& app, const api::Client& client,
-                          const std::string& ref, const projectfile::File* file,
-                          const deployOptions& o, std::optional<DeployResult>& result) {
+void runEnvironmentDeploy(std::stop_token ctx, App& app, const DeployOptions& o,
+                          const api::Client& client, const std::string& ref,
+                          const projectfile::File* file, std::optional<DeployResult>& result) {
     if (!o.image.empty())
         throw usageError(
             "--image changes the project's config; with --env deploy a saved version (--version) "
@@ -45,26 +43,8 @@ void runEnvironmentDeploy(std::stop_token ctx, App& app, const api::Client& clie
     DeployResult res;
     res.Project = project;
     res.Environment = env.Name;
-
-    api::Version version = deployVersion(ctx, app, client, project, file, o.version, o.message);
     result = res;
-    if (!api::buildDone(version.BuildStatus)) {
-        api::Version last = version;
-        try {
-            api::WaitVersion(client, ctx, project.ID, version,
-                             app.waitOptions(o.timeout, "Building " + version.Label), &last);
-        } catch (...) {
-            result->Version = last;
-            throw;
-        }
-        version = last;
-    }
-    result->Version = version;
-
-    DeployTarget target;
-    target.Environment = env.Name;
-    DeployWait wait{o.noWait, o.timeout, o.strategy, o.waitRollout, o.rolloutTimeout};
-    finishDeployWith(ctx, app, client, *result, version, target, wait);
+    deployCode(ctx, app, client, file, o, DeployTarget{.Environment = env.Name}, result);
 }
 
 }  // namespace zelk::cmd

@@ -37,7 +37,7 @@ std::string typeLabel(const projectfile::File& f) {
 }  // namespace
 
 std::optional<projectfile::Global> wantedGlobal(const projectfile::File* file,
-                                                const deployOptions& o) {
+                                                const DeployOptions& o) {
     std::optional<projectfile::Global> want;
     if (file && file->Global) want = *file->Global;
     if (!o.globalRegions.empty()) {
@@ -82,7 +82,7 @@ std::vector<api::Region> resolveGlobalRegions(std::stop_token ctx, const api::Cl
 }
 
 api::Project createProject(std::stop_token ctx, App& app, const api::Client& client,
-                           const projectfile::File& file, const deployOptions& o) {
+                           const projectfile::File& file, const DeployOptions& o) {
     auto want = wantedGlobal(&file, o);
     std::string primaryRef = !o.region.empty() ? o.region : file.Region;
     if (primaryRef.empty() && want) primaryRef = want->Regions.front();
@@ -133,7 +133,7 @@ api::Project createProject(std::stop_token ctx, App& app, const api::Client& cli
 }
 
 bool syncGlobal(std::stop_token ctx, App& app, const api::Client& client, const api::Project& p,
-                const projectfile::File* file, const deployOptions& o) {
+                const projectfile::File* file, const DeployOptions& o) {
     auto want = wantedGlobal(file, o);
     if (!isGlobal(p)) {
         if (!want) return false;
@@ -185,7 +185,7 @@ bool syncGlobal(std::stop_token ctx, App& app, const api::Client& client, const 
 
 api::Project syncProject(std::stop_token ctx, App& app, const api::Client& client,
                          const api::Project& p, const projectfile::File* file,
-                         const deployOptions& o) {
+                         const DeployOptions& o) {
     const bool globalChanged = syncGlobal(ctx, app, client, p, file, o);
 
     api::UpdateProjectInput up;

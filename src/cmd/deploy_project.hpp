@@ -24,9 +24,10 @@ struct Global;
 namespace zelk::cmd {
 
 struct App;
+struct DeployTarget;
 
 // The flag values of `zelk deploy`.
-struct deployOptions {
+struct DeployOptions {
     std::string image;
     std::string region;
     std::string message;
@@ -45,24 +46,31 @@ struct deployOptions {
 
 // The whole road of `zelk deploy`. `result` is set once a result exists (it is set also when
 // an error is thrown afterwards, so the caller prints it either way).
-void runDeploy(std::stop_token ctx, App& app, const deployOptions& o,
+void runDeploy(std::stop_token ctx, App& app, const DeployOptions& o,
                std::optional<DeployResult>& result);
 
 // The road with --env: deploys the code to one environment of an existing project without
 // applying the project file's settings.
-void runEnvironmentDeploy(std::stop_token ctx, App& app, const api::Client& client,
-                          const std::string& ref, const projectfile::File* file,
-                          const deployOptions& o, std::optional<DeployResult>& result);
+void runEnvironmentDeploy(std::stop_token ctx, App& app, const DeployOptions& o,
+                          const api::Client& client, const std::string& ref,
+                          const projectfile::File* file, std::optional<DeployResult>& result);
+
+// The end both roads share: makes the version (an upload or a saved one), waits for its
+// build and starts and follows the deployment. `result` must hold the project; it gets the
+// version also when the build fails, and is cleared when no version came to be.
+void deployCode(std::stop_token ctx, App& app, const api::Client& client,
+                const projectfile::File* file, const DeployOptions& o, const DeployTarget& target,
+                std::optional<DeployResult>& result);
 
 // Creates the project the file describes, with its primary region and global placement.
 api::Project createProject(std::stop_token ctx, App& app, const api::Client& client,
-                           const projectfile::File& file, const deployOptions& o);
+                           const projectfile::File& file, const DeployOptions& o);
 
 // Brings a found project in line with the file and the flags: the global placement first,
 // then one settings update. Returns the record to use from now on.
 api::Project syncProject(std::stop_token ctx, App& app, const api::Client& client,
                          const api::Project& p, const projectfile::File* file,
-                         const deployOptions& o);
+                         const DeployOptions& o);
 
 // Applies the file's `deploy` section; updates p.DeployStrategy in place.
 void syncDeployStrategy(std::stop_token ctx, App& app, const api::Client& client, api::Project& p,
@@ -71,7 +79,7 @@ void syncDeployStrategy(std::stop_token ctx, App& app, const api::Client& client
 // The global placement the deploy asks for (the file's section overlaid by the flags), or
 // none. Usage errors for a bad mode or region count.
 std::optional<projectfile::Global> wantedGlobal(const projectfile::File* file,
-                                                const deployOptions& o);
+                                                const DeployOptions& o);
 
 // The regions of the references in their order, from one region list. A region named twice is
 // the usage error "region <name> is listed twice".
@@ -80,6 +88,6 @@ std::vector<api::Region> resolveGlobalRegions(std::stop_token ctx, const api::Cl
 
 // Reconciles the placement of a global project; true when it sent a change.
 bool syncGlobal(std::stop_token ctx, App& app, const api::Client& client, const api::Project& p,
-                const projectfile::File* file, const deployOptions& o);
+                const projectfile::File* file, const DeployOptions& o);
 
 }  // namespace zelk::cmd

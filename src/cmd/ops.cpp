@@ -33,6 +33,7 @@ struct ScaleOptions {
     bool noWarm = false;
     bool noDeploy = false;
     Duration timeout = std::chrono::minutes(10);
+    cli::GivenFlags given;
 };
 
 // The text's lines without its trailing line ends.
@@ -98,11 +99,11 @@ void runLogs(std::stop_token ctx, App& app, const LogsOptions& o) {
     if (o.follow) followLogs(ctx, app, *c, p.ID, deployment, first);
 }
 
-void runScale(cli::Command& cmd, App& app, const ScaleOptions& o) {
-    const bool minGiven = cmd.Changed("min");
-    const bool maxGiven = cmd.Changed("max");
-    const bool toZeroGiven = cmd.Changed("to-zero");
-    const bool warmGiven = cmd.Changed("warm");
+void runScale(std::stop_token ctx, App& app, const ScaleOptions& o) {
+    const bool minGiven = o.given.Has("min");
+    const bool maxGiven = o.given.Has("max");
+    const bool toZeroGiven = o.given.Has("to-zero");
+    const bool warmGiven = o.given.Has("warm");
     const bool warmChange = warmGiven || o.noWarm;
 
     if (!minGiven && !maxGiven && !toZeroGiven && !warmChange)
@@ -124,7 +125,6 @@ void runScale(cli::Command& cmd, App& app, const ScaleOptions& o) {
         throw usageErrorf("--warm: {}", e.what());
     }
 
-    std::stop_token ctx = cmd.Context();
     auto [c, p] = app.Project(ctx);
 
     if (minGiven && (o.min < 0 || o.min > 10)) throw usageError("--min must be between 0 and 10");
@@ -219,7 +219,11 @@ std::unique_ptr<cli::Command> newScaleCmd(App& app) {
         "  zelk scale --warm \"0 8 * * 1-5=3\" --warm \"0 18 * * 1-5=0\"\n"
         "  zelk scale --no-warm";
     cmd->Args = cli::NoArgs();
-    cmd->Run = [&app, o](cli::Command& c, const std::vector<std::string>&) { runScale(c, app, *o); };
+    cmd->Run = [&app, o](cli::Command& c, const std::vector<std::string>&) {
+        ScaleOptions opts = *o;
+        opts.given = c.Given();
+        runScale(c.Context(), app, opts);
+    };
     auto& f = cmd->Flags();
     f.IntVar(&o->min, "min", "", 0, "minimum instances (0-10)");
     f.IntVar(&o->max, "max", "", 0, "maximum instances (1-1000)");

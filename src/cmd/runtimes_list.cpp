@@ -90,7 +90,7 @@ struct GetOptions {
     bool Manifest = false;
 };
 
-void runRuntimesGet(std::stop_token ctx, App& app, const std::string& ref, const GetOptions& o) {
+void runRuntimesGet(std::stop_token ctx, App& app, const GetOptions& o, const std::string& ref) {
     auto c = app.Client();
     api::RuntimeDetail d = api::GetRuntime(*c, ctx, ref);
     if (o.Manifest) {
@@ -113,7 +113,7 @@ std::unique_ptr<cli::Command> runtimesGetCmd(App& app) {
     c->Args = cli::ExactArgs(1);
     c->Flags().BoolVar(&opts->Manifest, "manifest", "", false, "print the manifest as submitted (YAML or JSON)");
     c->Run = [&app, opts](cli::Command& cmd, const std::vector<std::string>& args) {
-        runRuntimesGet(cmd.Context(), app, args[0], *opts);
+        runRuntimesGet(cmd.Context(), app, *opts, args[0]);
     };
     return c;
 }

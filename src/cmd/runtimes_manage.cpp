@@ -87,15 +87,16 @@ struct RegisterOptions {
     std::vector<std::string> Regions;
     bool Wait = false;
     Duration Timeout = kBuildTimeout;
+    cli::GivenFlags Given;
 };
 
-void runRegister(std::stop_token ctx, App& app, cli::Command& cmd, const RegisterOptions& o) {
+void runRegister(std::stop_token ctx, App& app, const RegisterOptions& o) {
     RuntimeSource src = runtimeSource(app, o.File, o.Files);
     auto c = app.Client();
     api::RuntimeInput in;
     in.Manifest = src.Manifest;
     in.Files = src.Files;
-    if (cmd.Changed("region")) in.Regions = regionIDs(ctx, *c, o.Regions);
+    if (o.Given.Has("region")) in.Regions = regionIDs(ctx, *c, o.Regions);
     api::RuntimeDetail d = api::RegisterRuntime(*c, ctx, in);
     app.Progress("Registered runtime {} ({}).", d.Runtime.ID, d.Runtime.Source);
     runtimeBuildWait(ctx, app, *c, d, o.Wait, o.Timeout);
@@ -113,10 +114,11 @@ struct UpdateOptions {
     bool Disable = false;
     bool Wait = false;
     Duration Timeout = kBuildTimeout;
+    cli::GivenFlags Given;
 };
 
-void runUpdate(std::stop_token ctx, App& app, cli::Command& cmd, const std::string& ref, const UpdateOptions& o) {
-    bool region = cmd.Changed("region");
+void runUpdate(std::stop_token ctx, App& app, const UpdateOptions& o, const std::string& ref) {
+    bool region = o.Given.Has("region");
     if (o.Enable && o.Disable) throw usageError("--enable and --disable exclude each other");
     if (o.AllRegions && region) throw usageError("--region and --all-regions exclude each other");
     if (o.File.empty() && o.Files.empty() && !region && !o.AllRegions && !o.Enable && !o.Disable)
@@ -186,7 +188,7 @@ struct TemplateOptions {
     bool Force = false;
 };
 
-void runTemplate(std::stop_token ctx, App& app, const std::string& ref, const TemplateOptions& o) {
+void runTemplate(std::stop_token ctx, App& app, const TemplateOptions& o, const std::string& ref) {
     if (o.Type != "faas" && o.Type != "xaas") throw usageError("--type must be faas or xaas");
     auto c = app.Client();
     std::map<std::string, std::string> files =
@@ -236,7 +238,7 @@ struct BuildOptions {
     Duration Timeout = kBuildTimeout;
 };
 
-void runBuild(std::stop_token ctx, App& app, const std::string& ref, const BuildOptions& o) {
+void runBuild(std::stop_token ctx, App& app, const BuildOptions& o, const std::string& ref) {
     auto c = app.Client();
     api::Region region = api::FindRegion(*c, ctx, o.Region);
     std::vector<api::RuntimeBuild> started = api::BuildRuntime(*c, ctx, ref, region.ID, o.Version);
@@ -272,7 +274,7 @@ struct TestDeployOptions {
     std::string Version;
 };
 
-void runTestDeploy(std::stop_token ctx, App& app, const std::string& ref, const TestDeployOptions& o) {
+void runTestDeploy(std::stop_token ctx, App& app, const TestDeployOptions& o, const std::string& ref) {
     auto c = app.Client();
     api::Region region = api::FindRegion(*c, ctx, o.Region);
     api::Project p = api::TestDeployRuntime(*c, ctx, ref, region.ID, o.Version);
@@ -313,7 +315,11 @@ std::unique_ptr<cli::Command> runtimesRegisterCmd(App& app) {
                      "offer the runtime in these regions only (name or id, repeatable; default all)");
     f.BoolVar(&o->Wait, "wait", "", false, "wait until the runtime images of dockerfile and git versions are built");
     f.DurationVar(&o->Timeout, "timeout", "", kBuildTimeout, "how long --wait waits");
-    c->Run = [&app, o](cli::Command& cmd, const std::vector<std::string>&) { runRegister(cmd.Context(), app, cmd, *o); };
+    c->Run = [&app, o](cli::Command& cmd, const std::vector<std::string>&) { 
+        RegisterOptions opts = *o;
+        opts.Given = cmd.Given();
+        runRegister(cmd.Context(), app, opts);
+    };
     return c;
 }
 
@@ -341,7 +347,9 @@ std::unique_ptr<cli::Command> runtimesUpdateCmd(App& app) {
     f.BoolVar(&o->Wait, "wait", "", false, "wait until the runtime images of dockerfile and git versions are built");
     f.DurationVar(&o->Timeout, "timeout", "", kBuildTimeout, "how long --wait waits");
     c->Run = [&app, o](cli::Command& cmd, const std::vector<std::string>& args) {
-        runUpdate(cmd.Context(), app, cmd, args[0], *o);
+        UpdateOptions opts = *o;
+        opts.Given = cmd.Given();
+        runUpdate(cmd.Context(), app, opts, args[0]);
     };
     return c;
 }
@@ -397,7 +405,7 @@ std::unique_ptr<cli::Command> runtimesTemplateCmd(App& app) {
     f.StringVar(&o->Out, "out", "", "", "write the files into this directory instead of printing them");
     f.BoolVar(&o->Force, "force", "", false, "overwrite existing files with --out");
     c->Run = [&app, o](cli::Command& cmd, const std::vector<std::string>& args) {
-        runTemplate(cmd.Context(), app, args[0], *o);
+        runTemplate(cmd.Context(), app, *o, args[0]);
     };
     return c;
 }
@@ -414,7 +422,7 @@ std::unique_ptr<cli::Command> runtimesBuildCmd(App& app) {
     f.BoolVar(&o->Wait, "wait", "", false, "wait until the builds are ready (a failed build exits with code 6)");
     f.DurationVar(&o->Timeout, "timeout", "", kBuildTimeout, "how long --wait waits");
     c->Run = [&app, o](cli::Command& cmd, const std::vector<std::string>& args) {
-        runBuild(cmd.Context(), app, args[0], *o);
+        runBuild(cmd.Context(), app, *o, args[0]);
     };
     return c;
 }
@@ -434,7 +442,7 @@ std::unique_ptr<cli::Command> runtimesTestDeployCmd(App& app) {
     c->Flags().StringVar(&o->Region, "region", "", "", "region name or id (default: the only active region)");
     c->Flags().StringVar(&o->Version, "version", "", "", "runtime version (default: the runtime's default)");
     c->Run = [&app, o](cli::Command& cmd, const std::vector<std::string>& args) {
-        runTestDeploy(cmd.Context(), app, args[0], *o);
+        runTestDeploy(cmd.Context(), app, *o, args[0]);
     };
     return c;
 }

@@ -39,6 +39,7 @@ struct StrategySetOptions {
     std::string maxErrorRate;
     std::string maxP95;
     std::string env;
+    cli::GivenFlags given;
 };
 
 std::string trimmed(std::string_view s) { return std::string(util::trimSpace(s)); }
@@ -97,7 +98,7 @@ void runStrategyShow(std::stop_token ctx, App& app, const std::string& envFlag) 
     printStrategy(app, p, s);
 }
 
-void runStrategySet(cli::Command& cmd, App& app, const StrategySetOptions& o,
+void runStrategySet(std::stop_token ctx, App& app, const StrategySetOptions& o,
                     const std::vector<std::string>& args) {
     api::DeployStrategyInput in;
     if (!args.empty()) {
@@ -108,8 +109,8 @@ void runStrategySet(cli::Command& cmd, App& app, const StrategySetOptions& o,
     }
 
     api::BlueGreenInput bg;
-    if (cmd.Changed("auto-promote")) bg.AutoPromote = o.autoPromote;
-    if (cmd.Changed("health-path")) {
+    if (o.given.Has("auto-promote")) bg.AutoPromote = o.autoPromote;
+    if (o.given.Has("health-path")) {
         std::string path = trimmed(o.healthPath);
         if (offValue(path)) {
             bg.HealthPath = api::Nullable<std::string>::MakeNull();
@@ -122,28 +123,28 @@ void runStrategySet(cli::Command& cmd, App& app, const StrategySetOptions& o,
             bg.HealthPath = api::Nullable<std::string>::Of(path);
         }
     }
-    if (cmd.Changed("health-checks")) {
+    if (o.given.Has("health-checks")) {
         if (o.healthChecks < 1 || o.healthChecks > 20) throw usageError("--health-checks must be between 1 and 20");
         bg.HealthChecks = o.healthChecks;
     }
-    if (cmd.Changed("keep-previous")) bg.KeepPreviousMinutes = parseMinutes("--keep-previous", o.keepPrevious, 0, 1440);
+    if (o.given.Has("keep-previous")) bg.KeepPreviousMinutes = parseMinutes("--keep-previous", o.keepPrevious, 0, 1440);
     if (bg.AutoPromote || bg.HealthPath || bg.HealthChecks || bg.KeepPreviousMinutes) in.BlueGreen = bg;
 
     api::CanaryInput canary;
     bool canaryGiven = false;
-    if (cmd.Changed("steps")) {
+    if (o.given.Has("steps")) {
         canary.Steps = parseSteps(o.steps);
         canaryGiven = true;
     }
-    if (cmd.Changed("interval")) {
+    if (o.given.Has("interval")) {
         canary.IntervalMinutes = parseMinutes("--interval", o.interval, 1, 1440);
         canaryGiven = true;
     }
-    if (cmd.Changed("max-error-rate")) {
+    if (o.given.Has("max-error-rate")) {
         canary.ErrorRateThreshold = parseErrorRate(o.maxErrorRate);
         canaryGiven = true;
     }
-    if (cmd.Changed("max-p95")) {
+    if (o.given.Has("max-p95")) {
         canary.P95ThresholdMs = parseP95(o.maxP95);
         canaryGiven = true;
     }
@@ -152,7 +153,6 @@ void runStrategySet(cli::Command& cmd, App& app, const StrategySetOptions& o,
     if (in.Strategy.empty() && !in.BlueGreen && !in.Canary)
         throw usageError("give a strategy (direct, blue-green or canary) or an option to change (see zelk strategy set --help)");
 
-    auto ctx = cmd.Context();
     auto [c, p] = app.Project(ctx);
     std::string env = environmentScope(ctx, *c, p, o.env);
     if (env == "production") env.clear();  // the project's own settings
@@ -376,7 +376,9 @@ std::unique_ptr<cli::Command> newStrategyCmd(App& app) {
                 "checked)");
     addEnvFlag(*set, &o->env);
     set->Run = [&app, o](cli::Command& cmd, const std::vector<std::string>& args) {
-        runStrategySet(cmd, app, *o, args);
+        StrategySetOptions opts = *o;
+        opts.given = cmd.Given();
+        runStrategySet(cmd.Context(), app, opts, args);
     };
     group->AddCommand(std::move(set));
 

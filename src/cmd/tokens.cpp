@@ -19,6 +19,7 @@ struct TokensCreateOptions {
     std::vector<std::string> abilities;
     std::string preset;
     std::string expires;
+    cli::GivenFlags given;
 };
 
 std::string joined(const std::vector<std::string>& items, const std::string& sep) {
@@ -27,7 +28,7 @@ std::string joined(const std::vector<std::string>& items, const std::string& sep
     return s;
 }
 
-void runTokensLs(App& app, std::stop_token ctx) {
+void runTokensLs(std::stop_token ctx, App& app) {
     auto c = app.Client();
     api::TokenList list = api::ListTokens(*c, ctx);
     // Keys in sorted order, as a map prints.
@@ -42,7 +43,7 @@ void runTokensLs(App& app, std::stop_token ctx) {
     });
 }
 
-void runTokensCreate(cli::Command& cmd, App& app, const TokensCreateOptions& o, const std::string& name) {
+void runTokensCreate(std::stop_token ctx, App& app, const TokensCreateOptions& o, const std::string& name) {
     auto c = app.Client();
 
     std::vector<std::string> abilities = o.abilities;
@@ -56,7 +57,7 @@ void runTokensCreate(cli::Command& cmd, App& app, const TokensCreateOptions& o, 
     api::CreateTokenInput in;
     in.Name = name;
     in.Abilities = uniqSorted(abilities).value_or(std::vector<std::string>{});
-    if (cmd.Changed("expires")) {
+    if (o.given.Has("expires")) {
         Duration d;
         try {
             d = parseDays(o.expires);
@@ -66,7 +67,7 @@ void runTokensCreate(cli::Command& cmd, App& app, const TokensCreateOptions& o, 
         in.ExpiresAt = util::formatRFC3339(expiryAfter(d, "--expires", o.expires));
     }
 
-    api::CreatedToken created = api::CreateToken(*c, cmd.Context(), in);
+    api::CreatedToken created = api::CreateToken(*c, ctx, in);
     Json value = Json::object();
     value["record"] = created.Token;
     value["token"] = created.PlainToken;
@@ -78,7 +79,7 @@ void runTokensCreate(cli::Command& cmd, App& app, const TokensCreateOptions& o, 
     });
 }
 
-void runTokensRm(App& app, std::stop_token ctx, const std::string& id) {
+void runTokensRm(std::stop_token ctx, App& app, const std::string& id) {
     auto c = app.Client();
     api::DeleteToken(*c, ctx, id);
     app.Progress("Token {} revoked.", id);
@@ -109,7 +110,7 @@ std::unique_ptr<cli::Command> newTokensCmd(App& app) {
     ls->Aliases = {"list"};
     ls->Short = "List your API tokens (the one in use is not listed)";
     ls->Args = cli::NoArgs();
-    ls->Run = [&app](cli::Command& cmd, const std::vector<std::string>&) { runTokensLs(app, cmd.Context()); };
+    ls->Run = [&app](cli::Command& cmd, const std::vector<std::string>&) { runTokensLs(cmd.Context(), app); };
     group->AddCommand(std::move(ls));
 
     auto o = std::make_shared<TokensCreateOptions>();
@@ -126,7 +127,9 @@ std::unique_ptr<cli::Command> newTokensCmd(App& app) {
     create->Flags().StringVar(&o->preset, "preset", "", "", "scope set: deploy, deploy-create or terraform");
     create->Flags().StringVar(&o->expires, "expires", "", "", "lifetime, e.g. 30d or 720h (default: no expiry)");
     create->Run = [&app, o](cli::Command& cmd, const std::vector<std::string>& args) {
-        runTokensCreate(cmd, app, *o, args[0]);
+        TokensCreateOptions opts = *o;
+        opts.given = cmd.Given();
+        runTokensCreate(cmd.Context(), app, opts, args[0]);
     };
     group->AddCommand(std::move(create));
 
@@ -136,7 +139,7 @@ std::unique_ptr<cli::Command> newTokensCmd(App& app) {
     rm->Short = "Revoke an API token";
     rm->Args = cli::ExactArgs(1);
     rm->Run = [&app](cli::Command& cmd, const std::vector<std::string>& args) {
-        runTokensRm(app, cmd.Context(), args[0]);
+        runTokensRm(cmd.Context(), app, args[0]);
     };
     group->AddCommand(std::move(rm));
     return group;

@@ -1,10 +1,7 @@
 // `zelk version`: the program's version and build, the API server's version, and, only when
 // asked for (flag or `update_check` in the contexts file), the latest release on the feed.
-#include <curl/curl.h>
-#include <re2/re2.h>
-
 #include <charconv>
-#include <mutex>
+#include <sstream>
 
 #include "api/auth.hpp"
 #include "api/client.hpp"
@@ -13,6 +10,7 @@
 #include "cli/command.hpp"
 #include "cmd/app.hpp"
 #include "cmd/commands.hpp"
+#include "cmd/tables.hpp"
 #include "config/config.hpp"
 #include "output/printer.hpp"
 #include "util/text.hpp"
@@ -25,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr Duration kVersionLimit = 5s;
-constexpr size_t kFeedMaxBytes = 256;
+constexpr int64_t kFeedMaxBytes = 256;
 
 struct VersionInfo {
     std::string Client;
@@ -46,11 +44,6 @@ struct VersionOptions {
     bool clientOnly = false;
     bool checkUpdate = false;
 };
-
-const RE2& releaseTagPattern() {
-    static const RE2 re(R"(^v[0-9]+\.[0-9]+\.[0-9]+(-[0-9A-Za-z.-]+)?$)");
-    return re;
-}
 
 // A release version: three numbers and an optional pre-release part.
 struct SemVer {
@@ -118,68 +111,27 @@ bool newerRelease(const std::string& tag, const std::string& current) {
     return t && c && compareSemVer(*t, *c) > 0;
 }
 
-struct FeedRead {
-    std::stop_token ctx;
-    std::string body;
-    bool full = false;
-};
-
-size_t onFeedBody(char* data, size_t size, size_t n, void* user) {
-    auto* r = static_cast<FeedRead*>(user);
-    size_t len = size * n;
-    size_t room = kFeedMaxBytes - r->body.size();
-    if (len >= room) {
-        r->body.append(data, room);
-        r->full = true;
-        return 0;  // the rest of a longer document is not needed
-    }
-    r->body.append(data, len);
-    return len;
-}
-
-int onFeedProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<FeedRead*>(user)->ctx.stop_requested() ? 1 : 0;
-}
-
 // The latest release tag on the feed, or the empty text when it cannot be had. Nothing of a
 // failure is reported: the check is a courtesy.
 std::string latestRelease(std::stop_token ctx, App& app) {
     if (app.ReleaseURL.empty()) return "";
-    Duration limit = kVersionLimit;
-    if (app.HTTPClient && app.HTTPClient->Timeout > Duration::zero())
-        limit = std::min(limit, app.HTTPClient->Timeout);
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    CURL* h = curl_easy_init();
-    if (!h) return "";
-    FeedRead read{ctx, {}, false};
-    std::string ua = userAgent();
-    curl_easy_setopt(h, CURLOPT_URL, app.ReleaseURL.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, ua.c_str());
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
-                     static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count()));
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onFeedBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &read);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onFeedProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &read);
-    CURLcode rc = curl_easy_perform(h);
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(h);
-    bool ok = rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && read.full);
-    if (!ok || status != 200) return "";
-    std::string tag(util::trimSpace(read.body));
-    return RE2::FullMatch(tag, releaseTagPattern()) ? tag : "";
+    try {
+        api::Client feed = api::NewDocumentClient(
+            app.ReleaseURL,
+            {.HTTPClient = app.HTTPClient, .UserAgent = userAgent(), .MaxBodyBytes = kFeedMaxBytes});
+        api::WaitClock clock(ctx, kVersionLimit);
+        std::ostringstream body;
+        api::Download doc{.W = &body};
+        feed.do_(clock.token(), {.Method = "GET", .Accept = "text/plain"}, &doc);
+        if (doc.StatusCode != 200) return "";
+        std::string tag(util::trimSpace(body.str()));
+        return isReleaseTag(tag) ? tag : "";
+    } catch (const std::exception&) {
+        return "";
+    }
 }
 
-void runVersion(App& app, std::stop_token ctx, const VersionOptions& o) {
+void runVersion(std::stop_token ctx, App& app, const VersionOptions& o) {
     VersionInfo info;
     info.Client = version::Version();
     info.Commit = version::Commit();
@@ -245,7 +197,7 @@ std::unique_ptr<cli::Command> newVersionCmd(App& app) {
     c->Flags().BoolVar(&o->clientOnly, "client", "", false, "print only the CLI version");
     c->Flags().BoolVar(&o->checkUpdate, "check-update", "", false,
                        "look up the latest release on the Zelk download site");
-    c->Run = [&app, o](cli::Command& cmd, const std::vector<std::string>&) { runVersion(app, cmd.Context(), *o); };
+    c->Run = [&app, o](cli::Command& cmd, const std::vector<std::string>&) { runVersion(cmd.Context(), app, *o); };
     return c;
 }
 

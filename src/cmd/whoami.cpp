@@ -37,7 +37,7 @@ std::string organizationLabel(const std::optional<api::TenantRef>& t) {
     return t->Name + " (" + t->Slug + ")";
 }
 
-void runWhoami(App& app, std::stop_token ctx) {
+void runWhoami(std::stop_token ctx, App& app) {
     std::shared_ptr<api::Client> c = app.Client();
     api::User user = api::Me(*c, ctx);
 
@@ -103,7 +103,7 @@ std::unique_ptr<cli::Command> newWhoamiCmd(App& app) {
     c->Use = "whoami";
     c->Short = "Show the user and API of the current context";
     c->Args = cli::NoArgs();
-    c->Run = [&app](cli::Command& cmd, const std::vector<std::string>&) { runWhoami(app, cmd.Context()); };
+    c->Run = [&app](cli::Command& cmd, const std::vector<std::string>&) { runWhoami(cmd.Context(), app); };
     return c;
 }
 

@@ -3,22 +3,10 @@
 namespace zelk {
 
 bool is(const std::exception& e, const Sentinel& s) {
-    const std::exception* cur = &e;
-    // Walk manually: several SentinelErrors may sit in one chain.
-    while (cur) {
-        if (auto se = dynamic_cast<const SentinelError*>(cur); se && se->which() == &s) return true;
-        auto n = dynamic_cast<const std::nested_exception*>(cur);
-        if (!n || !n->nested_ptr()) return false;
-        try {
-            n->rethrow_nested();
-        } catch (const std::exception& inner) {
-            if (is(inner, s)) return true;
-            return false;
-        } catch (...) {
-            return false;
-        }
-    }
-    return false;
+    return walk_chain(e, [&s](const std::exception& x) {
+               auto se = dynamic_cast<const SentinelError*>(&x);
+               return se && se->which() == &s;
+           }) != nullptr;
 }
 
 void rethrow_wrapped(const std::string& context) {

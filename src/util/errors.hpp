@@ -46,24 +46,30 @@ public:
     CanceledError() : Error("context canceled") {}
 };
 
-// Walks the chain of nested causes (outermost first) and returns the first T, or nullptr.
-// The pointer stays valid while `e` lives.
-template <class T>
-const T* find_in_chain(const std::exception& e) {
-    if (auto p = dynamic_cast<const T*>(&e)) return p;
-    if (auto n = dynamic_cast<const std::nested_exception*>(&e)) {
-        if (!n->nested_ptr()) return nullptr;
-        try {
-            n->rethrow_nested();
-        } catch (const std::exception& inner) {
-            return find_in_chain<T>(inner);
-        } catch (...) {
-        }
+// The one walk over a chain of nested causes (outermost first): returns the first error for
+// which `match` is true, or nullptr. The pointer stays valid while `e` lives.
+template <class Pred>
+const std::exception* walk_chain(const std::exception& e, Pred&& match) {
+    if (match(e)) return &e;
+    auto n = dynamic_cast<const std::nested_exception*>(&e);
+    if (!n || !n->nested_ptr()) return nullptr;
+    try {
+        n->rethrow_nested();
+    } catch (const std::exception& inner) {
+        return walk_chain(inner, match);
+    } catch (...) {
     }
     return nullptr;
 }
 
-// True when the chain holds the sentinel `s`.
+// The first T in the chain, or nullptr.
+template <class T>
+const T* find_in_chain(const std::exception& e) {
+    return dynamic_cast<const T*>(
+        walk_chain(e, [](const std::exception& x) { return dynamic_cast<const T*>(&x) != nullptr; }));
+}
+
+// True when the chain holds the sentinel `s` (several sentinels may sit in one chain).
 bool is(const std::exception& e, const Sentinel& s);
 
 // Rethrows the current exception wrapped in Error("<context>: <cause>"); call only inside a

@@ -383,3 +383,28 @@ TEST(ClientConnections, PollsReuseOneConnection) {
     ASSERT_EQ(reqs.size(), 5u);
     for (const auto& r : reqs) EXPECT_EQ(r.RemotePort, reqs[0].RemotePort);
 }
+
+TEST(ClientDocument, PlainGetWithoutTokenOrRetriesCutAtTheCap) {
+    FakeAPI api;
+    api.On("GET", "/dl/latest.txt", Reply::text(200, std::string(300, 'a')));
+    api.On("GET", "/dl/busy.txt", Reply::text(503, "busy"));
+    Client c = zelk::api::NewDocumentClient(api.URL() + "/dl/latest.txt",
+                                            {.Token = "secret", .MaxBodyBytes = 256});
+
+    std::ostringstream body;
+    Download doc{.W = &body};
+    c.do_({}, {.Method = "GET"}, &doc);
+    EXPECT_EQ(doc.StatusCode, 200);
+    EXPECT_EQ(body.str(), std::string(256, 'a'));
+    std::string raw;
+    c.do_({}, {.Method = "GET"}, &raw);
+    EXPECT_EQ(raw.size(), 256u);
+    EXPECT_FALSE(api.Last().HasHeader("Authorization"));
+
+    Client busy = zelk::api::NewDocumentClient(api.URL() + "/dl/busy.txt", {});
+    EXPECT_THROW(busy.do_({}, {.Method = "GET"}), APIError);
+    EXPECT_EQ(api.Count("GET", "/dl/busy.txt"), 1);
+
+    EXPECT_EQ(errorText([] { zelk::api::NewDocumentClient("ftp://example.com/x", {}); }),
+              "invalid address \"ftp://example.com/x\": scheme must be http or https");
+}

@@ -22,44 +22,58 @@ const Endpoint& row(std::string_view method, std::string_view path) {
     return *it;
 }
 
-std::size_t rowsOf(AppendRows append) {
+std::vector<Endpoint> rowsOf(AppendRows append) {
     std::vector<Endpoint> rows;
     append(rows);
-    return rows.size();
+    return rows;
 }
 
+bool holds(const std::vector<Endpoint>& rows, std::string_view method, std::string_view path) {
+    return std::any_of(rows.begin(), rows.end(),
+                       [&](const Endpoint& e) { return e.Method == method && e.Path == path; });
+}
+
+// The registry grows with every contract file, so these checks name rows, not positions or
+// counts.
 TEST(EndpointRegistry, LiteralRowsThenContractFilesInNameOrder) {
     const auto& reg = EndpointRegistry();
-    // The contract files that exist now; the others append their rows as they are added.
-    EXPECT_EQ(rowsOf(appendObservabilityContract), 11u);
-    EXPECT_EQ(rowsOf(appendRolloutsContract), 7u);
-    EXPECT_EQ(rowsOf(appendRuntimesContract), 10u);
-    ASSERT_EQ(reg.size(), literalEndpointCount + 11 + 7 + 10);
-
     auto files = contractFiles();
     for (std::size_t i = 1; i < files.size(); ++i)
         EXPECT_LT(files[i - 1].name, files[i].name) << "contract files out of name order";
 
-    struct At { std::size_t index; std::string_view method, path; };
-    const At order[] = {
-        {0, "GET", "/version"},
-        {1, "POST", "/auth/login"},
-        {9, "GET", "/projects"},
-        {10, "POST", "/projects"},
-        {21, "POST", "/projects/{project}/deploy"},
-        {33, "GET", "/knative-regions"},
-        {34, "GET", "/knative-regions/{region}"},
-        {35, "GET", "/projects/{project}/observability"},  // contract_observability
-        {45, "DELETE", "/projects/{project}/replays"},
-        {46, "GET", "/projects/{project}/deploy-strategy"},  // contract_rollouts
-        {52, "POST", "/projects/{project}/deployments/{deployment}/rollout/rollback"},
-        {53, "GET", "/runtimes"},  // contract_runtimes
-        {62, "POST", "/runtimes/{runtime}/test-deploy"},
-    };
-    for (const auto& o : order) {
-        EXPECT_EQ(reg[o.index].Method, o.method) << o.index;
-        EXPECT_EQ(reg[o.index].Path, o.path) << o.index;
+    // The literal rows, then each file's rows as one block, and nothing else.
+    ASSERT_GE(reg.size(), literalEndpointCount);
+    std::size_t at = literalEndpointCount;
+    for (const auto& f : files) {
+        const auto rows = rowsOf(f.append);
+        EXPECT_FALSE(rows.empty()) << f.name;
+        for (const auto& r : rows) {
+            ASSERT_LT(at, reg.size()) << f.name;
+            EXPECT_EQ(reg[at].Method, r.Method) << f.name;
+            EXPECT_EQ(reg[at].Path, r.Path) << f.name;
+            ++at;
+        }
     }
+    EXPECT_EQ(at, reg.size());
+
+    EXPECT_EQ(reg.front().Path, "/version");
+    const std::vector<Endpoint> literal(reg.begin(), reg.begin() + literalEndpointCount);
+    for (auto [method, path] : {std::pair{"POST", "/auth/login"}, {"GET", "/projects"}, {"POST", "/projects"},
+                                {"POST", "/projects/{project}/deploy"}, {"GET", "/knative-regions"},
+                                {"GET", "/knative-regions/{region}"}})
+        EXPECT_TRUE(holds(literal, method, path)) << method << " " << path;
+
+    const auto observability = rowsOf(appendObservabilityContract);
+    EXPECT_EQ(observability.front().Path, "/projects/{project}/observability");
+    EXPECT_TRUE(holds(observability, "GET", "/projects/{project}/traces/{traceId}/logs"));
+    EXPECT_EQ(observability.back().Method, "DELETE");
+    EXPECT_EQ(observability.back().Path, "/projects/{project}/replays");
+    const auto rollouts = rowsOf(appendRolloutsContract);
+    EXPECT_TRUE(holds(rollouts, "GET", "/projects/{project}/deploy-strategy"));
+    EXPECT_TRUE(holds(rollouts, "POST", "/projects/{project}/deployments/{deployment}/rollout/rollback"));
+    const auto runtimes = rowsOf(appendRuntimesContract);
+    EXPECT_TRUE(holds(runtimes, "GET", "/runtimes"));
+    EXPECT_TRUE(holds(runtimes, "POST", "/runtimes/{runtime}/test-deploy"));
 }
 
 TEST(EndpointRegistry, EveryRowIsWellFormed) {

@@ -124,6 +124,14 @@ TEST(Lookups, FindAndGetRegion) {
     EXPECT_EQ(FindRegion(f.client, f.ctx, "").ID, "r1");
     EXPECT_EQ(ListRegions(f.client, f.ctx).size(), 2u);
     EXPECT_EQ(GetRegion(f.client, f.ctx, "r2").Name, "us");
+
+    // The list reads like every other list: bare too, and a bad row is a decode error.
+    f.api.Reset();
+    f.api.On("GET", "/knative-regions", Reply::json(200, R"([{"id":"r3","name":"ap"}])"));
+    EXPECT_EQ(ListRegions(f.client, f.ctx).at(0).Name, "ap");
+    f.api.Reset();
+    f.api.On("GET", "/knative-regions", Reply::json(200, R"({"data":[{"id":"r4","name":5}]})"));
+    EXPECT_EQ(errorText([&] { ListRegions(f.client, f.ctx); }).rfind("decode GET /knative-regions: ", 0), 0u);
 }
 
 TEST(Lookups, AppProjectUsesTheReference) {

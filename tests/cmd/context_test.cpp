@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "config/config.hpp"
+#include "support/command_test.hpp"
 #include "support/test_app.hpp"
 
 using namespace zelk;
@@ -26,15 +27,8 @@ const char* kFixture =
     "        token: tc\n"
     "        user: carol\n";
 
-class ContextTest : public ::testing::Test {
+class ContextTest : public test::CommandTest {
 protected:
-    test::TempDir dir;
-    std::string cfgPath = dir.file("config.yaml");
-    EnvGuard cfg{"ZELK_CONFIG", cfgPath.c_str()};
-    EnvGuard ctx{"ZELK_CONTEXT", nullptr};
-    EnvGuard url{"ZELK_API_URL", nullptr};
-    EnvGuard tok{"ZELK_TOKEN", nullptr};
-    EnvGuard proj{"ZELK_PROJECT", nullptr};
 
     void SetUp() override { dir.write("config.yaml", kFixture); }
     config::File saved() const { return config::LoadFrom(cfgPath); }

@@ -28,7 +28,7 @@ struct Fixture {
     FakeAPI api;
     api::Client client = api::New({.APIURL = api.APIURL(), .Token = "t", .Retries = -1});
     test::TestApp t;
-    cmd::deployOptions o;
+    cmd::DeployOptions o;
 
     std::vector<std::string> calls() const {
         std::vector<std::string> out;
@@ -68,7 +68,7 @@ api::Project globalProject() {
 TEST(WantedGlobal, FlagsOverTheFile) {
     projectfile::File f;
     f.Global = projectfile::Global{{"eu-1", "us-1"}, "proximity"};
-    cmd::deployOptions o;
+    cmd::DeployOptions o;
     EXPECT_FALSE(cmd::wantedGlobal(nullptr, o));
     EXPECT_EQ(cmd::wantedGlobal(&f, o)->Mode, "proximity");
 
@@ -92,7 +92,7 @@ TEST(WantedGlobal, FlagsOverTheFile) {
          "--global-mode needs a global project: list its regions with --global-regions or global.regions in zelk.yaml"},
     };
     for (const auto& c : cases) {
-        cmd::deployOptions bad;
+        cmd::DeployOptions bad;
         bad.globalRegions = c.regions;
         bad.globalMode = c.mode;
         EXPECT_EQ(usage([&] { cmd::wantedGlobal(nullptr, bad); }), c.error);

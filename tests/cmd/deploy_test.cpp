@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include "support/command_test.hpp"
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"
 #include "util/fileio.hpp"
@@ -33,21 +34,11 @@ std::string project(const std::string& extra = "") {
            extra + "}";
 }
 
-class DeployTest : public ::testing::Test {
+class DeployTest : public test::LoggedInTest {
 protected:
-    test::TempDir dir;
-    std::string cfgPath = dir.file("config.yaml");
     std::string code = dir.file("shop");
-    FakeAPI api;
-    EnvGuard cfg{"ZELK_CONFIG", cfgPath.c_str()};
-    EnvGuard ctx{"ZELK_CONTEXT", nullptr};
-    EnvGuard url{"ZELK_API_URL", api.URL().c_str()};
-    EnvGuard tok{"ZELK_TOKEN", "t"};
-    EnvGuard proj{"ZELK_PROJECT", nullptr};
-    test::TestApp t;
 
     DeployTest() {
-        t.app->PollInterval = 1ms;
         dir.write("shop/zelk.yaml", kFile);
         dir.write("shop/app.py", "def handler(event):\n    return 'ok'\n");
     }

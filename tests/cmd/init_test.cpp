@@ -6,6 +6,7 @@
 #include "projectfile/file.hpp"
 #include "runtimes/spec.hpp"
 #include "scaffold/scaffold.hpp"
+#include "support/command_test.hpp"
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"
 #include "util/errors.hpp"
@@ -18,13 +19,8 @@ using test::Reply;
 namespace {
 
 // Runs commands inside a fresh working directory, with no login.
-class InitTest : public ::testing::Test {
+class InitTest : public test::CommandTest {
 protected:
-    test::TempDir dir;
-    test::EnvGuard cfg{"ZELK_CONFIG", dir.file("config.yaml").c_str()};
-    test::EnvGuard api{"ZELK_API_URL", nullptr};
-    test::EnvGuard token{"ZELK_TOKEN", nullptr};
-    test::EnvGuard ctxName{"ZELK_CONTEXT", nullptr};
     fs::path old = fs::current_path();
 
     void SetUp() override {
@@ -241,9 +237,8 @@ TEST_F(InitTest, PluginTemplateFilesStayInsideTheDirectory) {
 }
 
 TEST_F(InitTest, RuntimePluginFromThePlatform) {
-    test::FakeAPI api;
-    test::EnvGuard url("ZELK_API_URL", api.APIURL().c_str());
-    test::EnvGuard tok("ZELK_TOKEN", "t");
+    url.set(api.APIURL().c_str());
+    tok.set("t");
     api.On("GET", "/runtimes", Reply::json(200, R"({"data":[{"id":"deno","source":"custom",
       "handler":{"file":"mod","function":"serve","filename":"mod.ts"},"versions":[{"version":"2","is_default":true}]}]})"));
     api.On("GET", "/runtimes/deno/template",

@@ -5,6 +5,7 @@
 
 #include "config/config.hpp"
 #include "cmd/errors.hpp"
+#include "support/command_test.hpp"
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"
 #include "util/json.hpp"
@@ -20,16 +21,13 @@ namespace {
 
 const char* kMe = R"({"id":5,"name":"Alice A","username":"alice","email":"a@example.com"})";
 
-class LoginTest : public ::testing::Test {
+class LoginTest : public test::CommandTest {
 protected:
-    test::TempDir dir;
-    std::string cfgPath = dir.file("zelk/config.yaml");
-    EnvGuard cfg{"ZELK_CONFIG", cfgPath.c_str()};
-    EnvGuard ctx{"ZELK_CONTEXT", nullptr};
-    EnvGuard url{"ZELK_API_URL", nullptr};
-    EnvGuard tok{"ZELK_TOKEN", nullptr};
-    EnvGuard proj{"ZELK_PROJECT", nullptr};
-    FakeAPI api;
+    // The config folder does not exist yet: login creates it.
+    LoginTest() {
+        cfgPath = dir.file("zelk/config.yaml");
+        cfg.set(cfgPath.c_str());
+    }
 
     std::string host() const { return "127.0.0.1"; }
     config::File saved() const { return config::LoadFrom(cfgPath); }

@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include "cmd/commands.hpp"
+#include "support/command_test.hpp"
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"
 #include "util/json.hpp"
@@ -26,21 +27,9 @@ const char* kProjects = R"({"data":[{"id":"p1","name":"shop","slug":"shop","serv
     "endpoint_url":"https://shop.example.com"}]})";
 const char* kLogsPath = "/projects/p1/deployments/d1/logs";
 
-class OpsTest : public ::testing::Test {
+class OpsTest : public test::LoggedInTest {
 protected:
-    test::TempDir dir;
-    std::string cfgPath = dir.file("config.yaml");
-    FakeAPI api;
-    std::string apiURL = api.URL();
-    EnvGuard cfg{"ZELK_CONFIG", cfgPath.c_str()};
-    EnvGuard url{"ZELK_API_URL", apiURL.c_str()};
-    EnvGuard tok{"ZELK_TOKEN", "tok"};
-    EnvGuard ctx{"ZELK_CONTEXT", nullptr};
-    EnvGuard proj{"ZELK_PROJECT", nullptr};
-    test::TestApp t;
-
     void SetUp() override {
-        t.app->PollInterval = std::chrono::milliseconds(1);
         api.On("GET", "/projects", Reply::json(200, kProjects));
     }
 

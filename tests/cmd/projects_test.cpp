@@ -1,6 +1,7 @@
 // zelk projects, versions, rollback and open against the fake API.
 #include <gtest/gtest.h>
 
+#include "support/command_test.hpp"
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"
 #include "util/errors.hpp"
@@ -28,21 +29,8 @@ Json project(Json extra = Json::object()) {
 
 std::string list(const Json& items) { return Json({{"data", items}}).dump(); }
 
-class ProjectsTest : public ::testing::Test {
+class ProjectsTest : public test::LoggedInTest {
 protected:
-    test::TempDir dir;
-    std::string cfgPath = dir.file("config.yaml");
-    FakeAPI api;
-    std::string apiURL = api.URL();
-    EnvGuard cfg{"ZELK_CONFIG", cfgPath.c_str()};
-    EnvGuard url{"ZELK_API_URL", apiURL.c_str()};
-    EnvGuard tok{"ZELK_TOKEN", "tok"};
-    EnvGuard ctx{"ZELK_CONTEXT", nullptr};
-    EnvGuard proj{"ZELK_PROJECT", nullptr};
-    test::TestApp t;
-
-    void SetUp() override { t.app->PollInterval = std::chrono::milliseconds(1); }
-
     void projects(const Json& p) { api.On("GET", "/projects", Reply::json(200, list(Json::array({p})))); }
 };
 

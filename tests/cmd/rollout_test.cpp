@@ -8,6 +8,7 @@
 #include "cmd/app.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/errors.hpp"
+#include "support/command_test.hpp"
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"
 #include "util/json.hpp"
@@ -68,19 +69,10 @@ std::string closedRollout(const char* status) {
                        status);
 }
 
-class RolloutTest : public ::testing::Test {
+class RolloutTest : public test::LoggedInTest {
 protected:
-    test::TempDir dir;
-    std::string cfgPath = dir.file("config.yaml");
-    FakeAPI api;
-    std::string apiURL = api.URL();
-    EnvGuard cfg{"ZELK_CONFIG", cfgPath.c_str()};
-    EnvGuard ctx{"ZELK_CONTEXT", nullptr};
-    EnvGuard url{"ZELK_API_URL", apiURL.c_str()};
-    EnvGuard tok{"ZELK_TOKEN", "tok"};
-    EnvGuard proj{"ZELK_PROJECT", "shop"};
-
     void SetUp() override {
+        proj.set("shop");
         reset();
     }
 

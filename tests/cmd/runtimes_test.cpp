@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "support/command_test.hpp"
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"
 #include "util/fileio.hpp"
@@ -17,14 +18,8 @@ namespace {
 const char* const kRegions = R"({"data":[{"id":"r1","name":"eu-1","is_active":true},{"id":"r2","name":"us-1"}]})";
 
 // Logged in against the fake API, working in a fresh directory.
-class RuntimesTest : public ::testing::Test {
+class RuntimesTest : public test::LoggedInTest {
 protected:
-    test::FakeAPI api;
-    test::TempDir dir;
-    test::EnvGuard cfg{"ZELK_CONFIG", dir.file("config.yaml").c_str()};
-    test::EnvGuard url{"ZELK_API_URL", api.APIURL().c_str()};
-    test::EnvGuard token{"ZELK_TOKEN", "t"};
-    test::EnvGuard ctxName{"ZELK_CONTEXT", nullptr};
     fs::path old = fs::current_path();
 
     void SetUp() override {

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/command_test.hpp"
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"
 #include "util/json.hpp"
@@ -14,18 +15,9 @@ using test::Reply;
 
 namespace {
 
-class StatusTest : public ::testing::Test {
+class StatusTest : public test::LoggedInTest {
 protected:
-    test::TempDir dir;
-    std::string cfgPath = dir.file("config.yaml");
-    FakeAPI api;
-    std::string apiURL = api.URL();
-    EnvGuard cfg{"ZELK_CONFIG", cfgPath.c_str()};
-    EnvGuard url{"ZELK_API_URL", apiURL.c_str()};
-    EnvGuard tok{"ZELK_TOKEN", "tok"};
-    EnvGuard ctx{"ZELK_CONTEXT", nullptr};
-    EnvGuard proj{"ZELK_PROJECT", "shop"};
-    test::TestApp t;
+    StatusTest() { proj.set("shop"); }
 
     void project(const std::string& extra) {
         api.On("GET", "/projects", Reply::json(200, R"({"data":[{"id":"p1","name":"shop","service_type":"faas",

@@ -6,6 +6,7 @@
 #include "cmd/commands.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/strategy.hpp"
+#include "support/command_test.hpp"
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"
 #include "util/json.hpp"
@@ -22,19 +23,10 @@ const char* kCanary = R"({"data":{"strategy":"canary",
     "canary":{"steps":[10,50,100],"interval_minutes":5,"error_rate_threshold":2.5,"p95_threshold_ms":null},
     "eligible":true,"trigger_type":"http","tracing":false}})";
 
-class StrategyTest : public ::testing::Test {
+class StrategyTest : public test::LoggedInTest {
 protected:
-    test::TempDir dir;
-    std::string cfgPath = dir.file("config.yaml");
-    FakeAPI api;
-    std::string apiURL = api.URL();
-    EnvGuard cfg{"ZELK_CONFIG", cfgPath.c_str()};
-    EnvGuard ctx{"ZELK_CONTEXT", nullptr};
-    EnvGuard url{"ZELK_API_URL", apiURL.c_str()};
-    EnvGuard tok{"ZELK_TOKEN", "tok"};
-    EnvGuard proj{"ZELK_PROJECT", "shop"};
-
     void SetUp() override {
+        proj.set("shop");
         api.On("GET", "/projects", Reply::json(200, R"({"data":[{"id":"p1","name":"shop"}]})"));
         api.On("GET", "/projects/p1/environments/staging", Reply::json(200, R"({"data":{"name":"staging"}})"));
         api.On("GET", "/projects/p1/environments/production",

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "config/config.hpp"
+#include "support/command_test.hpp"
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"
 #include "util/json.hpp"
@@ -17,23 +18,9 @@ using test::Reply;
 
 namespace {
 
-class TokensTest : public ::testing::Test {
+class TokensTest : public test::CommandTest {
 protected:
-    test::TempDir dir;
-    std::string cfgPath = dir.file("config.yaml");
-    EnvGuard cfg{"ZELK_CONFIG", cfgPath.c_str()};
-    EnvGuard ctx{"ZELK_CONTEXT", nullptr};
-    EnvGuard url{"ZELK_API_URL", nullptr};
-    EnvGuard tok{"ZELK_TOKEN", nullptr};
-    EnvGuard proj{"ZELK_PROJECT", nullptr};
-    FakeAPI api;
-
-    void SetUp() override {
-        config::File f;
-        f.path = cfgPath;
-        f.Set("dev", {api.URL(), "tok", "", std::nullopt, ""});
-        f.Save();
-    }
+    void SetUp() override { saveContext(); }
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "api/client.hpp"
 #include "config/config.hpp"
+#include "support/command_test.hpp"
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"
 #include "version/version.hpp"
@@ -17,28 +18,15 @@ namespace {
 
 const char* kFeed = "/dl/cli/latest.txt";
 
-class VersionTest : public ::testing::Test {
+class VersionTest : public test::CommandTest {
 protected:
-    test::TempDir dir;
-    std::string cfgPath = dir.file("config.yaml");
-    EnvGuard cfg{"ZELK_CONFIG", cfgPath.c_str()};
-    EnvGuard ctx{"ZELK_CONTEXT", nullptr};
-    EnvGuard url{"ZELK_API_URL", nullptr};
-    EnvGuard tok{"ZELK_TOKEN", nullptr};
-    EnvGuard proj{"ZELK_PROJECT", nullptr};
-    FakeAPI api;
 
     std::string clientLine() const {
         std::string v = version::Version();
         if (!version::Commit().empty()) v += " (" + version::Commit() + ")";
         return "Client:   " + v + " " + version::OS() + "/" + version::Arch() + "\n";
     }
-    void login() {
-        config::File f;
-        f.path = cfgPath;
-        f.Set("dev", {api.URL(), "tok", "", std::nullopt, ""});
-        f.Save();
-    }
+    void login() { saveContext(); }
     std::unique_ptr<test::TestApp> app() {
         auto t = std::make_unique<test::TestApp>();
         t->app->ReleaseURL = api.URL() + kFeed;
@@ -160,4 +148,16 @@ TEST_F(VersionTest, SlowFeedIsDropped) {
     EXPECT_EQ(t->run({"version", "--client", "--check-update"}), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
     EXPECT_EQ(t->outText(), clientLine());
+}
+
+TEST_F(VersionTest, FeedSendsNoTokenWhenLoggedIn) {
+    login();
+    api.On("GET", "/version", Reply::json(200, R"({"version":"2.4.0"})"));
+    api.On("GET", kFeed, Reply::text(200, "v9.9.9"));
+    auto t = app();
+    EXPECT_EQ(t->run({"version", "--check-update"}), 0);
+    auto feed = api.Requests("GET", kFeed);
+    ASSERT_EQ(feed.size(), 1u);
+    EXPECT_FALSE(feed[0].HasHeader("Authorization"));
+    EXPECT_EQ(feed[0].Header("User-Agent"), cmd::userAgent());
 }

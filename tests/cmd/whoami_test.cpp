@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.hpp"
+#include "support/command_test.hpp"
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"
 #include "util/timefmt.hpp"
@@ -25,25 +26,12 @@ std::string kv(const std::vector<std::pair<std::string, std::string>>& lines) {
     return out;
 }
 
-class WhoamiTest : public ::testing::Test {
+class WhoamiTest : public test::CommandTest {
 protected:
-    test::TempDir dir;
-    std::string cfgPath = dir.file("config.yaml");
-    EnvGuard cfg{"ZELK_CONFIG", cfgPath.c_str()};
-    EnvGuard ctx{"ZELK_CONTEXT", nullptr};
-    EnvGuard url{"ZELK_API_URL", nullptr};
-    EnvGuard tok{"ZELK_TOKEN", nullptr};
-    EnvGuard proj{"ZELK_PROJECT", nullptr};
-    FakeAPI api;
     system_clock::time_point expiry = time_point_cast<seconds>(system_clock::now() + hours(5));
 
     // A context saved by a password login (token id 9).
-    void login(std::optional<system_clock::time_point> exp) {
-        config::File f;
-        f.path = cfgPath;
-        f.Set("dev", {api.URL(), "tok", "9", exp, "alice"});
-        f.Save();
-    }
+    void login(std::optional<system_clock::time_point> exp) { saveContext({api.URL(), "tok", "9", exp, "alice"}); }
 };
 
 }  // namespace

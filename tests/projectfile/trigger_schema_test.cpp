@@ -3,6 +3,7 @@
 
 #include "projectfile/file.hpp"
 #include "projectfile/trigger_schema.hpp"
+#include "support/error_text.hpp"
 
 using namespace zelk::projectfile;
 using ::testing::ElementsAreArray;
@@ -43,11 +44,9 @@ TEST(TriggerSchema, Loads) {
     EXPECT_EQ(doc.Types.size(), 14u);
     EXPECT_EQ(&doc, &triggerSchema());
     EXPECT_THROW(decodeTriggerSchema("{"), zelk::Error);
-    try {
-        decodeTriggerSchema("{\"types\": 5}");
-    } catch (const zelk::Error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("embedded trigger schema: ", 0), 0u);
-    }
+    EXPECT_THROW(decodeTriggerSchema("{\"types\": 5}"), zelk::Error);
+    EXPECT_THAT(zelk::test::errorText([] { decodeTriggerSchema("{\"types\": 5}"); }),
+                ::testing::StartsWith("embedded trigger schema: "));
 }
 
 TEST(TriggerSchema, Http) {

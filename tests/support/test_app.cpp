@@ -41,8 +41,12 @@ EnvGuard::EnvGuard(const char* name, const char* value) : name_(name) {
         had_ = true;
         old_ = o;
     }
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
+    set(value);
+}
+
+void EnvGuard::set(const char* value) {
+    if (value) ::setenv(name_.c_str(), value, 1);
+    else ::unsetenv(name_.c_str());
 }
 
 EnvGuard::~EnvGuard() {

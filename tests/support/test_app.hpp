@@ -38,6 +38,8 @@ public:
     ~EnvGuard();
     EnvGuard(const EnvGuard&) = delete;
     EnvGuard& operator=(const EnvGuard&) = delete;
+    // Changes the value for the rest of the guard's life (unset when value is null).
+    void set(const char* value);
 
 private:
     std::string name_;

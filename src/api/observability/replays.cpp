@@ -22,7 +22,7 @@ struct DeletedAnswer {
 };
 ZELK_RECORD(DeletedAnswer, F("deleted", &DeletedAnswer::Deleted))
 
-std::string replaysPath(const std::string& projectID) { return "/projects/" + segment(projectID) + "/replays"; }
+std::string replaysPath(const std::string& projectID) { return projectPath(projectID, "/replays"); }
 
 std::string capturePath(const std::string& projectID, const std::string& captureID) {
     return replaysPath(projectID) + "/" + segment(captureID);

@@ -15,7 +15,7 @@ ZELK_RECORD(SettingsAnswer, F("data", &SettingsAnswer::Data),
             F("requires_redeploy", &SettingsAnswer::RequiresRedeploy))
 
 std::string observabilityPath(const std::string& projectID) {
-    return "/projects/" + segment(projectID) + "/observability";
+    return projectPath(projectID, "/observability");
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ ZELK_RECORD(TraceLogsAnswer, F("data", &TraceLogsAnswer::Data))
 std::string tracePath(const std::string& projectID, const std::string& traceID) {
     std::string id = traceID;
     std::transform(id.begin(), id.end(), id.begin(), [](unsigned char ch) { return std::tolower(ch); });
-    return "/projects/" + segment(projectID) + "/traces/" + segment(id);
+    return projectPath(projectID, "/traces/" + segment(id));
 }
 
 // Sends a request about one trace: an id that cannot be a trace and a 404 both mean the
@@ -53,7 +53,7 @@ bool ValidTraceID(std::string_view id) {
 }
 
 TraceSearch SearchTraces(const Client& c, std::stop_token ctx, const std::string& projectID, const TraceFilter& f) {
-    Request r{.Method = "GET", .Path = "/projects/" + segment(projectID) + "/traces"};
+    Request r{.Method = "GET", .Path = projectPath(projectID, "/traces")};
     if (!f.Status.empty()) r.Query["status"] = {f.Status};
     if (f.MinDurationMs > 0) r.Query["min_duration_ms"] = {formatPlainNumber(f.MinDurationMs)};
     if (!f.Path.empty()) r.Query["path"] = {f.Path};

@@ -6,27 +6,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/fake_api.hpp"
-#include "support/test_app.hpp"
+#include "support/command_test.hpp"
 #include "util/json.hpp"
 #include "util/timefmt.hpp"
 
 namespace zelk::test {
 
-class ObsTest : public ::testing::Test {
+class ObsTest : public LoggedInTest {
 protected:
-    TempDir dir;
-    std::string cfgPath = dir.file("config.yaml");
-    FakeAPI api;
-    std::string apiURL = api.URL();
-    EnvGuard cfg{"ZELK_CONFIG", cfgPath.c_str()};
-    EnvGuard ctx{"ZELK_CONTEXT", nullptr};
-    EnvGuard url{"ZELK_API_URL", apiURL.c_str()};
-    EnvGuard tok{"ZELK_TOKEN", "tok"};
-    EnvGuard proj{"ZELK_PROJECT", "shop"};
     EnvGuard tz{"TZ", "CET-1"};  // one hour east of UTC, no daylight saving
-    // 2026-10-01T12:00:00Z
     util::TimePoint now = *util::parseRFC3339("2026-10-01T12:00:00Z");
+
+    ObsTest() { proj.set("shop"); }
 
     void SetUp() override { reset(); }
 
