@@ -142,6 +142,20 @@ void logNotes(output::TableWriter& t, const std::vector<api::TraceLogLine>& logs
     }
 }
 
+// The trace as JSON, each span's record freed once it is written, so that a trace of many
+// thousands of spans is not held twice in full.
+Json traceJSON(api::Trace&& t) {
+    std::vector<api::Span> spans = std::move(t.Spans);
+    Json j = t;
+    auto& list = j["spans"].get_ref<Json::array_t&>();
+    list.reserve(spans.size());
+    for (auto& s : spans) {
+        list.emplace_back(s);
+        s = api::Span{};
+    }
+    return j;
+}
+
 void runTraceGet(std::stop_token ctx, App& app, const std::string& id, bool withLogs) {
     if (!api::ValidTraceID(id)) throw usageErrorf("{} is not a trace id (32 hexadecimal digits)", util::quote(id));
     auto [c, project] = app.Project(ctx);
@@ -151,9 +165,9 @@ void runTraceGet(std::stop_token ctx, App& app, const std::string& id, bool with
 
     auto printer = app.Printer();
     if (printer.Machine()) {
-        if (!logs) return printer.Print(trace);
+        if (!logs) return printer.Print(traceJSON(std::move(trace)));
         Json both = Json::object();
-        both["trace"] = std::move(trace);
+        both["trace"] = traceJSON(std::move(trace));
         both["logs"] = *logs;
         return printer.Print(both);
     }
