@@ -11,7 +11,10 @@
 #include <curl/curl.h>
 
 #include "api/errors.hpp"
+#include "api/json_parse.hpp"
+#include "api/redact.hpp"
 #include "api/json_text.hpp"
+#include "util/json_text.hpp"
 #include "util/text.hpp"
 #include "util/errors.hpp"
 
@@ -166,13 +169,11 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
     }
     int64_t room = ex->maxBody - static_cast<int64_t>(ex->body.size());
     if (static_cast<int64_t>(len) > room) {
-        if (ok && ex->keepBody && !ex->cutKept) {
-            ex->overLimit = true;
-            return 0;
-        }
-        // An error answer or a dropped body: keep what fits, the rest is not needed.
+        // Keep what fits and stop reading: an error answer reads from its beginning, a kept
+        // success answer fails once it is traced, and a document is cut at its cap.
         ex->body.append(data, static_cast<size_t>(std::max<int64_t>(room, 0)));
-        ex->cut = true;
+        if (ok && ex->keepBody && !ex->cutKept) ex->overLimit = true;
+        else ex->cut = true;
         return 0;
     }
     ex->body.append(data, len);
@@ -204,6 +205,21 @@ std::string noProxy() {
     for (const char* n : {"NO_PROXY", "no_proxy"})
         if (const char* v = std::getenv(n); v && *v) return v;
     return "";
+}
+
+// The first control character of a text (tab, CR, LF, NUL, DEL ...) as the error shows it,
+// or "" when it has none. Sent in a header, CR and LF would end the header and start one of
+// the sender's choosing.
+std::string controlIn(const std::string& v) {
+    for (char c : v)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return util::quote(std::string(1, c));
+    return "";
+}
+
+void checkToken(const std::string& token) {
+    if (std::string c = controlIn(token); !c.empty())
+        throw Error("the API token holds the control character " + c +
+                    "; it is not sent (check ZELK_TOKEN, the contexts file or the token entered)");
 }
 
 [[noreturn]] void throwNetwork(const std::string& method, const std::string& url,
@@ -368,6 +384,7 @@ URL NormalizeAPIURL(const std::string& text) {
 Client New(Options o) {
     Client c;
     c.base_ = NormalizeAPIURL(o.APIURL);
+    checkToken(o.Token);
     c.token_ = o.Token;
     c.http_ = o.HTTPClient ? o.HTTPClient : std::make_shared<HTTPSettings>();
     c.userAgent_ = o.UserAgent.empty() ? "zelk-go/windows-amd64" : o.UserAgent;
@@ -403,6 +420,7 @@ std::string Client::ConsoleURL() const {
 }
 
 Client Client::WithToken(const std::string& token) const {
+    checkToken(token);
     Client c = *this;
     c.token_ = token;
     return c;
@@ -426,7 +444,7 @@ void Client::do_(std::stop_token ctx, const Request& r, Target target) const {
         body = &*r.Raw;
     } else if (r.Body) {
         try {
-            encoded = r.Body->dump();
+            encoded = util::encodeJSON(*r.Body);
         } catch (const std::exception& e) {
             std::throw_with_nested(Error("encode request body: " + jsonErrorText(e)));
         }
@@ -450,6 +468,7 @@ void Client::do_(std::stop_token ctx, const Request& r, Target target) const {
     u.Fragment.clear();
     if (!r.Query.empty()) u.RawQuery = encodeQuery(r.Query);
     const std::string url = u.String();
+    const std::string shownURL = redactPassword(url);  // for the trace and errors
     const std::string tracePath = unescape(base_.Path).value_or(base_.Path) + plainPath;
 
     // 3. Headers, each replacing an earlier one of the same name.
@@ -461,6 +480,10 @@ void Client::do_(std::stop_token ctx, const Request& r, Target target) const {
         shown["Content-Type"] = {r.Raw ? (r.ContentType.empty() ? "application/octet-stream" : r.ContentType)
                                        : "application/json"};
     if (!token_.empty() && !r.NoAuth) shown["Authorization"] = {"Bearer " + token_};
+    for (const auto& [name, values] : shown)
+        if (std::string c = controlIn(name + values.front()); !c.empty())
+            throw Error("the header " + util::quote(name) + " holds the control character " + c +
+                        "; the request is not sent");
 
     std::string traceBody;
     if (debug_ && body) {
@@ -489,7 +512,7 @@ void Client::do_(std::stop_token ctx, const Request& r, Target target) const {
     CURL* h = pair.easy;
 
     for (int n = 1;; n++) {
-        if (ctx.stop_requested()) throwNetwork(r.Method, url, std::make_exception_ptr(CanceledError()));
+        if (ctx.stop_requested()) throwNetwork(r.Method, shownURL, std::make_exception_ptr(CanceledError()));
 
         Exchange ex;
         ex.ctx = ctx;
@@ -539,7 +562,7 @@ void Client::do_(std::stop_token ctx, const Request& r, Target target) const {
             if (r.Method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.Method.c_str());
         }
 
-        if (debug_) traceRequest(*debug_, r.Method, url, shown, traceBody, tracePath);
+        if (debug_) traceRequest(*debug_, r.Method, shownURL, shown, traceBody, tracePath);
         auto start = std::chrono::steady_clock::now();
         CURLcode rc = perform(pair.easy, pair.multi, ctx);
         auto elapsed = std::chrono::steady_clock::now() - start;
@@ -551,17 +574,13 @@ void Client::do_(std::stop_token ctx, const Request& r, Target target) const {
             dl->Filename = attachmentName(firstHeader(ex.headers, "Content-Disposition"));
         };
 
-        bool answered = rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && ex.cut);
+        bool answered = rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && (ex.cut || ex.overLimit));
         if (!answered) {
             std::exception_ptr cause;
             std::string text;
             if (ctx.stop_requested() || rc == CURLE_ABORTED_BY_CALLBACK) {
                 cause = std::make_exception_ptr(CanceledError());
                 text = "context canceled";
-            } else if (ex.overLimit) {
-                if (debug_) traceError(*debug_, elapsed, "answer larger than " + sizeText(maxBody_));
-                throwRead(r.Method, r.Path, "the answer is larger than the limit of " +
-                                                sizeText(maxBody_) + " for answers held in memory");
             } else if (ex.writeFailed) {
                 finishDownload();
                 if (debug_) traceError(*debug_, elapsed, "write failed");
@@ -577,7 +596,7 @@ void Client::do_(std::stop_token ctx, const Request& r, Target target) const {
                 throwRead(r.Method, r.Path, text);
             }
             bool retry = n < attempts && !ctx.stop_requested() && rc != CURLE_ABORTED_BY_CALLBACK;
-            if (!retry) throwNetwork(r.Method, url, cause);
+            if (!retry) throwNetwork(r.Method, shownURL, cause);
             sleep_(ctx, backoff(n, ""));
             continue;
         }
@@ -615,6 +634,13 @@ void Client::do_(std::stop_token ctx, const Request& r, Target target) const {
             throw err;
         }
 
+        if (ex.overLimit) {
+            std::string why = "the answer is larger than the limit of " + sizeText(maxBody_) +
+                              " for answers held in memory";
+            if (std::holds_alternative<Json*>(target))
+                throw Error("decode " + r.Method + " " + r.Path + ": " + why);
+            throwRead(r.Method, r.Path, why);
+        }
         if (std::holds_alternative<std::monostate>(target) || isBlank(ex.body)) return;
         if (auto* raw = std::get_if<std::string*>(&target)) {
             **raw = std::move(ex.body);
@@ -622,7 +648,7 @@ void Client::do_(std::stop_token ctx, const Request& r, Target target) const {
         }
         if (auto* js = std::get_if<Json*>(&target)) {
             try {
-                **js = Json::parse(ex.body);
+                parseJSON(ex.body, **js);
             } catch (const std::exception& e) {
                 std::throw_with_nested(
                     Error("decode " + r.Method + " " + r.Path + ": " + jsonErrorText(e)));

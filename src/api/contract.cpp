@@ -158,9 +158,11 @@ const Fields& regionFields() {
 std::span<const ContractFile> contractFiles() {
     // Keep in file-name order: a file's place here is its place in the registry.
     static constexpr ContractFile files[] = {
+        {"contract_environments", appendEnvironmentsContract},
         {"contract_observability", appendObservabilityContract},
         {"contract_rollouts", appendRolloutsContract},
         {"contract_runtimes", appendRuntimesContract},
+        {"contract_secrets", appendSecretsContract},
     };
     return files;
 }

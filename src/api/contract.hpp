@@ -60,9 +60,11 @@ struct ContractFile {
 };
 
 // Each contract file defines one of these; add a new one to contractFiles() in contract.cpp.
+void appendEnvironmentsContract(std::vector<Endpoint>& rows);  // contract_environments.cpp
 void appendObservabilityContract(std::vector<Endpoint>& rows);  // contract_observability.cpp
 void appendRolloutsContract(std::vector<Endpoint>& rows);  // contract_rollouts.cpp
 void appendRuntimesContract(std::vector<Endpoint>& rows);  // contract_runtimes.cpp
+void appendSecretsContract(std::vector<Endpoint>& rows);  // contract_secrets.cpp
 
 // The contract files whose rows follow the literal rows, in file-name order.
 std::span<const ContractFile> contractFiles();

@@ -97,7 +97,7 @@ DeployStart RollbackDeployment(const Client& c, std::stop_token ctx, const std::
 
 DeployStart decodeDeployStart(const std::string& body) {
     try {
-        auto a = Json::parse(body).get<QueuedAnswer>();
+        auto a = parseJSON<Json>(body).get<QueuedAnswer>();
         if (a.queued_deploy && !a.queued_deploy->ID.empty()) {
             DeployStart s;
             s.Message = a.message.empty() ? a.queued_deploy->Message : a.message;

@@ -2,7 +2,8 @@
 
 #include "api/client.hpp"
 #include "api/errors.hpp"
-#include "api/json_text.hpp"
+#include "util/json_text.hpp"
+#include "util/numtext.hpp"
 
 namespace zelk::api {
 
@@ -92,7 +93,7 @@ void from_json(const Json& j, EnvironmentOverrides& o) {
     if (auto it = j.find("env_vars"); it != j.end() && it->is_object()) {
         try {
             std::map<std::string, std::optional<std::string>> vars;
-            for (const auto& [k, v] : it->items()) vars[k] = valueText(v);
+            for (const auto& [k, v] : it->items()) vars[k] = util::valueText(v);
             o.EnvVars = std::move(vars);
         } catch (const std::exception&) {
             rethrow_wrapped("overrides.env_vars");

@@ -1,5 +1,7 @@
 #include "util/text.hpp"
 #include "api/errors.hpp"
+#include "api/json_parse.hpp"
+#include "util/visible.hpp"
 
 namespace zelk::api {
 
@@ -74,11 +76,13 @@ std::string statusText(int s) {
 std::string APIError::text(int status, const std::string& method, const std::string& path,
                            const std::string& message, const std::string& code,
                            const std::map<std::string, std::vector<std::string>>& errors) {
-    std::string msg = message.empty() ? statusText(status) : message;
+    // The server's texts stay on their lines: the line breaks here are the only ones.
+    using util::visible;
+    std::string msg = message.empty() ? statusText(status) : visible(message);
     std::string out = method + " " + path + ": " + std::to_string(status) + " " + msg;
-    if (!code.empty()) out += " (" + code + ")";
+    if (!code.empty()) out += " (" + visible(code) + ")";
     for (const auto& [field, msgs] : errors)  // std::map: byte order of field names
-        for (const auto& m : msgs) out += "\n  " + field + ": " + m;
+        for (const auto& m : msgs) out += "\n  " + visible(field) + ": " + visible(m);
     return out;
 }
 
@@ -114,7 +118,7 @@ APIError parseAPIError(int status, const std::string& method, const std::string&
     Json doc;
     bool ok = true;
     try {
-        doc = Json::parse(body);
+        parseJSON(body, doc);
     } catch (const std::exception&) {
         ok = false;
     }
@@ -175,7 +179,7 @@ static std::string failedText(const std::string& what, const std::string& ref,
                               const std::string& status, const std::string& message) {
     const std::string& reason =
         !message.empty() ? message : (!status.empty() ? status : std::string("no reason given"));
-    return what + " " + ref + " failed: " + (reason.empty() ? "no reason given" : reason);
+    return util::visible(what + " " + ref + " failed: " + (reason.empty() ? "no reason given" : reason));
 }
 
 FailedError::FailedError(std::string what, std::string ref, std::string status, std::string message)
@@ -185,7 +189,7 @@ FailedError::FailedError(std::string what, std::string ref, std::string status, 
 static std::string timeoutText(const std::string& what, Duration timeout, const std::string& last) {
     std::string out = "timed out after " + util::formatDuration(timeout) + " waiting for " + what;
     if (!last.empty()) out += " (last status: " + last + ")";
-    return out;
+    return util::visible(out);
 }
 
 TimeoutError::TimeoutError(std::string what, Duration timeout, std::string last)

@@ -50,7 +50,7 @@ Permissions GetPermissions(const Client& c, std::stop_token ctx) {
     Permissions p;
     if (!body.empty()) {
         try {
-            Json::parse(body).get_to(p);
+            parseJSON<Json>(body).get_to(p);
         } catch (const std::exception&) {
             rethrowDecode("permissions");
         }

@@ -81,7 +81,7 @@ std::optional<Rollout> ProjectRolloutIn(const Client& c, std::stop_token ctx, co
     // {"data": null} means the project has no rollout; anything else is the rollout itself.
     Json doc;
     try {
-        doc = Json::parse(body);
+        parseJSON(body, doc);
         if (!doc.is_object()) throw Error(std::string("cannot read a JSON ") + doc.type_name() + " as an object");
     } catch (const std::exception&) {
         rethrowDecode("the rollout");

@@ -6,9 +6,11 @@
 #include <ostream>
 #include <set>
 
+#include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
-#include "api/json_text.hpp"
+#include "api/json_parse.hpp"
+#include "util/json_text.hpp"
 
 namespace zelk::api {
 
@@ -87,8 +89,8 @@ std::string redactAuth(const std::string& value) {
 std::string RedactJSON(const std::string& body) {
     std::string text = body;
     try {
-        auto v = nlohmann::json::parse(body);
-        text = compactJSON(redactValue(v));
+        auto v = parseJSON<nlohmann::json>(body);
+        text = util::encodeJSON(redactValue(v), {.numbersAsDoubles = true});
     } catch (const std::exception&) {
         text = body;
     }
@@ -102,6 +104,7 @@ bool secretBody(const std::string& path) {
         std::vector<std::unique_ptr<RE2>> v;
         for (const char* p : {
                  "/projects/[^/]+/secrets/[^/]+(/value)?$",
+                 "/projects/[^/]+/environments/[^/]+/secrets/[^/]+$",
                  "/bindings/[^/]+/credentials$",
                  "/models/hub-token$",
                  "/workflows/app/signing-key$",

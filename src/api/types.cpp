@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "api/json_text.hpp"
+#include "util/json_text.hpp"
+#include "util/numtext.hpp"
 #include "util/gotext.hpp"
 #include "util/sha256.hpp"
 
@@ -33,7 +35,7 @@ void from_json(const Json& j, FlexID& v) {
     } else if (j.is_number_integer() || j.is_number_unsigned()) {
         v.value = j.dump();
     } else if (j.is_number_float()) {
-        v.value = formatNumber(j.get<double>());
+        v.value = util::jsonNumber(j.get<double>());
     } else {
         throw Error(std::string("an id must be a string or a number, not ") + j.type_name());
     }
@@ -81,7 +83,7 @@ void from_json(const Json& j, EnvMap& v) {
     if (j.is_null() || j.is_array()) return;
     if (!j.is_object()) throw Error(std::string("env_vars: expected an object, got ") + j.type_name());
     for (const auto& [k, val] : j.items()) {
-        v[k] = valueText(val).value_or("");
+        v[k] = util::valueText(val).value_or("");
     }
 }
 
@@ -130,7 +132,7 @@ void decodeListEnvelope(const std::string& body, Json& list, bool& hasList, Page
     hasList = false;
     std::string t = trimSpace(body);
     if (t.empty()) return;
-    Json doc = Json::parse(t);
+    Json doc = parseJSON<Json>(t);
     if (t[0] == '[') {
         list = std::move(doc);
         hasList = true;
@@ -179,7 +181,7 @@ std::map<std::string, std::string> decodeFileMap(const std::string& raw) {
     std::map<std::string, std::string> out;
     if (raw.empty() || raw[0] != '{') return out;
     try {
-        auto doc = Json::parse(raw);
+        auto doc = parseJSON<Json>(raw);
         for (const auto& [k, v] : doc.items()) {
             if (!v.is_string())
                 throw Error(std::string("file ") + util::quote(k) + " is a " + v.type_name() + ", not a string");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "api/json_parse.hpp"
 #include "util/errors.hpp"
 #include "util/json.hpp"
 
@@ -76,7 +77,7 @@ void to_json(Json& j, const FlexFloat& v);
 // JSON reader pass through.
 template <class T>
 void decodeData(const std::string& body, T& target) {
-    Json doc = Json::parse(body);
+    Json doc = parseJSON<Json>(body);
     if (doc.is_object()) {
         auto d = doc.find("data");
         if (d != doc.end() && d->is_object() && !doc.contains("id")) {
@@ -135,7 +136,7 @@ T decodeObject(const std::string& body, const std::string& what) {
     T out{};
     if (body.find_first_not_of(" \t\r\n") == std::string::npos) return out;
     try {
-        Json::parse(body).get_to(out);
+        parseJSON<Json>(body).get_to(out);
     } catch (const std::exception&) {
         rethrowDecode(what);
     }

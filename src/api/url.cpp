@@ -1,4 +1,5 @@
 #include "api/url.hpp"
+#include "api/redact.hpp"
 
 #include <cctype>
 
@@ -126,6 +127,19 @@ std::string URL::String() const {
     if (!RawQuery.empty()) out += "?" + RawQuery;
     if (!Fragment.empty()) out += "#" + Fragment;
     return out;
+}
+
+std::string redactPassword(const std::string& address) {
+    auto sep = address.find("://");
+    if (sep == std::string::npos) return address;
+    size_t start = sep + 3;
+    size_t end = address.find_first_of("/?#", start);
+    if (end == std::string::npos) end = address.size();
+    auto at = address.rfind('@', end == 0 ? 0 : end - 1);
+    if (at == std::string::npos || at < start) return address;
+    auto colon = address.find(':', start);
+    if (colon == std::string::npos || colon > at) return address;
+    return address.substr(0, colon + 1) + "xxxxx" + address.substr(at);
 }
 
 std::string URL::Hostname() const {

@@ -6,6 +6,7 @@
 
 #include "cli/parser.hpp"
 #include "util/errors.hpp"
+#include "util/numtext.hpp"
 
 namespace zelk::cli {
 
@@ -81,34 +82,6 @@ double parseFloat(const std::string& text) {
     if (ec == std::errc::result_out_of_range) rangeError("ParseFloat", text);
     if (ec != std::errc()) syntaxError("ParseFloat", text);
     return v;
-}
-
-// Shortest form that reads back, with an exponent below 1e-4 and from 1e+06 up ("1e+06").
-std::string formatFloat(double v) {
-    if (std::isnan(v)) return "NaN";
-    if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    std::string s(buf, r.ptr);
-    std::string sign;
-    if (s[0] == '-') {
-        sign = "-";
-        s.erase(0, 1);
-    }
-    size_t e = s.find('e');
-    int exp = std::stoi(s.substr(e + 1));
-    std::string digits;
-    for (size_t i = 0; i < e; i++)
-        if (s[i] != '.') digits += s[i];
-    if (exp < -4 || exp >= 6) {
-        std::string out = sign + digits.substr(0, 1);
-        if (digits.size() > 1) out += "." + digits.substr(1);
-        return out + fmt::format("e{}{:02}", exp < 0 ? '-' : '+', std::abs(exp));
-    }
-    if (exp < 0) return sign + "0." + std::string(-exp - 1, '0') + digits;
-    if (digits.size() <= static_cast<size_t>(exp) + 1)
-        return sign + digits + std::string(exp + 1 - digits.size(), '0');
-    return sign + digits.substr(0, exp + 1) + "." + digits.substr(exp + 1);
 }
 
 template <class T>
@@ -220,7 +193,7 @@ std::string Flag::ValueString() const {
     case FlagKind::String: return as<std::string>(target);
     case FlagKind::Int: return std::to_string(as<int>(target));
     case FlagKind::Int64: return std::to_string(as<int64_t>(target));
-    case FlagKind::Float64: return formatFloat(as<double>(target));
+    case FlagKind::Float64: return util::shortestGeneral(as<double>(target));
     case FlagKind::Duration: return util::formatDuration(as<Duration>(target));
     case FlagKind::StringSlice:
     case FlagKind::StringArray: return "[" + writeCSV(as<std::vector<std::string>>(target)) + "]";
@@ -297,7 +270,7 @@ Flag& FlagSet::Float64Var(double* p, const std::string& name, const std::string&
                           double def, const std::string& usage) {
     Flag& f = define(flags_, FlagKind::Float64, p, name, shorthand, usage);
     *p = def;
-    f.defValue = formatFloat(def);
+    f.defValue = util::shortestGeneral(def);
     return f;
 }
 

@@ -10,6 +10,7 @@
 #include "cmd/errors.hpp"
 #include "platform/platform.hpp"
 #include "util/errors.hpp"
+#include "util/visible.hpp"
 
 namespace zelk::cmd {
 
@@ -30,7 +31,11 @@ std::unique_ptr<App> NewApp() {
 
 void App::writeErr(const std::string& text) {
     if (!Err) return;
-    Err->write(text.data(), static_cast<std::streamsize>(text.size()));
+    // Progress, warnings and prompts are single lines: names, statuses and messages from a
+    // server in them must not drive the terminal or forge lines.
+    bool line = !text.empty() && text.back() == '\n';
+    std::string shown = util::visible(std::string_view(text).substr(0, text.size() - line)) + (line ? "\n" : "");
+    Err->write(shown.data(), static_cast<std::streamsize>(shown.size()));
     Err->flush();
     Err->clear();  // write errors on the error stream are ignored
 }

@@ -115,7 +115,7 @@ struct App {
     // Forgets the previous command's claim (Execute calls it before each command line).
     void releaseStdin() { stdinClaim_.clear(); }
 
-    // Writes raw text to Err, ignoring write errors.
+    // Writes one line (or a prompt) to Err with escapes for control characters; errors ignored.
     void writeErr(const std::string& text);
 
 private:

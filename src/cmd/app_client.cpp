@@ -2,6 +2,7 @@
 #include "cmd/app.hpp"
 #include "cmd/errors.hpp"
 #include "api/client.hpp"
+#include "api/redact.hpp"
 #include "config/config.hpp"
 #include "util/gotext.hpp"
 #include "util/timefmt.hpp"
@@ -49,7 +50,7 @@ std::string expiredTokenHint(App& app) {
     if (!expired) return "";
     const auto& [name, ctx] = *expired;
     return "The API token of context " + util::quote(name) + " expired on " +
-           util::formatRFC3339Local(*ctx.TokenExpiresAt) + ": log in again (zelk login " + ctx.APIURL +
+           util::formatRFC3339Local(*ctx.TokenExpiresAt) + ": log in again (zelk login " + api::redactPassword(ctx.APIURL) +
            " --with-password).";
 }
 

@@ -9,6 +9,7 @@
 #include "api/auth.hpp"
 #include "api/client.hpp"
 #include "api/errors.hpp"
+#include "api/redact.hpp"
 #include "api/permissions.hpp"
 #include "api/wait.hpp"
 #include "cli/command.hpp"
@@ -309,7 +310,7 @@ void runLogin(std::stop_token ctx, App& app, const LoginOptions& o, const std::v
 
     // Keys in sorted order, as a map prints.
     Json result = Json::object();
-    result["api_url"] = saveURL;
+    result["api_url"] = api::redactPassword(saveURL);
     result["context"] = name;
     if (perms) result["permissions"] = *perms;
     if (created && created->expiresAt) result["token_expires_at"] = config::formatTimestamp(*created->expiresAt);
@@ -317,7 +318,7 @@ void runLogin(std::stop_token ctx, App& app, const LoginOptions& o, const std::v
     result["user"] = user;
 
     app.Printer().Print(result, [&](output::TableWriter& t) {
-        t.Note("Logged in to {} as {} (context {}, saved in {}).", saveURL, user.Username, util::quote(name),
+        t.Note("Logged in to {} as {} (context {}, saved in {}).", api::redactPassword(saveURL), user.Username, util::quote(name),
                file->FilePath());
         if (perms) t.Note(scopeSummary(*perms));
         if (created) {
@@ -352,7 +353,7 @@ void runLogout(std::stop_token ctx, App& app, const LogoutOptions& o) {
 
     f.Remove(name);
     f.Save();
-    app.Progress("Logged out of {} (context {} removed).", ctxRec.APIURL, util::quote(name));
+    app.Progress("Logged out of {} (context {} removed).", api::redactPassword(ctxRec.APIURL), util::quote(name));
 }
 
 }  // namespace

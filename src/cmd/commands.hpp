@@ -44,6 +44,7 @@ std::string newTail(const std::string& oldText, const std::string& newText);
 std::unique_ptr<cli::Command> newRolloutCmd(App& app);
 std::unique_ptr<cli::Command> newTracesCmd(App& app);
 std::unique_ptr<cli::Command> newStrategyCmd(App& app);
+std::unique_ptr<cli::Command> newSecretStoresCmd(App& app);
 
 // "never" without an expiry; otherwise the expiry in local time, followed by " (in 90d)" while
 // it lies ahead, or preceded by "expired " once it has passed.

@@ -1,6 +1,7 @@
 // `zelk context`: list, switch and remove the saved contexts, and show the one a command would
 // use. Works offline: nothing here talks to the API.
 #include "api/errors.hpp"
+#include "api/redact.hpp"
 #include "cli/command.hpp"
 #include "cmd/app.hpp"
 #include "cmd/commands.hpp"
@@ -27,7 +28,7 @@ void runContextLs(App& app) {
     std::vector<contextRow> rows;
     for (const auto& name : f.Names()) {
         const auto& c = f.Contexts.at(name);
-        rows.push_back({name, c.APIURL, c.User, name == f.CurrentContext});
+        rows.push_back({name, api::redactPassword(c.APIURL), c.User, name == f.CurrentContext});
     }
     app.Printer().Print(rows, [&](output::TableWriter& t) {
         t.Header("CURRENT", "NAME", "API", "USER");
@@ -41,7 +42,8 @@ void runContextUse(App& app, const std::string& name) {
     if (!f.Contexts.count(name)) throw api::NotFoundError("context", name);
     f.Use(name);
     f.Save();
-    app.Progress("Switched to context {} ({}).", util::quote(name), f.Contexts.at(name).APIURL);
+    app.Progress("Switched to context {} ({}).", util::quote(name),
+                 api::redactPassword(f.Contexts.at(name).APIURL));
 }
 
 void runContextRm(App& app, const std::string& name) {
@@ -56,11 +58,12 @@ void runContextCurrent(App& app) {
     config::Resolved r = app.Config().Resolve(app.ContextName);
     if (r.Name.empty() && !r.FromEnv) throw usageErrorf("no current context: run `zelk login`");
     // Keys in sorted order, as a map prints.
-    Json value = {{"api_url", r.APIURL}, {"from_env", r.FromEnv}, {"name", r.Name}};
+    const std::string shownURL = api::redactPassword(r.APIURL);
+    Json value = {{"api_url", shownURL}, {"from_env", r.FromEnv}, {"name", r.Name}};
     app.Printer().Print(value, [&](output::TableWriter& t) {
         std::string line = r.Name;
         if (r.FromEnv) line += " (ZELK_API_URL / ZELK_TOKEN override)";
-        line += " " + r.APIURL;
+        line += " " + shownURL;
         t.Note(std::string(util::trimSpace(line)));
     });
 }

@@ -40,4 +40,14 @@ std::string environmentScope(std::stop_token ctx, const api::Client& client,
 // error, is kept.
 std::exception_ptr environmentsErr(std::exception_ptr err);
 
+// Runs f; its error goes through environmentsErr.
+template <class F>
+auto withEnvironmentsErr(F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (...) {
+        std::rethrow_exception(environmentsErr(std::current_exception()));
+    }
+}
+
 }  // namespace zelk::cmd

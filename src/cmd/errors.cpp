@@ -3,6 +3,7 @@
 #include "api/errors.hpp"
 #include "cmd/app.hpp"
 #include "projectfile/errors.hpp"
+#include "util/visible.hpp"
 
 namespace zelk::cmd {
 
@@ -41,13 +42,28 @@ int ExitCode(const std::exception* err) {
     return 1;
 }
 
+namespace {
+
+// The error printer's own writes: the error's text may span lines (a help line, field
+// messages), so it is escaped here and not by App::writeErr.
+void writeRaw(App& app, const std::string& text) {
+    if (!app.Err) return;
+    app.Err->write(text.data(), static_cast<std::streamsize>(text.size()));
+    app.Err->flush();
+    app.Err->clear();  // write errors on the error stream are ignored
+}
+
+}  // namespace
+
 int reportError(App& app, const std::exception& e) {
     if (is(e, errAborted)) {
         app.writeErr("Aborted.\n");
         return 1;
     }
     if (auto s = find_in_chain<ExitStatusCarrier>(e)) return s->ExitStatus();
-    app.writeErr(std::string("Error: ") + e.what() + "\n");
+    // Control characters from servers and files show as escapes; the error's own line breaks
+    // (a help line, field messages) and tabs stay. The hints are single lines.
+    writeRaw(app, "Error: " + util::visible(e.what(), "\n\t") + "\n");
     const api::APIError* a = api::firstAPIError(e);
     if (a && a->StatusCode == 403 && !a->Permissions.empty()) {
         std::string joined;

@@ -11,6 +11,7 @@
 #include "cmd/app.hpp"
 #include "cmd/errors.hpp"
 #include "output/cells.hpp"
+#include "platform/files.hpp"
 #include "util/fileio.hpp"
 #include "util/text.hpp"
 #include "util/timefmt.hpp"
@@ -26,15 +27,18 @@ std::string readStdin(App& app, const std::string& who) {
 
 }  // namespace
 
+// Values, documents and manifests given as a file: far more than any of them needs.
+constexpr int64_t kArgFileLimit = 16LL << 20;
+
 std::string readArg(App& app, const std::string& value, const std::string& who) {
     if (value == "-" || value == "@-") return readStdin(app, who);
-    if (!value.empty() && value[0] == '@') return util::readFile(value.substr(1));
+    if (!value.empty() && value[0] == '@') return platform::readRegularFile(value.substr(1), kArgFileLimit);
     return value;
 }
 
 std::string readFileArg(App& app, const std::string& path, const std::string& who) {
     if (path == "-") return readStdin(app, who);
-    return util::readFile(path);
+    return platform::readRegularFile(path, kArgFileLimit);
 }
 
 std::string readJSONArg(App& app, const std::string& flag, const std::string& value) {
@@ -71,6 +75,12 @@ std::string readSecretValue(App& app, const std::string& name) {
 }
 
 std::string yesNo(bool b) { return b ? "yes" : ""; }
+
+std::string maskValue(const std::string& v) {
+    if (v.empty()) return "";
+    if (v.size() <= 4) return "****";
+    return v.substr(0, 2) + "******";
+}
 
 std::string joinOrDash(const std::vector<std::string>& items) {
     if (items.empty()) return "-";

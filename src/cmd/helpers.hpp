@@ -41,6 +41,9 @@ std::map<std::string, std::string> parseKeyValues(const std::string& flag,
 std::string readSecretValue(App& app, const std::string& name);
 
 std::string yesNo(bool b);
+// A value shown without giving it away: empty stays empty, 1 to 4 bytes "****", longer ones
+// their first two bytes and six "*".
+std::string maskValue(const std::string& v);
 std::string joinOrDash(const std::vector<std::string>& items);
 // "1 project", "0 projects", "2 projects".
 std::string countLabel(int64_t n, const std::string& noun);

@@ -95,15 +95,19 @@ std::string scaleLabel(const api::ProjectConfig& c) {
     return out;
 }
 
-std::string warmLabel(const api::Project& p) {
-    const auto& rows = p.Config.ScaleSchedule;
-    std::string out =
-        rows.empty() ? "off" : projectfile::ScaleScheduleLabel(rows) + " (organization time zone)";
-    if (p.WarmScale && p.WarmScale->Applied) {
-        out += fmt::format("; {} kept warm now", *p.WarmScale->Applied);
-        if (p.WarmScale->AppliedAt) out += " (set " + output::Age(p.WarmScale->AppliedAt->At) + " ago)";
-    }
+std::string warmRowsLabel(const std::vector<api::ScaleScheduleRow>& rows) {
+    return rows.empty() ? "off" : projectfile::ScaleScheduleLabel(rows) + " (organization time zone)";
+}
+
+std::string warmNowLabel(const std::optional<api::WarmScale>& w) {
+    if (!w || !w->Applied) return "";
+    std::string out = fmt::format("; {} kept warm now", *w->Applied);
+    if (w->AppliedAt) out += " (set " + output::Age(w->AppliedAt->At) + " ago)";
     return out;
+}
+
+std::string warmLabel(const api::Project& p) {
+    return warmRowsLabel(p.Config.ScaleSchedule) + warmNowLabel(p.WarmScale);
 }
 
 std::string patchStateLabel(const api::RuntimePatchState& s) {

@@ -21,6 +21,10 @@ std::string triggerLabel(const api::ProjectConfig& c);
 std::string resourcesLabel(const api::ProjectConfig& c);
 std::string scaleLabel(const api::ProjectConfig& c);
 std::string warmLabel(const api::Project& p);
+// "off", or the warmer rows followed by " (organization time zone)".
+std::string warmRowsLabel(const std::vector<api::ScaleScheduleRow>& rows);
+// "; 3 kept warm now (set 5m ago)" when the warmer applied a number; empty otherwise.
+std::string warmNowLabel(const std::optional<api::WarmScale>& w);
 std::string patchStateLabel(const api::RuntimePatchState& s);
 // "2026-10-01 14:05" in local time; other texts unchanged.
 std::string patchTime(const std::string& stamp);

@@ -5,6 +5,8 @@
 #include "cli/command.hpp"
 #include "cmd/app.hpp"
 #include "cmd/commands.hpp"
+#include "cmd/env/env.hpp"
+#include "cmd/environments/environments.hpp"
 #include "cmd/errors.hpp"
 #include "version/version.hpp"
 
@@ -14,13 +16,18 @@ namespace zelk::cmd {
 // in a fixed order, on first use; a command group of a later subsystem adds its line here.
 std::vector<CommandCtor>& registeredCommands() {
     static std::vector<CommandCtor> list = {
-        // audit, bindings, environments, promote, approvals, gateway, git, previews, global-dns,
-        // loadtest, mcp, mcp-server, metrics, models
+        // audit, bindings
+        newEnvironmentsCmd,
+        newPromoteCmd,
+        newApprovalsCmd,
+        // gateway, git, previews, global-dns, loadtest, mcp, mcp-server, metrics, models
         newTracesCmd,
         // uptime, alerts, status-page, org, private-connections, members, roles, groups, access
         newRolloutCmd,
         newStrategyCmd,
-        // sandbox, secret-stores, security, residency, shell, triggers, topics, workflows
+        // sandbox
+        newSecretStoresCmd,
+        // security, residency, shell, triggers, topics, workflows
     };
     return list;
 }
@@ -46,7 +53,8 @@ std::vector<CommandCtor> builtinCommands() {
         newVersionsCmd,
         newRollbackCmd,
         newLogsCmd,
-        // env, domains, network
+        newEnvCmd,
+        // domains, network
         newScaleCmd,
         newOpenCmd,
         // regions

@@ -195,17 +195,16 @@ void runTemplate(std::stop_token ctx, App& app, const TemplateOptions& o, const 
         api::RuntimeVersionTemplate(*c, ctx, ref, o.RuntimeVersion, o.Type, o.Handler);
     if (o.Out.empty()) {
         Json value = {{"files", files}};
-        app.Printer().Print(value, [&](output::TableWriter& t) {
-            bool first = true;
-            for (const auto& [name, content] : files) {  // std::map: sorted
-                if (!first) t.Note("");
-                first = false;
-                t.Note("==> {} <==", name);
-                std::string body = content;
-                while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
-                t.Note(body);
-            }
-        });
+        if (app.Printer().Machine()) return app.Printer().Print(value);
+        // The files' text as it is: content the user asked for, not a table to escape.
+        std::string text;
+        for (const auto& [name, content] : files) {  // std::map: sorted
+            if (!text.empty()) text += "\n";
+            std::string body = content;
+            while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
+            text += "==> " + name + " <==\n" + body + "\n";
+        }
+        util::writeAll(*app.Out, text);
         return;
     }
     // The names come from the server: each must name one file inside the directory, and

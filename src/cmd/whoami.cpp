@@ -3,6 +3,7 @@
 #include "api/auth.hpp"
 #include "api/client.hpp"
 #include "api/errors.hpp"
+#include "api/redact.hpp"
 #include "api/permissions.hpp"
 #include "cli/command.hpp"
 #include "cmd/app.hpp"
@@ -67,7 +68,7 @@ void runWhoami(std::stop_token ctx, App& app) {
 
     // Keys in sorted order, as a map prints.
     Json value = Json::object();
-    value["api_url"] = c->ConsoleURL();
+    value["api_url"] = api::redactPassword(c->ConsoleURL());
     value["context"] = contextText;
     value["organization"] = org.read && org.tenant ? Json(*org.tenant) : Json();
     if (perms) value["permissions"] = *perms;
@@ -78,7 +79,7 @@ void runWhoami(std::stop_token ctx, App& app) {
         t.KV("User", user.Username);
         t.KV("Name", output::Dash(user.Name));
         t.KV("E-mail", output::Dash(user.Email));
-        t.KV("API", c->ConsoleURL());
+        t.KV("API", api::redactPassword(c->ConsoleURL()));
         t.KV("Context", output::Dash(contextText));
         if (org.read) t.KV("Organization", organizationLabel(org.tenant));
         if (login) t.KV("Token expires", tokenExpiryLabel(login->TokenExpiresAt, std::chrono::system_clock::now()));

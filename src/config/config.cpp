@@ -1,16 +1,14 @@
 // Finding, loading and saving the contexts file, and choosing the context of a run.
 #include "config/config.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/files.hpp"
 #include "platform/platform.hpp"
 #include "util/errors.hpp"
 #include "util/fileio.hpp"
@@ -42,55 +40,18 @@ std::string parentDir(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// A contexts file holds a few hundred bytes per context; more than this is not one.
+constexpr int64_t kMaxFileSize = 4LL << 20;
 
 // Reads the whole file. Returns false when it does not exist.
 bool readFile(const std::string& path, std::string& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        int err = errno;
-        if (err == ENOENT) return false;
-        throw util::PathError("open", path, err);
+    try {
+        out = platform::readRegularFile(path, kMaxFileSize);
+    } catch (const util::PathError& e) {
+        if (e.op == "open" && e.err == ENOENT) return false;
+        throw;
     }
-    char buf[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            throw util::PathError("read", path, err);
-        }
-        out.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
     return true;
-}
-
-// Writes text to a new or truncated file created with mode 0600 and flushes it to disk, so a
-// crash after the rename cannot leave an empty file behind.
-// `opened` turns true once the file is ours to remove.
-void writeFile(const std::string& path, const std::string& text, bool& opened) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) throw util::PathError("open", path, errno);
-    opened = true;
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            throw util::PathError("write", path, err);
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0) {
-        int err = errno;
-        ::close(fd);
-        throw util::PathError("sync", path, err);
-    }
-    if (::close(fd) != 0) throw util::PathError("close", path, errno);
 }
 
 }  // namespace
@@ -145,26 +106,21 @@ void File::Save() {
         rethrow_wrapped("create " + dir);
     }
     std::string text = Encode(*this);
-    std::string tmp = path + ".tmp";
+    std::string base = path.substr(path.find_last_of('/') + 1);
 
-    // From here on, whatever fails takes the temporary file with it: the old file is untouched
-    // until the rename, and no half-written or stale copy is left beside it.
-    bool ours = false;  // set once the temporary file is opened by us
+    // The temporary file is a new file of a unique name, never an existing name or a link
+    // someone placed there; the old file is untouched until the rename, and a failed save
+    // leaves no copy behind.
+    std::string tmp;
     try {
-        try {
-            writeFile(tmp, text, ours);
-        } catch (const std::exception&) {
-            rethrow_wrapped("write " + tmp);
-        }
-        // The temporary file may have existed with wider rights; O_CREAT keeps those.
-        if (::chmod(tmp.c_str(), 0600) != 0) throw util::PathError("chmod", tmp, errno);
-        if (::rename(tmp.c_str(), path.c_str()) != 0) {
-            int err = errno;
-            throwWrapped("write " + path, util::PathError("rename", tmp + " " + path, err));
-        }
-    } catch (...) {
-        if (ours) ::unlink(tmp.c_str());
-        throw;
+        tmp = platform::writeNewPrivateFile(dir, base + ".tmp-", text);
+    } catch (const std::exception&) {
+        rethrow_wrapped("write " + path + ".tmp");
+    }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        int err = errno;
+        std::remove(tmp.c_str());
+        throwWrapped("write " + path, util::PathError("rename", tmp + " " + path, err));
     }
 }
 

@@ -1,75 +1,21 @@
-// The YAML form of the contexts file. Reading uses yaml-cpp and ignores unknown keys; writing is
-// our own so the key order, the indentation and the quoting are exactly ours.
+// The YAML form of the contexts file. Reading uses yaml-cpp and ignores unknown keys; writing
+// goes through the program's YAML writer, keys in the file's own order.
 #include <yaml-cpp/yaml.h>
-
-#include <cctype>
-#include <string_view>
 
 #include <fmt/format.h>
 
 #include "config/config.hpp"
+#include "output/yaml_writer.hpp"
 #include "util/errors.hpp"
 
 namespace zelk::config {
 
 namespace {
 
-constexpr const char* kIndent = "    ";
-
-// Words a plain scalar would read back as null or a boolean (YAML 1.1 and 1.2).
-bool isReservedWord(std::string_view s) {
-    std::string lower;
-    for (char c : s) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    static const char* const words[] = {"null", "true", "false", "yes", "no", "y", "n", "on", "off"};
-    for (const char* w : words)
-        if (lower == w) return true;
-    return false;
-}
-
-bool isPlainChar(char c) {
-    if (std::isalnum(static_cast<unsigned char>(c))) return true;
-    return std::string_view("_-./:@+=~%?& ").find(c) != std::string_view::npos;
-}
-
-// A text is written bare only when it cannot read back as anything but the same string: it
-// starts with a letter, '_' or '/', holds only harmless characters, has no ": " and does not
-// end in ':' or a blank, and is no null or boolean word. Numbers, dates and everything else
-// get double quotes.
-bool canBePlain(std::string_view s) {
-    if (s.empty()) return false;
-    char first = s.front();
-    if (!(std::isalpha(static_cast<unsigned char>(first)) || first == '_' || first == '/')) return false;
-    for (char c : s)
-        if (!isPlainChar(c)) return false;
-    if (s.back() == ':' || s.back() == ' ' || s.find(": ") != std::string_view::npos) return false;
-    return !isReservedWord(s);
-}
-
-std::string scalar(std::string_view s) {
-    if (canBePlain(s)) return std::string(s);
-    std::string out = "\"";
-    for (char c : s) {
-        unsigned char u = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                if (u < 0x20 || u == 0x7f) out += fmt::format("\\x{:02x}", u);
-                else out += c;
-        }
-    }
-    return out + "\"";
-}
-
-void line(std::string& out, int depth, std::string_view key, const std::string& value) {
-    for (int i = 0; i < depth; i++) out += kIndent;
-    out += scalar(key);
-    out += ":";
-    if (!value.empty()) out += " " + value;
-    out += "\n";
+void textUnlessEmpty(output::YAMLEmitter& e, const char* key, const std::string& value) {
+    if (value.empty()) return;
+    e.Key(key);
+    e.Text(value);
 }
 
 // Errors name the line and the key, never the value: a value may be a token.
@@ -108,22 +54,37 @@ Context decodeContext(const YAML::Node& n) {
 }  // namespace
 
 std::string Encode(const File& f) {
-    std::string out;
-    if (!f.CurrentContext.empty()) line(out, 0, "current_context", scalar(f.CurrentContext));
-    if (!f.Contexts.empty()) {
-        line(out, 0, "contexts", "");
-        for (const auto& [name, c] : f.Contexts) {
-            line(out, 1, name, "");
-            line(out, 2, "api_url", scalar(c.APIURL));
-            if (!c.Token.empty()) line(out, 2, "token", scalar(c.Token));
-            if (!c.TokenID.empty()) line(out, 2, "token_id", scalar(c.TokenID));
-            if (c.TokenExpiresAt) line(out, 2, "token_expires_at", formatTimestamp(*c.TokenExpiresAt));
-            if (!c.User.empty()) line(out, 2, "user", scalar(c.User));
-        }
+    output::YAMLEmitter e(4);
+    e.BeginMap();
+    if (!f.CurrentContext.empty()) {
+        e.Key("current_context");
+        e.Text(f.CurrentContext);
     }
-    if (f.UpdateCheck) line(out, 0, "update_check", "true");
-    if (out.empty()) out = "{}\n";
-    return out;
+    if (!f.Contexts.empty()) {
+        e.Key("contexts");
+        e.BeginMap();
+        for (const auto& [name, c] : f.Contexts) {
+            e.Key(name);
+            e.BeginMap();
+            e.Key("api_url");
+            e.Text(c.APIURL);
+            textUnlessEmpty(e, "token", c.Token);
+            textUnlessEmpty(e, "token_id", c.TokenID);
+            if (c.TokenExpiresAt) {
+                e.Key("token_expires_at");
+                e.Plain(formatTimestamp(*c.TokenExpiresAt));  // a time, not a text
+            }
+            textUnlessEmpty(e, "user", c.User);
+            e.EndMap();
+        }
+        e.EndMap();
+    }
+    if (f.UpdateCheck) {
+        e.Key("update_check");
+        e.Bool(true);
+    }
+    e.EndMap();
+    return e.Finish();
 }
 
 void Decode(const std::string& body, File& f) {

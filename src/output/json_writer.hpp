@@ -1,5 +1,6 @@
 // The `-o json` form: two-space indentation, record fields in declared order, HTML-safe and
 // line-separator-safe string escapes, integers as given and floats in their shortest exact form.
+// The text itself comes from the one JSON writer (util/json_text.hpp).
 #pragma once
 
 #include <iosfwd>
@@ -18,9 +19,5 @@ void WriteJSON(std::ostream& w, const nlohmann::ordered_json& v);
 
 // Throws the error EncodeJSON would throw for the value, without encoding it.
 void validateJSON(const nlohmann::ordered_json& v);
-
-// Appends a JSON number the way the JSON form writes floats: shortest text that reads back
-// exactly, in exponent form below 1e-6 and from 1e21 ("1e-7", "1e+21").
-void appendJSONFloat(std::string& out, double f);
 
 }  // namespace zelk::output

@@ -6,16 +6,22 @@
 #include "output/json_writer.hpp"
 #include "output/yaml_writer.hpp"
 #include "util/fileio.hpp"
+#include "util/visible.hpp"
 
 namespace zelk::output {
 
 namespace {
 
+// Cells, keys and notes hold text from servers and files: their control characters show as
+// escapes, so a tab or line feed in a name cannot forge columns or rows, nor an ESC sequence
+// drive the terminal. The tabs and line ends written here are the only ones.
+std::string shown(const std::string& text) { return util::visible(text); }
+
 std::string joinTabs(const std::vector<std::string>& cells) {
     std::string s;
     for (size_t i = 0; i < cells.size(); i++) {
         if (i) s += '\t';
-        s += cells[i];
+        s += shown(cells[i]);
     }
     return s;
 }
@@ -24,7 +30,7 @@ std::string joinTabs(const std::vector<std::string>& cells) {
 
 void TableWriter::Render(std::ostream& w) const {
     Aligner a(w);
-    for (const auto& [k, v] : kv_) a.Write(k + ":\t" + v + "\n");
+    for (const auto& [k, v] : kv_) a.Write(shown(k) + ":\t" + shown(v) + "\n");
     if (!rows_.empty() || (!headers_.empty() && kv_.empty())) {
         // The empty line ends the pairs' block, so the table's columns align on their own.
         if (!kv_.empty()) a.Write("\n");
@@ -34,7 +40,7 @@ void TableWriter::Render(std::ostream& w) const {
     a.Flush();
     if (notes_.empty()) return;
     std::string text;
-    for (const auto& n : notes_) text += n + "\n";
+    for (const auto& n : notes_) text += shown(n) + "\n";
     util::writeAll(w, text);
 }
 

@@ -1,24 +1,24 @@
 #include "output/yaml_writer.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <ostream>
+#include <stdexcept>
 #include <vector>
+
+#include <re2/re2.h>
 
 #include "output/json_writer.hpp"
 #include "util/errors.hpp"
 #include "util/fileio.hpp"
 #include "util/gotext.hpp"
 #include "util/json.hpp"
+#include "util/numtext.hpp"
 #include "util/text.hpp"
 
 namespace zelk::output {
 
 namespace {
-
-constexpr int kIndent = 4;
 
 // ---- natural key order ----
 
@@ -85,175 +85,43 @@ bool naturalLessRunes(const std::vector<int32_t>& ar, const std::vector<int32_t>
 
 // ---- plain-scalar resolution: would the unquoted text read back as something else? ----
 
-bool allDigits(std::string_view s, int base) {
-    if (s.empty()) return false;
-    for (char c : s) {
-        int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return false;
-        if (d >= base) return false;
-    }
-    return true;
-}
-
-// An integer in the base-prefixed syntax (0x, 0o, 0b, leading 0 for octal, else decimal) that
-// fits 64 bits, signed or unsigned.
-bool isPrefixedInt(std::string_view s) {
-    bool neg = false;
-    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-        neg = s[0] == '-';
-        s.remove_prefix(1);
-    }
-    int base = 10;
-    if (s.size() >= 2 && s[0] == '0') {
-        char p = s[1];
-        if (p == 'x' || p == 'X') base = 16, s.remove_prefix(2);
-        else if (p == 'o' || p == 'O') base = 8, s.remove_prefix(2);
-        else if (p == 'b' || p == 'B') base = 2, s.remove_prefix(2);
-        else base = 8, s.remove_prefix(1);
-    }
-    if (!allDigits(s, base)) return false;
-    unsigned __int128 v = 0;
-    for (char c : s) {
-        int d = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-        v = v * base + d;
-        if (v > (static_cast<unsigned __int128>(1) << 64)) return false;
-    }
-    if (neg) return v <= (static_cast<unsigned __int128>(1) << 63);
-    return v < (static_cast<unsigned __int128>(1) << 64);
-}
-
-// [-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)? that parses to a finite double.
-bool isYAMLFloat(std::string_view s) {
-    size_t i = 0;
-    auto digitsAt = [&](size_t& j) {
-        size_t st = j;
-        while (j < s.size() && s[j] >= '0' && s[j] <= '9') j++;
-        return j > st;
-    };
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) i++;
-    if (i < s.size() && s[i] == '.') {
-        i++;
-        if (!digitsAt(i)) return false;
-    } else {
-        if (!digitsAt(i)) return false;
-        if (i < s.size() && s[i] == '.') {
-            i++;
-            digitsAt(i);
-        }
-    }
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        i++;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) i++;
-        if (!digitsAt(i)) return false;
-    }
-    if (i != s.size()) return false;
-    std::string tmp(s);
-    double d = std::strtod(tmp.c_str(), nullptr);
-    return std::isfinite(d);
-}
-
-bool isTimestamp(std::string_view s) {
-    // YYYY-M-D, optionally followed by [Tt ]H:M:S[.frac] and, with T/t, a zone (Z or ±hh:mm).
-    size_t i = 0;
-    auto num = [&](int minDigits, int maxDigits, int& out) {
-        int n = 0, v = 0;
-        while (i < s.size() && n < maxDigits && s[i] >= '0' && s[i] <= '9') v = v * 10 + (s[i++] - '0'), n++;
-        out = v;
-        return n >= minDigits;
-    };
-    int y, mo, d, h, mi, se;
-    if (!num(4, 4, y) || i >= s.size() || s[i++] != '-' || !num(1, 2, mo) || i >= s.size() ||
-        s[i++] != '-' || !num(1, 2, d))
-        return false;
-    if (mo < 1 || mo > 12 || d < 1 || d > 31) return false;
-    if (i == s.size()) return true;
-    char sep = s[i++];
-    if (sep != 'T' && sep != 't' && sep != ' ') return false;
-    if (!num(1, 2, h) || i >= s.size() || s[i++] != ':' || !num(1, 2, mi) || i >= s.size() ||
-        s[i++] != ':' || !num(1, 2, se))
-        return false;
-    if (h > 23 || mi > 59 || se > 59) return false;
-    if (i < s.size() && s[i] == '.') {
-        i++;
-        int f;
-        if (!num(1, 9, f)) return false;
-    }
-    if (sep == ' ') return i == s.size();
-    if (i < s.size() && s[i] == 'Z') return i + 1 == s.size();
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-        i++;
-        int oh, om;
-        if (!num(2, 2, oh) || i >= s.size() || s[i++] != ':' || !num(2, 2, om)) return false;
-        return i == s.size();
-    }
-    return false;
-}
-
-bool isBase60Float(std::string_view s) {
-    // [-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+(?:\.[0-9_]*)?
-    if (s.find(':') == std::string_view::npos) return false;
-    size_t i = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) i++;
-    if (i >= s.size() || s[i] < '0' || s[i] > '9') return false;
-    i++;
-    while (i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == '_')) i++;
-    int groups = 0;
-    while (i < s.size() && s[i] == ':') {
-        i++;
-        size_t st = i;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i - st < 2) i++;
-        size_t n = i - st;
-        if (n == 0) return false;
-        if (n == 2 && s[st] > '5') return false;
-        groups++;
-    }
-    if (groups == 0) return false;
-    if (i < s.size() && s[i] == '.') {
-        i++;
-        while (i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == '_')) i++;
-    }
-    return i == s.size();
-}
-
-bool isOldBool(std::string_view s) {
-    static const char* const words[] = {"y", "Y", "yes", "Yes", "YES", "on", "On", "ON",
-                                        "n", "N", "no", "No", "NO", "off", "Off", "OFF"};
-    for (const char* w : words)
-        if (s == w) return true;
-    return false;
+// Every plain form that some reader takes for a null, boolean, number, time, merge key or
+// value key: the YAML 1.1 types (with y/n, sexagesimal 12:30, 0b/0x/leading-0 integers and
+// underscores), the 1.2 core schema (0o17, 1e3, .5) and the wider forms of lenient readers
+// (one-digit time fields, any exponent). Quoting a text needlessly is harmless; the reverse
+// changes data.
+const re2::RE2& nonTextPattern() {
+    static const re2::RE2 re(
+        "~|null|Null|NULL"
+        "|[yY]|yes|Yes|YES|[nN]|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF"
+        "|[-+]?\\.(?:inf|Inf|INF)|[-+]?\\.(?:nan|NaN|NAN)"
+        "|<<|="
+        "|[-+]?0[bB][01_]+"
+        "|[-+]?0[oO]?[0-7_]+"
+        "|[-+]?0[xX][0-9a-fA-F_]+"
+        "|[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])*(?:\\.[0-9_]*)?(?:[eE][-+]?[0-9]+)?"
+        "|[-+]?\\.[0-9_]+(?:[eE][-+]?[0-9]+)?"
+        "|[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}"
+        "(?:(?:[Tt]|[ \\t]+)[0-9]{1,2}:[0-9]{1,2}:[0-9]{1,2}(?:\\.[0-9]*)?"
+        "(?:[ \\t]*(?:Z|[-+][0-9]{1,2}(?::[0-9]{2})?))?)?");
+    return re;
 }
 
 // True when the text, written plain, reads back as a text.
 bool plainReadsAsText(std::string_view s) {
     if (s.empty()) return false;
-    static const char* const special[] = {
-        "~", "null", "Null", "NULL", "true", "True", "TRUE", "false", "False", "FALSE",
-        ".nan", ".NaN", ".NAN", ".inf", ".Inf", ".INF", "+.inf", "+.Inf", "+.INF",
-        "-.inf", "-.Inf", "-.INF"};
-    char c = s[0];
-    bool hinted = c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9') ||
-                  std::string_view("yYnNtTfFoO~").find(c) != std::string_view::npos;
-    if (hinted) {
-        for (const char* w : special)
-            if (s == w) return false;
-        if (c == '.') {
-            if (isYAMLFloat(s)) return false;
-        } else if (c == '+' || c == '-' || (c >= '0' && c <= '9')) {
-            if (isTimestamp(s)) return false;
-            std::string plain;
-            plain.reserve(s.size());
-            for (char ch : s)
-                if (ch != '_') plain += ch;
-            if (isPrefixedInt(plain) || isYAMLFloat(plain)) return false;
-        }
-    }
-    return !isBase60Float(s) && !isOldBool(s);
+    // Every non-text form starts with one of these.
+    if (std::string_view("~nNyYtTfFoO<=+-.0123456789").find(s[0]) == std::string_view::npos) return true;
+    if (re2::RE2::FullMatch(s, nonTextPattern())) return false;
+    // Readers that drop underscores anywhere in a number ("1e_3").
+    if (s.find('_') == std::string_view::npos) return true;
+    std::string bare;
+    for (char c : s)
+        if (c != '_') bare += c;
+    return bare.empty() || !re2::RE2::FullMatch(bare, nonTextPattern());
 }
 
-// ---- the emitter: a small block-style writer that tracks its column like a YAML emitter ----
+// ---- text analysis: which styles can carry a text ----
 
 bool isBreakAt(std::string_view s, size_t i) {
     auto b = static_cast<unsigned char>(s[i]);
@@ -289,6 +157,7 @@ size_t widthAt(std::string_view s, size_t i) {
 struct Analysis {
     bool multiline = false;
     bool blockPlainAllowed = true;
+    bool flowPlainAllowed = true;
     bool singleQuotedAllowed = true;
     bool blockAllowed = true;
 };
@@ -301,13 +170,15 @@ Analysis analyze(std::string_view v) {
     }
     bool blockIndicators = false, leadingSpace = false, leadingBreak = false, trailingSpace = false,
          trailingBreak = false, breakSpace = false, spaceBreak = false, previousSpace = false,
-         previousBreak = false, lineBreaks = false, special = false;
+         previousBreak = false, lineBreaks = false, otherBreaks = false, special = false,
+         flowIndicators = false;
     if (v.size() >= 3 && (v.substr(0, 3) == "---" || v.substr(0, 3) == "...")) blockIndicators = true;
     bool precededByWhitespace = true;
     for (size_t i = 0; i < v.size();) {
         size_t w = widthAt(v, i);
         bool followedByWhitespace = i + w >= v.size() || v[i + w] == ' ' || v[i + w] == '\t';
         char c = v[i];
+        if (std::string_view(",[]{}?:#").find(c) != std::string_view::npos) flowIndicators = true;
         if (i == 0) {
             switch (c) {
                 case '#': case ',': case '[': case ']': case '{': case '}': case '&': case '*':
@@ -335,6 +206,7 @@ Analysis analyze(std::string_view v) {
             previousBreak = false;
         } else if (isBreakAt(v, i)) {
             lineBreaks = true;
+            if (c != '\n') otherBreaks = true;
             if (i == 0) leadingBreak = true;
             if (i + w == v.size()) trailingBreak = true;
             if (previousSpace) spaceBreak = true;
@@ -348,6 +220,10 @@ Analysis analyze(std::string_view v) {
         i += w;
     }
     a.multiline = lineBreaks;
+    // Quoted texts fold their line ends and readers turn a carriage return in a block into a
+    // line feed: only double quotes with escapes keep such texts.
+    if (lineBreaks) a.singleQuotedAllowed = false;
+    if (otherBreaks) a.blockAllowed = false;
     if (leadingSpace || leadingBreak || trailingSpace || trailingBreak) a.blockPlainAllowed = false;
     if (trailingSpace) a.blockAllowed = false;
     if (breakSpace) a.blockPlainAllowed = a.singleQuotedAllowed = false;
@@ -355,103 +231,124 @@ Analysis analyze(std::string_view v) {
     if (spaceBreak || special) a.blockAllowed = false;
     if (lineBreaks) a.blockPlainAllowed = false;
     if (blockIndicators) a.blockPlainAllowed = false;
+    a.flowPlainAllowed = a.blockPlainAllowed && !flowIndicators;
     return a;
 }
 
 enum class Style { Plain, Single, Double, Literal };
 // Where a node sits; decides how far its content is indented.
-enum class Ctx { Root, SeqItem, MapValue, SimpleKey, ComplexKey };
+enum class Ctx { Root, SeqItem, MapValue, SimpleKey, ComplexKey, Flow };
 
-class Emitter {
-public:
+constexpr size_t kChunk = 1u << 16;
+
+[[noreturn]] void misuse(const char* what) { throw std::logic_error(std::string("yaml emitter: ") + what); }
+
+}  // namespace
+
+// The writer tracks its column like a YAML emitter, so indicators, indentation and line ends
+// fall where a reader expects them.
+struct YAMLEmitter::State {
+    enum class Kind { Map, Seq, FlowSeq };
+    struct Frame {
+        Kind kind;
+        int indent;
+        size_t count = 0;
+        bool keyPending = false;  // a key is written and waits for its value
+    };
+
     std::string out;
-    std::ostream* w = nullptr;  // when set, full chunks of `out` are handed over as they grow
+    std::ostream* w = nullptr;
+    int step = 4;
+    std::vector<Frame> frames;
+    bool rootDone = false;
+    std::string lineComment;  // written at the end of the current line
+    bool afterLiteral = false;  // the line being written is a block text's last line
+    bool keepsBreaks = false;   // that block text keeps its trailing line ends ("|+")
 
-    void emitDocument(const Json& v) {
-        emitNode(v, -1, Ctx::Root);
-        writeIndent(0);  // ends the last line
-        flush();
+    int column = 0;
+    bool whitespace = true;
+    bool indention = true;
+
+    void flushIfLarge() {
+        if (w && out.size() >= kChunk) flush();
     }
-
     void flush() {
         if (!w) return;
         util::writeAll(*w, out);
         out.clear();
     }
 
-private:
-    int column_ = 0;
-    bool whitespace_ = true;
-    bool indention_ = true;
-
     void put(char c) {
         out += c;
-        column_++;
+        column++;
     }
     void putBreak() {
+        if (!lineComment.empty()) {
+            out += "  # ";
+            out += lineComment;
+            lineComment.clear();
+        }
         out += '\n';
-        column_ = 0;
-        indention_ = true;
+        column = 0;
+        indention = true;
+        afterLiteral = false;
     }
     void writeRaw(std::string_view s) {
         out.append(s);
-        column_ += static_cast<int>(s.size());
+        column += static_cast<int>(s.size());
     }
     void writeIndent(int indent) {
         if (indent < 0) indent = 0;
-        if (!indention_ || column_ > indent || (column_ == indent && !whitespace_)) putBreak();
-        while (column_ < indent) put(' ');
-        whitespace_ = true;
+        if (!indention || column > indent || (column == indent && !whitespace)) putBreak();
+        while (column < indent) put(' ');
+        whitespace = true;
     }
     void indicator(std::string_view ind, bool needWhitespace, bool isWhitespace, bool isIndention) {
-        if (needWhitespace && !whitespace_) put(' ');
+        if (needWhitespace && !whitespace) put(' ');
         writeRaw(ind);
-        whitespace_ = isWhitespace;
-        indention_ = indention_ && isIndention;
+        whitespace = isWhitespace;
+        indention = indention && isIndention;
     }
 
-    static int increaseIndent(int indent, Ctx ctx, bool flow) {
-        if (indent < 0) return flow ? kIndent : 0;
+    int increaseIndent(int indent, Ctx ctx, bool scalar) const {
+        if (indent < 0) return scalar ? step : 0;
         // Content of a sequence item starts right after "- "; everything else aligns to
         // multiples of the indentation.
         if (ctx == Ctx::SeqItem) return indent + 2;
-        return kIndent * ((indent + kIndent) / kIndent);
+        return step * ((indent + step) / step);
     }
 
-    void emitNode(const Json& v, int indent, Ctx ctx) {
-        switch (v.type()) {
-            case Json::value_t::object:
-                if (v.empty()) return flowEmpty("{", "}");
-                return emitMapping(v, increaseIndent(indent, ctx, false));
-            case Json::value_t::array:
-                if (v.empty()) return flowEmpty("[", "]");
-                return emitSequence(v, increaseIndent(indent, ctx, false));
-            case Json::value_t::string: {
-                // The JSON form replaces bytes that are not UTF-8.
-                const std::string& raw = v.get_ref<const std::string&>();
-                int scalarIndent = increaseIndent(indent, ctx, true);
-                if (util::validUTF8(raw)) return emitString(raw, indent, scalarIndent, false);
-                return emitString(util::toValidUTF8(raw), indent, scalarIndent, false);
-            }
-            case Json::value_t::boolean:
-                return writePlain(v.get<bool>() ? "true" : "false");
-            case Json::value_t::number_integer:
-                return writePlain(formatYAMLFloat(static_cast<double>(v.get<int64_t>())));
-            case Json::value_t::number_unsigned:
-                return writePlain(formatYAMLFloat(static_cast<double>(v.get<uint64_t>())));
-            case Json::value_t::number_float: {
-                double f = v.get<double>();
-                if (!std::isfinite(f))
-                    throw Error(std::isnan(f) ? "json: unsupported value: NaN"
-                                              : f > 0 ? "json: unsupported value: +Inf"
-                                                      : "json: unsupported value: -Inf");
-                return writePlain(formatYAMLFloat(f));
-            }
-            case Json::value_t::binary:
-                throw Error("json: unsupported type: binary");
-            default:
-                return writePlain("null");
+    // Starts a node in its parent: the dash of a sequence item, the comma of a flow item.
+    // Returns the parent's indentation and the node's place.
+    std::pair<int, Ctx> beginNode() {
+        afterLiteral = false;
+        if (frames.empty()) {
+            if (rootDone) misuse("a document holds one value");
+            rootDone = true;
+            return {-1, Ctx::Root};
         }
+        Frame& f = frames.back();
+        switch (f.kind) {
+            case Kind::Map:
+                if (!f.keyPending) misuse("a mapping value needs a key first");
+                f.keyPending = false;
+                return {f.indent, Ctx::MapValue};
+            case Kind::Seq:
+                writeIndent(f.indent);
+                indicator("-", true, false, true);
+                f.count++;
+                return {f.indent, Ctx::SeqItem};
+            case Kind::FlowSeq:
+                if (f.count++ > 0) indicator(",", false, false, false);
+                return {f.indent, Ctx::Flow};
+        }
+        return {-1, Ctx::Root};
+    }
+
+    // Comments and empty lines stand between the entries of a block collection.
+    void requireOwnLine(const char* what) const {
+        if (!frames.empty() && (frames.back().keyPending || frames.back().kind == Kind::FlowSeq))
+            misuse((std::string(what) + " cannot stand between a key and its value or in a flow sequence").c_str());
     }
 
     void flowEmpty(std::string_view open, std::string_view close) {
@@ -459,63 +356,46 @@ private:
         indicator(close, false, false, false);
     }
 
-    void emitSequence(const Json& v, int indent) {
-        for (const auto& item : v) {
+    void key(std::string_view k) {
+        if (frames.empty() || frames.back().kind != Kind::Map || frames.back().keyPending)
+            misuse("a key belongs in a mapping, after the previous value");
+        Frame& f = frames.back();
+        f.count++;
+        afterLiteral = false;
+        int indent = f.indent;
+        bool simple = k.size() <= 128 && !analyze(k).multiline;
+        writeIndent(indent);
+        if (simple) {
+            emitString(k, indent, increaseIndent(indent, Ctx::SimpleKey, true), Ctx::SimpleKey, TextStyle::Auto);
+            indicator(":", false, false, false);
+        } else {
+            indicator("?", true, false, true);
+            emitString(k, indent, increaseIndent(indent, Ctx::ComplexKey, true), Ctx::ComplexKey, TextStyle::Auto);
             writeIndent(indent);
-            indicator("-", true, false, true);
-            emitNode(item, indent, Ctx::SeqItem);
-            if (w && out.size() >= (1u << 16)) flush();
+            indicator(":", true, false, true);
         }
-    }
-
-    void emitMapping(const Json& v, int indent) {
-        struct Entry {
-            const std::string* key;
-            std::string text;  // the key as the JSON form reads it back
-            std::vector<int32_t> runes;
-            const Json* value;
-        };
-        std::vector<Entry> entries;
-        entries.reserve(v.size());
-        for (auto it = v.begin(); it != v.end(); ++it) {
-            Entry e{&it.key(), util::toValidUTF8(it.key()), {}, &it.value()};
-            e.runes = runes(e.text);
-            entries.push_back(std::move(e));
-        }
-        std::sort(entries.begin(), entries.end(),
-                  [](const Entry& a, const Entry& b) { return naturalLessRunes(a.runes, b.runes); });
-        for (const auto& e : entries) {
-            const std::string& key = e.text;
-            bool simple = key.size() <= 128 && !analyze(key).multiline;
-            writeIndent(indent);
-            if (simple) {
-                emitString(key, indent, increaseIndent(indent, Ctx::SimpleKey, true), true);
-                indicator(":", false, false, false);
-            } else {
-                indicator("?", true, false, true);
-                emitString(key, indent, increaseIndent(indent, Ctx::ComplexKey, true), false);
-                writeIndent(indent);
-                indicator(":", true, false, true);
-            }
-            emitNode(*e.value, indent, Ctx::MapValue);
-        }
+        f.keyPending = true;
     }
 
     // parentIndent: the indentation of the enclosing collection (-1 at the top).
-    void emitString(const std::string& s, int parentIndent, int scalarIndent, bool simpleKey) {
+    void emitString(std::string_view s, int parentIndent, int scalarIndent, Ctx ctx, TextStyle forced) {
+        if (!util::validUTF8(s)) throw Error("yaml: a text is not valid UTF-8");
+        bool simpleKey = ctx == Ctx::SimpleKey;
+        bool flow = ctx == Ctx::Flow;
         Analysis a = analyze(s);
         Style style;
-        if (s.find('\n') != std::string::npos) style = Style::Literal;
+        if (forced == TextStyle::DoubleQuoted) style = Style::Double;
+        else if (s.find('\n') != std::string::npos) style = Style::Literal;
         else if (plainReadsAsText(s)) style = Style::Plain;
         else style = Style::Double;
 
         if (simpleKey && a.multiline) style = Style::Double;
         if (style == Style::Plain) {
-            if (!a.blockPlainAllowed) style = Style::Single;
+            if (!(flow ? a.flowPlainAllowed : a.blockPlainAllowed)) style = Style::Single;
             if (s.empty() && simpleKey) style = Style::Single;
         }
         if (style == Style::Single && !a.singleQuotedAllowed) style = Style::Double;
-        if (style == Style::Literal && (!a.blockAllowed || simpleKey)) style = Style::Double;
+        if (style == Style::Literal && (!a.blockAllowed || simpleKey || flow)) style = Style::Double;
 
         switch (style) {
             case Style::Plain: return writePlain(s);
@@ -526,10 +406,10 @@ private:
     }
 
     void writePlain(std::string_view s) {
-        if (!s.empty() && !whitespace_) put(' ');
+        if (!s.empty() && !whitespace) put(' ');
         writeRaw(s);
-        whitespace_ = false;
-        indention_ = false;
+        whitespace = false;
+        indention = false;
     }
 
     void writeSingle(std::string_view s) {
@@ -560,6 +440,7 @@ private:
                 }
                 i += w;
                 put('\\');
+                // No \N or \_: yaml-cpp reads them back as a single byte, not as UTF-8.
                 switch (r) {
                     case 0x00: put('0'); break;
                     case 0x07: put('a'); break;
@@ -572,8 +453,6 @@ private:
                     case 0x1B: put('e'); break;
                     case 0x22: put('"'); break;
                     case 0x5C: put('\\'); break;
-                    case 0x85: put('N'); break;
-                    case 0xA0: put('_'); break;
                     case 0x2028: put('L'); break;
                     case 0x2029: put('P'); break;
                     default: {
@@ -595,77 +474,222 @@ private:
 
     void writeLiteral(std::string_view s, int parentIndent, int indent) {
         indicator("|", true, false, false);
+        keepsBreaks = false;
         // A text that starts with a blank or a line end needs an explicit indentation, counted
         // from the enclosing collection's (a sequence item's text sits 2 further in, not 4).
         if (!s.empty() && (s[0] == ' ' || isBreakAt(s, 0)))
             put(static_cast<char>('0' + (parentIndent < 0 ? indent : indent - parentIndent)));
         // Chomping: "-" strips a missing final line end, "+" keeps several.
         size_t last = s.size() - 1;
-        while (last > 0 && (static_cast<unsigned char>(s[last]) & 0xC0) == 0x80) last--;
-        if (!isBreakAt(s, last)) {
+        if (s[last] != '\n') {
             put('-');
-        } else if (last == 0) {
+        } else if (last == 0 || s[last - 1] == '\n') {
             put('+');
-        } else {
-            size_t prev = last - 1;
-            while (prev > 0 && (static_cast<unsigned char>(s[prev]) & 0xC0) == 0x80) prev--;
-            if (isBreakAt(s, prev)) put('+');
+            keepsBreaks = true;
         }
         putBreak();
-        whitespace_ = true;
+        whitespace = true;
         bool breaks = true;
         for (size_t i = 0; i < s.size();) {
-            size_t w = widthAt(s, i);
-            if (isBreakAt(s, i)) {
-                if (s[i] == '\n') {
-                    putBreak();
-                } else {
-                    writeRaw(s.substr(i, w));
-                    column_ = 0;
-                    indention_ = true;
-                }
-                i += w;
+            if (s[i] == '\n') {
+                putBreak();
+                i++;
                 breaks = true;
-            } else {
-                if (breaks) writeIndent(indent);
-                writeRaw(s.substr(i, w));
-                i += w;
-                indention_ = false;
-                breaks = false;
+                continue;
             }
+            size_t w = widthAt(s, i);
+            if (breaks) writeIndent(indent);
+            writeRaw(s.substr(i, w));
+            i += w;
+            indention = false;
+            breaks = false;
         }
+        afterLiteral = true;
     }
+
+    void scalarText(std::string_view s, TextStyle style) {
+        auto [parent, ctx] = beginNode();
+        if (ctx == Ctx::Flow) emitString(s, parent, parent, ctx, style);
+        else emitString(s, parent, increaseIndent(parent, ctx, true), ctx, style);
+        flushIfLarge();
+    }
+
+    void scalarPlain(std::string_view s) {
+        beginNode();
+        writePlain(s);
+        flushIfLarge();
+    }
+
+    void open(Kind kind) {
+        auto [parent, ctx] = beginNode();
+        if (ctx == Ctx::Flow) misuse("a flow sequence holds scalars only");
+        if (kind == Kind::FlowSeq) indicator("[", true, true, false);
+        frames.push_back(Frame{kind, increaseIndent(parent, ctx, false)});
+    }
+
+    void close(bool map) {
+        if (frames.empty() || (frames.back().kind == Kind::Map) != map || frames.back().keyPending)
+            misuse(map ? "EndMap without an open mapping" : "EndSeq without an open sequence");
+        Frame f = frames.back();
+        frames.pop_back();
+        if (f.kind == Kind::FlowSeq) indicator("]", false, false, false);
+        else if (f.count == 0) flowEmpty(map ? "{" : "[", map ? "}" : "]");
+        flushIfLarge();
+    }
+
+    void tree(const Json& v, const YAMLTreeOptions& o);
+    void treeString(const std::string& s, const YAMLTreeOptions& o);
 };
+
+namespace {
+
+std::string floatForm(double f, bool jsonForm) {
+    if (jsonForm) {
+        if (!std::isfinite(f))
+            throw Error(std::isnan(f) ? "json: unsupported value: NaN"
+                                      : f > 0 ? "json: unsupported value: +Inf" : "json: unsupported value: -Inf");
+        return util::shortestGeneral(f);
+    }
+    if (std::isnan(f)) return ".nan";
+    if (std::isinf(f)) return f > 0 ? ".inf" : "-.inf";
+    // A float that prints like an integer keeps a point, so it reads back as a float.
+    std::string s = util::shortestGeneral(f);
+    if (s.find_first_of(".e") == std::string::npos) s += ".0";
+    return s;
+}
 
 }  // namespace
 
-bool naturalLess(std::string_view a, std::string_view b) { return naturalLessRunes(runes(a), runes(b)); }
-
-std::string formatYAMLFloat(double f) {
-    if (f == 0) return std::signbit(f) ? "-0" : "0";
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
-    std::string_view sci(buf, static_cast<size_t>(r.ptr - buf));
-    size_t e = sci.find('e');
-    int exp = 0;
-    std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp);
-    if (exp < -4 || exp >= 6) return std::string(sci);
-    r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed);
-    return std::string(buf, r.ptr);
+void YAMLEmitter::State::treeString(const std::string& s, const YAMLTreeOptions& o) {
+    // The JSON form replaces bytes that are not UTF-8.
+    if (o.jsonForm && !util::validUTF8(s)) return scalarText(util::toValidUTF8(s), TextStyle::Auto);
+    scalarText(s, TextStyle::Auto);
 }
 
+void YAMLEmitter::State::tree(const Json& v, const YAMLTreeOptions& o) {
+    switch (v.type()) {
+        case Json::value_t::object: {
+            open(Kind::Map);
+            struct Entry {
+                std::string text;  // the key as it is written
+                std::vector<int32_t> runes;
+                const Json* value;
+            };
+            std::vector<Entry> entries;
+            entries.reserve(v.size());
+            for (auto it = v.begin(); it != v.end(); ++it)
+                entries.push_back(Entry{o.jsonForm ? util::toValidUTF8(it.key()) : it.key(), {}, &it.value()});
+            if (o.naturalKeyOrder) {
+                for (auto& e : entries) e.runes = runes(e.text);
+                std::stable_sort(entries.begin(), entries.end(),
+                                 [](const Entry& a, const Entry& b) { return naturalLessRunes(a.runes, b.runes); });
+            }
+            for (const auto& e : entries) {
+                key(e.text);
+                tree(*e.value, o);
+            }
+            return close(true);
+        }
+        case Json::value_t::array:
+            open(Kind::Seq);
+            for (const auto& item : v) tree(item, o);
+            return close(false);
+        case Json::value_t::string:
+            return treeString(v.get_ref<const std::string&>(), o);
+        case Json::value_t::boolean:
+            return scalarPlain(v.get<bool>() ? "true" : "false");
+        case Json::value_t::number_integer:
+            if (o.jsonForm) return scalarPlain(util::shortestGeneral(static_cast<double>(v.get<int64_t>())));
+            return scalarPlain(std::to_string(v.get<int64_t>()));
+        case Json::value_t::number_unsigned:
+            if (o.jsonForm) return scalarPlain(util::shortestGeneral(static_cast<double>(v.get<uint64_t>())));
+            return scalarPlain(std::to_string(v.get<uint64_t>()));
+        case Json::value_t::number_float:
+            return scalarPlain(floatForm(v.get<double>(), o.jsonForm));
+        case Json::value_t::binary:
+            throw Error("json: unsupported type: binary");
+        default:
+            return scalarPlain("null");
+    }
+}
+
+YAMLEmitter::YAMLEmitter(int indent, std::ostream* w) : s_(std::make_unique<State>()) {
+    s_->step = indent < 1 ? 1 : indent;
+    s_->w = w;
+    if (w) s_->out.reserve(2 * kChunk);
+}
+
+YAMLEmitter::~YAMLEmitter() = default;
+
+void YAMLEmitter::BeginMap() { s_->open(State::Kind::Map); }
+void YAMLEmitter::EndMap() { s_->close(true); }
+void YAMLEmitter::BeginSeq() { s_->open(State::Kind::Seq); }
+void YAMLEmitter::BeginFlowSeq() { s_->open(State::Kind::FlowSeq); }
+void YAMLEmitter::EndSeq() { s_->close(false); }
+void YAMLEmitter::Key(std::string_view key) { s_->key(key); }
+void YAMLEmitter::Text(std::string_view s, TextStyle style) { s_->scalarText(s, style); }
+void YAMLEmitter::Plain(std::string_view s) { s_->scalarPlain(s); }
+void YAMLEmitter::Bool(bool b) { s_->scalarPlain(b ? "true" : "false"); }
+void YAMLEmitter::Int(int64_t i) { s_->scalarPlain(std::to_string(i)); }
+void YAMLEmitter::Tree(const Json& v, const YAMLTreeOptions& o) { s_->tree(v, o); }
+
+void YAMLEmitter::Comment(std::string_view text) {
+    State& s = *s_;
+    s.requireOwnLine("a comment");
+    int indent = s.frames.empty() ? 0 : s.frames.back().indent;
+    size_t start = 0;
+    while (true) {
+        size_t end = text.find('\n', start);
+        std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        s.writeIndent(indent);
+        s.writeRaw(line.empty() ? "#" : "# ");
+        s.writeRaw(line);
+        s.whitespace = false;
+        s.indention = false;
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+}
+
+void YAMLEmitter::LineComment(std::string_view text) {
+    // After a block text the line being written is the text's own last line.
+    if (s_->afterLiteral) misuse("give a line comment before a text that may span lines");
+    if (text.find('\n') != std::string_view::npos) misuse("a line comment is one line");
+    if (!s_->lineComment.empty()) s_->lineComment += "; ";
+    s_->lineComment += text;
+}
+
+void YAMLEmitter::BlankLine() {
+    State& s = *s_;
+    s.requireOwnLine("an empty line");
+    // An empty line right after a "|+" text would become part of it.
+    if (s.afterLiteral && s.keepsBreaks) return;
+    if (!(s.column == 0 && s.indention)) s.putBreak();
+    s.putBreak();
+    s.whitespace = true;
+}
+
+std::string YAMLEmitter::Finish() {
+    State& s = *s_;
+    if (!s.frames.empty()) misuse("a collection is still open");
+    s.writeIndent(0);  // ends the last line
+    s.flush();
+    return std::move(s.out);
+}
+
+bool naturalLess(std::string_view a, std::string_view b) { return naturalLessRunes(runes(a), runes(b)); }
+
 std::string EncodeYAML(const Json& v) {
-    Emitter e;
-    e.emitDocument(v);
-    return std::move(e.out);
+    YAMLEmitter e(4);
+    e.Tree(v);
+    return e.Finish();
 }
 
 void WriteYAML(std::ostream& w, const Json& v) {
     validateJSON(v);  // nothing is written when the value cannot be encoded
-    Emitter e;
-    e.w = &w;
-    e.out.reserve(1u << 17);
-    e.emitDocument(v);
+    YAMLEmitter e(4, &w);
+    e.Tree(v);
+    e.Finish();
 }
 
 }  // namespace zelk::output

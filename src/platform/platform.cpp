@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,33 +21,6 @@ extern char** environ;
 namespace zelk::platform {
 
 bool isTerminal(int fd) { return ::isatty(fd) == 1; }
-
-std::string readSecret(const std::string& prompt) {
-    std::cerr << prompt << std::flush;
-    termios old{};
-    bool tty = ::tcgetattr(STDIN_FILENO, &old) == 0;
-    if (tty) {
-        termios quiet = old;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    }
-    std::string line;
-    bool got = false;
-    char c;
-    while (true) {
-        ssize_t n = ::read(STDIN_FILENO, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got = true;
-        if (c == '\n') break;
-        line.push_back(c);
-    }
-    if (tty) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
-    std::cerr << "\n" << std::flush;
-    if (!got) throw Error("EOF");
-    while (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
-}
 
 void openBrowser(const std::string& url) {
     auto lower = url;

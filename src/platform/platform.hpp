@@ -14,7 +14,8 @@ bool isTerminal(int fd);
 
 // Writes the prompt to standard error, reads one line from the terminal on standard input with
 // echo off, then writes a line end to standard error. Throws zelk::Error on a read failure or
-// at the end of input.
+// at the end of input, and CanceledError at once on Ctrl+C (which still reaches the
+// interrupt watcher). Echo is back on whatever ends the prompt, SIGTERM and SIGHUP included.
 std::string readSecret(const std::string& prompt);
 
 // Opens an http or https address in the browser without waiting for it. Any other address is

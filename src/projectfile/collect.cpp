@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "util/errors.hpp"
+#include "platform/files.hpp"
 #include "util/gotext.hpp"
 
 namespace fs = std::filesystem;
@@ -188,11 +189,13 @@ bool Ignored(const std::string& rel, const std::vector<std::string>& patterns) {
 
 std::vector<std::string> readIgnoreFile(const std::string& dir) {
     std::vector<std::string> out;
-    std::ifstream f(fs::path(dir) / ".zelkignore", std::ios::binary);
-    if (!f) return out;
-    std::stringstream ss;
-    ss << f.rdbuf();
-    std::string text = ss.str();
+    std::string text;
+    try {
+        // A named pipe or a device in its place is unreadable too, not a reason to wait.
+        text = platform::readRegularFile((fs::path(dir) / ".zelkignore").string(), 1 << 20);
+    } catch (const std::exception&) {
+        return out;
+    }
     size_t start = 0;
     while (start <= text.size()) {
         size_t nl = text.find('\n', start);

@@ -9,25 +9,20 @@
 #include <memory>
 
 #include "util/errors.hpp"
+#include "platform/files.hpp"
 #include "util/gotext.hpp"
 
 namespace zelk::projectfile {
 
 namespace {
 
+// Far more than any project file needs.
+constexpr int64_t kMaxFileSize = 4LL << 20;
+
 bool isFileNotDir(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;  // follows links
     return !S_ISDIR(st.st_mode);
-}
-
-std::string lowerFirst(std::string s) {
-    if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] + 32);
-    return s;
-}
-
-std::string sysError(const char* op, const std::string& path, int err) {
-    return std::string(op) + " " + path + ": " + lowerFirst(std::strerror(err));
 }
 
 // Absolute and cleaned, without a trailing separator (except for the root).
@@ -57,18 +52,9 @@ std::string Find(const std::string& dir) {
 }
 
 File Load(const std::string& path) {
-    std::unique_ptr<FILE, int (*)(FILE*)> fp(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!fp) throw Error(sysError("open", path, errno));
-    std::string data;
-    char buf[65536];
-    while (true) {
-        size_t n = std::fread(buf, 1, sizeof buf, fp.get());
-        data.append(buf, n);
-        if (n < sizeof buf) {
-            if (std::ferror(fp.get())) throw Error(sysError("read", path, errno ? errno : EIO));
-            break;
-        }
-    }
+    // Only a regular file, and far more than any project file needs: a named pipe or a link
+    // to a device must not hang the program or fill its memory.
+    std::string data = platform::readRegularFile(path, kMaxFileSize);
     File f;
     try {
         f = Parse(data);

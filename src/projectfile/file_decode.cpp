@@ -29,6 +29,26 @@ int lineOf(const YAML::Node& n) {
     return m.is_null() ? 1 : m.line + 1;
 }
 
+// The place of the first byte that is not UTF-8, as the YAML reader words its own errors;
+// empty when the text is valid. Names and values must reach the API as the user wrote them.
+std::string invalidUTF8(const std::string& data) {
+    size_t line = 1, column = 1;
+    for (size_t i = 0; i < data.size();) {
+        size_t len = 1;
+        if (static_cast<unsigned char>(data[i]) >= 0x80 && util::decodeRune(data, i, len) < 0)
+            return fmt::format("yaml: line {}, column {}: invalid UTF-8 (byte 0x{:02x}); the file must be UTF-8 text",
+                               line, column, static_cast<unsigned char>(data[i]));
+        if (data[i] == '\n') {
+            line++;
+            column = 1;
+        } else {
+            column++;
+        }
+        i += len;
+    }
+    return "";
+}
+
 std::string shortQuote(const std::string& s) {
     if (s.size() <= 60) return util::quote(s);
     return util::quote(s.substr(0, 57) + "...");
@@ -398,6 +418,7 @@ File decodeFile(Decoder& d, const YAML::Node& root) {
 
 File Parse(const std::string& data) {
     File f;
+    if (std::string bad = invalidUTF8(data); !bad.empty()) throw ValidationError({bad});
     try {
         YAML::Node root = YAML::Load(data);
         // No document at all (an empty text, or only comments): the reader's end of input.

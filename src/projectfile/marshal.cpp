@@ -1,115 +1,12 @@
-// Writing a project file back as YAML: block style, two-space indentation, texts quoted
-// whenever a plain scalar would read as something else.
-#include <cmath>
-
+// Writing a project file back as YAML: the file's keys in their own order, two-space
+// indentation, through the program's YAML writer.
+#include "output/yaml_writer.hpp"
 #include "projectfile/file.hpp"
-#include "projectfile/yaml_scalar.hpp"
-#include "util/gotext.hpp"
 #include "util/json.hpp"
 
 namespace zelk::projectfile {
 
 namespace {
-
-bool plainSafe(const std::string& s) {
-    if (s.empty() || !plainReadsAsText(s)) return false;
-    static const std::string indicators = "-?:,[]{}#&*!|>'\"%@` \t";
-    if (indicators.find(s[0]) != std::string::npos) return false;
-    if (s.back() == ' ' || s.back() == ':') return false;
-    if (s.find(": ") != std::string::npos || s.find(" #") != std::string::npos) return false;
-    for (size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x20 || c == 0x7f) return false;
-        size_t len = 0;
-        if (util::decodeRune(s, i, len) < 0) return false;
-        i += len;
-    }
-    return true;
-}
-
-std::string doubleQuoted(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                static const char hex[] = "0123456789abcdef";
-                out += "\\x";
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
-
-std::string scalarText(const Json& v) {
-    switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return v.get<bool>() ? "true" : "false";
-    case Json::value_t::number_integer: return std::to_string(v.get<int64_t>());
-    case Json::value_t::number_unsigned: return std::to_string(v.get<uint64_t>());
-    case Json::value_t::number_float: {
-        double d = v.get<double>();
-        if (std::isnan(d)) return ".nan";
-        if (std::isinf(d)) return d > 0 ? ".inf" : "-.inf";
-        std::string s = valueText(Value(d));
-        if (s.find_first_of(".e") == std::string::npos) s += ".0";
-        return s;
-    }
-    case Json::value_t::string: {
-        const auto& s = v.get_ref<const std::string&>();
-        return plainSafe(s) ? s : doubleQuoted(s);
-    }
-    default: return "";
-    }
-}
-
-bool isCollection(const Json& v) { return v.is_object() || v.is_array(); }
-
-void emit(const Json& v, int indent, bool inlineFirst, std::string& out);
-
-// Writes the value after "key:" or "- ": scalars and empty collections on the same line.
-void emitAfter(const Json& v, int indent, std::string& out, bool afterDash) {
-    if (!isCollection(v)) {
-        out += " " + scalarText(v) + "\n";
-    } else if (v.empty()) {
-        out += v.is_object() ? " {}\n" : " []\n";
-    } else if (afterDash && v.is_object()) {
-        out += " ";
-        emit(v, indent, true, out);
-    } else {
-        out += "\n";
-        emit(v, indent, false, out);
-    }
-}
-
-void emit(const Json& v, int indent, bool inlineFirst, std::string& out) {
-    std::string pad(static_cast<size_t>(indent), ' ');
-    bool first = true;
-    if (v.is_object()) {
-        for (auto it = v.begin(); it != v.end(); ++it) {
-            if (!(first && inlineFirst)) out += pad;
-            first = false;
-            out += scalarText(Json(it.key())) + ":";
-            emitAfter(it.value(), indent + 2, out, false);
-        }
-    } else {
-        for (const auto& e : v) {
-            if (!(first && inlineFirst)) out += pad;
-            first = false;
-            out += "-";
-            emitAfter(e, indent + 2, out, true);
-        }
-    }
-}
 
 Json toJson(const Value& v) {
     // Mappings keep their sorted key order.
@@ -245,9 +142,9 @@ std::string File::Marshal() const {
         if (!Dev->Env.empty()) dv["env"] = Dev->Env;
         j["dev"] = dv;
     }
-    std::string out;
-    emit(j, 0, false, out);
-    return out;
+    output::YAMLEmitter e(2);
+    e.Tree(j, {.naturalKeyOrder = false, .jsonForm = false});
+    return e.Finish();
 }
 
 }  // namespace zelk::projectfile

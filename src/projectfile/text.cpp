@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "util/gotext.hpp"
+#include "util/numtext.hpp"
 
 namespace zelk::projectfile {
 
@@ -81,37 +82,13 @@ std::vector<std::string> fields(std::string_view s) {
     return out;
 }
 
-std::string plainFloat(double v) {
-    if (std::isnan(v)) return "NaN";
-    if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
-    char buf[400];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    return std::string(buf, res.ptr);
-}
-
-namespace {
-
-std::string floatText(double v) {
-    if (std::isnan(v)) return "NaN";
-    if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
-    if (v == 0) return std::signbit(v) ? "-0" : "0";
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    std::string sci(buf, res.ptr);
-    int exp = std::atoi(sci.c_str() + sci.find('e') + 1);
-    if (exp < -4 || exp >= 6) return sci;
-    return plainFloat(v);
-}
-
-}  // namespace
-
 std::string valueText(const Value& v) {
     switch (v.type()) {
     case Value::value_t::null: return "<nil>";
     case Value::value_t::boolean: return v.get<bool>() ? "true" : "false";
     case Value::value_t::number_integer: return std::to_string(v.get<int64_t>());
     case Value::value_t::number_unsigned: return std::to_string(v.get<uint64_t>());
-    case Value::value_t::number_float: return floatText(v.get<double>());
+    case Value::value_t::number_float: return util::shortestGeneral(v.get<double>());
     case Value::value_t::string: return v.get_ref<const std::string&>();
     case Value::value_t::array: {
         std::string out = "[";

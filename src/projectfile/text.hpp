@@ -23,8 +23,6 @@ std::string toUpperASCII(std::string_view s);
 // Splits at runs of white space; leading and trailing white space give no fields.
 std::vector<std::string> fields(std::string_view s);
 
-// Shortest decimal form that reads back as the same double, never with an exponent.
-std::string plainFloat(double v);
 // The value's default text form: texts as they are, numbers in their shortest form (floats
 // switch to an exponent from 1e+06 or below 1e-04), lists as "[a b]", mappings as
 // "map[k:v]", null as "<nil>".

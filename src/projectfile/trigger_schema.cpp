@@ -12,6 +12,7 @@
 #include "projectfile/timezones.hpp"
 #include "util/errors.hpp"
 #include "util/gotext.hpp"
+#include "util/numtext.hpp"
 
 namespace zelk::projectfile {
 
@@ -204,7 +205,7 @@ std::optional<std::string> looseString(const Value& v) {
     case Value::value_t::boolean: return v.get<bool>() ? std::string("1") : std::string();
     case Value::value_t::number_integer: return std::to_string(v.get<int64_t>());
     case Value::value_t::number_unsigned: return std::to_string(v.get<uint64_t>());
-    case Value::value_t::number_float: return plainFloat(v.get<double>());
+    case Value::value_t::number_float: return util::plainDecimal(v.get<double>());
     default: return std::nullopt;
     }
 }
@@ -290,12 +291,12 @@ std::string joinPath(const std::string& path, const std::string& key) {
 
 void bounds(const JsonSchema& n, const std::string& path, double x, std::vector<std::string>& out) {
     if (n.Minimum && n.Maximum && (x < *n.Minimum || x > *n.Maximum))
-        out.push_back(fmt::format("{} must be between {} and {}", path, plainFloat(*n.Minimum),
-                                  plainFloat(*n.Maximum)));
+        out.push_back(fmt::format("{} must be between {} and {}", path, util::plainDecimal(*n.Minimum),
+                                  util::plainDecimal(*n.Maximum)));
     else if (n.Minimum && x < *n.Minimum)
-        out.push_back(fmt::format("{} must be at least {}", path, plainFloat(*n.Minimum)));
+        out.push_back(fmt::format("{} must be at least {}", path, util::plainDecimal(*n.Minimum)));
     else if (n.Maximum && x > *n.Maximum)
-        out.push_back(fmt::format("{} must be at most {}", path, plainFloat(*n.Maximum)));
+        out.push_back(fmt::format("{} must be at most {}", path, util::plainDecimal(*n.Maximum)));
 }
 
 }  // namespace

@@ -114,9 +114,4 @@ Value resolveScalar(const std::string& raw, const std::string& tag) {
     return raw;  // quoted, !!str and any other tag: a text
 }
 
-bool plainReadsAsText(const std::string& s) {
-    Value v = resolvePlain(s);
-    return v.is_string();
-}
-
 }  // namespace zelk::projectfile

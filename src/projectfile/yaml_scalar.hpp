@@ -12,8 +12,4 @@ namespace zelk::projectfile {
 // one, or an explicit tag.
 Value resolveScalar(const std::string& raw, const std::string& tag);
 
-// True when a plain scalar with this text would read as a text (used by the writer to decide
-// whether a text needs quotes).
-bool plainReadsAsText(const std::string& s);
-
 }  // namespace zelk::projectfile

@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "output/yaml_writer.hpp"
 #include "projectfile/file.hpp"
 #include "projectfile/mapping.hpp"
-#include "projectfile/yaml_scalar.hpp"
 #include "runtimes/resolver.hpp"
 #include "runtimes/spec.hpp"
 #include "util/errors.hpp"
@@ -22,23 +22,6 @@ namespace zelk::scaffold {
 namespace fs = std::filesystem;
 
 namespace {
-
-// A value as one YAML scalar: plain when it is a simple word that reads back as this very
-// text, otherwise double-quoted with escapes, so no value can end its line or add keys.
-std::string scalar(const std::string& s) {
-    bool simple = !s.empty() && s.back() != ':' && projectfile::plainReadsAsText(s);
-    for (size_t i = 0; simple && i < s.size(); i++) {
-        char c = s[i];
-        bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '_' || c == '.' || c == '/';
-        bool inner = c == '-' || c == ':' || c == '@' || c == '+';
-        simple = word || (i > 0 && inner);
-    }
-    return simple ? s : util::quote(s);
-}
-
-// Always double-quoted, so a version such as 3.10 stays a text.
-std::string quoted(const std::string& s) { return util::quote(s); }
 
 void requireUTF8(const char* what, const std::string& value) {
     // YAML holds only Unicode text; a value that is not could not be read back as given.
@@ -99,47 +82,86 @@ std::string gitignoreFor(const std::string& runtime) {
 }
 
 std::string renderProjectFile(const Options& o, const std::string& handler, const std::string& mainFile) {
-    std::string y;
-    y += "# zelk.yaml: the Zelk project file (reference: https://docs.zelk.dev/reference/zelk-yaml)\n";
-    y += "name: " + scalar(o.Name) + "\n";
-    y += "type: " + scalar(o.Type) + "  # faas (function), xaas (single-file script), caas (container)\n";
+    output::YAMLEmitter y(2);
+    auto text = [&y](const char* key, const std::string& value, const char* comment = nullptr) {
+        y.Key(key);
+        if (comment) y.LineComment(comment);
+        y.Text(value);
+    };
+    auto integer = [&y](const char* key, int64_t value) {
+        y.Key(key);
+        y.Int(value);
+    };
+    y.BeginMap();
+    y.Comment("zelk.yaml: the Zelk project file (reference: https://docs.zelk.dev/reference/zelk-yaml)");
+    text("name", o.Name);
+    text("type", o.Type, "faas (function), xaas (single-file script), caas (container)");
     if (!o.Runtime.empty()) {
-        y += "runtime: " + scalar(o.Runtime) + "\n";
-        if (!o.RuntimeVersion.empty())
-            y += "runtime_version: " + quoted(o.RuntimeVersion) + "\n";
-        else
-            y += "# runtime_version: \"1.0\"  # not set: the platform's default version applies\n";
+        text("runtime", o.Runtime);
+        if (!o.RuntimeVersion.empty()) {
+            y.Key("runtime_version");
+            y.Text(o.RuntimeVersion, output::TextStyle::DoubleQuoted);  // 3.10 stays a text
+        } else {
+            y.Comment("runtime_version: \"1.0\"  # not set: the platform's default version applies");
+        }
     }
     if (!o.Region.empty())
-        y += "region: " + scalar(o.Region) + "\n";
+        text("region", o.Region);
     else
-        y += "# region: eu-1  # a region name or id; optional when one region is available\n";
+        y.Comment("region: eu-1  # a region name or id; optional when one region is available");
     if (o.Type == "faas") {
-        y += "handler: " + scalar(handler) + "  # file.function\n";
+        text("handler", handler, "file.function");
     } else if (o.Type == "xaas") {
-        y += "file: " + scalar(mainFile) + "\n";
-        y += "handler: handler\n";
+        text("file", mainFile);
+        text("handler", "handler");
     } else {
-        y += "image: " + scalar(o.Image) + "\n";
-        y += "ports: [80]\n";
+        text("image", o.Image);
+        y.Key("ports");
+        y.BeginFlowSeq();
+        y.Int(80);
+        y.EndSeq();
     }
-    y += "\nresources:\n";
-    y += "  cpu: 100m\n";
-    y += fmt::format("  memory_mb: {}\n", o.Type == "caas" ? 256 : 128);
-    y += "  timeout_seconds: 30\n";
-    y += "\nscale:\n  min: 0\n  max: 5\n  to_zero: true\n";
-    y += "\ntrigger:\n";
-    y += "  type: http  # http, schedule or queue\n";
-    y += "  # schedule: \"*/5 * * * *\"\n";
-    y += "  # queue: orders\n";
-    y += "\nenv:  # plain variables; set secrets with `zelk env set --secret`\n";
-    y += "  GREETING: Hello\n";
-    y += "\n# ignore:  # never uploaded (the default patterns never are either)\n";
-    y += "#   - \"*.log\"\n";
-    y += "#   - tmp/\n";
-    y += "# dev:\n";
-    y += "#   port: 8080\n";
-    return y;
+
+    y.BlankLine();
+    y.Key("resources");
+    y.BeginMap();
+    text("cpu", "100m");
+    integer("memory_mb", o.Type == "caas" ? 256 : 128);
+    integer("timeout_seconds", 30);
+    y.EndMap();
+
+    y.BlankLine();
+    y.Key("scale");
+    y.BeginMap();
+    integer("min", 0);
+    integer("max", 5);
+    y.Key("to_zero");
+    y.Bool(true);
+    y.EndMap();
+
+    y.BlankLine();
+    y.Key("trigger");
+    y.BeginMap();
+    text("type", "http", "http, schedule or queue");
+    y.Comment("schedule: \"*/5 * * * *\"");
+    y.Comment("queue: orders");
+    y.EndMap();
+
+    y.BlankLine();
+    y.Key("env");
+    y.LineComment("plain variables; set secrets with `zelk env set --secret`");
+    y.BeginMap();
+    text("GREETING", "Hello");
+    y.EndMap();
+
+    y.BlankLine();
+    y.Comment("ignore:  # never uploaded (the default patterns never are either)");
+    y.Comment("  - \"*.log\"");
+    y.Comment("  - tmp/");
+    y.Comment("dev:");
+    y.Comment("  port: 8080");
+    y.EndMap();
+    return y.Finish();
 }
 
 void Write(Options o, std::vector<std::string>& written) {

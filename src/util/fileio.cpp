@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files.hpp"
+
 namespace zelk::util {
 
 std::string errnoText(int err) {
@@ -22,25 +24,8 @@ PathError::PathError(std::string op_, std::string path_, int err_)
     : Error(op_ + " " + path_ + ": " + errnoText(err_)),
       op(std::move(op_)), path(std::move(path_)), err(err_) {}
 
-std::string readFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw PathError("open", path, errno);
-    std::string data;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            throw PathError("read", path, e);
-        }
-        if (n == 0) break;
-        data.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return data;
-}
+// Only regular files, and no more than an answer the program holds in memory.
+std::string readFile(const std::string& path) { return platform::readRegularFile(path, 64LL << 20); }
 
 std::string readAll(std::istream& in, const std::string& what) {
     std::ostringstream ss;

@@ -1,4 +1,5 @@
 #include "util/gotext.hpp"
+#include "util/visible.hpp"
 
 #include <cstdio>
 #include <limits>
@@ -199,49 +200,73 @@ bool isPrint(int32_t r) {
     return true;
 }
 
-}  // namespace
-
-std::string quote(std::string_view s) {
-    std::string out;
-    out.reserve(s.size() + 2);
-    out += '"';
+// The escape of a code point that is not shown as it is: \a \b \f \n \r \t \v, else \xNN
+// below 0x80, \uXXXX or \UXXXXXXXX.
+void appendEscape(std::string& out, int32_t r) {
     char tmp[16];
+    switch (r) {
+        case '\a': out += "\\a"; return;
+        case '\b': out += "\\b"; return;
+        case '\f': out += "\\f"; return;
+        case '\n': out += "\\n"; return;
+        case '\r': out += "\\r"; return;
+        case '\t': out += "\\t"; return;
+        case '\v': out += "\\v"; return;
+        default: break;
+    }
+    if (r < 0x80) std::snprintf(tmp, sizeof tmp, "\\x%02x", static_cast<unsigned>(r));
+    else if (r < 0x10000) std::snprintf(tmp, sizeof tmp, "\\u%04x", static_cast<unsigned>(r));
+    else std::snprintf(tmp, sizeof tmp, "\\U%08x", static_cast<unsigned>(r));
+    out += tmp;
+}
+
+// Walks the text and appends each code point as it is or escaped; an invalid byte as \xNN.
+template <class Shown>
+void appendEscaped(std::string& out, std::string_view s, Shown shown) {
+    char tmp[8];
     for (size_t i = 0; i < s.size();) {
         size_t len;
         int32_t r = decodeRune(s, i, len);
         if (r < 0) {
             std::snprintf(tmp, sizeof tmp, "\\x%02x", static_cast<unsigned char>(s[i]));
             out += tmp;
-            i += 1;
-            continue;
-        }
-        switch (r) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\a': out += "\\a"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\v': out += "\\v"; break;
-            default:
-                if (isPrint(r)) {
-                    out.append(s.substr(i, len));
-                } else if (r < 0x80) {
-                    std::snprintf(tmp, sizeof tmp, "\\x%02x", r);
-                    out += tmp;
-                } else if (r < 0x10000) {
-                    std::snprintf(tmp, sizeof tmp, "\\u%04x", r);
-                    out += tmp;
-                } else {
-                    std::snprintf(tmp, sizeof tmp, "\\U%08x", r);
-                    out += tmp;
-                }
+        } else if (shown(r)) {
+            out.append(s.substr(i, len));
+        } else {
+            appendEscape(out, r);
         }
         i += len;
     }
+}
+
+}  // namespace
+
+std::string quote(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() + 2);
     out += '"';
+    size_t start = 0;
+    // Quotes and backslashes are escaped by hand; everything else by its printability.
+    for (size_t i = 0; i <= s.size(); i++) {
+        if (i < s.size() && s[i] != '"' && s[i] != '\\') continue;
+        appendEscaped(out, s.substr(start, i - start), isPrint);
+        if (i < s.size()) {
+            out += '\\';
+            out += s[i];
+        }
+        start = i + 1;
+    }
+    out += '"';
+    return out;
+}
+
+std::string visible(std::string_view s, std::string_view keep) {
+    std::string out;
+    out.reserve(s.size());
+    appendEscaped(out, s, [&](int32_t r) {
+        bool control = r < 0x20 || (r >= 0x7f && r <= 0x9f);
+        return !control || (r < 0x80 && keep.find(static_cast<char>(r)) != keep.npos);
+    });
     return out;
 }
 

@@ -279,9 +279,16 @@ TEST(ClientLimits, MemoryAnswerOverLimitFailsNamingTheLimit) {
     std::string raw;
     EXPECT_EQ(errorText([&] { f.client.do_({}, {.Method = "GET", .Path = "/big"}, &raw); }),
               "read GET /big: the answer is larger than the limit of 1 MiB for answers held in memory");
+    // A JSON answer: its first part is read and traced, then decoding fails naming the limit.
+    std::ostringstream trace;
+    Fixture traced(Options{.Debug = &trace, .MaxBodyBytes = 1 << 20});
+    traced.api.On("GET", "/big", Reply::stream((1 << 20) + 1, "application/json"));
     Json js;
-    EXPECT_THROW(f.client.do_({}, {.Method = "GET", .Path = "/big"}, &js), zelk::Error);
-    EXPECT_EQ(f.api.Count("GET", "/big"), 2);  // not retried
+    EXPECT_EQ(errorText([&] { traced.client.do_({}, {.Method = "GET", .Path = "/big"}, &js); }),
+              "decode GET /big: the answer is larger than the limit of 1 MiB for answers held in memory");
+    EXPECT_NE(trace.str().find("< 200 OK"), std::string::npos) << trace.str().substr(0, 500);
+    EXPECT_NE(trace.str().find("(1048576 bytes)"), std::string::npos) << trace.str().substr(0, 500);
+    EXPECT_EQ(f.api.Count("GET", "/big") + traced.api.Count("GET", "/big"), 2);  // not retried
     f.client.do_({}, {.Method = "GET", .Path = "/fits"}, &raw);
     EXPECT_EQ(raw.size(), 1u << 20);
     // An error answer over the limit still reads as an APIError.

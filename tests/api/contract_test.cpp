@@ -74,6 +74,12 @@ TEST(EndpointRegistry, LiteralRowsThenContractFilesInNameOrder) {
     const auto runtimes = rowsOf(appendRuntimesContract);
     EXPECT_TRUE(holds(runtimes, "GET", "/runtimes"));
     EXPECT_TRUE(holds(runtimes, "POST", "/runtimes/{runtime}/test-deploy"));
+    const auto environments = rowsOf(appendEnvironmentsContract);
+    EXPECT_TRUE(holds(environments, "GET", "/projects/{project}/environments"));
+    EXPECT_TRUE(holds(environments, "POST", "/projects/{project}/deployments/{deployment}/rollback"));
+    const auto secrets = rowsOf(appendSecretsContract);
+    EXPECT_TRUE(holds(secrets, "GET", "/projects/{project}/secrets"));
+    EXPECT_TRUE(holds(secrets, "GET", "/secret-stores/{secretStore}/trust"));
 }
 
 TEST(EndpointRegistry, EveryRowIsWellFormed) {
@@ -143,6 +149,16 @@ TEST(EndpointRegistry, ComposedListSizes) {
         {"PUT", "/projects/{project}/deploy-strategy", Req, 11},
         {"GET", "/projects/{project}/rollout", Resp, 57},
         {"GET", "/runtimes", Resp, 32},
+        {"GET", "/projects/{project}/environments", Resp, 40},
+        {"POST", "/projects/{project}/environments", Req, 19},
+        {"PATCH", "/projects/{project}/environments/{environment}", Resp, 37},
+        {"GET", "/projects/{project}/environments/{environment}/promote", Resp, 24},
+        {"GET", "/environment-promotions", Resp, 23},
+        {"POST", "/projects/{project}/deployments/{deployment}/rollback", Resp, 69},
+        {"POST", "/projects/{project}/deployments/{deployment}/rollback", Caps, 14},
+        {"GET", "/projects/{project}/secrets", Caps, 12},
+        {"GET", "/secret-stores", Resp, 10},
+        {"POST", "/knative-regions/{knativeRegion}/openbao", Resp, 10},
         {"GET", "/runtimes", Caps, 15},
         {"GET", "/runtimes/{runtime}", Resp, 63},
         {"GET", "/runtimes/{runtime}", Caps, 15},

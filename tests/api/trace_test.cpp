@@ -123,13 +123,15 @@ TEST(Trace, HeadersAndPatterns) {
     EXPECT_EQ(canonicalHeaderKey("x-request-ID"), "X-Request-Id");
     EXPECT_EQ(sensitiveKeys().size(), 32u);
 
-    for (const char* p : {"/api/projects/p/secrets/K", "/api/projects/p/secrets/K/value", "/api/bindings/b/credentials",
+    for (const char* p : {"/api/projects/p/secrets/K", "/api/projects/p/secrets/K/value",
+                          "/api/projects/p/environments/staging/secrets/K", "/api/bindings/b/credentials",
                           "/api/models/hub-token", "/api/projects/p/workflows/app/signing-key",
                           "/api/observability/alert-channels", "/api/observability/alert-channels/7",
                           "/api/sandboxes/s/terminal", "/api/sandboxes/s/exec/ws",
                           "/api/projects/p/deployments/d/exec", "/api/knative-regions/r/kubeconfig"})
         EXPECT_TRUE(secretBody(p)) << p;
-    for (const char* p : {"/api/projects/p/secrets", "/api/projects/p/secrets/K/other", "/api/bindings/b",
+    for (const char* p : {"/api/projects/p/secrets", "/api/projects/p/secrets/K/other",
+                          "/api/projects/p/environments/staging/secrets", "/api/bindings/b",
                           "/api/sandboxes/s/exec"})
         EXPECT_FALSE(secretBody(p)) << p;
 }

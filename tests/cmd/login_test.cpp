@@ -358,8 +358,9 @@ TEST_F(LoginTest, FailedPasswordLoginRevokesTheTokenItCreated) {
         api.Reset();
         passwordServer();
         api.On("GET", "/auth/me", c.me);
-        // A folder in the place of the temporary file makes the save fail.
-        if (c.brokenConfig) dir.write("zelk/config.yaml.tmp/x", "");
+        // A name so long that no temporary name beside it is possible makes the save fail.
+        std::string longPath = dir.file("zelk/" + std::string(250, 'c'));
+        EnvGuard broken("ZELK_CONFIG", c.brokenConfig ? longPath.c_str() : cfgPath.c_str());
         test::TestApp t("pw\n");
         EXPECT_EQ(t.run({"login", api.URL(), "--with-password", "--username", "alice", "--password-stdin"}), c.code);
         EXPECT_EQ(t.errText().rfind(c.err, 0), 0u) << t.errText();

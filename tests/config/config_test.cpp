@@ -213,21 +213,19 @@ TEST_F(ConfigTest, ReadAndParseErrors) {
 
     std::filesystem::create_directory(dir.file("adir"));
     EXPECT_EQ(errorOf([&] { config::LoadFrom(dir.file("adir")); }),
-              "read " + dir.file("adir") + ": read " + dir.file("adir") + ": is a directory");
+              "read " + dir.file("adir") + ": read " + dir.file("adir") + ": not a regular file (a directory)");
 }
 
 TEST_F(ConfigTest, SaveModes) {
     File f;
     f.path = dir.file("a/b/config.yaml");
     f.Set("x", Context{"https://x", "t", "", std::nullopt, ""});
-    // A stale temporary file with wider rights must not pass them on.
-    std::filesystem::create_directories(dir.file("a/b"));
-    ::chmod(dir.file("a/b").c_str(), 0700);
-    dir.write("a/b/config.yaml.tmp", "stale");
-    ::chmod(dir.file("a/b/config.yaml.tmp").c_str(), 0644);
+    // Under a umask that takes the owner's write right, the file is still 0600.
+    mode_t old = ::umask(0277);
     f.Save();
+    ::umask(old);
     EXPECT_EQ(modeOf(f.path), 0600u);
-    EXPECT_FALSE(std::filesystem::exists(f.path + ".tmp"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("a/b")), {}), 1);  // no copy left
 
     File g;
     g.path = dir.file("new/deeper/config.yaml");
@@ -244,6 +242,35 @@ TEST_F(ConfigTest, SaveModes) {
     EXPECT_TRUE(std::filesystem::exists(h.FilePath()));
 }
 
+TEST_F(ConfigTest, SaveNeverWritesThroughALinkAtTheTemporaryName) {
+    // Someone placed links at the names a save could take: they and their targets stay
+    // untouched, and the contexts file becomes a plain private file holding the token.
+    std::string path = dir.file("config.yaml");
+    dir.write("elsewhere", "not yours");
+    ::chmod(dir.file("elsewhere").c_str(), 0644);
+    std::filesystem::create_symlink(dir.file("elsewhere"), path + ".tmp");
+    std::filesystem::create_symlink(dir.file("missing"), path + ".tmp-");
+    File f;
+    f.path = path;
+    f.Set("x", Context{"https://x", "secret-token", "", std::nullopt, ""});
+    f.Save();
+    EXPECT_EQ(readAll(dir.file("elsewhere")), "not yours");
+    EXPECT_EQ(modeOf(dir.file("elsewhere")), 0644u);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
+    EXPECT_TRUE(std::filesystem::is_symlink(path + ".tmp"));
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_NE(readAll(path).find("secret-token"), std::string::npos);
+    EXPECT_EQ(config::LoadFrom(path).Contexts.at("x").Token, "secret-token");
+}
+
+TEST_F(ConfigTest, LoadRefusesWhatIsNotAFile) {
+    std::string path = dir.file("config.yaml");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_EQ(errorOf([&] { config::LoadFrom(path); }),
+              "read " + path + ": read " + path + ": not a regular file (a named pipe)");
+}
+
 TEST_F(ConfigTest, FailedSaveKeepsOldFileAndLeavesNoTemporary) {
     // The rename fails: the target is a folder holding a file.
     std::string target = dir.file("cfg");
@@ -251,22 +278,11 @@ TEST_F(ConfigTest, FailedSaveKeepsOldFileAndLeavesNoTemporary) {
     File f;
     f.path = target;
     f.Set("x", Context{"https://x", "t", "", std::nullopt, ""});
-    EXPECT_EQ(errorOf([&] { f.Save(); }),
-              "write " + target + ": rename " + target + ".tmp " + target + ": is a directory");
+    std::string text = errorOf([&] { f.Save(); });
+    EXPECT_EQ(text.rfind("write " + target + ": rename " + target + ".tmp-", 0), 0u) << text;
+    EXPECT_TRUE(text.ends_with(" " + target + ": is a directory")) << text;
     EXPECT_EQ(readAll(target + "/keep"), "old");
-    EXPECT_FALSE(std::filesystem::exists(target + ".tmp"));
-
-    // The temporary file cannot be written: a folder sits in its place. The old file stays,
-    // and the folder (not ours) is left alone.
-    std::string path = dir.file("config.yaml");
-    dir.write("config.yaml", "current_context: old\n");
-    dir.write("config.yaml.tmp/x", "");
-    File g = config::LoadFrom(path);
-    g.Set("new", Context{});
-    EXPECT_EQ(errorOf([&] { g.Save(); }),
-              "write " + path + ".tmp: open " + path + ".tmp: is a directory");
-    EXPECT_EQ(config::LoadFrom(path).CurrentContext, "old");
-    EXPECT_TRUE(std::filesystem::exists(path + ".tmp/x"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // cfg alone
 
     // The folder cannot be created.
     dir.write("plain", "");

@@ -260,3 +260,61 @@ TEST(YAMLWriter, ReadsBackToTheSameData) {
 }
 
 }  // namespace
+
+namespace {
+
+using zelk::output::YAMLEmitter;
+
+TEST(YAMLEmitter, CommentsBlankLinesAndFlowLists) {
+    YAMLEmitter e(2);
+    e.BeginMap();
+    e.Comment("head\nsecond line");
+    e.Key("a");
+    e.LineComment("after a");
+    e.BeginMap();
+    e.Comment("inside");
+    e.Key("ports");
+    e.BeginFlowSeq();
+    e.Int(80);
+    e.Text("a,b");
+    e.Text("x");
+    e.EndSeq();
+    e.Key("empty");
+    e.BeginFlowSeq();
+    e.EndSeq();
+    e.EndMap();
+    e.BlankLine();
+    e.Key("b");
+    e.LineComment("after b");
+    e.Text("12:30", zelk::output::TextStyle::DoubleQuoted);
+    e.Key("c");
+    e.BeginSeq();
+    e.EndSeq();
+    e.EndMap();
+    EXPECT_EQ(e.Finish(),
+              "# head\n"
+              "# second line\n"
+              "a:  # after a\n"
+              "  # inside\n"
+              "  ports: [80, 'a,b', x]\n"
+              "  empty: []\n"
+              "\n"
+              "b: \"12:30\"  # after b\n"
+              "c: []\n");
+}
+
+TEST(YAMLEmitter, Misuse) {
+    YAMLEmitter e;
+    e.BeginMap();
+    EXPECT_THROW(e.Text("no key"), std::logic_error);
+    e.Key("k");
+    EXPECT_THROW(e.Key("twice"), std::logic_error);
+    EXPECT_THROW(e.EndMap(), std::logic_error);
+    e.Text("a\nb");
+    EXPECT_THROW(e.LineComment("on the text's last line"), std::logic_error);
+    EXPECT_THROW(e.Finish(), std::logic_error);
+    e.EndMap();
+    EXPECT_EQ(e.Finish(), "k: |-\n    a\n    b\n");
+}
+
+}  // namespace

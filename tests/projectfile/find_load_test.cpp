@@ -194,3 +194,44 @@ TEST(ProjectFileMarshal, RoundTrip) {
 
     EXPECT_EQ(Parse("name: web\ntype: caas\n").Marshal(), "name: web\ntype: caas\n");
 }
+
+// Texts that a YAML 1.1 reader would take for a boolean, a number or a date stay texts; floats
+// keep a float form; the file's own key order, two blanks per level.
+TEST(ProjectFileMarshal, WrittenForm) {
+    File f = Parse(
+        "name: web\ntype: faas\nruntime: python\nruntime_version: '3.10'\ndescription: \"on\"\n"
+        "scale: {min: 0, schedule: [{cron: '30 9 * * 1-5', min: 2}]}\n"
+        "triggers:\n  - {type: schedule, cron: '@daily', enabled: false, at: '12:30', day: '2026-10-01',"
+        " ratio: 2.0, big: 1e6, list: ['yes', ~]}\n"
+        "env: {A: '1', B: \"multi\\nline\", C: 'a: b'}\nnetwork: {callers: []}\n");
+    EXPECT_EQ(f.Marshal(),
+              "name: web\n"
+              "type: faas\n"
+              "runtime: python\n"
+              "runtime_version: \"3.10\"\n"
+              "description: \"on\"\n"
+              "scale:\n"
+              "  min: 0\n"
+              "  schedule:\n"
+              "    - cron: 30 9 * * 1-5\n"
+              "      min: 2\n"
+              "triggers:\n"
+              "  - type: schedule\n"
+              "    enabled: false\n"
+              "    at: \"12:30\"\n"
+              "    big: 1e+06\n"
+              "    cron: '@daily'\n"
+              "    day: \"2026-10-01\"\n"
+              "    list:\n"
+              "      - \"yes\"\n"
+              "      - null\n"
+              "    ratio: 2.0\n"
+              "env:\n"
+              "  A: \"1\"\n"
+              "  B: |-\n"
+              "    multi\n"
+              "    line\n"
+              "  C: 'a: b'\n"
+              "network:\n"
+              "  callers: []\n");
+}

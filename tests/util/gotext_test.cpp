@@ -55,3 +55,20 @@ TEST(GoText, Quote) {
     EXPECT_EQ(quote("\xff"), "\"\\xff\"");
     EXPECT_EQ(quote("\xe2\x80\xa8"), "\"\\u2028\"");
 }
+
+#include "util/visible.hpp"
+
+TEST(Visible, ControlCharactersShowAsEscapes) {
+    struct Case { std::string in; const char* keep; std::string want; };
+    const Case cases[] = {
+        {"plain text, äöü €", "", "plain text, äöü €"},
+        {"a\tb\nc\rd", "", "a\\tb\\nc\\rd"},
+        {"\x1b]0;title\x07\x1b[2J", "", "\\x1b]0;title\\a\\x1b[2J"},
+        {std::string("nul\0del\x7f", 8), "", "nul\\x00del\\x7f"},
+        {"csi\xc2\x9b" "31m", "", "csi\\u009b31m"},
+        {"bad\xff\xfe utf8", "", "bad\\xff\\xfe utf8"},
+        {"two\nlines\tkept\r", "\n\t", "two\nlines\tkept\\r"},
+        {"back\\slash", "", "back\\slash"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(zelk::util::visible(c.in, c.keep), c.want) << c.in;
+}

@@ -1,6 +1,6 @@
 #include "api/observability/attrs.hpp"
 
-#include "api/json_text.hpp"
+#include "util/json_text.hpp"
 #include "util/text.hpp"
 
 namespace zelk::api {
@@ -15,7 +15,7 @@ std::vector<std::string> ObsAttrs::Keys() const {
 std::string ObsAttrs::String(const std::string& key) const {
     auto it = find(key);
     if (it == end()) return "";
-    return valueText(it->second).value_or("");
+    return util::valueText(it->second).value_or("");
 }
 
 void from_json(const Json& j, ObsAttrs& v) {

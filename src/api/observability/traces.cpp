@@ -4,7 +4,7 @@
 
 #include "api/client.hpp"
 #include "api/errors.hpp"
-#include "api/json_text.hpp"
+#include "util/numtext.hpp"
 #include "api/types.hpp"
 
 namespace zelk::api {
@@ -55,7 +55,7 @@ bool ValidTraceID(std::string_view id) {
 TraceSearch SearchTraces(const Client& c, std::stop_token ctx, const std::string& projectID, const TraceFilter& f) {
     Request r{.Method = "GET", .Path = projectPath(projectID, "/traces")};
     if (!f.Status.empty()) r.Query["status"] = {f.Status};
-    if (f.MinDurationMs > 0) r.Query["min_duration_ms"] = {formatPlainNumber(f.MinDurationMs)};
+    if (f.MinDurationMs > 0) r.Query["min_duration_ms"] = {util::plainDecimal(f.MinDurationMs)};
     if (!f.Path.empty()) r.Query["path"] = {f.Path};
     if (f.From) r.Query["from"] = {unixSeconds(*f.From)};
     if (f.To) r.Query["to"] = {unixSeconds(*f.To)};

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "api/client.hpp"
-#include "api/json_text.hpp"
+#include "util/numtext.hpp"
 #include "api/observability/settings.hpp"
 #include "api/projects_types.hpp"
 #include "cli/command.hpp"
@@ -32,7 +32,7 @@ void addSwitchFlags(cli::Command& cmd, SwitchOptions& o) {
 void obsSettingsTable(output::TableWriter& t, const api::Project& p, const api::ProjectObservability& s) {
     t.KV("Project", p.Name);
     t.KV("Tracing", s.TracingEnabled ? "on" : "off");
-    t.KV("Sample ratio", api::formatPlainNumber(s.TracingSampleRatio));
+    t.KV("Sample ratio", util::plainDecimal(s.TracingSampleRatio));
     if (s.RegionTracing) {
         t.KV("Region backend", s.RegionTracing->Mode + " (" + s.RegionTracing->Status + ")");
         t.KV("Traces searchable", yesNo(s.RegionTracing->Queryable));
@@ -58,7 +58,7 @@ void finishSwitch(std::stop_token ctx, App& app, const api::Client& c, const api
 void obsSetTracing(std::stop_token ctx, App& app, bool enabled, std::optional<double> ratio, const SwitchOptions& o) {
     auto [c, p] = app.Project(ctx);
     auto s = api::SetTracing(*c, ctx, p.ID, enabled, ratio);
-    if (enabled) app.Progress("Tracing of {} is on (sample ratio {}).", p.Name, api::formatPlainNumber(s.TracingSampleRatio));
+    if (enabled) app.Progress("Tracing of {} is on (sample ratio {}).", p.Name, util::plainDecimal(s.TracingSampleRatio));
     else app.Progress("Tracing of {} is off.", p.Name);
     finishSwitch(ctx, app, *c, p, s, o);
 }

@@ -1,0 +1,98 @@
+#ifndef _WIN32
+#include "platform/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "util/errors.hpp"
+#include "util/fileio.hpp"
+
+namespace zelk::platform {
+
+namespace {
+
+std::string limitText(int64_t n) {
+    if (n > 0 && n % (1 << 20) == 0) return std::to_string(n >> 20) + " MiB";
+    return std::to_string(n) + " bytes";
+}
+
+std::string notRegular(mode_t m) {
+    if (S_ISDIR(m)) return "not a regular file (a directory)";
+    if (S_ISFIFO(m)) return "not a regular file (a named pipe)";
+    if (S_ISCHR(m) || S_ISBLK(m)) return "not a regular file (a device)";
+    if (S_ISSOCK(m)) return "not a regular file (a socket)";
+    return "not a regular file";
+}
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+std::string readRegularFile(const std::string& path, int64_t limit) {
+    // Non-blocking, so that opening a named pipe does not wait for a writer.
+    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+    if (f.fd < 0) throw util::PathError("open", path, errno);
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0) throw util::PathError("stat", path, errno);
+    if (!S_ISREG(st.st_mode)) throw Error("read " + path + ": " + notRegular(st.st_mode));
+    std::string tooLarge = "read " + path + ": the file is larger than " + limitText(limit);
+    if (st.st_size > limit) throw Error(tooLarge);
+    ::fcntl(f.fd, F_SETFL, ::fcntl(f.fd, F_GETFL) & ~O_NONBLOCK);
+    std::string data;
+    data.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(f.fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw util::PathError("read", path, errno);
+        }
+        if (n == 0) break;
+        data.append(buf, static_cast<size_t>(n));
+        if (static_cast<int64_t>(data.size()) > limit) throw Error(tooLarge);  // it grew
+    }
+    return data;
+}
+
+std::string writeNewPrivateFile(const std::string& dir, const std::string& prefix, std::string_view data) {
+    std::string tmpl = (dir.empty() ? std::string(".") : dir) + "/" + prefix + "XXXXXX";
+    // mkostemp creates the name with O_CREAT|O_EXCL, which refuses any existing name,
+    // a link included, and gives the file the rights 0600.
+    Fd f{::mkostemp(tmpl.data(), O_CLOEXEC)};
+    if (f.fd < 0) throw util::PathError("open", tmpl, errno);
+    const std::string& path = tmpl;
+    try {
+        // Explicitly, whatever the umask made of it.
+        if (::fchmod(f.fd, 0600) != 0) throw util::PathError("chmod", path, errno);
+        size_t done = 0;
+        while (done < data.size()) {
+            ssize_t n = ::write(f.fd, data.data() + done, data.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw util::PathError("write", path, errno);
+            }
+            done += static_cast<size_t>(n);
+        }
+        // On disk before a rename can make it the file, so a crash cannot leave it empty.
+        if (::fsync(f.fd) != 0) throw util::PathError("sync", path, errno);
+        int fd = f.fd;
+        f.fd = -1;
+        if (::close(fd) != 0) throw util::PathError("close", path, errno);
+    } catch (...) {
+        ::unlink(path.c_str());
+        throw;
+    }
+    return path;
+}
+
+}  // namespace zelk::platform
+#endif

@@ -1,0 +1,230 @@
+#include "util/json_text.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <ostream>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "util/errors.hpp"
+#include "util/fileio.hpp"
+#include "util/gotext.hpp"
+#include "util/numtext.hpp"
+
+namespace zelk::util {
+
+namespace {
+
+constexpr char hexDigits[] = "0123456789abcdef";
+constexpr size_t kChunk = 1u << 16;
+
+void appendString(std::string& out, const std::string& s) {
+    out += '"';
+    size_t start = 0;
+    const size_t n = s.size();
+    for (size_t i = 0; i < n;) {
+        auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            if (b >= 0x20 && b != '"' && b != '\\' && b != '<' && b != '>' && b != '&') {
+                ++i;
+                continue;
+            }
+            out.append(s, start, i - start);
+            switch (b) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\b': out += "\\b"; break;
+                case '\f': out += "\\f"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                default:
+                    out += "\\u00";
+                    out += hexDigits[b >> 4];
+                    out += hexDigits[b & 0xF];
+            }
+            start = ++i;
+            continue;
+        }
+        size_t len = 0;
+        int32_t r = decodeRune(s, i, len);
+        if (r < 0) {
+            out.append(s, start, i - start);
+            out += "\\ufffd";
+            start = ++i;
+            continue;
+        }
+        if (r == 0x2028 || r == 0x2029) {
+            out.append(s, start, i - start);
+            out += r == 0x2028 ? "\\u2028" : "\\u2029";
+            start = i + len;
+        }
+        i += len;
+    }
+    out.append(s, start, n - start);
+    out += '"';
+}
+
+[[noreturn]] void unsupportedFloat(double f) {
+    throw Error(std::isnan(f) ? "json: unsupported value: NaN"
+                              : f > 0 ? "json: unsupported value: +Inf" : "json: unsupported value: -Inf");
+}
+
+void appendFloat(std::string& out, double f) {
+    if (!std::isfinite(f)) unsupportedFloat(f);
+    out += jsonNumber(f);
+}
+
+template <class Int>
+void appendInt(std::string& out, Int i, bool asDouble) {
+    if (asDouble) return appendFloat(out, static_cast<double>(i));
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, i);
+    out.append(buf, r.ptr);
+}
+
+// Output buffer that hands full chunks to a stream when it has one.
+struct Sink {
+    std::string buf;
+    std::ostream* w = nullptr;
+    void maybeFlush() {
+        if (w && buf.size() >= kChunk) flush();
+    }
+    void flush() {
+        if (!w) return;
+        writeAll(*w, buf);
+        buf.clear();
+    }
+};
+
+template <class J>
+class Encoder {
+public:
+    Encoder(Sink& sink, const JSONTextOptions& o) : sink_(sink), o_(o) {}
+
+    void encode(const J& v, int depth) {
+        std::string& out = sink_.buf;
+        switch (v.type()) {
+            case J::value_t::null:
+            case J::value_t::discarded: out += "null"; return;
+            case J::value_t::boolean: out += v.template get<bool>() ? "true" : "false"; return;
+            case J::value_t::number_integer: return appendInt(out, v.template get<int64_t>(), o_.numbersAsDoubles);
+            case J::value_t::number_unsigned: return appendInt(out, v.template get<uint64_t>(), o_.numbersAsDoubles);
+            case J::value_t::number_float: return appendFloat(out, v.template get<double>());
+            case J::value_t::string: return appendString(out, v.template get_ref<const std::string&>());
+            case J::value_t::binary: throw Error("json: unsupported type: binary");
+            case J::value_t::array: {
+                if (v.empty()) {
+                    out += "[]";
+                    return;
+                }
+                out += '[';
+                bool first = true;
+                for (const auto& item : v) {
+                    if (!first) out += ',';
+                    first = false;
+                    newline(depth + 1);
+                    encode(item, depth + 1);
+                    sink_.maybeFlush();
+                }
+                newline(depth);
+                out += ']';
+                return;
+            }
+            case J::value_t::object: {
+                if (v.empty()) {
+                    out += "{}";
+                    return;
+                }
+                out += '{';
+                if (o_.sortKeys) {
+                    std::vector<typename J::const_iterator> members;
+                    members.reserve(v.size());
+                    for (auto it = v.begin(); it != v.end(); ++it) members.push_back(it);
+                    std::sort(members.begin(), members.end(),
+                              [](const auto& a, const auto& b) { return a.key() < b.key(); });
+                    for (size_t i = 0; i < members.size(); i++) member(members[i].key(), members[i].value(), i == 0, depth);
+                } else {
+                    bool first = true;
+                    for (auto it = v.begin(); it != v.end(); ++it) {
+                        member(it.key(), it.value(), first, depth);
+                        first = false;
+                    }
+                }
+                newline(depth);
+                sink_.buf += '}';
+                return;
+            }
+        }
+    }
+
+private:
+    Sink& sink_;
+    const JSONTextOptions& o_;
+
+    void newline(int depth) {
+        if (!o_.indent) return;
+        sink_.buf += '\n';
+        sink_.buf.append(static_cast<size_t>(depth) * 2, ' ');
+    }
+
+    void member(const std::string& key, const J& value, bool first, int depth) {
+        if (!first) sink_.buf += ',';
+        newline(depth + 1);
+        appendString(sink_.buf, key);
+        sink_.buf += o_.indent ? ": " : ":";
+        encode(value, depth + 1);
+    }
+};
+
+template <class J>
+std::string encodeAny(const J& v, const JSONTextOptions& o) {
+    Sink sink;
+    Encoder<J>(sink, o).encode(v, 0);
+    return std::move(sink.buf);
+}
+
+}  // namespace
+
+std::string encodeJSON(const nlohmann::ordered_json& v, const JSONTextOptions& o) { return encodeAny(v, o); }
+std::string encodeJSON(const nlohmann::json& v, const JSONTextOptions& o) { return encodeAny(v, o); }
+
+void checkJSON(const nlohmann::ordered_json& v) {
+    switch (v.type()) {
+        case nlohmann::ordered_json::value_t::number_float:
+            if (double f = v.get<double>(); !std::isfinite(f)) unsupportedFloat(f);
+            return;
+        case nlohmann::ordered_json::value_t::binary: throw Error("json: unsupported type: binary");
+        case nlohmann::ordered_json::value_t::array:
+        case nlohmann::ordered_json::value_t::object:
+            for (const auto& item : v) checkJSON(item);
+            return;
+        default: return;
+    }
+}
+
+void writeJSON(std::ostream& w, const nlohmann::ordered_json& v, const JSONTextOptions& o) {
+    checkJSON(v);
+    Sink sink;
+    sink.w = &w;
+    sink.buf.reserve(2 * kChunk);
+    Encoder<nlohmann::ordered_json>(sink, o).encode(v, 0);
+    sink.flush();
+}
+
+std::optional<std::string> valueText(const nlohmann::ordered_json& v) {
+    using T = nlohmann::ordered_json::value_t;
+    switch (v.type()) {
+        case T::null: return std::nullopt;
+        case T::string: return v.get<std::string>();
+        case T::number_integer:
+        case T::number_unsigned: return v.dump();
+        case T::number_float: return plainDecimal(v.get<double>());
+        case T::boolean: return std::string(v.get<bool>() ? "true" : "false");
+        default: return encodeJSON(v, {.sortKeys = true, .numbersAsDoubles = true});
+    }
+}
+
+}  // namespace zelk::util

@@ -1,0 +1,38 @@
+// The one JSON text writer: `-o json`, request bodies, the debug trace and values that keep
+// nested JSON as text. Strings are escaped so the text is safe inside HTML and JavaScript ("<",
+// ">", "&", U+2028 and U+2029 as \u escapes), bytes that are not UTF-8 become U+FFFD, and
+// floats take their JSON number form (util/numtext.hpp).
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace zelk::util {
+
+struct JSONTextOptions {
+    bool indent = false;            // two blanks per level and ": " after names; compact otherwise
+    bool sortKeys = false;          // object members by the bytes of their names; else as held
+    bool numbersAsDoubles = false;  // integers too pass through a double ("1e+21" for 10^21)
+};
+
+// Throws zelk::Error for values JSON cannot hold ("json: unsupported value: NaN", "+Inf",
+// "-Inf"; binary values).
+std::string encodeJSON(const nlohmann::ordered_json& v, const JSONTextOptions& o = {});
+std::string encodeJSON(const nlohmann::json& v, const JSONTextOptions& o = {});
+
+// Writes the text to the stream in chunks, so a large document is never held whole. The value
+// is checked first: nothing is written when it cannot be encoded.
+void writeJSON(std::ostream& w, const nlohmann::ordered_json& v, const JSONTextOptions& o = {});
+
+// One value as text, as variables and attributes show it: nothing for null, texts as they are,
+// true/false, integers as given, other numbers in plain decimal, lists and objects as compact JSON
+// with sorted keys.
+std::optional<std::string> valueText(const nlohmann::ordered_json& v);
+
+// Throws the error encodeJSON would throw for the value, without encoding it.
+void checkJSON(const nlohmann::ordered_json& v);
+
+}  // namespace zelk::util

@@ -1,0 +1,224 @@
+// The program against a hostile server and hostile input: answers nested past any reason,
+// bytes that are not UTF-8, control characters meant for the terminal, tokens that would add
+// headers, project files that are pipes, devices or too large, and passwords in addresses.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "api/client.hpp"
+#include "config/config.hpp"
+#include "support/error_text.hpp"
+#include "support/fake_api.hpp"
+#include "support/test_app.hpp"
+#include "util/fileio.hpp"
+
+using namespace zelk;
+using test::EnvGuard;
+using test::FakeAPI;
+using test::Reply;
+
+namespace {
+
+// A JSON value of exactly `depth` nested arrays.
+std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+class HostileTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    std::string cfgPath = dir.file("config.yaml");
+    EnvGuard cfg{"ZELK_CONFIG", cfgPath.c_str()};
+    EnvGuard ctx{"ZELK_CONTEXT", nullptr};
+    EnvGuard url{"ZELK_API_URL", nullptr};
+    EnvGuard tok{"ZELK_TOKEN", nullptr};
+    EnvGuard proj{"ZELK_PROJECT", nullptr};
+    FakeAPI api;
+
+    void login(const std::string& address, const std::string& token) {
+        config::File f;
+        f.path = cfgPath;
+        f.Set("dev", {address, token, "", std::nullopt, "alice"});
+        f.Save();
+    }
+};
+
+}  // namespace
+
+TEST_F(HostileTest, Answers) {
+    login(api.URL(), "tok");
+    // {"username":"alice","x":[...]} with the object as the first level.
+    auto me = [](int depth) { return R"({"id":5,"username":"alice","x":)" + nested(depth - 1) + "}"; };
+    const std::string tooDeep = "nested deeper than 10000 levels";
+    const std::string deepProject = R"({"data":[{"id":"p1","name":"n","config":{"x":)" + nested(9996) + "}}]}";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* path;
+        Reply reply;
+        int code;
+        std::string out;  // a part of standard output
+        std::string err;  // standard error, whole; or a part of it when partErr
+        bool partErr = false;
+    };
+    const Case cases[] = {
+        {"at the limit", {"whoami", "-o", "json"}, "/auth/me", Reply::json(200, me(10000)), 0, "\"username\": \"alice\"", ""},
+        {"at the limit, yaml", {"whoami", "-o", "yaml"}, "/auth/me", Reply::json(200, me(10000)), 0, "username: alice", ""},
+        {"at the limit, traced", {"whoami", "--debug"}, "/auth/me", Reply::json(200, me(10000)), 0, "alice", "< 200 OK", true},
+        // A project keeps its configuration as received and prints it: data, project, config.
+        {"printed at the limit, json", {"projects", "ls", "-o", "json"}, "/projects", Reply::json(200, deepProject), 0, "\"name\": \"n\"", ""},
+        {"printed at the limit, yaml", {"projects", "ls", "-o", "yaml"}, "/projects", Reply::json(200, deepProject), 0, "id: p1", ""},
+        {"printed at the limit, traced", {"projects", "ls", "--debug"}, "/projects", Reply::json(200, deepProject), 0, "n", "< 200 OK", true},
+        {"past the limit", {"whoami"}, "/auth/me", Reply::json(200, me(10001)), 1, "", tooDeep, true},
+        {"a million levels", {"whoami"}, "/auth/me", Reply::json(200, me(1000000)), 1, "", tooDeep, true},
+        {"a million levels, traced", {"whoami", "--debug"}, "/auth/me", Reply::json(200, me(1000000)), 1, "", tooDeep, true},
+        {"a list past the limit", {"projects", "ls"}, "/projects", Reply::json(200, "{\"data\":" + nested(20000) + "}"), 1, "", tooDeep, true},
+        {"an error whose data is deep", {"whoami"}, "/auth/me",
+         Reply::json(500, R"({"message":"boom","data":)" + nested(1000000) + "}"), 8, "",
+         "Error: GET /auth/me: 500 {\"message\":\"boom\",\"data\":[[[[", true},
+        {"invalid UTF-8 becomes U+FFFD", {"whoami"}, "/auth/me",
+         Reply::json(200, "{\"id\":5,\"username\":\"al\xff\xfeice\"}"), 0, " al\xEF\xBF\xBD\xEF\xBF\xBDice\n", ""},
+        {"invalid UTF-8 in an error", {"whoami"}, "/auth/me",
+         Reply::json(409, "{\"message\":\"bad \xff name\"}"), 5, "", "Error: GET /auth/me: 409 bad \xEF\xBF\xBD name\n"},
+        {"control characters in a message", {"whoami"}, "/auth/me",
+         Reply::json(422, R"({"message":"bad\u001b]0;pwned\u0007\r\nError: forged","errors":{"na\nme":["x\u001b[2J"]}})"), 5, "",
+         "Error: GET /auth/me: 422 bad\\x1b]0;pwned\\a\\r\\nError: forged\n  na\\nme: x\\x1b[2J\n"},
+        {"control characters in a plain-text error", {"whoami"}, "/auth/me",
+         Reply::text(500, "down\r\nError: \x1b[31mforged"), 8, "", "Error: GET /auth/me: 500 down\\r\\nError: \\x1b[31mforged\n"},
+        {"control characters in a permission hint", {"whoami"}, "/auth/me",
+         Reply::json(403, R"({"message":"no","permissions":["a\rb"]})"), 3, "",
+         "Error: GET /auth/me: 403 no\nThe token lacks permission a\\rb. Use a token with that scope (zelk tokens "
+         "create NAME --ability a\\rb) or ask an administrator for a role that grants it.\n"},
+        {"a name that forges columns and rows", {"projects", "ls"}, "/projects",
+         Reply::json(200, R"({"data":[{"id":"p1","name":"a\tb\nc\u001b[1m"}]})"), 0, "a\\tb\\nc\\x1b[1m", ""},
+        {"json stays exact", {"projects", "ls", "-o", "json"}, "/projects",
+         Reply::json(200, R"({"data":[{"id":"p1","name":"a\tb\nc\u001b[1m"}]})"), 0, R"("name": "a\tb\nc\u001b[1m")", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        api.Reset();
+        api.On("GET", c.path, c.reply);
+        test::TestApp t;
+        EXPECT_EQ(t.run(c.args), c.code);
+        EXPECT_NE(t.outText().find(c.out), std::string::npos) << t.outText().substr(0, 2000);
+        if (c.partErr) {
+            EXPECT_NE(t.errText().find(c.err), std::string::npos) << t.errText().substr(0, 2000);
+        } else {
+            EXPECT_EQ(t.errText(), c.err);
+        }
+    }
+}
+
+TEST_F(HostileTest, TokensAndHeaderValuesWithControlCharacters) {
+    const std::string refused = "Error: the API token holds the control character ";
+    const std::string tail = "; it is not sent (check ZELK_TOKEN, the contexts file or the token entered)\n";
+    struct Case {
+        const char* name;
+        const char* envToken;     // ZELK_TOKEN
+        std::string savedToken;   // in the contexts file
+        std::vector<std::string> args;
+        std::string input;        // standard input
+        std::string secret;       // typed at the prompt (a terminal)
+        std::string shown;        // the character as the error shows it
+    };
+    const Case cases[] = {
+        {"ZELK_TOKEN with a header", "abc\r\nX-Injected: yes", "", {"whoami"}, "", "", "\"\\r\""},
+        {"ZELK_TOKEN with a tab", "abc\tdef", "", {"whoami"}, "", "", "\"\\t\""},
+        {"contexts file with ESC", nullptr, "abc\x1b" "def", {"whoami"}, "", "", "\"\\x1b\""},
+        {"contexts file with DEL", nullptr, "abc\x7f", {"projects", "ls"}, "", "", "\"\\x7f\""},
+        {"login from stdin with NUL", nullptr, "", {"login", "", "--token-stdin"}, std::string("ab\0cd\n", 6), "", "\"\\x00\""},
+        {"login from stdin with CR inside", nullptr, "", {"login", "", "--token-stdin"}, "ab\rX-Injected: yes\n", "", "\"\\r\""},
+        {"login at the prompt", nullptr, "", {"login", ""}, "", "tok\nX-Injected: yes", "\"\\n\""},
+        {"login from ZELK_TOKEN", "abc\r\nX: y", "", {"login", ""}, "", "", "\"\\r\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        api.Reset();
+        std::filesystem::remove(cfgPath);
+        if (!c.savedToken.empty()) login(api.URL(), c.savedToken);
+        EnvGuard env("ZELK_TOKEN", c.envToken);
+        EnvGuard address("ZELK_API_URL", c.envToken && c.args[0] != "login" ? api.URL().c_str() : nullptr);
+        std::vector<std::string> args = c.args;
+        if (args[0] == "login") args[1] = api.URL();
+        test::TestApp t(c.input);
+        if (!c.secret.empty()) {
+            t.terminal = true;
+            t.secrets.push_back(c.secret);
+        }
+        EXPECT_EQ(t.run(args), 1);
+        EXPECT_EQ(t.errText(), refused + c.shown + tail);
+        EXPECT_TRUE(api.Requests().empty());
+        if (args[0] == "login") {
+            EXPECT_FALSE(std::filesystem::exists(cfgPath));  // never saved
+        }
+    }
+
+    // Every other header value: refused before anything is sent.
+    auto client = api::New({.APIURL = api.APIURL(), .Token = "t"});
+    for (const std::string& value : {std::string("a\r\nX-Injected: yes"), std::string("a\nb"), std::string("a\0b", 3),
+                                     std::string("a\x1b")}) {
+        EXPECT_NE(test::errorText([&] {
+                      client.do_({}, {.Method = "GET", .Path = "/x", .Headers = {{"X-Extra", value}}});
+                  }).find("the header \"X-Extra\" holds the control character"),
+                  std::string::npos);
+    }
+    EXPECT_TRUE(api.Requests().empty());
+}
+
+TEST_F(HostileTest, ProjectFilesThatAreNotPlainText) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> make;
+        int code;
+        std::string err;  // after "Error: " and the path
+    };
+    const Case cases[] = {
+        {"a named pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, 1,
+         ": not a regular file (a named pipe)\n"},
+        {"a link to /dev/zero", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); }, 1,
+         ": not a regular file (a device)\n"},
+        {"larger than 4 MiB",
+         [](const std::string& p) { util::writeFile(p, "name: x\ntype: faas\n#" + std::string(4 << 20, 'x') + "\n", 0644); }, 1,
+         ": the file is larger than 4 MiB\n"},
+        {"not UTF-8", [](const std::string& p) { util::writeFile(p, "type: faas\nname: caf\xe9\n", 0644); }, 5,
+         ": invalid zelk.yaml: yaml: line 2, column 10: invalid UTF-8 (byte 0xe9); the file must be UTF-8 text\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir project;
+        std::string path = project.file("zelk.yaml");
+        c.make(path);
+        test::TestApp t;
+        EXPECT_EQ(t.run({"status", "--dir", project.path()}), c.code);
+        std::string prefix = c.code == 5 ? "Error: " + path : "Error: read " + path;
+        EXPECT_EQ(t.errText(), prefix + c.err);
+    }
+}
+
+TEST_F(HostileTest, PasswordInTheAddressIsShownMasked) {
+    std::string withPassword = "http://ann:s3cret@" + api.URL().substr(7);
+    login(withPassword, "tok");
+    api.On("GET", "/auth/me", Reply::json(200, R"({"id":5,"username":"alice"})"));
+    const std::string masked = "http://ann:xxxxx@" + api.URL().substr(7);
+    const std::vector<std::vector<std::string>> commands = {
+        {"whoami", "--debug"}, {"whoami", "-o", "json"}, {"context", "ls"}, {"context", "ls", "-o", "json"},
+        {"context", "current"}, {"context", "use", "dev"},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        test::TestApp t;
+        EXPECT_EQ(t.run(args), 0) << t.errText();
+        std::string all = t.outText() + t.errText();
+        EXPECT_EQ(all.find("s3cret"), std::string::npos) << all;
+        EXPECT_NE(all.find(masked), std::string::npos) << all;
+    }
+    // Stored as given.
+    EXPECT_NE(util::readFile(cfgPath).find(withPassword), std::string::npos);
+
+    // A refused connection names the address masked too.
+    auto client = api::New({.APIURL = "http://ann:s3cret@127.0.0.1:1", .Token = "t", .Sleep = [](std::stop_token, Duration) {}});
+    std::string text = test::errorText([&] { client.do_({}, {.Method = "GET", .Path = "/auth/me"}); });
+    EXPECT_EQ(text.rfind("GET http://ann:xxxxx@127.0.0.1:1/api/auth/me: ", 0), 0u) << text;
+}

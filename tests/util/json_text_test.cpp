@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "util/errors.hpp"
+#include "util/json.hpp"
+#include "util/json_text.hpp"
+
+namespace {
+
+using zelk::Json;
+using zelk::util::encodeJSON;
+
+TEST(JSONText, Options) {
+    Json v = Json::parse(R"({"z":[1,2.5,12345678901234567890],"a":{"y":"<&>","b":null},"m":true})");
+    EXPECT_EQ(encodeJSON(v), R"({"z":[1,2.5,12345678901234567890],"a":{"y":"\u003c\u0026\u003e","b":null},"m":true})");
+    // The trace and nested values: names in byte order, every number through a double.
+    EXPECT_EQ(encodeJSON(v, {.sortKeys = true, .numbersAsDoubles = true}),
+              R"({"a":{"b":null,"y":"\u003c\u0026\u003e"},"m":true,"z":[1,2.5,12345678901234567000]})");
+    EXPECT_EQ(encodeJSON(Json::parse(R"({"b":{},"a":[[]]})"), {.indent = true}),
+              "{\n  \"b\": {},\n  \"a\": [\n    []\n  ]\n}");
+    // A value already held in name order reads the same either way.
+    nlohmann::json sorted = nlohmann::json::parse(R"({"b":1,"B":2,"a":"\u2028"})");
+    EXPECT_EQ(encodeJSON(sorted), R"({"B":2,"a":"\u2028","b":1})");
+    EXPECT_EQ(encodeJSON(Json::object({{"b", 1}, {"B", 2}, {"\xC3\xA9", 3}}), {.sortKeys = true}),
+              "{\"B\":2,\"b\":1,\"\xC3\xA9\":3}");
+}
+
+TEST(JSONText, ValuesJSONCannotHold) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        Json v;
+        const char* error;
+    };
+    const Case cases[] = {
+        {Json::object({{"a", std::nan("")}}), "json: unsupported value: NaN"},
+        {Json::array({1, inf}), "json: unsupported value: +Inf"},
+        {Json(-inf), "json: unsupported value: -Inf"},
+    };
+    for (const auto& c : cases) {
+        try {
+            encodeJSON(c.v);
+            FAIL() << "no error for " << c.error;
+        } catch (const zelk::Error& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+        std::ostringstream out;
+        EXPECT_THROW(zelk::util::writeJSON(out, c.v), zelk::Error);
+        EXPECT_EQ(out.str(), "");  // nothing written
+    }
+}
+
+TEST(JSONText, LargeDocumentsStreamWhole) {
+    Json v = Json::array();
+    for (int i = 0; i < 20000; i++) v.push_back(Json::object({{"id", i}, {"name", "project <" + std::to_string(i) + ">"}}));
+    std::ostringstream out;
+    zelk::util::writeJSON(out, v, {.indent = true});
+    EXPECT_EQ(out.str(), encodeJSON(v, {.indent = true}));
+    EXPECT_EQ(Json::parse(out.str()), v);
+}
+
+}  // namespace
