@@ -64,6 +64,7 @@ void appendAccessContract(std::vector<Endpoint>& rows);        // contract_acces
 void appendEnvironmentsContract(std::vector<Endpoint>& rows);  // contract_environments.cpp
 void appendImagesContract(std::vector<Endpoint>& rows);    // contract_images.cpp
 void appendRegionsContract(std::vector<Endpoint>& rows);   // contract_regions.cpp
+void appendObservabilityContract(std::vector<Endpoint>& rows);  // contract_observability.cpp
 void appendRolloutsContract(std::vector<Endpoint>& rows);  // contract_rollouts.cpp
 void appendRuntimesContract(std::vector<Endpoint>& rows);  // contract_runtimes.cpp
 void appendSandboxContract(std::vector<Endpoint>& rows);   // contract_sandbox.cpp

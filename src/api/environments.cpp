@@ -9,20 +9,6 @@ namespace zelk::api {
 
 namespace {
 
-// A variable value as text: numbers in plain decimal, booleans as true/false, nested values
-// as compact JSON; null is an entry without a value.
-std::optional<std::string> envValueText(const Json& v) {
-    switch (v.type()) {
-        case Json::value_t::null: return std::nullopt;
-        case Json::value_t::string: return v.get<std::string>();
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned: return v.dump();
-        case Json::value_t::number_float: return util::plainDecimal(v.get<double>());
-        case Json::value_t::boolean: return std::string(v.get<bool>() ? "true" : "false");
-        default: return util::encodeJSON(v, {.sortKeys = true, .numbersAsDoubles = true});
-    }
-}
-
 template <class T>
 void readMember(const Json& j, const char* key, T& field) {
     auto it = j.find(key);
@@ -107,7 +93,7 @@ void from_json(const Json& j, EnvironmentOverrides& o) {
     if (auto it = j.find("env_vars"); it != j.end() && it->is_object()) {
         try {
             std::map<std::string, std::optional<std::string>> vars;
-            for (const auto& [k, v] : it->items()) vars[k] = envValueText(v);
+            for (const auto& [k, v] : it->items()) vars[k] = util::valueText(v);
             o.EnvVars = std::move(vars);
         } catch (const std::exception&) {
             rethrow_wrapped("overrides.env_vars");

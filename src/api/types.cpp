@@ -83,17 +83,7 @@ void from_json(const Json& j, EnvMap& v) {
     if (j.is_null() || j.is_array()) return;
     if (!j.is_object()) throw Error(std::string("env_vars: expected an object, got ") + j.type_name());
     for (const auto& [k, val] : j.items()) {
-        std::string text;
-        switch (val.type()) {
-            case Json::value_t::string: text = val.get<std::string>(); break;
-            case Json::value_t::number_integer:
-            case Json::value_t::number_unsigned: text = val.dump(); break;
-            case Json::value_t::number_float: text = util::plainDecimal(val.get<double>()); break;
-            case Json::value_t::boolean: text = val.get<bool>() ? "true" : "false"; break;
-            case Json::value_t::null: break;
-            default: text = util::encodeJSON(val, {.sortKeys = true, .numbersAsDoubles = true}); break;
-        }
-        v[k] = std::move(text);
+        v[k] = util::valueText(val).value_or("");
     }
 }
 

@@ -69,6 +69,8 @@ struct App {
     std::string DevCacheDir;
     int MaxFollowPolls = 0;
     std::string ReleaseURL;
+    // The current time; tests fix it to check times derived from "now".
+    std::function<std::chrono::system_clock::time_point()> Now = [] { return std::chrono::system_clock::now(); };
 
     App();
     ~App();

@@ -1,6 +1,5 @@
 #include "cmd/project_view.hpp"
 
-#include <ctime>
 
 #include <fmt/format.h>
 
@@ -140,11 +139,8 @@ std::string patchTime(const std::string& stamp) {
     if (stamp.empty()) return "";
     auto t = util::parseRFC3339(stamp);
     if (!t) return stamp;
-    std::time_t secs = std::chrono::system_clock::to_time_t(*t);
-    std::tm tm{};
-    if (!localtime_r(&secs, &tm)) return stamp;
-    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                       tm.tm_hour, tm.tm_min);
+    auto c = util::localTime(*t);
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", c.Year, c.Month, c.Day, c.Hour, c.Minute);
 }
 
 std::string lifecycleLabel(const api::RuntimeLifecycle* l) {

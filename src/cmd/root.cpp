@@ -22,9 +22,9 @@ std::vector<CommandCtor>& registeredCommands() {
         newEnvironmentsCmd,
         newPromoteCmd,
         newApprovalsCmd,
-        // gateway, git, previews, global-dns,
-        // loadtest, mcp, mcp-server, metrics, models, traces, uptime, alerts, status-page, org,
-        // private-connections
+        // gateway, git, previews, global-dns, loadtest, mcp, mcp-server, metrics, models
+        newTracesCmd,
+        // uptime, alerts, status-page, org, private-connections
         newMembersCmd,
         newRolesCmd,
         newGroupsCmd,

@@ -232,4 +232,17 @@ std::string plainText(const nlohmann::ordered_json& v) {
     }
 }
 
+std::optional<std::string> valueText(const nlohmann::ordered_json& v) {
+    using T = nlohmann::ordered_json::value_t;
+    switch (v.type()) {
+        case T::null: return std::nullopt;
+        case T::string: return v.get<std::string>();
+        case T::number_integer:
+        case T::number_unsigned: return v.dump();
+        case T::number_float: return plainDecimal(v.get<double>());
+        case T::boolean: return std::string(v.get<bool>() ? "true" : "false");
+        default: return encodeJSON(v, {.sortKeys = true, .numbersAsDoubles = true});
+    }
+}
+
 }  // namespace zelk::util

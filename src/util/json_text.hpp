@@ -5,6 +5,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
@@ -25,6 +26,11 @@ std::string encodeJSON(const nlohmann::json& v, const JSONTextOptions& o = {});
 // Writes the text to the stream in chunks, so a large document is never held whole. The value
 // is checked first: nothing is written when it cannot be encoded.
 void writeJSON(std::ostream& w, const nlohmann::ordered_json& v, const JSONTextOptions& o = {});
+
+// One value as text, as variables and attributes show it: nothing for null, texts as they are,
+// true/false, integers as given, other numbers in plain decimal, lists and objects as compact JSON
+// with sorted keys.
+std::optional<std::string> valueText(const nlohmann::ordered_json& v);
 
 // Throws the error encodeJSON would throw for the value, without encoding it.
 void checkJSON(const nlohmann::ordered_json& v);

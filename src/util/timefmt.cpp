@@ -118,12 +118,30 @@ std::optional<TimePoint> parseDate(std::string_view s) {
 
 std::string formatRFC3339(TimePoint t) { return formatWith(t, 0); }
 
-std::string formatRFC3339Local(TimePoint t) {
+namespace {
+
+// Seconds east of UTC in the local zone at that instant.
+int64_t localOffset(TimePoint t) {
     ::tzset();  // pick up a TZ set after start
     std::time_t tt = system_clock::to_time_t(t);
     std::tm tm{};
-    localtime_r(&tt, &tm);
-    return formatWith(t, tm.tm_gmtoff);
+    if (!localtime_r(&tt, &tm)) return 0;
+    return tm.tm_gmtoff;
+}
+
+}  // namespace
+
+std::string formatRFC3339Local(TimePoint t) { return formatWith(t, localOffset(t)); }
+
+CivilTime localTime(TimePoint t) {
+    auto ms = floor<milliseconds>(t.time_since_epoch()) + seconds{localOffset(t)};
+    auto dayPoint = floor<days>(ms);
+    year_month_day ymd{sys_days{dayPoint}};
+    hh_mm_ss hms{ms - dayPoint};
+    return CivilTime{int(ymd.year()),           unsigned(ymd.month()),
+                     unsigned(ymd.day()),       int(hms.hours().count()),
+                     int(hms.minutes().count()), int(hms.seconds().count()),
+                     int(hms.subseconds().count())};
 }
 
 bool isZeroTime(TimePoint t) { return t == TimePoint{} || t == TimePoint::min(); }

@@ -26,6 +26,14 @@ std::string formatRFC3339(TimePoint t);
 // "2026-10-01T12:00:00+02:00": the local zone, whole seconds ("Z" when the offset is 0).
 std::string formatRFC3339Local(TimePoint t);
 
+// The civil date and time of an instant in the local zone (TZ when set, else the system's).
+struct CivilTime {
+    int Year = 0;
+    unsigned Month = 0, Day = 0;
+    int Hour = 0, Minute = 0, Second = 0, Millisecond = 0;
+};
+CivilTime localTime(TimePoint t);
+
 // True for a time that stands for "no time": the clock's epoch default and the saturated
 // minimum (the zero time of other systems).
 bool isZeroTime(TimePoint t);

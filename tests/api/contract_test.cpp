@@ -63,6 +63,11 @@ TEST(EndpointRegistry, LiteralRowsThenContractFilesInNameOrder) {
                                 {"GET", "/knative-regions/{region}"}})
         EXPECT_TRUE(holds(literal, method, path)) << method << " " << path;
 
+    const auto observability = rowsOf(appendObservabilityContract);
+    EXPECT_EQ(observability.front().Path, "/projects/{project}/observability");
+    EXPECT_TRUE(holds(observability, "GET", "/projects/{project}/traces/{traceId}/logs"));
+    EXPECT_EQ(observability.back().Method, "DELETE");
+    EXPECT_EQ(observability.back().Path, "/projects/{project}/replays");
     const auto rollouts = rowsOf(appendRolloutsContract);
     EXPECT_TRUE(holds(rollouts, "GET", "/projects/{project}/deploy-strategy"));
     EXPECT_TRUE(holds(rollouts, "POST", "/projects/{project}/deployments/{deployment}/rollout/rollback"));
@@ -140,6 +145,14 @@ TEST(EndpointRegistry, ComposedListSizes) {
         {"GET", "/projects/{project}/domains", Resp, 23},
         {"POST", "/projects/{project}/domains/{domain}/verify", Resp, 19},
         {"GET", "/knative-regions/{region}", Resp, 14},
+        {"GET", "/projects/{project}/observability", Resp, 16},
+        {"PUT", "/projects/{project}/observability/replay", Resp, 17},
+        {"GET", "/projects/{project}/traces", Resp, 17},
+        {"GET", "/projects/{project}/traces/{traceId}", Resp, 29},
+        {"GET", "/projects/{project}/replays", Resp, 20},
+        {"GET", "/projects/{project}/replays/{capture}", Resp, 27},
+        {"POST", "/projects/{project}/replays/{capture}/replay", Resp, 24},
+        {"POST", "/projects/{project}/replays/{capture}/replay", Caps, 4},
         {"GET", "/projects/{project}/deploy-strategy", Resp, 25},
         {"PUT", "/projects/{project}/deploy-strategy", Req, 11},
         {"GET", "/projects/{project}/rollout", Resp, 57},
@@ -222,6 +235,21 @@ TEST(EndpointRegistry, RowsFieldByField) {
     EXPECT_EQ(strategy.Request[3], "blue_green.auto_promote");
     EXPECT_EQ(strategy.Response.back(), "data.defaults.canary.p95_threshold_ms");
     EXPECT_THAT(strategy.Capabilities, IsEmpty());
+
+    const Endpoint& tracing = row("PUT", "/projects/{project}/observability/tracing");
+    EXPECT_THAT(tracing.Request, ElementsAre("enabled", "sample_ratio"));
+    EXPECT_EQ(tracing.Response.front(), "data.project_id");
+    EXPECT_EQ(tracing.Response.back(), "requires_redeploy");
+    EXPECT_EQ(row("GET", "/projects/{project}/traces/{traceId}/logs").Permission, "traces.view+logs.view");
+    const Endpoint& replay = row("POST", "/projects/{project}/replays/{capture}/replay");
+    EXPECT_THAT(replay.Request, ElementsAre("headers", "query"));
+    EXPECT_THAT(replay.FreeForm, ElementsAre("headers"));
+    EXPECT_EQ(replay.Response[7], "data.replay.status");
+    EXPECT_EQ(replay.Response.back(), "data.diff.changed");
+    const Endpoint& dropOne = row("DELETE", "/projects/{project}/replays/{capture}");
+    EXPECT_EQ(dropOne.Status, 204);
+    EXPECT_TRUE(dropOne.Response.empty() && dropOne.Request.empty() && dropOne.Sources.empty());
+    EXPECT_THAT(row("DELETE", "/projects/{project}/replays").Response, ElementsAre("deleted"));
 
     const Endpoint& abort = row("POST", "/projects/{project}/deployments/{deployment}/rollout/abort");
     EXPECT_THAT(abort.Request, ElementsAre("reason"));

@@ -1,0 +1,44 @@
+#include "api/observability/attrs.hpp"
+
+#include "util/json_text.hpp"
+#include "util/text.hpp"
+
+namespace zelk::api {
+
+std::vector<std::string> ObsAttrs::Keys() const {
+    std::vector<std::string> out;
+    out.reserve(size());
+    for (const auto& kv : *this) out.push_back(kv.first);
+    return out;
+}
+
+std::string ObsAttrs::String(const std::string& key) const {
+    auto it = find(key);
+    if (it == end()) return "";
+    return util::valueText(it->second).value_or("");
+}
+
+void from_json(const Json& j, ObsAttrs& v) {
+    v.clear();
+    if (j.is_null() || j.is_array()) return;
+    if (!j.is_object())
+        throw nlohmann::json::type_error::create(302, std::string("type must be object, but is ") + j.type_name(),
+                                                 &j);
+    for (const auto& [k, val] : j.items()) v.emplace(k, val);
+}
+
+void to_json(Json& j, const ObsAttrs& v) {
+    j = Json::object();
+    auto& members = j.get_ref<Json::object_t&>();
+    for (const auto& [k, val] : v) members.emplace_back(k, val);
+}
+
+ObsAttrs parseObsAttrs(const std::string& text) {
+    ObsAttrs out;
+    auto s = util::trimSpace(text);
+    if (s.empty()) return out;
+    Json::parse(s).get_to(out);
+    return out;
+}
+
+}  // namespace zelk::api
