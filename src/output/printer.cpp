@@ -1,5 +1,6 @@
 #include "output/printer.hpp"
 
+#include <algorithm>
 #include <ostream>
 
 #include "output/aligner.hpp"
@@ -16,6 +17,21 @@ namespace {
 // escapes, so a tab or line feed in a name cannot forge columns or rows, nor an ESC sequence
 // drive the terminal. The tabs and line ends written here are the only ones.
 std::string shown(const std::string& text) { return util::visible(text); }
+
+// A text note keeps its own line feeds and tabs; everything else is shown as in cells.
+std::string shownText(const std::string& text) {
+    std::string out, piece;
+    for (char c : text) {
+        if (c == '\n' || c == '\t') {
+            out += shown(piece);
+            out += c;
+            piece.clear();
+        } else {
+            piece += c;
+        }
+    }
+    return out + shown(piece);
+}
 
 std::string joinTabs(const std::vector<std::string>& cells) {
     std::string s;
@@ -40,7 +56,10 @@ void TableWriter::Render(std::ostream& w) const {
     a.Flush();
     if (notes_.empty()) return;
     std::string text;
-    for (const auto& n : notes_) text += shown(n) + "\n";
+    for (size_t i = 0; i < notes_.size(); i++) {
+        bool own = std::find(textNotes_.begin(), textNotes_.end(), i) != textNotes_.end();
+        text += (own ? shownText(notes_[i]) : shown(notes_[i])) + "\n";
+    }
     util::writeAll(w, text);
 }
 

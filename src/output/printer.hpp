@@ -45,6 +45,13 @@ public:
         notes_.push_back(fmt::format(f, std::forward<A>(a)...));
     }
 
+    // Appends a note that is a text of its own, such as a body the user asked to see: its line
+    // feeds and tabs stay, other control characters still show as escapes.
+    void Text(std::string text) {
+        textNotes_.push_back(notes_.size());
+        notes_.push_back(std::move(text));
+    }
+
     // Writes pairs (values aligned), then titles and rows (aligned on their own), then notes.
     // Throws zelk::Error on a write failure.
     void Render(std::ostream& w) const;
@@ -54,6 +61,7 @@ private:
     std::vector<std::vector<std::string>> rows_;
     std::vector<std::pair<std::string, std::string>> kv_;
     std::vector<std::string> notes_;
+    std::vector<size_t> textNotes_;  // indices into notes_ of Text notes
 };
 
 using FillFunc = std::function<void(TableWriter&)>;

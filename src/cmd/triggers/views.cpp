@@ -183,7 +183,7 @@ void triggerEventDetail(output::TableWriter& w, const api::TriggerEvent& e) {
     }
     kv("Content type", blankDash(e.ContentType));
     if (e.BodyText && !e.BodyText->empty()) {
-        w.Note(dropControls(*e.BodyText));
+        w.Text(dropControls(*e.BodyText));
     } else if (e.Size >= 1) {
         w.Note("({} body that is not shown as text: --body writes it, -o json has body_base64)", byteSize(e.Size));
     }
