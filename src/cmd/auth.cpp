@@ -1,7 +1,6 @@
 // `zelk login` and `zelk logout`: connect the command line to an API as a named context, with
 // a supplied token or one created after a password login, and remove it again, revoking the
 // token a password login created.
-#include <unistd.h>
 
 #include <climits>
 #include <cmath>

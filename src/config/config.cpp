@@ -1,16 +1,14 @@
 // Finding, loading and saving the contexts file, and choosing the context of a run.
 #include "config/config.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
+#include "platform/files.hpp"
 #include "platform/platform.hpp"
 #include "util/errors.hpp"
 #include "util/fileio.hpp"
@@ -36,34 +34,31 @@ std::string env(const char* name) {
 }
 
 std::string parentDir(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+    std::string dir = std::filesystem::path(path).parent_path().string();
+    return dir.empty() ? "." : dir;
 }
 
 
 // Reads the whole file. Returns false when it does not exist.
 bool readFile(const std::string& path, std::string& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int err = 0;
+    int fd = platform::openFile(path, platform::OpenFor::Read, 0, err);
     if (fd < 0) {
-        int err = errno;
         if (err == ENOENT) return false;
         throw util::PathError("open", path, err);
     }
     char buf[8192];
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        long n = platform::readSome(fd, buf, sizeof buf);
         if (n == 0) break;
         if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
+            err = errno;
+            platform::closeFile(fd);
             throw util::PathError("read", path, err);
         }
         out.append(buf, static_cast<size_t>(n));
     }
-    ::close(fd);
+    platform::closeFile(fd);
     return true;
 }
 
@@ -71,26 +66,25 @@ bool readFile(const std::string& path, std::string& out) {
 // crash after the rename cannot leave an empty file behind.
 // `opened` turns true once the file is ours to remove.
 void writeFile(const std::string& path, const std::string& text, bool& opened) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) throw util::PathError("open", path, errno);
+    int err = 0;
+    int fd = platform::openFile(path, platform::OpenFor::Truncate, 0600, err);
+    if (fd < 0) throw util::PathError("open", path, err);
     opened = true;
     size_t done = 0;
     while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        long n = platform::writeSome(fd, text.data() + done, text.size() - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
+            err = errno;
+            platform::closeFile(fd);
             throw util::PathError("write", path, err);
         }
         done += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0) {
-        int err = errno;
-        ::close(fd);
+    if ((err = platform::syncFile(fd)) != 0) {
+        platform::closeFile(fd);
         throw util::PathError("sync", path, err);
     }
-    if (::close(fd) != 0) throw util::PathError("close", path, errno);
+    if ((err = platform::closeFile(fd)) != 0) throw util::PathError("close", path, err);
 }
 
 }  // namespace
@@ -111,7 +105,7 @@ std::string Path() {
     } catch (const std::exception&) {
         rethrow_wrapped("locate the config directory");
     }
-    return dir + "/zelk/config.yaml";
+    return (std::filesystem::path(dir) / "zelk" / "config.yaml").string();
 }
 
 File Load() { return LoadFrom(Path()); }
@@ -156,14 +150,13 @@ void File::Save() {
         } catch (const std::exception&) {
             rethrow_wrapped("write " + tmp);
         }
-        // The temporary file may have existed with wider rights; O_CREAT keeps those.
-        if (::chmod(tmp.c_str(), 0600) != 0) throw util::PathError("chmod", tmp, errno);
-        if (::rename(tmp.c_str(), path.c_str()) != 0) {
-            int err = errno;
+        // The temporary file may have existed with wider rights; creating it keeps those.
+        if (int err = platform::restrictToOwner(tmp)) throw util::PathError("chmod", tmp, err);
+        if (int err = platform::replaceFile(tmp, path)) {
             throwWrapped("write " + path, util::PathError("rename", tmp + " " + path, err));
         }
     } catch (...) {
-        if (ours) ::unlink(tmp.c_str());
+        if (ours) platform::removeFile(tmp);
         throw;
     }
 }

@@ -1,7 +1,5 @@
 #include "projectfile/file.hpp"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,9 +14,9 @@ namespace zelk::projectfile {
 namespace {
 
 bool isFileNotDir(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;  // follows links
-    return !S_ISDIR(st.st_mode);
+    std::error_code ec;
+    auto st = std::filesystem::status(path, ec);  // follows links
+    return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
 }
 
 std::string lowerFirst(std::string s) {

@@ -112,7 +112,11 @@ TEST(App, ClientNeedsALogin) {
     EXPECT_EQ(c->UserAgent(), cmd::userAgent());
     EXPECT_EQ(t.app->Client().get(), c.get());  // built once
     EXPECT_EQ(cmd::userAgent().rfind("zelk-cli/", 0), 0u);
+#ifdef _WIN32
+    EXPECT_NE(cmd::userAgent().find(" (windows/amd64)"), std::string::npos);
+#else
     EXPECT_NE(cmd::userAgent().find(" (linux/amd64)"), std::string::npos);
+#endif
 }
 
 #include <filesystem>

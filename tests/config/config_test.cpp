@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -8,6 +6,7 @@
 
 #include "cmd/errors.hpp"
 #include "config/config.hpp"
+#include "platform/files.hpp"
 #include "support/test_app.hpp"
 
 using namespace zelk;
@@ -26,10 +25,18 @@ std::string readAll(const std::string& path) {
     return ss.str();
 }
 
-unsigned modeOf(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return 0;
-    return st.st_mode & 0777;
+// The POSIX permission bits; Windows files carry access lists instead (checked apart).
+std::optional<unsigned> modeOf(const std::string& path) {
+    auto m = platform::posixMode(path);
+    if (m) *m &= 0777;
+    return m;
+}
+
+void expectPrivate(const std::string& file) {
+    if (auto m = modeOf(file)) {
+        EXPECT_EQ(*m, 0600u) << file;
+    }
+    EXPECT_TRUE(platform::ownerOnly(file)) << file;
 }
 
 config::TimePoint at(const char* text) { return config::parseTimestamp(text).value(); }
@@ -60,6 +67,14 @@ TEST_F(ConfigTest, PathFromEnvironment) {
         EnvGuard c("ZELK_CONFIG", "/some/where/zelk.yml");
         EXPECT_EQ(config::Path(), "/some/where/zelk.yml");
     }
+#ifdef _WIN32
+    {
+        EnvGuard x("APPDATA", "C:\\Users\\me\\AppData\\Roaming");
+        EXPECT_EQ(config::Path(), "C:\\Users\\me\\AppData\\Roaming\\zelk\\config.yaml");
+    }
+    EnvGuard x("APPDATA", nullptr);
+    EXPECT_EQ(errorOf([] { config::Path(); }), "locate the config directory: %AppData% is not defined");
+#else
     {
         EnvGuard x("XDG_CONFIG_HOME", dir.path().c_str());
         EXPECT_EQ(config::Path(), dir.path() + "/zelk/config.yaml");
@@ -68,6 +83,7 @@ TEST_F(ConfigTest, PathFromEnvironment) {
     EnvGuard h("HOME", nullptr);
     EXPECT_EQ(errorOf([] { config::Path(); }),
               "locate the config directory: neither $XDG_CONFIG_HOME nor $HOME are defined");
+#endif
 }
 
 TEST_F(ConfigTest, MissingFileIsEmpty) {
@@ -222,19 +238,23 @@ TEST_F(ConfigTest, SaveModes) {
     f.Set("x", Context{"https://x", "t", "", std::nullopt, ""});
     // A stale temporary file with wider rights must not pass them on.
     std::filesystem::create_directories(dir.file("a/b"));
-    ::chmod(dir.file("a/b").c_str(), 0700);
+    namespace fs = std::filesystem;
+    fs::permissions(dir.file("a/b"), fs::perms::owner_all);
     dir.write("a/b/config.yaml.tmp", "stale");
-    ::chmod(dir.file("a/b/config.yaml.tmp").c_str(), 0644);
+    fs::permissions(dir.file("a/b/config.yaml.tmp"),
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     f.Save();
-    EXPECT_EQ(modeOf(f.path), 0600u);
+    expectPrivate(f.path);
     EXPECT_FALSE(std::filesystem::exists(f.path + ".tmp"));
 
     File g;
     g.path = dir.file("new/deeper/config.yaml");
     g.Save();
-    EXPECT_EQ(modeOf(dir.file("new")), 0700u);
-    EXPECT_EQ(modeOf(dir.file("new/deeper")), 0700u);
-    EXPECT_EQ(modeOf(g.path), 0600u);
+    if (modeOf(g.path)) {
+        EXPECT_EQ(modeOf(dir.file("new")), 0700u);
+        EXPECT_EQ(modeOf(dir.file("new/deeper")), 0700u);
+    }
+    expectPrivate(g.path);
 
     // With no path of its own, Save asks Path().
     EnvGuard c("ZELK_CONFIG", dir.file("env/config.yaml").c_str());

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "projectfile/collect.hpp"
@@ -119,10 +116,11 @@ TEST(CollectFiles, SizeLimitIsInclusive) {
 TEST(CollectFiles, EmptyDirectoryAndUnreadableSubdirectory) {
     test::TempDir d;
     EXPECT_TRUE(CollectFiles(d.path(), {}).empty());
-    if (::geteuid() != 0) {  // root reads everything
-        std::filesystem::create_directory(d.file("locked"));
-        ::chmod(d.file("locked").c_str(), 0);
-        EXPECT_NE(collectError(d.path()), "");
-        ::chmod(d.file("locked").c_str(), 0755);
-    }
+    namespace fs = std::filesystem;
+    fs::create_directory(d.file("locked"));
+    fs::permissions(d.file("locked"), fs::perms::none);
+    std::error_code ec;
+    fs::directory_iterator probe(d.file("locked"), ec);
+    if (ec) EXPECT_NE(collectError(d.path()), "");  // root and Windows still read it
+    fs::permissions(d.file("locked"), fs::perms::owner_all);
 }
