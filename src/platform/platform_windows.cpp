@@ -3,6 +3,7 @@
 #ifdef _WIN32
 #include "platform/platform.hpp"
 
+#include <winsock2.h>
 #include <windows.h>
 #include <curl/curl.h>
 
@@ -13,6 +14,7 @@
 #include "platform/process.hpp"
 #include "platform/windows_text.hpp"
 #include "util/errors.hpp"
+#include "util/fileio.hpp"
 #include "util/gotext.hpp"
 
 namespace zelk::platform {

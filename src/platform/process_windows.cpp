@@ -10,6 +10,7 @@
 
 #include "platform/windows_text.hpp"
 #include "util/errors.hpp"
+#include "util/fileio.hpp"
 #include "util/gotext.hpp"
 
 namespace zelk::platform {

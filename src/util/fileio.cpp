@@ -1,5 +1,6 @@
 #include "util/fileio.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,14 @@ std::string errnoText(int err) {
 PathError::PathError(std::string op_, std::string path_, int err_)
     : Error(op_ + " " + path_ + ": " + errnoText(err_)),
       op(std::move(op_)), path(std::move(path_)), err(err_) {}
+
+std::string withoutTrailingSeparator(const std::string& path) {
+    std::string s = path;
+    const size_t keep = std::max<size_t>(std::filesystem::path(path).root_path().string().size(), 1);
+    while (s.size() > keep && (s.back() == '/' || s.back() == std::filesystem::path::preferred_separator))
+        s.pop_back();
+    return s;
+}
 
 std::string readFile(const std::string& path) {
     int err = 0;

@@ -126,5 +126,9 @@ TEST(App, ProjectDir) {
     auto cwd = std::filesystem::current_path().string();
     EXPECT_EQ(t.app->projectDir(nullptr), cwd);
     t.app->Dir = "/tmp/x/../y/";
+#ifdef _WIN32
+    EXPECT_EQ(t.app->projectDir(nullptr), std::filesystem::absolute("\\tmp\\y").string());
+#else
     EXPECT_EQ(t.app->projectDir(nullptr), "/tmp/y");
+#endif
 }

@@ -37,12 +37,8 @@ struct TestApp {
 };
 
 struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/zelk-helpers-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
+    test::TempDir dir;
+    fs::path path{dir.path()};
     std::string file(const std::string& name, const std::string& content) const {
         std::ofstream(path / name, std::ios::binary) << content;
         return (path / name).string();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "projectfile/collect.hpp"
@@ -70,7 +71,8 @@ TEST(CollectFiles, FlatSetWithDefaults) {
     d.write(".git/HEAD", "ref\n");
     d.write("__pycache__/m.pyc", "\x01\x02");
     d.write("zelk.yaml", "name: x\n");
-    ::symlink("main.py", d.file("link.py").c_str());
+    std::error_code ec;
+    std::filesystem::create_symlink("main.py", d.file("link.py"), ec);  // passed over where it can be made
     auto files = CollectFiles(d.path(), {});
     EXPECT_EQ(names(files), (std::vector<std::string>{"main.py", "requirements.txt"}));
     EXPECT_EQ(files[0].content, "print(1)\n");
@@ -124,3 +126,29 @@ TEST(CollectFiles, EmptyDirectoryAndUnreadableSubdirectory) {
     if (ec) EXPECT_NE(collectError(d.path()), "");  // root and Windows still read it
     fs::permissions(d.file("locked"), fs::perms::owner_all);
 }
+
+TEST(CollectFiles, IgnoreFileWithCarriageReturns) {
+    test::TempDir d;
+    d.write("main.py", "print(1)\r\n");
+    d.write("notes.txt", "n\n");
+    d.write("draft.py", "x\n");
+    d.write(".zelkignore", "# written on Windows\r\nnotes.txt\r\n\r\ndraft.*\r\n");
+    auto files = CollectFiles(d.path(), {});
+    EXPECT_EQ(names(files), (std::vector<std::string>{"main.py"}));
+    EXPECT_EQ(files[0].content, "print(1)\r\n");  // contents are sent as they are
+}
+
+#ifdef _WIN32
+TEST(CollectFiles, WindowsPathForms) {
+    test::TempDir d;
+    d.write("main.py", "print(1)\n");
+    d.write("lib/util.py", "x\n");
+    std::string back = d.path();
+    ASSERT_EQ(back.substr(1, 2), ":\\") << back;
+    std::string fwd = back;
+    std::replace(fwd.begin(), fwd.end(), '\\', '/');
+    EXPECT_EQ(names(CollectFiles(back, {"lib"})), (std::vector<std::string>{"main.py"}));
+    EXPECT_EQ(names(CollectFiles(fwd + "/", {"lib"})), (std::vector<std::string>{"main.py"}));
+    EXPECT_TRUE(Ignored("lib\\util.py", {"lib/*.py"}));
+}
+#endif
