@@ -123,7 +123,9 @@ TEST(CollectFiles, EmptyDirectoryAndUnreadableSubdirectory) {
     fs::permissions(d.file("locked"), fs::perms::none);
     std::error_code ec;
     fs::directory_iterator probe(d.file("locked"), ec);
-    if (ec) EXPECT_NE(collectError(d.path()), "");  // root and Windows still read it
+    if (ec) {  // root and Windows still read it
+        EXPECT_NE(collectError(d.path()), "");
+    }
     fs::permissions(d.file("locked"), fs::perms::owner_all);
 }
 
