@@ -63,6 +63,9 @@ bool interruptSelf();
 // certificate store is trusted, since the library carries no certificates of its own.
 long httpTlsOptions();
 
+// The machine's host name, empty when it cannot be had.
+std::string hostName();
+
 // Sets or removes an environment variable of this process (and of the children it starts).
 void setEnv(const std::string& name, const std::string& value);
 void unsetEnv(const std::string& name);

@@ -154,6 +154,13 @@ bool interruptSelf() { return GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0); }
 
 long httpTlsOptions() { return CURLSSLOPT_NATIVE_CA; }
 
+std::string hostName() {
+    wchar_t buf[256];
+    DWORD n = 256;
+    if (!GetComputerNameExW(ComputerNameDnsHostname, buf, &n)) return "";
+    return narrow(std::wstring(buf, n));
+}
+
 // _putenv_s changes the C runtime's copy and the process environment that children inherit.
 // The C runtime keeps no empty variables: an empty value removes the variable, which every
 // reader here treats alike.

@@ -5,6 +5,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <climits>
+
 #include "platform/platform.hpp"
 
 namespace zelk::platform {
@@ -20,6 +22,12 @@ std::optional<WindowSize> windowSize(int fd) {
 bool interruptSelf() { return ::raise(SIGINT) == 0; }
 
 long httpTlsOptions() { return 0; }
+
+std::string hostName() {
+    char buf[HOST_NAME_MAX + 1] = {0};
+    if (::gethostname(buf, sizeof buf - 1) != 0) return "";
+    return buf;
+}
 
 void setEnv(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
 void unsetEnv(const std::string& name) { ::unsetenv(name.c_str()); }
