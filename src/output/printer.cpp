@@ -40,7 +40,9 @@ void TableWriter::Render(std::ostream& w) const {
     a.Flush();
     if (notes_.empty()) return;
     std::string text;
-    for (const auto& n : notes_) text += shown(n) + "\n";
+    // Notes stand apart below the table, so a line end there forges no row; a multi-line text
+    // (an event's body) keeps its lines.
+    for (const auto& n : notes_) text += util::visible(n, "\n") + "\n";
     util::writeAll(w, text);
 }
 
