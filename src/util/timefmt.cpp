@@ -123,7 +123,11 @@ std::string formatRFC3339Local(TimePoint t) {
     std::time_t tt = system_clock::to_time_t(t);
     std::tm tm{};
     localtime_r(&tt, &tm);
-    return formatWith(t, tm.tm_gmtoff);
+    // The offset is the local wall time less the UTC one (tm_gmtoff is not on every system).
+    auto days = civilDays(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    if (!days) return formatWith(t, 0);
+    int64_t local = *days * 86400 + tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+    return formatWith(t, local - static_cast<int64_t>(tt));
 }
 
 bool isZeroTime(TimePoint t) { return t == TimePoint{} || t == TimePoint::min(); }
