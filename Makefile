@@ -1,8 +1,12 @@
-# Two entry points: `make test` and `make run ARGS='…'`.
+# Two entry points: `make test` and `make run ARGS='…'`; `make windows` and `make test-windows`
+# cross-build zelk.exe and run the tests under wine.
 BUILD ?= build
+WINDOWS_BUILD ?= build-windows
 JOBS ?= $(shell nproc)
+# Wine keeps its own Windows folder in the cache, apart from the user's ~/.wine.
+WINE_ENV = WINEPREFIX=$${XDG_CACHE_HOME:-$$HOME/.cache}/zelk/wine WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' DISPLAY=
 
-.PHONY: deps configure build test run bench clean
+.PHONY: deps configure build test run bench clean windows windows-configure test-windows
 
 deps:
 	@scripts/deps
@@ -27,5 +31,21 @@ bench: configure
 	@failed=""; for b in $(BUILD)/bench_*; do echo "== $$b"; $$b || failed="$$failed $$(basename $$b)"; done; \
 	if [ -n "$$failed" ]; then echo "missed targets:$$failed"; exit 1; fi
 
+# The cross-built libraries live in the cache under a key of their versions; the build folder
+# is configured again when that prefix changes.
+windows-configure:
+	@scripts/deps windows
+	@prefix=$$(JOBS=$(JOBS) scripts/windows-deps) && \
+	if [ ! -f $(WINDOWS_BUILD)/build.ninja ] || [ "$$(cat $(WINDOWS_BUILD)/.prefix 2>/dev/null)" != "$$prefix" ]; then \
+	  cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	    -DZELK_WINDOWS_PREFIX="$$prefix" >/dev/null && echo "$$prefix" > $(WINDOWS_BUILD)/.prefix; fi
+
+windows: windows-configure
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target zelk
+
+test-windows: windows-configure
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	@cd $(WINDOWS_BUILD) && $(WINE_ENV) wine zelk_tests.exe --gtest_brief=1
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD)

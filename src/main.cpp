@@ -3,8 +3,10 @@
 #include <vector>
 
 #include "cmd/app.hpp"
+#include "platform/platform.hpp"
 
 int main(int argc, char** argv) {
+    zelk::platform::setupConsole();
     auto app = zelk::cmd::NewApp();
     std::vector<std::string> args(argv + 1, argv + argc);
     return zelk::cmd::Execute(*app, args);

@@ -1,18 +1,42 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/stat.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "platform/platform.hpp"
+#include "platform/process.hpp"
 #include "support/test_app.hpp"
 #include "util/errors.hpp"
+#include "util/fileio.hpp"
 
 using namespace zelk;
+
+namespace {
+
+// The NUL-separated argument list the echo helper writes.
+std::vector<std::string> splitArgs(const std::string& out) {
+    std::vector<std::string> args;
+    size_t start = 0;
+    for (size_t i = 0; i < out.size(); i++)
+        if (out[i] == '\0') {
+            args.push_back(out.substr(start, i - start));
+            start = i + 1;
+        }
+    return args;
+}
+
+std::string waitForFile(const std::string& path) {
+    for (int i = 0; i < 500; i++) {
+        if (std::filesystem::exists(path)) return util::readFile(path);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "";
+}
+
+}  // namespace
 
 TEST(OpenBrowser, RefusesAnythingButHttp) {
     const char* bad[] = {"file:///etc/passwd", "javascript:alert(1)", "/usr/bin/xterm", "ftp://h/x",
@@ -31,32 +55,109 @@ TEST(OpenBrowser, RefusesAnythingButHttp) {
 TEST(OpenBrowser, StartsOpenerWithTheAddress) {
     test::TempDir dir;
     std::string log = dir.file("opened");
+    const std::string url = "HTTPS://example.test/a?b=c&d \"q\"";
+#ifdef _WIN32
+    // rundll32.exe beside the test program is the echo helper, found before the system's.
+    test::EnvGuard g("ZELK_ECHO_LOG", log.c_str());
+    platform::openBrowser(url);
+    EXPECT_EQ(splitArgs(waitForFile(log)), (std::vector<std::string>{"url.dll,FileProtocolHandler", url}));
+#else
     dir.write("bin/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > " + log + ".tmp && mv " + log + ".tmp " + log + "\n");
-    ::chmod(dir.file("bin/xdg-open").c_str(), 0755);
+    std::filesystem::permissions(dir.file("bin/xdg-open"), std::filesystem::perms::owner_all);
     std::string path = dir.file("bin") + ":" + std::getenv("PATH");
     test::EnvGuard g("PATH", path.c_str());
-    platform::openBrowser("HTTPS://example.test/a?b=c&d");
-    std::string got;
-    for (int i = 0; i < 200 && got.empty(); i++) {
-        std::ifstream f(log);
-        std::getline(f, got);
-        if (got.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(got, "HTTPS://example.test/a?b=c&d");
+    platform::openBrowser(url);
+    EXPECT_EQ(waitForFile(log), url);
+#endif
 }
 
 TEST(InterruptWatcher, FirstInterruptStopsLaterOnesAreAbsorbed) {
     std::stop_source src;
     {
         platform::InterruptWatcher w(src);
-        ::raise(SIGINT);
+        if (!platform::interruptSelf()) GTEST_SKIP() << "no console to send Ctrl+C to";
         for (int i = 0; i < 200 && !src.stop_requested(); i++)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_TRUE(src.stop_requested());
-        ::raise(SIGINT);  // must not end the process
+        platform::interruptSelf();  // must not end the process
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     SUCCEED();
+}
+
+TEST(WindowsCommandLine, QuotesByTheCRuntimeRules) {
+    struct Case {
+        std::string arg, quoted;
+    } cases[] = {
+        {"plain", "plain"},
+        {"", "\"\""},
+        {"a b", "\"a b\""},
+        {"tab\there", "\"tab\there\""},
+        {"say \"hi\"", R"("say \"hi\"")"},
+        {"\"", R"("\"")"},
+        {R"(C:\dir\)", R"(C:\dir\)"},                  // no blank: backslashes stay as they are
+        {R"(C:\my dir\)", R"("C:\my dir\\")"},         // doubled before the closing quote
+        {R"(a\\"b)", R"("a\\\\\"b")"},                 // backslashes before a quote doubled, +1
+        {R"(a\b c)", R"("a\b c")"},                    // not before a quote: literal
+        {"x=1,y", "x=1,y"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::quoteWindowsArg(c.arg), c.quoted) << c.arg;
+    EXPECT_EQ(platform::windowsCommandLine({"prog", "", "a b"}), "prog \"\" \"a b\"");
+}
+
+TEST(ChildProcess, ArgumentsArriveUnchanged) {
+    std::vector<std::string> args = {"plain", "", "a b", "  lead and trail  ", "tab\there",
+                                     "say \"hi\"", "\"", "\"\"", R"(C:\dir\)", R"(C:\my dir\)",
+                                     R"(a\\"b)", R"(\\server\share\)", "x=1,y", "%PATH%", "a&b|c<d>e^f",
+                                     "'single'", "*", ""};
+    std::vector<std::string> argv = {test::helperProgram("zelk_echo_args")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto res = platform::RunProcess({argv});
+    EXPECT_EQ(res.ExitCode, 0);
+    EXPECT_EQ(splitArgs(res.Out), args);
+}
+
+TEST(ChildProcess, InputOutputDirectoryAndStatus) {
+    std::string echo = test::helperProgram("zelk_echo_args");
+    // Given input reaches the child; its output is captured.
+    std::string big(300000, 'x');
+    auto res = platform::RunProcess({{echo, "--cat"}, "", big + "end"});
+    EXPECT_EQ(res.Out, big + "end");
+    // Without input, standard input is closed: the child reads its end at once.
+    EXPECT_EQ(platform::RunProcess({{echo, "--cat"}}).Out, "");
+    // Output to given writers; the exit status comes back.
+    std::ostringstream out, err;
+    res = platform::RunProcess({{echo, "--err", "failed here"}, "", std::nullopt, &out, &err});
+    EXPECT_EQ(res.ExitCode, 3);
+    EXPECT_EQ(err.str(), "failed here");
+    EXPECT_EQ(res.Err, "");
+    // The working directory.
+    test::TempDir dir;
+    res = platform::RunProcess({{echo, "--pwd"}, dir.path()});
+    EXPECT_EQ(std::filesystem::canonical(res.Out), std::filesystem::canonical(dir.path()));
+}
+
+TEST(ChildProcess, StopKillsTheChild) {
+    std::stop_source stop;
+    auto start = std::chrono::steady_clock::now();
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop.request_stop();
+    });
+    auto res = platform::RunProcess({{test::helperProgram("zelk_echo_args"), "--sleep"}}, stop.get_token());
+    stopper.join();
+    EXPECT_TRUE(res.Killed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+TEST(ChildProcess, MissingProgramFailsToStart) {
+    try {
+        platform::RunProcess({{"zelk-no-such-program-here"}});
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("exec: \"zelk-no-such-program-here\": ", 0), 0u) << e.what();
+    }
+    EXPECT_EQ(platform::findProgram("zelk-no-such-program-here"), "");
 }
 
 #ifndef _WIN32

@@ -15,6 +15,7 @@
 #include "api/redact.hpp"
 #include "api/json_text.hpp"
 #include "util/json_text.hpp"
+#include "platform/platform.hpp"
 #include "util/text.hpp"
 #include "util/errors.hpp"
 
@@ -547,6 +548,7 @@ void Client::do_(std::stop_token ctx, const Request& r, Target target) const {
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count()));
         curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024);
+        if (long tls = platform::httpTlsOptions()) curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, tls);
         std::string proxy = proxyFor(u), noproxy = noProxy();
         curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
         if (!noproxy.empty()) curl_easy_setopt(h, CURLOPT_NOPROXY, noproxy.c_str());

@@ -1,7 +1,5 @@
 #include "cmd/app.hpp"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <iostream>
 #include <istream>
@@ -22,7 +20,7 @@ std::unique_ptr<App> NewApp() {
     app->In = &std::cin;
     app->Out = &std::cout;
     app->Err = &std::cerr;
-    app->IsTerminal = [] { return platform::isTerminal(STDIN_FILENO); };
+    app->IsTerminal = [] { return platform::isTerminal(0); };
     app->ReadSecret = [](const std::string& prompt) { return platform::readSecret(prompt); };
     app->OpenURL = [](const std::string& url) { platform::openBrowser(url); };
     app->ReleaseURL = ZELK_RELEASE_URL;

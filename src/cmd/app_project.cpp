@@ -7,6 +7,7 @@
 #include "cmd/app.hpp"
 #include "cmd/errors.hpp"
 #include "projectfile/file.hpp"
+#include "util/fileio.hpp"
 
 namespace zelk::cmd {
 
@@ -62,9 +63,7 @@ std::string App::projectDir(const projectfile::File* f) const {
     if (p.empty()) p = ".";
     fs::path abs = fs::absolute(p, ec);
     if (ec) throw Error("abs " + p.string() + ": " + ec.message());
-    std::string out = abs.lexically_normal().string();
-    while (out.size() > 1 && out.back() == '/') out.pop_back();
-    return out;
+    return util::withoutTrailingSeparator(abs.lexically_normal().string());
 }
 
 }  // namespace zelk::cmd

@@ -1,12 +1,12 @@
 // `zelk login` and `zelk logout`: connect the command line to an API as a named context, with
 // a supplied token or one created after a password login, and remove it again, revoking the
 // token a password login created.
-#include <unistd.h>
 
 #include <climits>
 #include <cmath>
 
 #include "api/auth.hpp"
+#include "platform/platform.hpp"
 #include "api/client.hpp"
 #include "api/errors.hpp"
 #include "api/redact.hpp"
@@ -64,11 +64,7 @@ std::string lowerASCII(std::string s) {
 
 std::string trimmed(const std::string& s) { return std::string(util::trimSpace(s)); }
 
-std::string hostName() {
-    char buf[HOST_NAME_MAX + 1] = {0};
-    if (::gethostname(buf, sizeof buf - 1) != 0) return "";
-    return buf;
-}
+std::string hostName() { return platform::hostName(); }
 
 // Revokes a token; a token the server no longer knows counts as revoked. Failures only warn:
 // the caller's own outcome does not depend on them.

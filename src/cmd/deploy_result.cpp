@@ -1,15 +1,13 @@
 // The deploy result's table view and its --output-env lines.
 #include "cmd/deploy_result.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "api/deployments.hpp"
 #include "cmd/app.hpp"
 #include "cmd/rollout.hpp"
 #include "output/printer.hpp"
+#include "platform/files.hpp"
 #include "util/errors.hpp"
 #include "util/fileio.hpp"
 
@@ -94,26 +92,26 @@ std::string outputEnvLines(const DeployResult& res) {
 void writeOutputEnv(const std::string& path, const DeployResult& res) {
     if (path.empty()) return;
     const std::string data = outputEnvLines(res);
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int err = 0;
+    int fd = platform::openFile(path, platform::OpenFor::Append, 0644, err);
     if (fd < 0) {
         try {
-            throw util::PathError("open", path, errno);
+            throw util::PathError("open", path, err);
         } catch (const std::exception&) {
             rethrow_wrapped("--output-env");
         }
     }
     size_t done = 0;
     while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        long n = platform::writeSome(fd, data.data() + done, data.size() - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
             int e = errno;
-            ::close(fd);
+            platform::closeFile(fd);
             throw util::PathError("write", path, e);
         }
         done += static_cast<size_t>(n);
     }
-    ::close(fd);
+    platform::closeFile(fd);
 }
 
 }  // namespace zelk::cmd

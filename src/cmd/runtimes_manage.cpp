@@ -1,6 +1,5 @@
 // The `zelk runtimes` subcommands that change the catalog or drive the platform's work:
 // register, update, rm, validate, template, build and test-deploy.
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -50,10 +49,10 @@ RuntimeSource runtimeSource(App& app, const std::string& file, const std::string
         fs::directory_iterator it(filesDir, ec);
         if (ec) throw util::PathError("open", filesDir, ec.value());
         for (; it != fs::directory_iterator(); it.increment(ec)) {
-            struct stat st {};
             std::string path = it->path().string();
             // Links, devices, pipes and sockets are not uploaded; only plain files are.
-            if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            std::error_code sec;
+            if (!fs::is_regular_file(fs::symlink_status(path, sec))) continue;
             files[it->path().filename().string()] = util::readFile(path);
         }
         if (ec) throw util::PathError("readdir", filesDir, ec.value());

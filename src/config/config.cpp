@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/files.hpp"
 #include "platform/platform.hpp"
@@ -34,10 +34,8 @@ std::string env(const char* name) {
 }
 
 std::string parentDir(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+    std::string dir = std::filesystem::path(path).parent_path().string();
+    return dir.empty() ? "." : dir;
 }
 
 // A contexts file holds a few hundred bytes per context; more than this is not one.
@@ -72,7 +70,7 @@ std::string Path() {
     } catch (const std::exception&) {
         rethrow_wrapped("locate the config directory");
     }
-    return dir + "/zelk/config.yaml";
+    return (std::filesystem::path(dir) / "zelk" / "config.yaml").string();
 }
 
 File Load() { return LoadFrom(Path()); }
@@ -106,7 +104,7 @@ void File::Save() {
         rethrow_wrapped("create " + dir);
     }
     std::string text = Encode(*this);
-    std::string base = path.substr(path.find_last_of('/') + 1);
+    std::string base = std::filesystem::path(path).filename().string();
 
     // The temporary file is a new file of a unique name, never an existing name or a link
     // someone placed there; the old file is untouched until the rename, and a failed save
@@ -117,9 +115,8 @@ void File::Save() {
     } catch (const std::exception&) {
         rethrow_wrapped("write " + path + ".tmp");
     }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        std::remove(tmp.c_str());
+    if (int err = platform::replaceFile(tmp, path)) {
+        platform::removeFile(tmp);
         throwWrapped("write " + path, util::PathError("rename", tmp + " " + path, err));
     }
 }

@@ -1,12 +1,59 @@
-// Files the program reads whole on the user's behalf, and the private temporary file that an
+// Files through the C runtime's descriptors, with the same error numbers (errno values) on
+// Linux and Windows, so callers word failures one way: "open PATH: permission denied". Also the
+// files the program reads whole on the user's behalf, and the private temporary file that an
 // atomic save writes before it renames it into place.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace zelk::platform {
+
+enum class OpenFor {
+    Read,      // existing file, read only
+    Truncate,  // write, created or emptied
+    Append,    // write at the end, created when missing
+};
+
+// Opens the file (never inherited by child programs; binary on Windows). Returns the
+// descriptor, or -1 with the error number in `err`. `mode` is the POSIX mode of a created
+// file, before the umask; Windows keeps only its write bit.
+int openFile(const std::string& path, OpenFor how, unsigned mode, int& err);
+// Reads up to n bytes: the count, 0 at the end, -1 with errno set. Interrupted reads retry.
+long readSome(int fd, char* buf, std::size_t n);
+// Writes up to n bytes: the count, or -1 with errno set. Interrupted writes retry.
+long writeSome(int fd, const char* buf, std::size_t n);
+// Flushes the file to the disk: 0, or the error number.
+int syncFile(int fd);
+// Closes the descriptor: 0, or the error number.
+int closeFile(int fd);
+
+// Creates one directory with the mode (before the umask; Windows ignores it): 0 or the error
+// number (EEXIST when something is in the way).
+int makeDir(const std::string& path, unsigned mode);
+// Renames, replacing an existing target: 0 or the error number.
+int replaceFile(const std::string& from, const std::string& to);
+// Removes a file: 0 or the error number.
+int removeFile(const std::string& path);
+
+// Leaves the file readable and writable by its owner alone: mode 0600 on Linux; on Windows an
+// access list that grants the current user full control and inherits nothing. 0 or the error
+// number.
+int restrictToOwner(const std::string& path);
+// Whether no one but the owner may read the file (mode 0600 or stricter; on Windows an access
+// list that names the current user alone). False when the file cannot be examined.
+bool ownerOnly(const std::string& path);
+
+// The POSIX permission bits of the file, none on Windows (it has access lists instead).
+std::optional<unsigned> posixMode(const std::string& path);
+// The process's umask, 0 on Windows.
+unsigned creationMask();
+
+// 4 or 6 when the text is an IPv4 or IPv6 address in the standard notation, otherwise 0.
+int ipVersion(const std::string& text);
 
 // Reads a whole regular file of at most `limit` bytes. A named pipe, a device (also behind a
 // link), a directory or a larger file is refused with "read PATH: <reason>" without reading

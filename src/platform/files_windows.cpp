@@ -1,38 +1,190 @@
 #ifdef _WIN32
 #include "platform/files.hpp"
 
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
+#include <aclapi.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
+#include <vector>
 
+#include "platform/windows_text.hpp"
 #include "util/errors.hpp"
 #include "util/fileio.hpp"
 
 namespace zelk::platform {
 
-namespace {
-
 std::wstring wide(const std::string& s) {
     if (s.empty()) return {};
-    int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
     std::wstring w(static_cast<size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
     return w;
 }
 
-int errnoOf(DWORD e) {
+std::string narrow(const std::wstring& w) {
+    if (w.empty()) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+int errnoOf(unsigned long e) {
     switch (e) {
         case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND: return ENOENT;
-        case ERROR_ACCESS_DENIED: return EACCES;
-        case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS: return EEXIST;
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH: return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION: return EACCES;
+        case ERROR_ALREADY_EXISTS:
+        case ERROR_FILE_EXISTS: return EEXIST;
+        case ERROR_DIRECTORY: return ENOTDIR;
+        case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY: return ENOMEM;
+        case ERROR_INVALID_NAME:
+        case ERROR_INVALID_PARAMETER: return EINVAL;
+        case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+        case ERROR_BROKEN_PIPE:
+        case ERROR_NO_DATA: return EPIPE;
         default: return EIO;
     }
 }
+
+int openFile(const std::string& path, OpenFor how, unsigned mode, int& err) {
+    int flags = _O_BINARY | _O_NOINHERIT;
+    switch (how) {
+        case OpenFor::Read: flags |= _O_RDONLY; break;
+        case OpenFor::Truncate: flags |= _O_WRONLY | _O_CREAT | _O_TRUNC; break;
+        case OpenFor::Append: flags |= _O_WRONLY | _O_CREAT | _O_APPEND; break;
+    }
+    int perm = (mode & 0200) ? (_S_IREAD | _S_IWRITE) : _S_IREAD;
+    int fd = _wopen(wide(path).c_str(), flags, perm);
+    err = fd < 0 ? errno : 0;
+    // The C runtime opens directories for reading on Windows; reading one fails as on Linux.
+    if (fd >= 0 && how == OpenFor::Read) {
+        DWORD attrs = GetFileAttributesW(wide(path).c_str());
+        if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+            _close(fd);
+            err = EISDIR;
+            return -1;
+        }
+    }
+    return fd;
+}
+
+long readSome(int fd, char* buf, std::size_t n) {
+    if (n > 1u << 30) n = 1u << 30;
+    return _read(fd, buf, static_cast<unsigned>(n));
+}
+
+long writeSome(int fd, const char* buf, std::size_t n) {
+    if (n > 1u << 30) n = 1u << 30;
+    return _write(fd, buf, static_cast<unsigned>(n));
+}
+
+int syncFile(int fd) { return _commit(fd) == 0 ? 0 : errno; }
+int closeFile(int fd) { return _close(fd) == 0 ? 0 : errno; }
+int makeDir(const std::string& path, unsigned) { return _wmkdir(wide(path).c_str()) == 0 ? 0 : errno; }
+
+int replaceFile(const std::string& from, const std::string& to) {
+    if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return 0;
+    return errnoOf(GetLastError());
+}
+
+int removeFile(const std::string& path) { return _wunlink(wide(path).c_str()) == 0 ? 0 : errno; }
+
+namespace {
+
+// The security identifier of the user the process runs as.
+std::vector<unsigned char> currentUser() {
+    HANDLE tok = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &tok)) return {};
+    DWORD len = 0;
+    GetTokenInformation(tok, TokenUser, nullptr, 0, &len);
+    std::vector<unsigned char> buf(len);
+    bool ok = len && GetTokenInformation(tok, TokenUser, buf.data(), len, &len);
+    CloseHandle(tok);
+    if (!ok) return {};
+    return buf;
+}
+
+PSID sidOf(std::vector<unsigned char>& tokenUser) {
+    return reinterpret_cast<TOKEN_USER*>(tokenUser.data())->User.Sid;
+}
+
+}  // namespace
+
+int restrictToOwner(const std::string& path) {
+    auto user = currentUser();
+    if (user.empty()) return errnoOf(GetLastError());
+    EXPLICIT_ACCESSW ea{};
+    ea.grfAccessPermissions = GENERIC_ALL;
+    ea.grfAccessMode = SET_ACCESS;
+    ea.grfInheritance = NO_INHERITANCE;
+    ea.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    ea.Trustee.TrusteeType = TRUSTEE_IS_USER;
+    ea.Trustee.ptstrName = reinterpret_cast<LPWSTR>(sidOf(user));
+    PACL acl = nullptr;
+    DWORD rc = SetEntriesInAclW(1, &ea, nullptr, &acl);
+    if (rc != ERROR_SUCCESS) return errnoOf(rc);
+    std::wstring w = wide(path);
+    // Protected: the folder's inheritable entries no longer apply to the file.
+    rc = SetNamedSecurityInfoW(w.data(), SE_FILE_OBJECT,
+                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                               nullptr, nullptr, acl, nullptr);
+    LocalFree(acl);
+    return rc == ERROR_SUCCESS ? 0 : errnoOf(rc);
+}
+
+bool ownerOnly(const std::string& path) {
+    auto user = currentUser();
+    if (user.empty()) return false;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    std::wstring w = wide(path);
+    if (GetNamedSecurityInfoW(w.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              &dacl, nullptr, &sd) != ERROR_SUCCESS)
+        return false;
+    bool only = false;
+    if (dacl) {  // no list at all would mean everyone may do anything
+        only = true;
+        for (DWORD i = 0; i < dacl->AceCount; i++) {
+            void* ace = nullptr;
+            if (!GetAce(dacl, i, &ace)) { only = false; break; }
+            auto* head = static_cast<ACE_HEADER*>(ace);
+            if (head->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+            auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+            if (!EqualSid(reinterpret_cast<PSID>(&allowed->SidStart), sidOf(user))) { only = false; break; }
+        }
+    }
+    LocalFree(sd);
+    return only;
+}
+
+std::optional<unsigned> posixMode(const std::string&) { return std::nullopt; }
+unsigned creationMask() { return 0; }
+
+int ipVersion(const std::string& text) {
+    unsigned char buf[16];
+    if (inet_pton(AF_INET, text.c_str(), buf) == 1) return 4;
+    if (inet_pton(AF_INET6, text.c_str(), buf) == 1) return 6;
+    return 0;
+}
+
+namespace {
 
 std::string limitText(int64_t n) {
     if (n > 0 && n % (1 << 20) == 0) return std::to_string(n >> 20) + " MiB";
@@ -80,8 +232,7 @@ std::string writeNewPrivateFile(const std::string& dir, const std::string& prefi
         std::string name = prefix;
         for (int i = 0; i < 10; i++) name += letters[rd() % (sizeof letters - 1)];
         path = (dir.empty() ? std::string(".") : dir) + "\\" + name;
-        // CREATE_NEW fails on any existing name, a link included. The file inherits the
-        // folder's access list, which for the user's profile folders is the user's own.
+        // CREATE_NEW fails on any existing name, a link included.
         f.h = ::CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
         if (f.h == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS)
@@ -89,6 +240,8 @@ std::string writeNewPrivateFile(const std::string& dir, const std::string& prefi
     }
     if (f.h == INVALID_HANDLE_VALUE) throw util::PathError("open", path, EEXIST);
     try {
+        // The owner alone, whatever the folder would have handed down.
+        if (int err = restrictToOwner(path)) throw util::PathError("chmod", path, err);
         size_t done = 0;
         while (done < data.size()) {
             DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1 << 20));

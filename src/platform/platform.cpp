@@ -1,3 +1,4 @@
+#ifndef _WIN32
 #include "platform/platform.hpp"
 
 #include <fcntl.h>
@@ -23,13 +24,7 @@ namespace zelk::platform {
 bool isTerminal(int fd) { return ::isatty(fd) == 1; }
 
 void openBrowser(const std::string& url) {
-    auto lower = url;
-    for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (lower.rfind("http://", 0) != 0 && lower.rfind("https://", 0) != 0)
-        throw Error("refusing to open " + util::quote(url) + ": only http and https addresses open in the browser");
-    for (unsigned char ch : url)
-        if (ch < 0x20 || ch == 0x7F)
-            throw Error("refusing to open " + util::quote(url) + ": the address holds control characters");
+    checkBrowserURL(url);
     std::string prog = "xdg-open";
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -110,3 +105,4 @@ std::string userConfigDir() { return homeBased("XDG_CONFIG_HOME", ".config"); }
 std::string userCacheDir() { return homeBased("XDG_CACHE_HOME", ".cache"); }
 
 }  // namespace zelk::platform
+#endif

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -43,9 +44,38 @@ bool isPathSeparator(char c);
 // can: empty, "." and "..", and on Windows names with a drive or a device name (CON, NUL, ...).
 std::string fileNameProblem(const std::string& name);
 
-// $XDG_CONFIG_HOME, else ~/.config. Throws when neither is known.
+// $XDG_CONFIG_HOME, else ~/.config; on Windows %AppData%. Throws when it is not known.
 std::string userConfigDir();
-// $XDG_CACHE_HOME, else ~/.cache. Throws when neither is known.
+// $XDG_CACHE_HOME, else ~/.cache; on Windows %LocalAppData%. Throws when it is not known.
 std::string userCacheDir();
+
+// Throws unless the address may go to the browser: http or https, no control characters.
+void checkBrowserURL(const std::string& url);
+
+// Prepares the console for the program's output: on Windows UTF-8 text and virtual-terminal
+// sequences (colours, cursor moves); nothing elsewhere.
+void setupConsole();
+
+struct WindowSize {
+    int Columns = 0;
+    int Rows = 0;
+};
+// The size of the terminal on the descriptor (0, 1 or 2), none when it is not a terminal.
+std::optional<WindowSize> windowSize(int fd);
+
+// Delivers an interrupt to this process as Ctrl+C would. False when the system cannot (a
+// Windows process without a console).
+bool interruptSelf();
+
+// Options for the HTTP library's TLS (its CURLOPT_SSL_OPTIONS): on Windows the system's
+// certificate store is trusted, since the library carries no certificates of its own.
+long httpTlsOptions();
+
+// The machine's host name, empty when it cannot be had.
+std::string hostName();
+
+// Sets or removes an environment variable of this process (and of the children it starts).
+void setEnv(const std::string& name, const std::string& value);
+void unsetEnv(const std::string& name);
 
 }  // namespace zelk::platform

@@ -1,7 +1,5 @@
 #include "projectfile/file.hpp"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +8,7 @@
 
 #include "util/errors.hpp"
 #include "platform/files.hpp"
+#include "util/fileio.hpp"
 #include "util/gotext.hpp"
 
 namespace zelk::projectfile {
@@ -20,9 +19,9 @@ namespace {
 constexpr int64_t kMaxFileSize = 4LL << 20;
 
 bool isFileNotDir(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;  // follows links
-    return !S_ISDIR(st.st_mode);
+    std::error_code ec;
+    auto st = std::filesystem::status(path, ec);  // follows links
+    return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
 }
 
 // Absolute and cleaned, without a trailing separator (except for the root).
@@ -30,9 +29,7 @@ std::string cleanAbs(const std::string& dir) {
     std::error_code ec;
     auto abs = std::filesystem::absolute(dir.empty() ? "." : dir, ec);
     if (ec) throw Error("abs " + dir + ": " + ec.message());
-    std::string s = abs.lexically_normal().string();
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
-    return s;
+    return util::withoutTrailingSeparator(abs.lexically_normal().string());
 }
 
 }  // namespace
@@ -41,7 +38,7 @@ std::string Find(const std::string& dir) {
     std::string cur = cleanAbs(dir);
     while (true) {
         for (const char* name : {"zelk.yaml", "zelk.yml"}) {
-            std::string candidate = (cur == "/" ? cur : cur + "/") + name;
+            std::string candidate = (std::filesystem::path(cur) / name).string();
             if (isFileNotDir(candidate)) return candidate;
         }
         std::string parent = std::filesystem::path(cur).parent_path().string();
@@ -66,12 +63,9 @@ File Load(const std::string& path) {
 }
 
 std::string File::Dir() const {
-    if (path_.empty()) return ".";
-    auto slash = path_.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    std::string d = std::filesystem::path(path_.substr(0, slash)).lexically_normal().string();
-    while (d.size() > 1 && d.back() == '/') d.pop_back();
+    auto parent = std::filesystem::path(path_).parent_path();
+    if (parent.empty()) return ".";
+    std::string d = util::withoutTrailingSeparator(parent.lexically_normal().string());
     return d.empty() ? "." : d;
 }
 

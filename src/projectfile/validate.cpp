@@ -1,7 +1,5 @@
 // Normalisation (canonical values, older trigger keys, warnings) and validation (every rule,
 // every problem) of a decoded project file.
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -9,6 +7,7 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include "platform/files.hpp"
 #include "projectfile/env_names.hpp"
 #include "projectfile/file.hpp"
 #include "projectfile/scale_schedule.hpp"
@@ -50,19 +49,16 @@ std::string entryLabel(size_t i, const TriggerEntry& e) {
 bool equalFold(const std::string& a, const std::string& b) { return toLower(a) == toLower(b); }
 
 bool isIP(const std::string& s) {
-    unsigned char buf[16];
-    return inet_pton(AF_INET, s.c_str(), buf) == 1 || inet_pton(AF_INET6, s.c_str(), buf) == 1;
+    return platform::ipVersion(s) != 0;
 }
 
 bool isCIDR(const std::string& s) {
     auto slash = s.find('/');
     if (slash == std::string::npos) return false;
     std::string addr = s.substr(0, slash), bits = s.substr(slash + 1);
-    unsigned char buf[16];
-    int max = 0;
-    if (inet_pton(AF_INET, addr.c_str(), buf) == 1) max = 32;
-    else if (inet_pton(AF_INET6, addr.c_str(), buf) == 1) max = 128;
-    else return false;
+    int version = platform::ipVersion(addr);
+    if (version == 0) return false;
+    int max = version == 4 ? 32 : 128;
     if (bits.empty() || bits.size() > 3) return false;
     int n = 0;
     for (char c : bits) {

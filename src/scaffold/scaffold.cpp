@@ -1,6 +1,5 @@
 #include "scaffold/scaffold.hpp"
 
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -41,8 +40,8 @@ std::string handlerFileOf(const runtimes::Spec* row) {
 }  // namespace
 
 bool pathExists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
 }
 
 std::string joinPath(const std::string& dir, const std::string& name) {

@@ -1,13 +1,11 @@
 #include "util/fileio.hpp"
 
+#include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <cstring>
-#include <fcntl.h>
+#include <filesystem>
 #include <istream>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/files.hpp"
 
@@ -23,6 +21,14 @@ std::string errnoText(int err) {
 PathError::PathError(std::string op_, std::string path_, int err_)
     : Error(op_ + " " + path_ + ": " + errnoText(err_)),
       op(std::move(op_)), path(std::move(path_)), err(err_) {}
+
+std::string withoutTrailingSeparator(const std::string& path) {
+    std::string s = path;
+    const size_t keep = std::max<size_t>(std::filesystem::path(path).root_path().string().size(), 1);
+    while (s.size() > keep && (s.back() == '/' || s.back() == std::filesystem::path::preferred_separator))
+        s.pop_back();
+    return s;
+}
 
 // Only regular files, and no more than an answer the program holds in memory.
 std::string readFile(const std::string& path) { return platform::readRegularFile(path, 64LL << 20); }
@@ -66,11 +72,13 @@ public:
         drain();
         int fd = fd_;
         fd_ = -1;
-        if (!err_ && ::close(fd) != 0) {
-            err_ = errno;
-            errOp_ = "close";
-        } else if (err_) {
-            ::close(fd);
+        if (!err_) {
+            if (int e = platform::closeFile(fd)) {
+                err_ = e;
+                errOp_ = "close";
+            }
+        } else {
+            platform::closeFile(fd);
         }
         if (err_) throw PathError(errOp_, path_, err_);
     }
@@ -78,7 +86,7 @@ public:
     void closeQuietly() {
         if (fd_ < 0) return;
         drain();
-        ::close(fd_);
+        platform::closeFile(fd_);
         fd_ = -1;
     }
 
@@ -97,9 +105,8 @@ private:
     bool drain() {
         char* p = pbase();
         while (p < pptr() && !err_ && fd_ >= 0) {
-            ssize_t n = ::write(fd_, p, static_cast<size_t>(pptr() - p));
+            long n = platform::writeSome(fd_, p, static_cast<size_t>(pptr() - p));
             if (n < 0) {
-                if (errno == EINTR) continue;
                 err_ = errno;
                 errOp_ = "write";
                 break;
@@ -118,8 +125,9 @@ private:
 };
 
 FileWriter::FileWriter(const std::string& path, unsigned mode) : std::ostream(nullptr), path_(path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
-    if (fd < 0) throw PathError("open", path, errno);
+    int err = 0;
+    int fd = platform::openFile(path, platform::OpenFor::Truncate, mode, err);
+    if (fd < 0) throw PathError("open", path, err);
     buf_ = std::make_unique<Buf>(fd, path);
     rdbuf(buf_.get());
 }
@@ -136,11 +144,11 @@ void makeDirs(const std::string& dir, unsigned mode) {
     std::string cur;
     for (const auto& part : p) {
         cur = cur.empty() ? part.string() : (fs::path(cur) / part).string();
-        if (part == "/" || part.empty()) continue;
-        if (::mkdir(cur.c_str(), static_cast<mode_t>(mode)) == 0) continue;
-        int err = errno;
-        struct stat st {};
-        if (err == EEXIST && ::stat(cur.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+        if (part == p.root_name() || part == p.root_directory() || part.empty()) continue;
+        int err = platform::makeDir(cur, mode);
+        if (err == 0) continue;
+        std::error_code ec;
+        if (err == EEXIST && fs::is_directory(cur, ec)) continue;
         throw PathError("mkdir", cur, err == EEXIST ? ENOTDIR : err);
     }
 }

@@ -25,6 +25,9 @@ public:
 // is fine; an existing file in the way is "mkdir X: not a directory").
 void makeDirs(const std::string& dir, unsigned mode);
 
+// The path as text without a trailing separator, except for a root ("/", "C:\\").
+std::string withoutTrailingSeparator(const std::string& path);
+
 // The system's text for an errno value in lower case ("no such file or directory").
 std::string errnoText(int err);
 

@@ -126,7 +126,11 @@ int64_t localOffset(TimePoint t) {
     std::time_t tt = system_clock::to_time_t(t);
     std::tm tm{};
     if (!localtime_r(&tt, &tm)) return 0;
-    return tm.tm_gmtoff;
+    // The local wall time less the UTC one (tm_gmtoff is not on every system).
+    auto days = civilDays(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    if (!days) return 0;
+    int64_t local = *days * 86400 + tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+    return local - static_cast<int64_t>(tt);
 }
 
 }  // namespace

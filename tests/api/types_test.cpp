@@ -8,6 +8,7 @@
 #include "api/types.hpp"
 #include "support/fake_api.hpp"
 #include "support/error_text.hpp"
+#include "support/test_app.hpp"
 
 using zelk::test::errorText;
 
@@ -140,8 +141,8 @@ TEST(FileHelpers, DecodeFileMap) {
 }
 
 TEST(FileHelpers, FileSHA256) {
-    auto dir = std::filesystem::temp_directory_path() / ("zelk-sha-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    zelk::test::TempDir tmp;
+    auto dir = std::filesystem::path(tmp.path());
     auto empty = dir / "empty", abc = dir / "abc";
     std::ofstream(empty).close();
     std::ofstream(abc) << "abc";
@@ -149,7 +150,6 @@ TEST(FileHelpers, FileSHA256) {
     EXPECT_EQ(fileSHA256(abc.string()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(errorText([&] { fileSHA256((dir / "missing").string()); }),
               "open " + (dir / "missing").string() + ": No such file or directory");
-    std::filesystem::remove_all(dir);
 }
 
 TEST(Envelopes, ThroughTheExecutor) {

@@ -6,9 +6,10 @@
 #include <fstream>
 #include <sstream>
 
-#include <unistd.h>
 
 #include "cli/command.hpp"
+#include "platform/process.hpp"
+#include "support/test_app.hpp"
 
 namespace zelk::cli {
 namespace {
@@ -134,24 +135,17 @@ TEST(Help, GroupLayout) {
 
 // Sources the generated bash script in a real bash and runs its completion function.
 std::string complete(const std::string& script, const std::string& words, int cword) {
-    auto path = std::filesystem::temp_directory_path() /
-                ("cli_completion_" + std::to_string(::getpid()) + ".bash");
-    std::ofstream(path) << script;
-    std::string cmd = "bash -c 'source " + path.string() + "; COMP_WORDS=(" + words +
+    zelk::test::TempDir dir;
+    dir.write("completion.bash", script);
+    std::string cmd = "source " + dir.file("completion.bash") + "; COMP_WORDS=(" + words +
                       "); COMP_CWORD=" + std::to_string(cword) +
-                      "; _zelk; printf \"%s\\n\" \"${COMPREPLY[@]}\"' 2>&1";
-    std::string result;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[512];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) result.append(buf, n);
-        ::pclose(p);
-    }
-    std::filesystem::remove(path);
-    return result;
+                      "; _zelk; printf \"%s\\n\" \"${COMPREPLY[@]}\" 2>&1";
+    auto res = zelk::platform::RunProcess({{"bash", "-c", cmd}});
+    return res.Out + res.Err;
 }
 
 TEST(Completion, BashScriptCompletesCommandsAndFlags) {
+    ZELK_NEEDS_TOOL("bash");
     SmallTree t("zelk");
     std::string script = t.run({"completion", "bash"});
     ASSERT_NE(script.find("complete -o default -F _zelk 'zelk'"), std::string::npos);

@@ -112,7 +112,11 @@ TEST(App, ClientNeedsALogin) {
     EXPECT_EQ(c->UserAgent(), cmd::userAgent());
     EXPECT_EQ(t.app->Client().get(), c.get());  // built once
     EXPECT_EQ(cmd::userAgent().rfind("zelk-cli/", 0), 0u);
+#ifdef _WIN32
+    EXPECT_NE(cmd::userAgent().find(" (windows/amd64)"), std::string::npos);
+#else
     EXPECT_NE(cmd::userAgent().find(" (linux/amd64)"), std::string::npos);
+#endif
 }
 
 #include <filesystem>
@@ -122,5 +126,9 @@ TEST(App, ProjectDir) {
     auto cwd = std::filesystem::current_path().string();
     EXPECT_EQ(t.app->projectDir(nullptr), cwd);
     t.app->Dir = "/tmp/x/../y/";
+#ifdef _WIN32
+    EXPECT_EQ(t.app->projectDir(nullptr), std::filesystem::absolute("\\tmp\\y").string());
+#else
     EXPECT_EQ(t.app->projectDir(nullptr), "/tmp/y");
+#endif
 }

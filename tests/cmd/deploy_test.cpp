@@ -4,8 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
+#include "platform/files.hpp"
 #include "support/command_test.hpp"
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"
@@ -112,9 +111,9 @@ TEST_F(DeployTest, NewProjectIsCreatedBuiltDeployedAndWrittenToOutputEnv) {
     EXPECT_EQ(util::readFile(envFile),
               "project=shop\nproject_id=p1\nversion=v1\nversion_id=v1\ndeployment_id=d1\n"
               "status=active\nurl=https://shop.example.test\n");
-    struct stat st {};
-    ASSERT_EQ(::stat(envFile.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+    if (auto mode = platform::posixMode(envFile)) {
+        EXPECT_EQ(*mode & 0777, 0644u & ~platform::creationMask());
+    }
 }
 
 TEST_F(DeployTest, ExistingProjectGetsOneUpdateOfWhatChanged) {

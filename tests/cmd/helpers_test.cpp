@@ -5,14 +5,14 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "cli/command.hpp"
 #include "cmd/app.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
+#include "support/test_app.hpp"
 #include "util/fileio.hpp"
 #include "util/text.hpp"
 #include "util/timefmt.hpp"
@@ -37,12 +37,8 @@ struct TestApp {
 };
 
 struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/zelk-helpers-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
+    test::TempDir dir;
+    fs::path path{dir.path()};
     std::string file(const std::string& name, const std::string& content) const {
         std::ofstream(path / name, std::ios::binary) << content;
         return (path / name).string();
@@ -201,17 +197,12 @@ TEST(ShellJoin, BashReadsBackTheArguments) {
                                      "$HOME",  "a;b",   "x|y",   "<in>", "*", "?", "(p)",
                                      "{b}",    "[s]",   "back\\slash", "`tick`", "!bang",
                                      "#hash",  "tab\there", "''"};
-    std::string cmd = shellJoin(args);
-    FILE* p = popen(("bash -c " + shellJoin({cmd})).c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[256];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ASSERT_EQ(pclose(p), 0);
+    ZELK_NEEDS_TOOL("bash");
+    auto res = platform::RunProcess({{"bash", "-c", shellJoin(args)}});
+    ASSERT_EQ(res.ExitCode, 0) << res.Err;
     std::string want;
     for (size_t i = 2; i < args.size(); i++) want += args[i] + "\n";
-    EXPECT_EQ(out, want);
+    EXPECT_EQ(res.Out, want);
 }
 
 TEST(TimeArgs, ParseDays) {
@@ -277,11 +268,9 @@ TEST(WriteOut, StdoutAndFile) {
     EXPECT_EQ(util::readFile(path), "abc");
     EXPECT_EQ(t2.err.str(), "Wrote " + path + " (3 bytes).\n");
     EXPECT_EQ(t2.out.str(), "");
-    mode_t mask = umask(0);
-    umask(mask);
-    struct stat st {};
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644 & ~mask);
+    if (auto mode = platform::posixMode(path)) {
+        EXPECT_EQ(*mode & 0777, 0644u & ~platform::creationMask());
+    }
 
     // Replacing keeps nothing of the old content; quiet suppresses the report.
     t2.app.Quiet = true;

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -8,6 +6,7 @@
 
 #include "cmd/errors.hpp"
 #include "config/config.hpp"
+#include "platform/files.hpp"
 #include "support/test_app.hpp"
 
 using namespace zelk;
@@ -26,10 +25,18 @@ std::string readAll(const std::string& path) {
     return ss.str();
 }
 
-unsigned modeOf(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return 0;
-    return st.st_mode & 0777;
+// The POSIX permission bits; Windows files carry access lists instead (checked apart).
+std::optional<unsigned> modeOf(const std::string& path) {
+    auto m = platform::posixMode(path);
+    if (m) *m &= 0777;
+    return m;
+}
+
+void expectPrivate(const std::string& file) {
+    if (auto m = modeOf(file)) {
+        EXPECT_EQ(*m, 0600u) << file;
+    }
+    EXPECT_TRUE(platform::ownerOnly(file)) << file;
 }
 
 config::TimePoint at(const char* text) { return config::parseTimestamp(text).value(); }
@@ -60,6 +67,14 @@ TEST_F(ConfigTest, PathFromEnvironment) {
         EnvGuard c("ZELK_CONFIG", "/some/where/zelk.yml");
         EXPECT_EQ(config::Path(), "/some/where/zelk.yml");
     }
+#ifdef _WIN32
+    {
+        EnvGuard x("APPDATA", "C:\\Users\\me\\AppData\\Roaming");
+        EXPECT_EQ(config::Path(), "C:\\Users\\me\\AppData\\Roaming\\zelk\\config.yaml");
+    }
+    EnvGuard x("APPDATA", nullptr);
+    EXPECT_EQ(errorOf([] { config::Path(); }), "locate the config directory: %AppData% is not defined");
+#else
     {
         EnvGuard x("XDG_CONFIG_HOME", dir.path().c_str());
         EXPECT_EQ(config::Path(), dir.path() + "/zelk/config.yaml");
@@ -68,6 +83,7 @@ TEST_F(ConfigTest, PathFromEnvironment) {
     EnvGuard h("HOME", nullptr);
     EXPECT_EQ(errorOf([] { config::Path(); }),
               "locate the config directory: neither $XDG_CONFIG_HOME nor $HOME are defined");
+#endif
 }
 
 TEST_F(ConfigTest, MissingFileIsEmpty) {
@@ -220,19 +236,25 @@ TEST_F(ConfigTest, SaveModes) {
     File f;
     f.path = dir.file("a/b/config.yaml");
     f.Set("x", Context{"https://x", "t", "", std::nullopt, ""});
+#ifndef _WIN32
     // Under a umask that takes the owner's write right, the file is still 0600.
     mode_t old = ::umask(0277);
     f.Save();
     ::umask(old);
-    EXPECT_EQ(modeOf(f.path), 0600u);
+#else
+    f.Save();
+#endif
+    expectPrivate(f.path);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("a/b")), {}), 1);  // no copy left
 
     File g;
     g.path = dir.file("new/deeper/config.yaml");
     g.Save();
-    EXPECT_EQ(modeOf(dir.file("new")), 0700u);
-    EXPECT_EQ(modeOf(dir.file("new/deeper")), 0700u);
-    EXPECT_EQ(modeOf(g.path), 0600u);
+    if (modeOf(g.path)) {
+        EXPECT_EQ(modeOf(dir.file("new")), 0700u);
+        EXPECT_EQ(modeOf(dir.file("new/deeper")), 0700u);
+    }
+    expectPrivate(g.path);
 
     // With no path of its own, Save asks Path().
     EnvGuard c("ZELK_CONFIG", dir.file("env/config.yaml").c_str());
@@ -242,6 +264,8 @@ TEST_F(ConfigTest, SaveModes) {
     EXPECT_TRUE(std::filesystem::exists(h.FilePath()));
 }
 
+// Links and named pipes are made with POSIX calls.
+#ifndef _WIN32
 TEST_F(ConfigTest, SaveNeverWritesThroughALinkAtTheTemporaryName) {
     // Someone placed links at the names a save could take: they and their targets stay
     // untouched, and the contexts file becomes a plain private file holding the token.
@@ -270,6 +294,7 @@ TEST_F(ConfigTest, LoadRefusesWhatIsNotAFile) {
     EXPECT_EQ(errorOf([&] { config::LoadFrom(path); }),
               "read " + path + ": read " + path + ": not a regular file (a named pipe)");
 }
+#endif
 
 TEST_F(ConfigTest, FailedSaveKeepsOldFileAndLeavesNoTemporary) {
     // The rename fails: the target is a folder holding a file.

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <filesystem>
 
 #include "projectfile/collect.hpp"
@@ -73,7 +71,8 @@ TEST(CollectFiles, FlatSetWithDefaults) {
     d.write(".git/HEAD", "ref\n");
     d.write("__pycache__/m.pyc", "\x01\x02");
     d.write("zelk.yaml", "name: x\n");
-    ::symlink("main.py", d.file("link.py").c_str());
+    std::error_code ec;
+    std::filesystem::create_symlink("main.py", d.file("link.py"), ec);  // passed over where it can be made
     auto files = CollectFiles(d.path(), {});
     EXPECT_EQ(names(files), (std::vector<std::string>{"main.py", "requirements.txt"}));
     EXPECT_EQ(files[0].content, "print(1)\n");
@@ -119,10 +118,39 @@ TEST(CollectFiles, SizeLimitIsInclusive) {
 TEST(CollectFiles, EmptyDirectoryAndUnreadableSubdirectory) {
     test::TempDir d;
     EXPECT_TRUE(CollectFiles(d.path(), {}).empty());
-    if (::geteuid() != 0) {  // root reads everything
-        std::filesystem::create_directory(d.file("locked"));
-        ::chmod(d.file("locked").c_str(), 0);
+    namespace fs = std::filesystem;
+    fs::create_directory(d.file("locked"));
+    fs::permissions(d.file("locked"), fs::perms::none);
+    std::error_code ec;
+    fs::directory_iterator probe(d.file("locked"), ec);
+    if (ec) {  // root and Windows still read it
         EXPECT_NE(collectError(d.path()), "");
-        ::chmod(d.file("locked").c_str(), 0755);
     }
+    fs::permissions(d.file("locked"), fs::perms::owner_all);
 }
+
+TEST(CollectFiles, IgnoreFileWithCarriageReturns) {
+    test::TempDir d;
+    d.write("main.py", "print(1)\r\n");
+    d.write("notes.txt", "n\n");
+    d.write("draft.py", "x\n");
+    d.write(".zelkignore", "# written on Windows\r\nnotes.txt\r\n\r\ndraft.*\r\n");
+    auto files = CollectFiles(d.path(), {});
+    EXPECT_EQ(names(files), (std::vector<std::string>{"main.py"}));
+    EXPECT_EQ(files[0].content, "print(1)\r\n");  // contents are sent as they are
+}
+
+#ifdef _WIN32
+TEST(CollectFiles, WindowsPathForms) {
+    test::TempDir d;
+    d.write("main.py", "print(1)\n");
+    d.write("lib/util.py", "x\n");
+    std::string back = d.path();
+    ASSERT_EQ(back.substr(1, 2), ":\\") << back;
+    std::string fwd = back;
+    std::replace(fwd.begin(), fwd.end(), '\\', '/');
+    EXPECT_EQ(names(CollectFiles(back, {"lib"})), (std::vector<std::string>{"main.py"}));
+    EXPECT_EQ(names(CollectFiles(fwd + "/", {"lib"})), (std::vector<std::string>{"main.py"}));
+    EXPECT_TRUE(Ignored("lib\\util.py", {"lib/*.py"}));
+}
+#endif

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,8 @@
 #include "cmd/app.hpp"
 #include "cmd/errors.hpp"
 #include "projectfile/file.hpp"
+#include "platform/platform.hpp"
+#include "support/test_app.hpp"
 
 namespace fs = std::filesystem;
 using namespace zelk::projectfile;
@@ -18,16 +21,11 @@ namespace {
 
 class TempDir {
 public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "zelk-pf-XXXXXX").string();
-        path_ = mkdtemp(tmpl.data());
-        path_ = fs::canonical(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
     const fs::path& path() const { return path_; }
 
 private:
-    fs::path path_;
+    zelk::test::TempDir dir_;
+    fs::path path_ = fs::canonical(dir_.path());
 };
 
 void write(const fs::path& p, const std::string& text) {
@@ -131,7 +129,7 @@ TEST(AppProjectFile, WarningsOncePerPath) {
 
 TEST(AppProjectFile, ProjectName) {
     TempDir t;
-    unsetenv("ZELK_PROJECT");
+    zelk::platform::unsetEnv("ZELK_PROJECT");
     TestApp a;
     a.app.Dir = t.path().string();
     if (!fs::exists("/zelk.yaml") && !fs::exists(fs::temp_directory_path() / "zelk.yaml")) {
@@ -152,11 +150,11 @@ TEST(AppProjectFile, ProjectName) {
     }
     write(t.path() / "zelk.yaml", kValid);
     EXPECT_EQ(a.app.ProjectName(), "shop");
-    setenv("ZELK_PROJECT", "from-env", 1);
+    zelk::platform::setEnv("ZELK_PROJECT", "from-env");
     EXPECT_EQ(a.app.ProjectName(), "from-env");
     a.app.ProjectRef = " flag ";
     EXPECT_EQ(a.app.ProjectName(), " flag ");
-    unsetenv("ZELK_PROJECT");
+    zelk::platform::unsetEnv("ZELK_PROJECT");
 }
 
 TEST(ProjectFileNames, Slug) {
@@ -235,3 +233,47 @@ TEST(ProjectFileMarshal, WrittenForm) {
               "network:\n"
               "  callers: []\n");
 }
+
+// Files written on Windows end their lines with CR LF; they read as the LF form does.
+TEST(ProjectFileLoad, CarriageReturnLineEnds) {
+    TempDir t;
+    auto path = (t.path() / "zelk.yaml").string();
+    write(path, "name: shop\r\ntype: faas\r\nruntime: python\r\nignore:\r\n  - \"*.log\"\r\n  - build\r\n");
+    File f = Load(path);
+    EXPECT_EQ(f.Name, "shop");
+    EXPECT_EQ(f.Runtime, "python");
+    EXPECT_EQ(f.Ignore, (std::vector<std::string>{"*.log", "build"}));
+
+    write(path, "name: shop\r\ntype: faas\r\nruntime: python\r\nnames: x\r\n");
+    try {
+        Load(path);
+        FAIL();
+    } catch (const zelk::Error& e) {
+        EXPECT_THAT(e.what(), HasSubstr("line 4: field names not found in zelk.yaml"));
+    }
+}
+
+#ifdef _WIN32
+// Drive letters, backslashes and forward slashes name the same folders.
+TEST(ProjectFileFind, WindowsPathForms) {
+    TempDir t;
+    auto sub = t.path() / "app" / "src";
+    fs::create_directories(sub);
+    write(t.path() / "app" / "zelk.yaml", kValid);
+    const std::string want = (t.path() / "app" / "zelk.yaml").string();
+    std::string back = sub.string();
+    ASSERT_EQ(back.substr(1, 2), ":\\") << back;
+    std::string fwd = back;
+    std::replace(fwd.begin(), fwd.end(), '\\', '/');
+    EXPECT_EQ(Find(back), want);
+    EXPECT_EQ(Find(back + "\\"), want);
+    EXPECT_EQ(Find(fwd), want);
+    EXPECT_EQ(Find(fwd + "/.."), want);
+
+    std::string wantDir = (t.path() / "app").string();
+    EXPECT_EQ(Load(want).Dir(), wantDir);
+    std::string fwdFile = want;
+    std::replace(fwdFile.begin(), fwdFile.end(), '\\', '/');
+    EXPECT_EQ(Load(fwdFile).Dir(), wantDir);
+}
+#endif

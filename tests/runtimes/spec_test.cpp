@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/platform.hpp"
 #include "runtimes/spec.hpp"
 #include "util/errors.hpp"
 
@@ -11,10 +12,10 @@ namespace {
 
 struct RegistryEnv {
     RegistryEnv(const char* v) {
-        if (v) setenv("ZELK_RUNTIME_REGISTRY", v, 1);
-        else unsetenv("ZELK_RUNTIME_REGISTRY");
+        if (v) zelk::platform::setEnv("ZELK_RUNTIME_REGISTRY", v);
+        else zelk::platform::unsetEnv("ZELK_RUNTIME_REGISTRY");
     }
-    ~RegistryEnv() { unsetenv("ZELK_RUNTIME_REGISTRY"); }
+    ~RegistryEnv() { zelk::platform::unsetEnv("ZELK_RUNTIME_REGISTRY"); }
 };
 
 }  // namespace

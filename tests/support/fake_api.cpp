@@ -9,11 +9,6 @@
 
 #include <httplib.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace zelk::test {
 
 namespace {
@@ -267,17 +262,15 @@ void FakeAPI::Reset() {
 }
 
 int closedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    socklen_t len = sizeof a;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-        throw std::runtime_error("closedPort: cannot bind");
-    ::close(fd);  // bound but never listening: connections are refused
-    return ntohs(a.sin_port);
+    // A port that was listened on and closed again: connections to it are refused.
+    httplib::Server s;
+    int port = s.bind_to_any_port("127.0.0.1");
+    if (port <= 0) throw std::runtime_error("closedPort: cannot bind");
+    std::thread t([&s] { s.listen_after_bind(); });
+    while (!s.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    s.stop();
+    t.join();
+    return port;
 }
 
 }  // namespace zelk::test

@@ -3,7 +3,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
+#include "platform/platform.hpp"
+#include "platform/process.hpp"
 #include "util/errors.hpp"
 
 namespace zelk::test {
@@ -45,24 +48,36 @@ EnvGuard::EnvGuard(const char* name, const char* value) : name_(name) {
 }
 
 void EnvGuard::set(const char* value) {
-    if (value) ::setenv(name_.c_str(), value, 1);
-    else ::unsetenv(name_.c_str());
+    if (value) platform::setEnv(name_, value);
+    else platform::unsetEnv(name_);
 }
 
 EnvGuard::~EnvGuard() {
-    if (had_) ::setenv(name_.c_str(), old_.c_str(), 1);
-    else ::unsetenv(name_.c_str());
+    if (had_) platform::setEnv(name_, old_);
+    else platform::unsetEnv(name_);
 }
 
 TempDir::TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zelk-test-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw Error("mkdtemp failed");
-    path_ = tmpl;
+    static std::mt19937_64 gen{std::random_device{}()};
+    auto base = std::filesystem::temp_directory_path();
+    for (int i = 0; i < 100; i++) {
+        auto p = base / ("zelk-test-" + std::to_string(gen() % 1000000000));
+        if (std::filesystem::create_directory(p)) {
+            path_ = p.string();
+            return;
+        }
+    }
+    throw Error("cannot create a temporary directory");
 }
 
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+}
+
+std::string helperProgram(const std::string& name) {
+    auto self = std::filesystem::path(platform::selfPath());
+    return (self.parent_path() / (name + self.extension().string())).string();
 }
 
 void TempDir::write(const std::string& rel, const std::string& content) const {

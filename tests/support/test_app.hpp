@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cmd/app.hpp"
+#include "platform/process.hpp"
 
 namespace zelk::test {
 
@@ -46,6 +47,15 @@ private:
     bool had_ = false;
     std::string old_;
 };
+
+// The path of a test helper program built beside the test program (tests/helpers/).
+std::string helperProgram(const std::string& name);
+
+// Skips the test when the tool cannot be found where a started program is looked up. The
+// Windows tests run under wine, which has no git, tar or bash.
+#define ZELK_NEEDS_TOOL(tool)                                                      \
+    if (::zelk::platform::findProgram(tool).empty())                              \
+    GTEST_SKIP() << tool << " is not installed here (the Windows tests run under wine, which has none)"
 
 // A fresh temporary directory, removed with its contents on destruction.
 class TempDir {

@@ -1,6 +1,7 @@
 // libcurl is loaded on the first request rather than at program start: it pulls in some thirty
 // shared libraries, and most runs (help, completion, local checks) never send a request. These
 // definitions stand in for libcurl's entry points and forward to the library once loaded.
+#ifndef _WIN32  // Windows links libcurl statically
 #include <curl/curl.h>
 #include <dlfcn.h>
 
@@ -142,3 +143,4 @@ void curl_slist_free_all(struct curl_slist* list) {
 }
 
 }  // extern "C"
+#endif

@@ -1,0 +1,16 @@
+# The Windows build: libcurl linked statically (Linux opens it on first use), the system
+# libraries of the static dependencies, and one self-contained zelk.exe.
+find_package(CURL CONFIG REQUIRED)
+# _POSIX_THREAD_SAFE_FUNCTIONS: the C runtime's localtime_r and gmtime_r.
+target_compile_definitions(zelkcore PUBLIC _WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX
+  _POSIX_THREAD_SAFE_FUNCTIONS CURL_STATICLIB LIBARCHIVE_STATIC)
+target_link_libraries(zelkcore PUBLIC CURL::libcurl ws2_32 crypt32 bcrypt advapi32 userenv)
+foreach(program zelk zelk_tests zelk_echo_args)
+  target_link_options(${program} PRIVATE -static)
+endforeach()
+
+# The browser test finds this stand-in before the system's rundll32: a program's own folder
+# is searched first.
+add_executable(rundll32 tests/helpers/echo_args.cpp)
+target_link_options(rundll32 PRIVATE -static)
+add_dependencies(zelk_tests rundll32)

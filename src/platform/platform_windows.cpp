@@ -1,0 +1,171 @@
+// The Windows side of the platform layer: the Win32 console, Ctrl+C through the console
+// control handler, the URL handler and the user folders.
+#ifdef _WIN32
+#include "platform/platform.hpp"
+
+#include <winsock2.h>
+#include <windows.h>
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+
+#include "platform/process.hpp"
+#include "platform/windows_text.hpp"
+#include "util/errors.hpp"
+#include "util/fileio.hpp"
+#include "util/gotext.hpp"
+
+namespace zelk::platform {
+
+namespace {
+
+HANDLE stdHandle(int fd) {
+    switch (fd) {
+        case 0: return GetStdHandle(STD_INPUT_HANDLE);
+        case 1: return GetStdHandle(STD_OUTPUT_HANDLE);
+        case 2: return GetStdHandle(STD_ERROR_HANDLE);
+        default: return INVALID_HANDLE_VALUE;
+    }
+}
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+}  // namespace
+
+bool isTerminal(int fd) {
+    DWORD mode = 0;
+    HANDLE h = stdHandle(fd);
+    return h && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode);
+}
+
+std::string readSecret(const std::string& prompt) {
+    std::cerr << prompt << std::flush;
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD old = 0;
+    bool console = GetConsoleMode(in, &old);
+    std::string line;
+    bool got = false;
+    if (console) {
+        SetConsoleMode(in, (old & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT);
+        std::wstring text;
+        wchar_t buf[256];
+        DWORD n = 0;
+        while (ReadConsoleW(in, buf, 256, &n, nullptr) && n > 0) {
+            got = true;
+            text.append(buf, n);
+            if (text.find(L'\n') != std::wstring::npos) break;
+        }
+        SetConsoleMode(in, old);
+        if (auto nl = text.find(L'\n'); nl != std::wstring::npos) text.resize(nl);
+        line = narrow(text);
+    } else {
+        char c;
+        DWORD n = 0;
+        while (ReadFile(in, &c, 1, &n, nullptr) && n == 1) {
+            got = true;
+            if (c == '\n') break;
+            line.push_back(c);
+        }
+    }
+    std::cerr << "\n" << std::flush;
+    if (!got) throw Error("EOF");
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+void openBrowser(const std::string& url) {
+    checkBrowserURL(url);
+    std::wstring cmd = wide(windowsCommandLine({"rundll32", "url.dll,FileProtocolHandler", url}));
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &si, &pi))
+        throw Error("exec: \"rundll32\": " + util::errnoText(errnoOf(GetLastError())));
+    // Not waited for: the browser may outlive us.
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+}
+
+namespace {
+
+std::mutex g_watchMu;
+std::stop_source* g_watched = nullptr;
+
+BOOL WINAPI onConsoleControl(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    std::lock_guard l(g_watchMu);
+    if (g_watched) g_watched->request_stop();  // later presses are absorbed too
+    return TRUE;
+}
+
+}  // namespace
+
+struct InterruptWatcher::Impl {};
+
+InterruptWatcher::InterruptWatcher(std::stop_source& source) : impl_(std::make_unique<Impl>()) {
+    {
+        std::lock_guard l(g_watchMu);
+        g_watched = &source;
+    }
+    SetConsoleCtrlHandler(onConsoleControl, TRUE);
+}
+
+InterruptWatcher::~InterruptWatcher() {
+    SetConsoleCtrlHandler(onConsoleControl, FALSE);
+    std::lock_guard l(g_watchMu);
+    g_watched = nullptr;
+}
+
+std::string userConfigDir() {
+    std::string dir = env("APPDATA");
+    if (dir.empty()) throw Error("%AppData% is not defined");
+    return dir;
+}
+
+std::string userCacheDir() {
+    std::string dir = env("LOCALAPPDATA");
+    if (dir.empty()) throw Error("%LocalAppData% is not defined");
+    return dir;
+}
+
+void setupConsole() {
+    SetConsoleOutputCP(CP_UTF8);
+    for (DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        HANDLE h = GetStdHandle(which);
+        DWORD mode = 0;
+        if (h && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode))
+            SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    }
+}
+
+std::optional<WindowSize> windowSize(int fd) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(stdHandle(fd), &info)) return std::nullopt;
+    return WindowSize{info.srWindow.Right - info.srWindow.Left + 1, info.srWindow.Bottom - info.srWindow.Top + 1};
+}
+
+bool interruptSelf() { return GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0); }
+
+long httpTlsOptions() { return CURLSSLOPT_NATIVE_CA; }
+
+std::string hostName() {
+    wchar_t buf[256];
+    DWORD n = 256;
+    if (!GetComputerNameExW(ComputerNameDnsHostname, buf, &n)) return "";
+    return narrow(std::wstring(buf, n));
+}
+
+// _putenv_s changes the C runtime's copy and the process environment that children inherit.
+// The C runtime keeps no empty variables: an empty value removes the variable, which every
+// reader here treats alike.
+void setEnv(const std::string& name, const std::string& value) { _putenv_s(name.c_str(), value.c_str()); }
+void unsetEnv(const std::string& name) { _putenv_s(name.c_str(), ""); }
+
+}  // namespace zelk::platform
+#endif

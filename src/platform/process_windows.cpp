@@ -1,0 +1,200 @@
+#ifdef _WIN32
+#include "platform/process.hpp"
+
+#include <windows.h>
+#include <pthread.h>
+
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/windows_text.hpp"
+#include "util/errors.hpp"
+#include "util/fileio.hpp"
+#include "util/gotext.hpp"
+
+namespace zelk::platform {
+
+namespace {
+
+void closeHandle(HANDLE& h) {
+    if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    h = nullptr;
+}
+
+// A pipe whose child end is inheritable and whose parent end is not.
+bool makePipe(HANDLE& childEnd, HANDLE& ourEnd, bool childReads) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE r = nullptr, w = nullptr;
+    if (!CreatePipe(&r, &w, &sa, 0)) return false;
+    childEnd = childReads ? r : w;
+    ourEnd = childReads ? w : r;
+    SetHandleInformation(ourEnd, HANDLE_FLAG_INHERIT, 0);
+    return true;
+}
+
+[[noreturn]] void startFailed(const std::string& prog, DWORD e) {
+    throw Error("exec: " + util::quote(prog) + ": " + util::errnoText(errnoOf(e)));
+}
+
+}  // namespace
+
+struct Process::Impl {
+    ProcessSpec spec;
+    HANDLE proc = nullptr;
+    HANDLE in = nullptr, out = nullptr, err = nullptr;  // our ends of the pipes
+    bool waited = false;
+};
+
+Process::Process(ProcessSpec spec) : impl_(std::make_unique<Impl>()) {
+    auto& s = impl_->spec;
+    s = std::move(spec);
+    if (s.Args.empty()) throw Error("exec: no program given");
+    HANDLE cin = nullptr, cout = nullptr, cerr = nullptr;
+    auto closeChildEnds = [&] {
+        closeHandle(cin);
+        closeHandle(cout);
+        closeHandle(cerr);
+    };
+    bool ok = true;
+    if (s.Input) {
+        ok = makePipe(cin, impl_->in, true);
+    } else {
+        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+        cin = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+        ok = cin != INVALID_HANDLE_VALUE;
+    }
+    ok = ok && makePipe(cout, impl_->out, false) && makePipe(cerr, impl_->err, false);
+    if (!ok) {
+        DWORD e = GetLastError();
+        closeChildEnds();
+        startFailed(s.Args[0], e);
+    }
+
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = cin;
+    si.StartupInfo.hStdOutput = cout;
+    si.StartupInfo.hStdError = cerr;
+    // Only these three handles pass to the child, even while other threads start programs.
+    HANDLE inherit[3] = {cin, cout, cerr};
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::string attrBuf(size, '\0');
+    auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuf.data());
+    DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+    if (size && InitializeProcThreadAttributeList(attrs, 1, 0, &size)) {
+        if (UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit, sizeof inherit,
+                                      nullptr, nullptr)) {
+            si.lpAttributeList = attrs;
+            flags |= EXTENDED_STARTUPINFO_PRESENT;
+        }
+    }
+    std::wstring cmd = wide(windowsCommandLine(s.Args));
+    std::wstring dir = wide(s.Dir);
+    PROCESS_INFORMATION pi{};
+    BOOL started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                                  dir.empty() ? nullptr : dir.c_str(),
+                                  reinterpret_cast<STARTUPINFOW*>(&si), &pi);
+    DWORD e = GetLastError();
+    if (si.lpAttributeList) DeleteProcThreadAttributeList(attrs);
+    closeChildEnds();
+    if (!started) {
+        closeHandle(impl_->in);
+        closeHandle(impl_->out);
+        closeHandle(impl_->err);
+        startFailed(s.Args[0], e);
+    }
+    CloseHandle(pi.hThread);
+    impl_->proc = pi.hProcess;
+}
+
+Process::~Process() {
+    if (impl_->proc && !impl_->waited) {
+        TerminateProcess(impl_->proc, 1);
+        WaitForSingleObject(impl_->proc, INFINITE);
+    }
+    closeHandle(impl_->in);
+    closeHandle(impl_->out);
+    closeHandle(impl_->err);
+    closeHandle(impl_->proc);
+}
+
+void Process::Kill() {
+    if (impl_->proc && !impl_->waited) TerminateProcess(impl_->proc, 1);
+}
+
+ProcessResult Process::Wait(std::stop_token stop) {
+    auto& im = *impl_;
+    ProcessResult res;
+    std::mutex writeMu;  // the two streams may be one
+    auto drain = [&](HANDLE h, std::ostream* w, std::string& captured) {
+        char buf[65536];
+        DWORD got = 0;
+        while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) {
+            std::lock_guard l(writeMu);
+            if (w) w->write(buf, got);
+            else captured.append(buf, got);
+        }
+    };
+    std::thread outT(drain, im.out, im.spec.Out, std::ref(res.Out));
+    std::thread errT(drain, im.err, im.spec.Err, std::ref(res.Err));
+    std::thread inT;
+    if (im.in) {
+        inT = std::thread([&im] {
+            const std::string& data = *im.spec.Input;
+            size_t done = 0;
+            while (done < data.size()) {
+                DWORD n = 0;
+                DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1 << 20));
+                if (!WriteFile(im.in, data.data() + done, chunk, &n, nullptr)) break;
+                done += n;
+            }
+            closeHandle(im.in);
+        });
+    }
+    while (WaitForSingleObject(im.proc, 50) == WAIT_TIMEOUT) {
+        if (stop.stop_requested()) {
+            TerminateProcess(im.proc, 1);
+            res.Killed = true;
+            WaitForSingleObject(im.proc, INFINITE);
+            break;
+        }
+    }
+    // A grandchild may still hold the pipes; a killed child's output is of no use.
+    if (res.Killed) {
+        CancelSynchronousIo(pthread_gethandle(outT.native_handle()));
+        CancelSynchronousIo(pthread_gethandle(errT.native_handle()));
+    }
+    if (inT.joinable()) inT.join();
+    outT.join();
+    errT.join();
+    DWORD code = 0;
+    GetExitCodeProcess(im.proc, &code);
+    im.waited = true;
+    res.ExitCode = res.Killed ? -1 : static_cast<int>(code);
+    return res;
+}
+
+ProcessResult RunProcess(ProcessSpec spec, std::stop_token stop) {
+    return Process(std::move(spec)).Wait(stop);
+}
+
+std::string findProgram(const std::string& name) {
+    std::wstring buf(32768, L'\0');
+    DWORD n = SearchPathW(nullptr, wide(name).c_str(), L".exe", static_cast<DWORD>(buf.size()), buf.data(), nullptr);
+    if (n == 0 || n >= buf.size()) return "";
+    buf.resize(n);
+    return narrow(buf);
+}
+
+std::string selfPath() {
+    std::wstring buf(32768, L'\0');
+    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    buf.resize(n);
+    return narrow(buf);
+}
+
+}  // namespace zelk::platform
+#endif

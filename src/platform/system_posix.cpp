@@ -1,0 +1,36 @@
+// The POSIX side of the console size, interrupt delivery, TLS defaults and the environment.
+#ifndef _WIN32
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include "platform/platform.hpp"
+
+namespace zelk::platform {
+
+void setupConsole() {}
+
+std::optional<WindowSize> windowSize(int fd) {
+    winsize ws{};
+    if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return std::nullopt;
+    return WindowSize{ws.ws_col, ws.ws_row};
+}
+
+bool interruptSelf() { return ::raise(SIGINT) == 0; }
+
+long httpTlsOptions() { return 0; }
+
+std::string hostName() {
+    char buf[HOST_NAME_MAX + 1] = {0};
+    if (::gethostname(buf, sizeof buf - 1) != 0) return "";
+    return buf;
+}
+
+void setEnv(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
+void unsetEnv(const std::string& name) { ::unsetenv(name.c_str()); }
+
+}  // namespace zelk::platform
+#endif
