@@ -10,25 +10,6 @@
 
 namespace zelk::cmd {
 
-const std::map<std::string, std::string> s3CredentialKeys = {
-    {"endpoint", "endpoint"},
-    {"bucket", "bucket"},
-    {"region", "region"},
-    {"access_key", "access_key"},
-    {"secret_key", "secret_key"},
-    {"access_key_id", "access_key"},
-    {"secret_access_key", "secret_key"},
-    {"aws_access_key_id", "access_key"},
-    {"aws_secret_access_key", "secret_key"},
-    {"aws_region", "region"},
-};
-
-const std::map<std::string, std::string> registryCredentialKeys = {
-    {"username", "username"},
-    {"password", "password"},
-    {"user", "username"},
-};
-
 namespace {
 
 // Longest line the credential reader takes, its line end included.
@@ -44,9 +25,9 @@ std::string asciiCase(std::string s, bool upper) {
     return s;
 }
 
-std::string knownKeys(const std::map<std::string, std::string>& aliases) {
+std::string knownKeys(TextTable aliases) {
     std::vector<std::string> keys;
-    for (const auto& [k, _] : aliases) keys.push_back(asciiCase(k, true));
+    for (const auto& row : aliases) keys.push_back(asciiCase(std::string(row.key), true));
     std::sort(keys.begin(), keys.end());
     std::string out;
     for (const auto& k : keys) out += (out.empty() ? "" : ", ") + k;
@@ -77,7 +58,7 @@ std::string rlcReadSecret(App& app, const std::string& flag, const std::string& 
 
 std::map<std::string, std::string> rlcReadKeyValues(App& app, const std::string& flag,
                                                     const std::string& value,
-                                                    const std::map<std::string, std::string>& aliases) {
+                                                    TextTable aliases) {
     std::string content = readFlagFile(app, flag, value);
     std::map<std::string, std::string> out;
     size_t pos = 0;
@@ -96,10 +77,9 @@ std::map<std::string, std::string> rlcReadKeyValues(App& app, const std::string&
         size_t eq = line.find('=');
         if (eq == std::string_view::npos) throw usageErrorf("--{} line {} is not KEY=VALUE", flag, number);
         std::string key(util::trimSpace(line.substr(0, eq)));
-        auto known = aliases.find(asciiCase(key, false));
-        if (known == aliases.end())
-            throw usageErrorf("--{}: unknown key {} ({})", flag, key, knownKeys(aliases));
-        out[known->second] = unquote(std::string(util::trimSpace(line.substr(eq + 1))));
+        auto known = lookup(aliases, asciiCase(key, false));
+        if (!known) throw usageErrorf("--{}: unknown key {} ({})", flag, key, knownKeys(aliases));
+        out[std::string(*known)] = unquote(std::string(util::trimSpace(line.substr(eq + 1))));
     }
     return out;
 }

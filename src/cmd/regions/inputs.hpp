@@ -6,13 +6,11 @@
 #include <map>
 #include <string>
 
+#include "cmd/tables.hpp"
+
 namespace zelk::cmd {
 
 struct App;
-
-// Keys as written in a credential list (lower case) to the keys read.
-extern const std::map<std::string, std::string> s3CredentialKeys;
-extern const std::map<std::string, std::string> registryCredentialKeys;
 
 // The kubeconfig named by --<flag> ("-": standard input), unchanged; refused when not given or
 // blank.
@@ -20,10 +18,11 @@ std::string rlcReadKubeconfig(App& app, const std::string& flag, const std::stri
 // A secret file's content without its trailing line ends; refused when that leaves nothing.
 std::string rlcReadSecret(App& app, const std::string& flag, const std::string& value);
 // KEY=VALUE lines (comments, blank lines and "export " allowed; one pair of quotes removed)
-// mapped through the alias table; an unknown key or a line without "=" is refused by line.
+// mapped through the alias table (s3CredentialKeys, registryCredentialKeys of cmd/tables.hpp);
+// an unknown key or a line without "=" is refused by line.
 std::map<std::string, std::string> rlcReadKeyValues(App& app, const std::string& flag,
                                                     const std::string& value,
-                                                    const std::map<std::string, std::string>& aliases);
+                                                    TextTable aliases);
 // Refuses a command line on which two of the file flags (name to value, given or not) are "-".
 void rlcOneStdin(const std::map<std::string, std::string>& flags);
 
