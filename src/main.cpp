@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/app.hpp"
+#include "cmd/app/app.hpp"
 #include "platform/platform.hpp"
 
 int main(int argc, char** argv) {

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "api/client.hpp"
-#include "api/environments.hpp"
-#include "api/rollouts.hpp"
+#include "api/environments/environments.hpp"
+#include "api/rollouts/rollouts.hpp"
 #include "api/types.hpp"
 #include "api/url.hpp"
 #include "api/wait.hpp"

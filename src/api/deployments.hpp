@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "api/errors.hpp"
-#include "api/projects_types.hpp"
-#include "api/strategy_types.hpp"
+#include "api/projects/projects_types.hpp"
+#include "api/rollouts/strategy_types.hpp"
 #include "api/wait_options.hpp"
 
 namespace zelk::api {

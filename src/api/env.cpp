@@ -6,7 +6,7 @@
 
 #include "api/client.hpp"
 #include "api/errors.hpp"
-#include "api/projects.hpp"
+#include "api/projects/projects.hpp"
 #include "api/url.hpp"
 #include "projectfile/env_names.hpp"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "api/types.hpp"
-#include "api/projects_types.hpp"
+#include "api/projects/projects_types.hpp"
 #include "api/errors.hpp"
 #include "util/json.hpp"
 

@@ -1,7 +1,7 @@
 #include "api/lookups.hpp"
 
 #include "api/errors.hpp"
-#include "api/projects.hpp"
+#include "api/projects/projects.hpp"
 #include "util/gotext.hpp"
 #include "util/text.hpp"
 

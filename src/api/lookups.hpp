@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "api/client.hpp"
-#include "api/projects_types.hpp"
+#include "api/projects/projects_types.hpp"
 
 namespace zelk::api {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "api/errors.hpp"
-#include "api/projects_types.hpp"
+#include "api/projects/projects_types.hpp"
 #include "api/wait_options.hpp"
 
 namespace zelk::api {

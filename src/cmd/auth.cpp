@@ -13,7 +13,7 @@
 #include "api/permissions.hpp"
 #include "api/wait.hpp"
 #include "cli/command.hpp"
-#include "cmd/app.hpp"
+#include "cmd/app/app.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"

@@ -3,7 +3,7 @@
 #include "api/errors.hpp"
 #include "api/redact.hpp"
 #include "cli/command.hpp"
-#include "cmd/app.hpp"
+#include "cmd/app/app.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/errors.hpp"
 #include "config/config.hpp"

@@ -1,7 +1,7 @@
 #include "cmd/env_scope.hpp"
 
 #include "api/errors.hpp"
-#include "api/projects_types.hpp"
+#include "api/projects/projects_types.hpp"
 #include "cli/command.hpp"
 
 namespace zelk::cmd {

@@ -7,7 +7,7 @@
 #include <stop_token>
 #include <string>
 
-#include "api/environments.hpp"
+#include "api/environments/environments.hpp"
 
 namespace zelk::api {
 class Client;

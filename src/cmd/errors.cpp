@@ -1,7 +1,7 @@
 #include "cmd/errors.hpp"
 
 #include "api/errors.hpp"
-#include "cmd/app.hpp"
+#include "cmd/app/app.hpp"
 #include "projectfile/errors.hpp"
 #include "util/visible.hpp"
 

@@ -2,7 +2,7 @@
 #include <ostream>
 
 #include "cli/command.hpp"
-#include "cmd/app.hpp"
+#include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
 #include "platform/platform.hpp"
 

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/command.hpp"
-#include "cmd/app.hpp"
+#include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
 #include "output/cells.hpp"
 #include "platform/files.hpp"

@@ -5,11 +5,11 @@
 #include <fmt/format.h>
 
 #include "cli/command.hpp"
-#include "cmd/app.hpp"
+#include "cmd/app/app.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/errors.hpp"
 #include "api/errors.hpp"
-#include "api/runtimes_catalog.hpp"
+#include "api/runtimes/runtimes_catalog.hpp"
 #include "output/printer.hpp"
 #include "projectfile/errors.hpp"
 #include "runtimes/platform_resolvers.hpp"

@@ -2,9 +2,9 @@
 #include <algorithm>
 
 #include "api/client.hpp"
-#include "api/projects_types.hpp"
+#include "api/projects/projects_types.hpp"
 #include "cli/command.hpp"
-#include "cmd/app.hpp"
+#include "cmd/app/app.hpp"
 #include "cmd/commands.hpp"
 #include "util/fileio.hpp"
 

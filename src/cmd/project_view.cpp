@@ -3,8 +3,8 @@
 
 #include <fmt/format.h>
 
-#include "api/rollouts.hpp"
-#include "cmd/deploy_version.hpp"
+#include "api/rollouts/rollouts.hpp"
+#include "cmd/deploy/deploy_version.hpp"
 #include "output/cells.hpp"
 #include "util/text.hpp"
 #include "util/timefmt.hpp"

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "api/projects_types.hpp"
-#include "api/runtimes_catalog.hpp"
+#include "api/projects/projects_types.hpp"
+#include "api/runtimes/runtimes_catalog.hpp"
 #include "output/printer.hpp"
 
 namespace zelk::cmd {

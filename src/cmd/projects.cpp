@@ -1,9 +1,9 @@
 // `zelk projects`: list, show and delete projects. Groups of other command families (global
 // placement, size recommendations, runtime patches) hang below it as they arrive.
 #include "api/client.hpp"
-#include "api/projects.hpp"
+#include "api/projects/projects.hpp"
 #include "cli/command.hpp"
-#include "cmd/app.hpp"
+#include "cmd/app/app.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/project_view.hpp"

@@ -2,13 +2,13 @@
 // a decision.
 #include "api/client.hpp"
 #include "api/deployments.hpp"
-#include "api/rollouts.hpp"
+#include "api/rollouts/rollouts.hpp"
 #include "cli/command.hpp"
-#include "cmd/app.hpp"
+#include "cmd/app/app.hpp"
 #include "cmd/commands.hpp"
-#include "cmd/deploy_version.hpp"
+#include "cmd/deploy/deploy_version.hpp"
 #include "cmd/project_view.hpp"
-#include "cmd/rollout.hpp"
+#include "cmd/rollout/rollout.hpp"
 #include "output/printer.hpp"
 #include "util/timefmt.hpp"
 

@@ -1,6 +1,6 @@
 #include "cmd/triggers_print.hpp"
 
-#include "cmd/app.hpp"
+#include "cmd/app/app.hpp"
 
 namespace zelk::cmd {
 

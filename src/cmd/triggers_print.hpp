@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "api/triggers_types.hpp"
+#include "api/triggers/triggers_types.hpp"
 
 namespace zelk::cmd {
 

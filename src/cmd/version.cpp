@@ -8,7 +8,7 @@
 #include "api/errors.hpp"
 #include "api/wait.hpp"
 #include "cli/command.hpp"
-#include "cmd/app.hpp"
+#include "cmd/app/app.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/tables.hpp"
 #include "config/config.hpp"

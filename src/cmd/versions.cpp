@@ -4,7 +4,7 @@
 #include "api/deployments.hpp"
 #include "api/versions.hpp"
 #include "cli/command.hpp"
-#include "cmd/app.hpp"
+#include "cmd/app/app.hpp"
 #include "cmd/commands.hpp"
 #include "output/printer.hpp"
 

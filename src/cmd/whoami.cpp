@@ -6,7 +6,7 @@
 #include "api/redact.hpp"
 #include "api/permissions.hpp"
 #include "cli/command.hpp"
-#include "cmd/app.hpp"
+#include "cmd/app/app.hpp"
 #include "cmd/commands.hpp"
 #include "config/config.hpp"
 #include "output/printer.hpp"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/code_types.hpp"
+#include "api/code/code_types.hpp"
 
 namespace zelk::projectfile {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/strategy_types.hpp"
+#include "api/rollouts/strategy_types.hpp"
 
 namespace zelk::projectfile {
 

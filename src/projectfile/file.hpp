@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/strategy_types.hpp"
+#include "api/rollouts/strategy_types.hpp"
 #include "projectfile/deploy_section.hpp"
 #include "projectfile/errors.hpp"
 #include "projectfile/text.hpp"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "api/projects_types.hpp"
-#include "api/triggers_types.hpp"
+#include "api/projects/projects_types.hpp"
+#include "api/triggers/triggers_types.hpp"
 #include "projectfile/file.hpp"
 
 namespace zelk::projectfile {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "api/auth.hpp"
-#include "api/runtimes_catalog.hpp"
+#include "api/runtimes/runtimes_catalog.hpp"
 #include "runtimes/resolver.hpp"
 #include "util/errors.hpp"
 

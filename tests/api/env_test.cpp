@@ -5,8 +5,8 @@
 #include "api/client.hpp"
 #include "api/env.hpp"
 #include "api/errors.hpp"
-#include "api/secret_stores.hpp"
-#include "api/secrets.hpp"
+#include "api/secrets/secret_stores.hpp"
+#include "api/secrets/secrets.hpp"
 #include "support/error_text.hpp"
 #include "support/fake_api.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "api/errors.hpp"
 #include "api/lookups.hpp"
-#include "cmd/app.hpp"
+#include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"

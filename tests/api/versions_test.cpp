@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "api/client.hpp"
-#include "api/code.hpp"
+#include "api/code/code.hpp"
 #include "api/errors.hpp"
 #include "api/versions.hpp"
-#include "cmd/app.hpp"
-#include "cmd/deploy_version.hpp"
+#include "cmd/app/app.hpp"
+#include "cmd/deploy/deploy_version.hpp"
 #include "projectfile/file.hpp"
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"

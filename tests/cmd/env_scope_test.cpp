@@ -2,7 +2,7 @@
 
 #include "api/client.hpp"
 #include "api/errors.hpp"
-#include "api/projects_types.hpp"
+#include "api/projects/projects_types.hpp"
 #include "cli/command.hpp"
 #include "cmd/env_scope.hpp"
 #include "cmd/errors.hpp"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "cmd/app.hpp"
+#include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
 #include "projectfile/file.hpp"
 #include "platform/platform.hpp"

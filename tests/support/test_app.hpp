@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/app.hpp"
+#include "cmd/app/app.hpp"
 #include "platform/process.hpp"
 
 namespace zelk::test {

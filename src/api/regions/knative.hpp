@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "api/regions_types.hpp"
+#include "api/regions/regions_types.hpp"
 
 namespace zelk::api {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "api/client.hpp"
-#include "api/regions_types.hpp"
+#include "api/regions/regions_types.hpp"
 #include "api/types.hpp"
 
 namespace zelk::api {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/regions_types.hpp"
+#include "api/regions/regions_types.hpp"
 #include "api/wait_options.hpp"
 
 namespace zelk::api {

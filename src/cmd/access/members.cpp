@@ -10,7 +10,7 @@
 #include "api/permissions.hpp"
 #include "cli/command.hpp"
 #include "cmd/access/commands.hpp"
-#include "cmd/app.hpp"
+#include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"
 #include "output/printer.hpp"

@@ -5,10 +5,10 @@
 #include "api/access/access.hpp"
 #include "api/client.hpp"
 #include "api/errors.hpp"
-#include "api/projects_types.hpp"
+#include "api/projects/projects_types.hpp"
 #include "cli/command.hpp"
 #include "cmd/access/commands.hpp"
-#include "cmd/app.hpp"
+#include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
 #include "output/printer.hpp"
 

@@ -9,7 +9,7 @@
 #include "cli/command.hpp"
 #include "cmd/access/commands.hpp"
 #include "cmd/access/role_file.hpp"
-#include "cmd/app.hpp"
+#include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"
 #include "output/printer.hpp"

@@ -2,7 +2,7 @@
 // update), the list in pipeline order, the warmer label and the override lines.
 #include <fmt/format.h>
 
-#include "api/rollouts.hpp"
+#include "api/rollouts/rollouts.hpp"
 #include "cmd/environments/environments.hpp"
 #include "cmd/helpers.hpp"
 #include "cmd/project_view.hpp"

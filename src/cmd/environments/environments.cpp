@@ -7,9 +7,9 @@
 
 #include "api/client.hpp"
 #include "api/lookups.hpp"
-#include "api/projects_types.hpp"
+#include "api/projects/projects_types.hpp"
 #include "cli/command.hpp"
-#include "cmd/app.hpp"
+#include "cmd/app/app.hpp"
 #include "cmd/env_scope.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"

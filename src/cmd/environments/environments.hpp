@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "api/environments.hpp"
-#include "api/promotions.hpp"
+#include "api/environments/environments.hpp"
+#include "api/environments/promotions.hpp"
 
 namespace zelk::cli {
 class Command;

@@ -11,7 +11,7 @@
 #include "api/images/uploads.hpp"
 #include "api/lookups.hpp"
 #include "cli/command.hpp"
-#include "cmd/app.hpp"
+#include "cmd/app/app.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/helpers.hpp"
 #include "cmd/images/images.hpp"

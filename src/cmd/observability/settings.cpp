@@ -5,13 +5,13 @@
 #include "api/client.hpp"
 #include "util/numtext.hpp"
 #include "api/observability/settings.hpp"
-#include "api/projects_types.hpp"
+#include "api/projects/projects_types.hpp"
 #include "cli/command.hpp"
-#include "cmd/app.hpp"
+#include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"
 #include "cmd/observability/observability.hpp"
-#include "cmd/redeploy.hpp"
+#include "cmd/deploy/redeploy.hpp"
 #include "output/printer.hpp"
 
 namespace zelk::cmd {

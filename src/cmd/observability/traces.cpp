@@ -3,9 +3,9 @@
 
 #include "api/client.hpp"
 #include "api/observability/traces.hpp"
-#include "api/projects_types.hpp"
+#include "api/projects/projects_types.hpp"
 #include "cli/command.hpp"
-#include "cmd/app.hpp"
+#include "cmd/app/app.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"

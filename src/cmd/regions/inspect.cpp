@@ -7,7 +7,7 @@
 #include "api/regions/knative.hpp"
 #include "api/regions/lifecycle.hpp"
 #include "cli/command.hpp"
-#include "cmd/app.hpp"
+#include "cmd/app/app.hpp"
 #include "cmd/regions/regions.hpp"
 #include "output/printer.hpp"
 

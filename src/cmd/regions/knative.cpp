@@ -6,7 +6,7 @@
 #include "api/regions/knative.hpp"
 #include "api/regions/wait.hpp"
 #include "cli/command.hpp"
-#include "cmd/app.hpp"
+#include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/regions/regions.hpp"
 #include "output/printer.hpp"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/regions_types.hpp"
+#include "api/regions/regions_types.hpp"
 #include "util/gotext.hpp"
 
 namespace zelk::api {

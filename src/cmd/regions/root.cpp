@@ -5,7 +5,7 @@
 #include "api/client.hpp"
 #include "api/lookups.hpp"
 #include "cli/command.hpp"
-#include "cmd/app.hpp"
+#include "cmd/app/app.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/regions/regions.hpp"
 #include "output/printer.hpp"

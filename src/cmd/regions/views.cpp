@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "api/json_text.hpp"
-#include "cmd/app.hpp"
+#include "cmd/app/app.hpp"
 #include "cmd/regions/regions.hpp"
 #include "output/printer.hpp"
 #include "util/numtext.hpp"

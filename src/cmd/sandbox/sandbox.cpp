@@ -7,7 +7,7 @@
 #include "api/lookups.hpp"
 #include "api/sandbox/sandbox.hpp"
 #include "cli/command.hpp"
-#include "cmd/app.hpp"
+#include "cmd/app/app.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"

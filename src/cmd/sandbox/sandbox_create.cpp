@@ -5,7 +5,7 @@
 #include "api/client.hpp"
 #include "api/sandbox/sandbox.hpp"
 #include "cli/command.hpp"
-#include "cmd/app.hpp"
+#include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"
 #include "cmd/sandbox/sandbox.hpp"

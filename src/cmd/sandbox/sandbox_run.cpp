@@ -8,7 +8,7 @@
 #include "api/sandbox/sandbox_exec.hpp"
 #include "api/wait.hpp"
 #include "cli/command.hpp"
-#include "cmd/app.hpp"
+#include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"
 #include "cmd/sandbox/sandbox.hpp"

@@ -1,7 +1,7 @@
 // The per-command flags of commands run in a sandbox and the end of a streamed command: its
 // error, the interrupt, the warnings and the remote exit status.
 #include "cli/command.hpp"
-#include "cmd/app.hpp"
+#include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/sandbox/sandbox.hpp"
 

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "cli/command.hpp"
-#include "cmd/app.hpp"
+#include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"
 #include "util/text.hpp"

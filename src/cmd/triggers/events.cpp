@@ -3,10 +3,10 @@
 #include <ostream>
 
 #include "api/client.hpp"
-#include "api/projects_types.hpp"
-#include "api/triggers.hpp"
+#include "api/projects/projects_types.hpp"
+#include "api/triggers/triggers.hpp"
 #include "cli/command.hpp"
-#include "cmd/app.hpp"
+#include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"
 #include "cmd/triggers/triggers.hpp"

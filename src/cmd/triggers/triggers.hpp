@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "api/triggers_types.hpp"
+#include "api/triggers/triggers_types.hpp"
 #include "util/gotext.hpp"
 
 namespace zelk::cli {

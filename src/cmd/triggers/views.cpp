@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "api/projects_types.hpp"
-#include "cmd/app.hpp"
+#include "api/projects/projects_types.hpp"
+#include "cmd/app/app.hpp"
 #include "cmd/helpers.hpp"
 #include "cmd/triggers/triggers.hpp"
 #include "output/printer.hpp"

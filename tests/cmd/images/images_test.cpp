@@ -4,7 +4,7 @@
 
 #include "api/errors.hpp"
 #include "api/images/images.hpp"
-#include "cmd/app.hpp"
+#include "cmd/app/app.hpp"
 #include "cmd/images/images.hpp"
 #include "support/command_test.hpp"
 #include "support/error_text.hpp"

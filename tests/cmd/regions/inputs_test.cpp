@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cmd/app.hpp"
+#include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/regions/inputs.hpp"
 #include "support/error_text.hpp"

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "api/projects_types.hpp"
+#include "api/projects/projects_types.hpp"
 #include "cmd/helpers.hpp"
 #include "cmd/triggers/triggers.hpp"
 #include "util/timefmt.hpp"

@@ -1,0 +1,69 @@
+// The App's access to the project file: finding and loading it (warnings printed once per
+// path) and the project reference taken from flags, environment or the file.
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "cmd/app/app.hpp"
+#include "cmd/errors.hpp"
+#include "projectfile/file.hpp"
+#include "util/fileio.hpp"
+
+namespace zelk::cmd {
+
+namespace {
+
+// The last element of a path, as filepath.Base gives it.
+std::string baseName(std::string p) {
+    if (p.empty()) return ".";
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    if (p == "/") return "/";
+    auto slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+}  // namespace
+
+std::shared_ptr<projectfile::File> App::ProjectFile() {
+    std::string path = projectfile::Find(Dir.empty() ? "." : Dir);
+    return LoadProjectFile(path);
+}
+
+std::shared_ptr<projectfile::File> App::LoadProjectFile(const std::string& path) {
+    auto f = std::make_shared<projectfile::File>(projectfile::Load(path));
+    if (warned_.insert(path).second) {
+        std::string base = baseName(path);
+        for (const auto& w : f->Warnings()) Warn("{}: {}", base, w);
+    }
+    return f;
+}
+
+std::string App::ProjectName() {
+    if (!ProjectRef.empty()) return ProjectRef;
+    if (const char* env = std::getenv("ZELK_PROJECT"); env && *env) return env;
+    try {
+        return ProjectFile()->Name;
+    } catch (const std::exception& e) {
+        if (is(e, projectfile::ErrNoProjectFile))
+            throw usageError("no project given: pass --project, set ZELK_PROJECT or run in a directory with zelk.yaml");
+        throw;
+    }
+}
+
+}  // namespace zelk::cmd
+
+namespace zelk::cmd {
+
+std::string App::projectDir(const projectfile::File* f) const {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path p;
+    if (f && !f->Path().empty()) p = fs::path(f->Path()).parent_path();
+    else p = Dir.empty() ? fs::path(".") : fs::path(Dir);
+    if (p.empty()) p = ".";
+    fs::path abs = fs::absolute(p, ec);
+    if (ec) throw Error("abs " + p.string() + ": " + ec.message());
+    return util::withoutTrailingSeparator(abs.lexically_normal().string());
+}
+
+}  // namespace zelk::cmd

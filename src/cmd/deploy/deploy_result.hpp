@@ -1,0 +1,46 @@
+// What a deploy, redeploy or rollback leaves behind: the result record, its printed view and
+// the key=value lines appended to an --output-env file for CI systems.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "api/deployments.hpp"
+#include "api/projects/projects_types.hpp"
+#include "util/json.hpp"
+
+namespace zelk::cmd {
+
+struct App;
+
+// The result of every deploy, filled as far as the deploy got.
+struct DeployResult {
+    std::optional<api::Project> Project;
+    std::optional<api::Version> Version;
+    std::optional<api::Deployment> Deployment;
+    std::string Environment;                // the environment deployed to; empty: the project
+    std::optional<api::QueuedDeploy> Queued;  // the server queued the deploy
+    std::string URL;                        // the live URL
+    bool Created = false;                   // the project was created by this deploy
+    bool Waited = false;                    // the deployment was awaited
+};
+ZELK_RECORD(DeployResult, F("project", &DeployResult::Project),
+            F("version", &DeployResult::Version), F("deployment", &DeployResult::Deployment),
+            F("environment", &DeployResult::Environment, OmitEmpty),
+            F("queued_deploy", &DeployResult::Queued, OmitEmpty),
+            F("url", &DeployResult::URL, OmitEmpty), F("created", &DeployResult::Created),
+            F("waited", &DeployResult::Waited))
+
+// Prints the result on the App's standard output: the record under -o json and -o yaml,
+// otherwise a few note lines (the URL, the started deployment, the rollout, the queue).
+void printDeployResult(App& app, const DeployResult& res);
+
+// The key=value lines of the result, each ending in a line feed. Line breaks inside a value
+// (line feeds and carriage returns) become blanks, so no value adds a line of its own.
+std::string outputEnvLines(const DeployResult& res);
+
+// Appends the result's lines to the file at path (created with mode 0644 when missing). Does
+// nothing without a path. Throws "--output-env: <cause>" when the file cannot be opened.
+void writeOutputEnv(const std::string& path, const DeployResult& res);
+
+}  // namespace zelk::cmd

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include "api/errors.hpp"
+#include "api/projects/projects.hpp"
+#include "api/regions/regions_types.hpp"
+#include "support/error_text.hpp"
+#include "support/fake_api.hpp"
+
+using zelk::Json;
+using namespace zelk::api;
+using zelk::test::errorText;
+using zelk::test::FakeAPI;
+using zelk::test::Reply;
+
+namespace {
+
+template <class T>
+T read(const char* text) {
+    return Json::parse(text).get<T>();
+}
+
+struct Fixture {
+    FakeAPI api;
+    Client client = New({.APIURL = api.APIURL(), .Token = "t", .Sleep = [](std::stop_token, zelk::Duration) {}});
+    std::stop_token ctx;
+};
+
+}  // namespace
+
+TEST(ProjectRecords, VersionLabelSnapshotAndCreator) {
+    auto v = read<Version>(R"({"id":"v1","number":3,"build_status":"ready",
+        "config_snapshot":[1],"created_by":"someone"})");
+    EXPECT_EQ(v.Label, "v3");
+    EXPECT_TRUE(v.ConfigSnapshot.empty());
+    EXPECT_FALSE(v.CreatedBy);
+    EXPECT_EQ(read<Version>(R"({"number":0})").Label, "");
+    EXPECT_EQ(read<Version>(R"({"number":4,"label":"release"})").Label, "release");
+
+    auto w = read<Version>(R"({"id":"v2","number":2,"config_snapshot":{"a":{"b":1}},
+        "created_by":{"id":42,"name":"Ann"},"created_at":"2026-03-01T10:00:00+02:00"})");
+    EXPECT_EQ(w.ConfigSnapshot.at("a"), Json::parse(R"({"b":1})"));
+    ASSERT_TRUE(w.CreatedBy);
+    EXPECT_EQ(w.CreatedBy->ID, "42");
+    EXPECT_EQ(Json(w).dump(),
+              R"({"id":"v2","number":2,"label":"v2","config_snapshot":{"a":{"b":1}},)"
+              R"("build_status":"","created_by":{"id":"42","name":"Ann"},)"
+              R"("created_at":"2026-03-01T10:00:00+02:00"})");
+    EXPECT_NE(errorText([] { read<Version>(R"({"number":"x"})"); }), "(no error)");
+}
+
+TEST(ProjectRecords, DeploymentVersionObject) {
+    auto d = read<Deployment>(R"({"id":"d1","status":"active","version":{"id":"v9","label":"v9"},
+        "deploy_config":"x","rollout":{"id":"r1","status":"pending"},"ready_at":""})");
+    ASSERT_TRUE(d.Version);
+    EXPECT_EQ(d.Version->Name, "v9");
+    EXPECT_EQ(d.VersionLabel, "v9");
+    EXPECT_TRUE(d.DeployConfig.empty());
+    EXPECT_FALSE(d.ReadyAt);
+    EXPECT_TRUE(d.Live());
+    EXPECT_EQ(Json(d).dump(), R"({"id":"d1","status":"active","version":{"id":"v9","label":"v9"},)"
+                              R"("rollout":{"id":"r1","status":"pending"}})");
+    EXPECT_NE(errorText([] { read<Deployment>(R"({"id":"d","version":"v1"})"); }), "(no error)");
+    for (const char* s : {"pending", "running"}) EXPECT_TRUE(Deployment{.Status = s}.Live());
+    for (const char* s : {"failed", "shut_down", ""}) EXPECT_FALSE(Deployment{.Status = s}.Live());
+}
+
+TEST(ProjectRecords, ConfigRawAndTyped) {
+    EXPECT_TRUE(read<ProjectConfig>("[]").Raw.empty());
+    EXPECT_TRUE(read<ProjectConfig>("null").Raw.empty());
+    auto c = read<ProjectConfig>(R"({"zeta":1,"handler":"main","ports":["8080",9090],
+        "env_vars":{"A":1.5,"B":null,"C":true},"min_scale":0})");
+    EXPECT_EQ(c.Handler, "main");
+    EXPECT_EQ(c.Ports, (FlexInts{8080, 9090}));
+    EXPECT_EQ(c.EnvVars.at("A"), "1.5");
+    EXPECT_EQ(c.MinScale, 0);
+    EXPECT_EQ(c.Trigger(), "http");
+    // Printed as received: every member, in sorted order.
+    EXPECT_EQ(Json(c).dump(), R"({"env_vars":{"A":1.5,"B":null,"C":true},"handler":"main",)"
+                              R"("min_scale":0,"ports":["8080",9090],"zeta":1})");
+    ProjectConfig built;
+    built.Handler = "h";
+    built.TriggerType = "cron";
+    built.MaxScale = 3;
+    EXPECT_EQ(built.Trigger(), "cron");
+    EXPECT_EQ(Json(built).dump(), R"({"handler":"h","trigger_type":"cron","max_scale":3})");
+}
+
+TEST(ProjectRecords, InputsSendOnlyWhatIsSet) {
+    ConfigInput in;
+    EXPECT_TRUE(in.Empty());
+    EXPECT_TRUE(Empty(std::optional<ConfigInput>{}));
+    in.EnvVars = std::map<std::string, std::string>{};
+    in.Ports = std::vector<int64_t>{};
+    in.ScaleToZero = false;
+    EXPECT_FALSE(in.Empty());
+    EXPECT_EQ(Json(in).dump(), R"({"ports":[],"env_vars":{},"scale_to_zero":false})");
+
+    CreateProjectInput create{.Name = "api", .ServiceType = "faas"};
+    EXPECT_EQ(Json(create).dump(),
+              R"({"name":"api","service_type":"faas","knative_region_id":"","config":{}})");
+
+    UpdateProjectInput up;
+    EXPECT_EQ(Json(up).dump(), "{}");
+    up.Description = "";
+    EXPECT_EQ(Json(up).dump(), R"({"description":""})");
+}
+
+TEST(ProjectRecords, AccessorsAndProject) {
+    EXPECT_EQ(Region{.IsActive = true}.Status(), "active");
+    EXPECT_EQ(Region{}.Status(), "inactive");
+    Region draining;
+    draining.IsActive = true;
+    draining.RegionStatus = "draining";
+    EXPECT_EQ(draining.Status(), "draining");
+    EXPECT_TRUE(ByPlatform(ProjectStop{.Level = "platform"}));
+    EXPECT_FALSE(ByPlatform(std::nullopt));
+    EXPECT_FALSE(ByPlatform(ProjectStop{.Level = "user"}));
+
+    auto p = read<Project>(R"({"id":"01HZ","name":"api","slug":"api","service_type":"faas",
+        "knative_region_id":"r1","region":{"id":"r1","name":""},"config":[],
+        "latest_deployment":{"status":"active","version":{"number":5}},
+        "warm_scale":{"applied":2},"runtime_patch":{"state":"up_to_date","deployed":true},
+        "global":{"mode":"ha","primary_region_id":"r1","regions":[{"region_id":"r1","in_dns":true}]}})");
+    EXPECT_EQ(p.RegionName(), "r1");
+    EXPECT_EQ(p.LatestDeployment->Version->Label, "v5");
+    EXPECT_EQ(p.WarmScale->Applied, 2);
+    EXPECT_TRUE(p.Global->Regions.at(0).InDNS);
+    Json out = p;
+    EXPECT_EQ(out["config"].dump(), "{}");
+    EXPECT_EQ(out["runtime_patch"].dump(), R"({"state":"up_to_date","deployed":true})");
+    EXPECT_EQ(out["global"]["regions"][0].dump(),
+              R"({"region_id":"r1","region_name":"","role":"","position":0,"status":"",)"
+              R"("version":null,"target_version":null,"healthy":null,"in_dns":true,"triggers_active":false})");
+    p.Region = Ref{"r1", "eu-west"};
+    EXPECT_EQ(p.RegionName(), "eu-west");
+}
+
+TEST(ProjectOperations, RequestsAndDecoding) {
+    Fixture f;
+    f.api.On("GET", "/projects/01P", Reply::json(200, R"({"data":{"id":"01P","name":"api"}})"));
+    f.api.On("POST", "/projects", Reply::json(201, R"({"data":{"id":"01Q","name":"new"}})"));
+    f.api.On("PUT", "/projects/01P", Reply::json(200, R"({"id":"01P","name":"api","description":""})"));
+    f.api.On("DELETE", "/projects/01P", Reply::json(200, "not json"));
+    EXPECT_EQ(GetProject(f.client, f.ctx, "01P").Name, "api");
+    EXPECT_EQ(CreateProject(f.client, f.ctx, {.Name = "new", .ServiceType = "faas"}).ID, "01Q");
+    EXPECT_EQ(f.api.Last().Body,
+              R"({"name":"new","service_type":"faas","knative_region_id":"","config":{}})");
+    UpdateProjectInput up;
+    up.ConfigMessage = "scale";
+    UpdateProject(f.client, f.ctx, "01P", up);
+    EXPECT_EQ(f.api.Last().Body, R"({"config_message":"scale"})");
+    DeleteProject(f.client, f.ctx, "01P");
+    EXPECT_EQ(f.api.Count("DELETE", "/projects/01P"), 1);
+
+    f.api.On("GET", "/projects/bad", Reply::json(200, R"({"data":{"id":"x","name":5}})"));
+    EXPECT_EQ(errorText([&] { GetProject(f.client, f.ctx, "bad"); }).rfind("decode project: ", 0), 0u);
+}
+
+TEST(ProjectOperations, ListFollowsPages) {
+    Fixture f;
+    f.api.OnFunc("GET", "/projects", [](const zelk::test::Recorded& r) {
+        auto page = r.Params("page");
+        if (page.empty())
+            return Reply::json(200, R"({"data":[{"id":"1","name":"a"}],"meta":{"current_page":1,"last_page":2}})");
+        return Reply::json(200, R"({"data":[{"id":"2","name":"b"}],"meta":{"current_page":2,"last_page":2}})");
+    });
+    auto all = ListProjects(f.client, f.ctx);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1].Name, "b");
+    EXPECT_EQ(f.api.Requests()[0].RawQuery, "");
+    EXPECT_EQ(f.api.Requests()[1].RawQuery, "page=2");
+
+    // A server that ignores the page parameter is not read twice.
+    f.api.Reset();
+    f.api.On("GET", "/projects",
+             Reply::json(200, R"({"data":[{"id":"1","name":"a"}],"meta":{"current_page":1,"last_page":3}})"));
+    EXPECT_EQ(ListProjects(f.client, f.ctx).size(), 1u);
+    EXPECT_EQ(f.api.Count("GET", "/projects"), 2);
+
+    f.api.Reset();
+    f.api.On("GET", "/projects", Reply::json(200, R"([{"id":"1"}])"));
+    EXPECT_EQ(errorText([&] { ListProjects(f.client, f.ctx); }),
+              "decode GET /projects: type must be object, but is array");
+}
+
+
+TEST(RegionRecords, DetailEmbedsTheRow) {
+    auto d = read<RegionDetail>(R"({"id":"r1","name":"eu","is_active":true,"has_kubeconfig":true,
+        "knative_settings":["x"],"selected_workers":null,"faas_cpu_overcommit":1.5,
+        "dns_instruction":{"wildcard":"*.eu.example.test"}})");
+    EXPECT_EQ(d.Region.Name, "eu");
+    EXPECT_EQ(d.Status(), "active");
+    EXPECT_FALSE(d.KnativeSettings);
+    EXPECT_TRUE(d.SelectedWorkers.empty());
+    EXPECT_EQ(Json(d).dump(),
+              R"({"id":"r1","name":"eu","is_active":true,"is_demo":false,"has_kubeconfig":true,)"
+              R"("faas_cpu_overcommit":1.5,"selected_workers":[],"worker_count":0,)"
+              R"("dns_instruction":{"wildcard":"*.eu.example.test"},"has_serving":false,)"
+              R"("has_registry":false,"is_migrating":false})");
+    auto s = read<RegionDetail>(R"({"knative_settings":{"a":1},"selected_workers":["n1",2]})");
+    EXPECT_EQ(s.KnativeSettings->at("a"), 1);
+    EXPECT_TRUE(s.SelectedWorkers.empty());  // a bad element drops the list
+}
