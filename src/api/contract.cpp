@@ -168,6 +168,7 @@ std::span<const ContractFile> contractFiles() {
         {"contract_sandbox", appendSandboxContract},
         {"contract_secrets", appendSecretsContract},
         {"contract_triggers", appendTriggersContract},
+        {"contract_workflows", appendWorkflowsContract},
     };
     return files;
 }

@@ -70,6 +70,7 @@ void appendRuntimesContract(std::vector<Endpoint>& rows);  // contract_runtimes.
 void appendSandboxContract(std::vector<Endpoint>& rows);   // contract_sandbox.cpp
 void appendSecretsContract(std::vector<Endpoint>& rows);  // contract_secrets.cpp
 void appendTriggersContract(std::vector<Endpoint>& rows);  // contract_triggers.cpp
+void appendWorkflowsContract(std::vector<Endpoint>& rows);  // contract_workflows.cpp
 
 // The contract files whose rows follow the literal rows, in file-name order.
 std::span<const ContractFile> contractFiles();

@@ -175,6 +175,8 @@ bool isMissingEndpoint(const std::exception& e, bool also405) {
     return a && (a->StatusCode == 404 || (also405 && a->StatusCode == 405));
 }
 
+void unsupportedError() { std::throw_with_nested(SentinelError(ErrNotSupported)); }
+
 static std::string failedText(const std::string& what, const std::string& ref,
                               const std::string& status, const std::string& message) {
     const std::string& reason =

@@ -149,6 +149,11 @@ bool retryableNetErr(const std::exception& e);
 // or keep the answer as the cause with std::throw_with_nested(SentinelError(ErrNotSupported)).
 bool isMissingEndpoint(const std::exception& e, bool also405 = false);
 
+// Call inside a catch block: throws the not-supported error (ErrNotSupported) with the caught
+// error, usually the APIError of an endpoint an older server lacks, nested as its cause, so
+// the answer stays reachable.
+[[noreturn]] void unsupportedError();
+
 // The first APIError in the chain, or nullptr.
 const APIError* firstAPIError(const std::exception& e);
 bool IsNotFound(const std::exception& e);

@@ -10,6 +10,7 @@
 #include "cmd/environments/environments.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/triggers/triggers.hpp"
+#include "cmd/workflows/workflows.hpp"
 #include "version/version.hpp"
 
 namespace zelk::cmd {
@@ -36,7 +37,7 @@ std::vector<CommandCtor>& registeredCommands() {
         // security, residency, shell
         newTriggersCmd,
         newTopicsCmd,
-        // workflows
+        newWorkflowsCmd,
     };
     return list;
 }

@@ -1,0 +1,298 @@
+// `zelk workflows app` (the function the engine drives: endpoint, signing key, sync state) and
+// `zelk workflows usage`, with the redeploy that gives a running function a new signing key.
+#include "api/client.hpp"
+#include "api/deployments.hpp"
+#include "api/lookups.hpp"
+#include "api/projects/projects_types.hpp"
+#include "api/versions.hpp"
+#include "api/workflows/workflow_app.hpp"
+#include "cli/command.hpp"
+#include "cmd/app/app.hpp"
+#include "cmd/deploy/deploy_finish.hpp"
+#include "cmd/deploy/redeploy.hpp"
+#include "cmd/env_scope.hpp"
+#include "cmd/errors.hpp"
+#include "cmd/helpers.hpp"
+#include "cmd/workflows/workflows.hpp"
+#include "output/printer.hpp"
+#include "util/json_text.hpp"
+#include "util/timefmt.hpp"
+
+namespace zelk::cmd {
+
+namespace {
+
+const char* kAppLong =
+    "The workflow app of a project: the URL the engine calls (the project's function, or an\n"
+    "endpoint override for a function served outside Zelk), the fingerprint of the key every\n"
+    "engine request is signed with, the last definition sync and the queue bridge. Reading needs\n"
+    "workflows.view, the other commands workflows.manage.";
+
+const char* kAppExample = R"(  zelk workflows app
+  zelk workflows app set --endpoint https://orders.example.com/workflows
+  zelk workflows app rotate-key
+  zelk workflows app signing-key --dotenv >> .env)";
+
+const char* kSetLong =
+    "--endpoint URL makes the engine call that URL instead of the project's function (http or\n"
+    "https, no credentials in the URL, no loopback or private address unless the installation\n"
+    "allows them; redirects are not followed). The function there verifies the engine's\n"
+    "signature with the project's key (zelk workflows app signing-key). --reset-endpoint goes\n"
+    "back to the project's function URL.";
+
+const char* kSetExample = R"(  zelk workflows app set --endpoint https://orders.example.com/workflows
+  zelk workflows app set --reset-endpoint)";
+
+const char* kRotateLong =
+    "Create a new signing key for the engine's requests. The previous key keeps signing (as a\n"
+    "second signature) for the grace period (24 hours by default), so the running function keeps\n"
+    "working until it has the new key. A workflow project on Zelk gets it with a deployment:\n"
+    "zelk redeploys the live version unless --no-deploy is given. A function served at an\n"
+    "endpoint override needs the new key from zelk workflows app signing-key.";
+
+const char* kSigningKeyLong =
+    "Print the key the engine signs its requests with: the function verifies them with it, read\n"
+    "from ZELK_WORKFLOW_SIGNING_KEY. Functions on Zelk get it with their deployment; this is for a\n"
+    "function served at an endpoint override. The key is secret; --dotenv prints it as\n"
+    "ZELK_WORKFLOW_SIGNING_KEY=… for an env file. Every environment has a key of its own\n"
+    "(--env).";
+
+const char* kSigningKeyExample = R"(  zelk workflows app signing-key
+  zelk workflows app signing-key --env staging --dotenv >> .env.staging)";
+
+const char* kUsageLong =
+    "Workflow metering of the organization, or of one project with -p: every step execution\n"
+    "(each attempt, sleep, wait, invoke and send) and every started run, per day and per\n"
+    "workflow, between --from and --to (default: the last 30 days).";
+
+const char* kUsageExample = R"(  zelk workflows usage
+  zelk workflows usage -p orders --from 2026-10-01 --to 2026-10-15)";
+
+constexpr const char* kSigningKeyVar = "ZELK_WORKFLOW_SIGNING_KEY";
+
+struct WfAppSetOptions {
+    std::string endpoint;
+    bool resetEndpoint = false;
+};
+
+struct WfRotateKeyOptions {
+    bool noDeploy = false;
+    Duration timeout = std::chrono::minutes(10);
+};
+
+struct WfUsageOptions {
+    std::string from;
+    std::string to;
+};
+
+void wfAppDetail(output::TableWriter& w, const api::Project& p, const api::WorkflowApp& a) {
+    w.KV("Project", p.Name);
+    w.KV("Trigger", output::Dash(a.TriggerType));
+    w.KV("Endpoint", output::Dash(a.EndpointURL) + (a.EndpointOverride.empty() ? "" : " (override)"));
+    w.KV("Signing key", output::Dash(a.KeyFingerprint));
+    if (!a.PreviousKeyExpiresAt.empty()) w.KV("Previous key signs until", a.PreviousKeyExpiresAt);
+    std::string sync = output::Dash(a.SyncStatus);
+    if (!a.LastSyncedAt.empty()) sync += ", " + a.LastSyncedAt;
+    if (!a.SyncError.empty()) sync += " (" + a.SyncError + ")";
+    w.KV("Last sync", sync);
+    if (a.SDK) {
+        try {
+            w.KV("SDK", util::encodeJSON(*a.SDK));
+        } catch (const std::exception&) {
+        }
+    }
+    if (a.QueueBridge && a.QueueBridge->Enabled)
+        w.KV("Queue bridge", "stream " + a.QueueBridge->Stream + " → event " + a.QueueBridge->Event);
+}
+
+void printApp(App& app, const api::Project& p, const api::WorkflowApp& a) {
+    app.Printer().Print(a, [&](output::TableWriter& w) { wfAppDetail(w, p, a); });
+}
+
+void runWfAppGet(cli::Command& cmd, App& app) {
+    const auto ctx = wfContext(cmd);
+    auto [c, p] = app.Project(ctx.Stop);
+    printApp(app, p, api::GetWorkflowApp(*c, ctx, p.ID));
+}
+
+void runWfAppSet(cli::Command& cmd, App& app, const WfAppSetOptions& o) {
+    const bool given = cmd.Flags().Changed("endpoint");
+    if (given == o.resetEndpoint) throw usageError("give --endpoint URL or --reset-endpoint");
+    if (given && o.endpoint.empty())
+        throw usageError("--endpoint needs a URL (--reset-endpoint goes back to the project's function)");
+    const auto ctx = wfContext(cmd);
+    auto [c, p] = app.Project(ctx.Stop);
+    auto a = api::SetWorkflowEndpoint(*c, ctx, p.ID, given ? o.endpoint : "");
+    app.Progress("The engine calls {}.", a.EndpointURL);
+    printApp(app, p, a);
+}
+
+void runWfRotateKey(cli::Command& cmd, App& app, const WfRotateKeyOptions& o) {
+    const auto ctx = wfContext(cmd);
+    auto [c, p] = app.Project(ctx.Stop);
+    auto rotated = api::RotateWorkflowKey(*c, ctx, p.ID);
+    if (!rotated.Message.empty()) app.Progress("{}", rotated.Message);
+    const api::WorkflowApp& a = rotated.App;
+    Json result = Json::object();
+    result["app"] = a;
+    result["message"] = rotated.Message;
+    result["redeployed"] = false;
+    if (!a.EndpointOverride.empty()) {
+        app.Progress("Give the function at {} the new key: zelk workflows app signing-key.", a.EndpointOverride);
+    } else if (!a.IsWorkflowProject) {
+        app.Progress("{} does not have the workflow trigger; no deployment carries the key.", p.Name);
+    } else if (o.noDeploy) {
+        app.Progress("Deploy {} before the previous key stops signing.", p.Name);
+    } else if (auto d = redeployLive(ctx.Stop, app, *c, p, o.timeout,
+                                     "the next `zelk deploy` gives the function the new key", ctx.Environment)) {
+        result["redeployed"] = true;
+        result["deployment"] = *d;
+    }
+    app.Printer().Print(result, [&](output::TableWriter& w) { wfAppDetail(w, p, a); });
+}
+
+void runWfSigningKey(cli::Command& cmd, App& app, bool dotenv) {
+    const auto ctx = wfContext(cmd);
+    auto [c, p] = app.Project(ctx.Stop);
+    auto key = api::GetWorkflowSigningKey(*c, ctx, p.ID);
+    // Said also under --quiet: the key is about to be shown.
+    app.writeErr(fmt::format("The signing key of {} is secret; keep it out of logs and shells' history.\n", p.Name));
+    if (app.Printer().Machine()) {
+        app.Printer().Print(key);
+        return;
+    }
+    if (dotenv) {
+        writeOut(app, "", (key.Env.empty() ? std::string(kSigningKeyVar) : key.Env) + "=" + key.SigningKey + "\n");
+        return;
+    }
+    writeOut(app, "", key.SigningKey + "\n");
+}
+
+bool isDate(const std::string& s) { return util::parseDate(s).has_value(); }
+
+void runWfUsage(cli::Command& cmd, App& app, const WfUsageOptions& o) {
+    if ((!o.from.empty() && !isDate(o.from)) || (!o.to.empty() && !isDate(o.to)))
+        throw usageError("--from and --to are dates such as 2026-10-01");
+    auto c = app.Client();
+    const auto ctx = wfContext(cmd);
+    std::optional<api::Project> project;
+    // Only the global flag narrows the report: usage belongs to the organisation.
+    if (!app.ProjectRef.empty()) project = api::FindProject(*c, ctx.Stop, app.ProjectRef);
+    auto usage = api::GetWorkflowUsage(*c, ctx, project ? project->ID : "", o.from, o.to);
+    app.Printer().Print(usage, [&](output::TableWriter& w) {
+        w.KV("Period", usage.From + " to " + usage.To);
+        w.KV("Step executions", std::to_string(usage.Totals.StepExecutions));
+        w.KV("Runs started", std::to_string(usage.Totals.RunsStarted));
+        w.Header("WORKFLOW", "PROJECT", "STEP EXECUTIONS", "RUNS STARTED");
+        for (const auto& u : usage.ByWorkflow) {
+            const std::string projectCell =
+                project && u.ProjectID == project->ID ? project->Name : output::Dash(u.ProjectID);
+            w.Row(output::Dash(u.Workflow), projectCell, std::to_string(u.StepExecutions),
+                  std::to_string(u.RunsStarted));
+        }
+        if (!usage.ByWorkflow.empty())
+            w.Note("{} days with usage; -o json lists them.", usage.Daily.size());
+        else
+            w.Note("No workflow usage in this period.");
+    });
+}
+
+}  // namespace
+
+std::optional<api::Deployment> redeployLive(std::stop_token ctx, App& app, const api::Client& c,
+                                            const api::Project& project, Duration timeout, const std::string& hint,
+                                            const std::string& environment) {
+    std::optional<api::Version> live;
+    DeployTarget target;
+    if (environment.empty()) {
+        live = liveVersion(ctx, c, project);
+    } else {
+        // The environment's own live deployment carries its key, not the project's workload.
+        auto env = resolveEnvironment(ctx, c, project, environment);
+        const auto& d = env.Deployment;
+        const bool running = d && (d->Status == "active" || d->Status == "pending" || d->Status == "running");
+        if (running && d->Version && !d->Version->ID.empty()) live = api::GetVersion(c, ctx, project.ID, d->Version->ID);
+        target.Environment = env.Name;
+    }
+    if (!live) {
+        app.Progress("No live deployment; {}.", hint);
+        return std::nullopt;
+    }
+    DeployResult res;
+    res.Project = project;
+    res.Version = *live;
+    DeployWait wait;
+    wait.Timeout = timeout;
+    finishDeployWith(ctx, app, c, res, *live, target, wait);
+    return res.Deployment;
+}
+
+std::unique_ptr<cli::Command> newWfAppCmd(App& app) {
+    auto group = std::make_unique<cli::Command>();
+    group->Use = "app";
+    group->Short = "The function the engine drives: endpoint, signing key, sync state";
+    group->Long = kAppLong;
+    group->Example = kAppExample;
+    group->Args = cli::NoArgs();
+    group->Run = [&app](cli::Command& c, const std::vector<std::string>&) { runWfAppGet(c, app); };
+
+    auto get = std::make_unique<cli::Command>();
+    get->Use = "get";
+    get->Short = "Show the workflow app of the project";
+    get->Args = cli::NoArgs();
+    get->Run = [&app](cli::Command& c, const std::vector<std::string>&) { runWfAppGet(c, app); };
+    group->AddCommand(std::move(get));
+
+    auto so = std::make_shared<WfAppSetOptions>();
+    auto set = std::make_unique<cli::Command>();
+    set->Use = "set";
+    set->Short = "Point the engine at a function served outside Zelk, or back at the project's function";
+    set->Long = kSetLong;
+    set->Example = kSetExample;
+    set->Args = cli::NoArgs();
+    set->Flags().StringVar(&so->endpoint, "endpoint", "", "", "URL the engine calls instead of the project's function");
+    set->Flags().BoolVar(&so->resetEndpoint, "reset-endpoint", "", false, "call the project's function again");
+    set->Run = [&app, so](cli::Command& c, const std::vector<std::string>&) { runWfAppSet(c, app, *so); };
+    group->AddCommand(std::move(set));
+
+    auto ro = std::make_shared<WfRotateKeyOptions>();
+    auto rotate = std::make_unique<cli::Command>();
+    rotate->Use = "rotate-key";
+    rotate->Short = "Create a new signing key; the previous one keeps signing for a grace period";
+    rotate->Long = kRotateLong;
+    rotate->Args = cli::NoArgs();
+    rotate->Flags().BoolVar(&ro->noDeploy, "no-deploy", "", false,
+                            "only rotate; deploy before the previous key stops signing");
+    rotate->Flags().DurationVar(&ro->timeout, "timeout", "", std::chrono::minutes(10),
+                                "how long to wait for the redeploy");
+    rotate->Run = [&app, ro](cli::Command& c, const std::vector<std::string>&) { runWfRotateKey(c, app, *ro); };
+    group->AddCommand(std::move(rotate));
+
+    auto dotenv = std::make_shared<bool>(false);
+    auto key = std::make_unique<cli::Command>();
+    key->Use = "signing-key";
+    key->Short = "Print the signing key, for a function served outside Zelk (workflows.manage)";
+    key->Long = kSigningKeyLong;
+    key->Example = kSigningKeyExample;
+    key->Args = cli::NoArgs();
+    key->Flags().BoolVar(dotenv.get(), "dotenv", "", false, "print ZELK_WORKFLOW_SIGNING_KEY=<key>");
+    key->Run = [&app, dotenv](cli::Command& c, const std::vector<std::string>&) { runWfSigningKey(c, app, *dotenv); };
+    group->AddCommand(std::move(key));
+    return group;
+}
+
+std::unique_ptr<cli::Command> newWfUsageCmd(App& app) {
+    auto o = std::make_shared<WfUsageOptions>();
+    auto cmd = std::make_unique<cli::Command>();
+    cmd->Use = "usage";
+    cmd->Short = "Step executions and started runs per day and workflow (-p limits it to a project)";
+    cmd->Long = kUsageLong;
+    cmd->Example = kUsageExample;
+    cmd->Args = cli::NoArgs();
+    cmd->Flags().StringVar(&o->from, "from", "", "", "first day (YYYY-MM-DD; default: 29 days ago)");
+    cmd->Flags().StringVar(&o->to, "to", "", "", "last day (YYYY-MM-DD; default: today)");
+    cmd->Run = [&app, o](cli::Command& c, const std::vector<std::string>&) { runWfUsage(c, app, *o); };
+    return cmd;
+}
+
+}  // namespace zelk::cmd
