@@ -85,6 +85,23 @@ TEST(EndpointRegistry, LiteralRowsThenContractFilesInNameOrder) {
     EXPECT_EQ(triggers.front().Path, "/projects/{project}/triggers");
     EXPECT_EQ(triggers.back().Path, "/topics/{topic}/publish");
     for (const auto& e : triggers) EXPECT_TRUE(e.Optional && !e.NotInSpec && !e.RawBody) << e.Path;
+    const auto workflows = rowsOf(appendWorkflowsContract);
+    EXPECT_EQ(workflows.size(), 23u);
+    EXPECT_EQ(workflows.front().Path, "/projects/{project}/workflows");
+    EXPECT_EQ(workflows.back().Path, "/events/{event}");
+    std::vector<std::size_t> sourced;
+    for (std::size_t i = 0; i < workflows.size(); ++i) {
+        const auto& e = workflows[i];
+        EXPECT_TRUE(e.Optional && !e.NotInSpec && !e.RawBody && e.Capabilities.empty()) << e.Path;
+        if (!e.Sources.empty()) sourced.push_back(i + 1);
+    }
+    EXPECT_THAT(sourced, ElementsAre(2, 3, 6, 7, 12, 13, 15, 21));
+    EXPECT_EQ(workflows[19].Status, 201);
+    EXPECT_THAT(workflows[19].Request, ElementsAre("from_step"));
+    EXPECT_THAT(workflows[1].FreeForm, ElementsAre("workflows"));
+    EXPECT_THAT(workflows[20].FreeForm, ElementsAre("data", "events[].data"));
+    EXPECT_EQ(workflows[14].Permission, "workflows.run");
+    EXPECT_EQ(workflows[20].Permission, "events.send");
     const auto regions = rowsOf(appendRegionsContract);
     EXPECT_TRUE(holds(regions, "POST", "/knative-regions"));
     EXPECT_TRUE(holds(regions, "POST", "/knative-regions/{knativeRegion}/workers"));
@@ -178,6 +195,14 @@ TEST(EndpointRegistry, ComposedListSizes) {
         {"GET", "/projects/{project}/triggers/{trigger}/events", Resp, 19},
         {"GET", "/projects/{project}/triggers/{trigger}/events/{event}", Resp, 18},
         {"GET", "/topics", Resp, 9},
+        {"GET", "/projects/{project}/workflows", Resp, 27},
+        {"POST", "/projects/{project}/workflows/sync", Resp, 29},
+        {"GET", "/projects/{project}/workflows/app", Resp, 15},
+        {"GET", "/projects/{project}/workflow-runs", Resp, 27},
+        {"GET", "/projects/{project}/workflow-runs/{run}", Resp, 46},
+        {"POST", "/events", Req, 10},
+        {"GET", "/events/{event}", Resp, 35},
+        {"GET", "/workflow-usage", Resp, 12},
     };
     for (const auto& c : cases) {
         const Endpoint& e = row(c.method, c.path);

@@ -1,10 +1,13 @@
 #include "support/test_app.hpp"
+#include "support/run_stoppable.hpp"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
+#include "cli/command.hpp"
+#include "cmd/errors.hpp"
 #include "platform/platform.hpp"
 #include "platform/process.hpp"
 #include "util/errors.hpp"
@@ -28,6 +31,18 @@ TestApp::TestApp(const std::string& input) : in(input), app(std::make_unique<cmd
 }
 
 int TestApp::run(const std::vector<std::string>& args) { return cmd::Execute(*app, args); }
+
+int runStoppable(TestApp& t, const std::vector<std::string>& args, std::stop_token stop) {
+    try {
+        auto root = cmd::NewRoot(*t.app);
+        root->SetOut(&t.out);
+        root->SetErr(&t.err);
+        root->Execute(args, stop);
+    } catch (const std::exception& e) {
+        return cmd::reportError(*t.app, e);
+    }
+    return 0;
+}
 
 void TestApp::setInput(const std::string& input) {
     in.clear();

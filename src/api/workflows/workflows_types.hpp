@@ -16,11 +16,11 @@ namespace zelk::api {
 // One trigger of a workflow. Which fields matter depends on the kind: a cron, a queue stream
 // (`queue`, or an event "queue/<stream>") or a named event.
 struct WorkflowTrigger {
-    std::string Event;
-    std::string If;
-    std::string Cron;
-    std::string Timezone;
-    std::string Queue;
+    std::string Event{};
+    std::string If{};
+    std::string Cron{};
+    std::string Timezone{};
+    std::string Queue{};
 
     // "cron", "queue" or "event".
     std::string Kind() const;
@@ -40,14 +40,14 @@ ZELK_RECORD(WorkflowTrigger, F("event", &WorkflowTrigger::Event, OmitEmpty),
 
 struct WorkflowConcurrency {
     int64_t Limit = 0;
-    std::string Key;
+    std::string Key{};
 };
 ZELK_RECORD(WorkflowConcurrency, F("limit", &WorkflowConcurrency::Limit),
             F("key", &WorkflowConcurrency::Key, OmitEmpty))
 
 struct WorkflowCancelOn {
-    std::string Event;
-    std::string Expression;
+    std::string Event{};
+    std::string Expression{};
 
     // The expression without one layer of outer parentheses.
     std::string Condition() const;
@@ -56,8 +56,8 @@ ZELK_RECORD(WorkflowCancelOn, F("event", &WorkflowCancelOn::Event),
             F("expression", &WorkflowCancelOn::Expression, OmitEmpty))
 
 struct WorkflowRef {
-    std::string ID;
-    std::string Name;
+    std::string ID{};
+    std::string Name{};
 };
 ZELK_RECORD(WorkflowRef, F("id", &WorkflowRef::ID), F("name", &WorkflowRef::Name, OmitEmpty))
 
@@ -68,25 +68,25 @@ void from_json(const Json& j, RunCounts& v);
 void to_json(Json& j, const RunCounts& v);
 
 struct Workflow {
-    std::string ID;
-    std::string ProjectID;
-    std::string Environment;
-    std::string Name;
-    std::string Description;
-    std::vector<WorkflowTrigger> Triggers;
+    std::string ID{};
+    std::string ProjectID{};
+    std::string Environment{};
+    std::string Name{};
+    std::string Description{};
+    std::vector<WorkflowTrigger> Triggers{};
     int64_t Retries = 0;
-    std::string Timeout;
-    std::vector<WorkflowConcurrency> Concurrency;
-    std::string Idempotency;
-    std::vector<WorkflowCancelOn> CancelOn;
+    std::string Timeout{};
+    std::vector<WorkflowConcurrency> Concurrency{};
+    std::string Idempotency{};
+    std::vector<WorkflowCancelOn> CancelOn{};
     bool IsActive = false;
     bool Archived = false;
-    std::string ArchivedAt;
-    std::string Source;
-    std::string SyncedAt;
-    api::RunCounts RunCounts;
-    std::string LastRunAt;
-    std::string CreatedAt;
+    std::string ArchivedAt{};
+    std::string Source{};
+    std::string SyncedAt{};
+    api::RunCounts RunCounts{};
+    std::string LastRunAt{};
+    std::string CreatedAt{};
 
     // "archived", "active" or "paused".
     std::string State() const;
@@ -109,8 +109,8 @@ ZELK_RECORD(Workflow, F("id", &Workflow::ID), F("project_id", &Workflow::Project
 
 struct WorkflowQueueBridge {
     bool Enabled = false;
-    std::string Stream;
-    std::string Event;
+    std::string Stream{};
+    std::string Event{};
     bool HasRedis = false;
 };
 ZELK_RECORD(WorkflowQueueBridge, F("enabled", &WorkflowQueueBridge::Enabled),
@@ -120,19 +120,19 @@ ZELK_RECORD(WorkflowQueueBridge, F("enabled", &WorkflowQueueBridge::Enabled),
 
 // The function the engine drives, per environment.
 struct WorkflowApp {
-    std::string ProjectID;
-    std::string Environment;
-    std::string TriggerType;
+    std::string ProjectID{};
+    std::string Environment{};
+    std::string TriggerType{};
     bool IsWorkflowProject = false;
-    std::string EndpointURL;
-    std::string EndpointOverride;
-    std::string KeyFingerprint;
-    std::string PreviousKeyExpiresAt;
-    std::string SyncStatus;
-    std::string SyncError;
-    std::optional<Json> SDK;  // as received
-    std::string LastSyncedAt;
-    std::optional<WorkflowQueueBridge> QueueBridge;
+    std::string EndpointURL{};
+    std::string EndpointOverride{};
+    std::string KeyFingerprint{};
+    std::string PreviousKeyExpiresAt{};
+    std::string SyncStatus{};
+    std::string SyncError{};
+    std::optional<Json> SDK{};  // as received
+    std::string LastSyncedAt{};
+    std::optional<WorkflowQueueBridge> QueueBridge{};
 };
 ZELK_RECORD(WorkflowApp, F("project_id", &WorkflowApp::ProjectID),
             F("environment", &WorkflowApp::Environment, OmitEmpty),
@@ -149,36 +149,36 @@ ZELK_RECORD(WorkflowApp, F("project_id", &WorkflowApp::ProjectID),
 
 // The answer of a sync or a declaration.
 struct WorkflowsResult {
-    std::string Message;
-    std::string Source;
-    std::vector<Workflow> Data;
-    WorkflowApp App;
+    std::string Message{};
+    std::string Source{};
+    std::vector<Workflow> Data{};
+    WorkflowApp App{};
 };
 ZELK_RECORD(WorkflowsResult, F("message", &WorkflowsResult::Message, OmitEmpty),
             F("source", &WorkflowsResult::Source, OmitEmpty), F("data", &WorkflowsResult::Data),
             F("app", &WorkflowsResult::App))
 
 struct WorkflowStep {
-    std::string ID;
-    std::string StepKey;
-    std::string Name;
-    std::string Type;
-    std::string Status;
+    std::string ID{};
+    std::string StepKey{};
+    std::string Name{};
+    std::string Type{};
+    std::string Status{};
     int64_t Position = 0;
     int64_t Attempt = 0;
     int64_t MaxAttempts = 0;
-    std::optional<Json> Input;
-    std::optional<Json> Output;
-    std::optional<Json> Error;
-    std::optional<Json> Attempts;
-    std::string WakeAt;
-    std::string TimeoutAt;
-    std::string WaitEvent;
-    std::string WaitExpression;
-    std::string ChildRunID;
-    std::string StartedAt;
-    std::string EndedAt;
-    std::optional<int64_t> DurationMs;
+    std::optional<Json> Input{};
+    std::optional<Json> Output{};
+    std::optional<Json> Error{};
+    std::optional<Json> Attempts{};
+    std::string WakeAt{};
+    std::string TimeoutAt{};
+    std::string WaitEvent{};
+    std::string WaitExpression{};
+    std::string ChildRunID{};
+    std::string StartedAt{};
+    std::string EndedAt{};
+    std::optional<int64_t> DurationMs{};
 
     std::string ErrorMessage() const;
 };
@@ -199,40 +199,40 @@ ZELK_RECORD(WorkflowStep, F("id", &WorkflowStep::ID), F("step_key", &WorkflowSte
             F("duration_ms", &WorkflowStep::DurationMs, OmitEmpty))
 
 struct RunChild {
-    std::string ID;
-    std::string Status;
+    std::string ID{};
+    std::string Status{};
 };
 ZELK_RECORD(RunChild, F("id", &RunChild::ID), F("status", &RunChild::Status))
 
 struct WorkflowRun {
-    std::string ID;
-    WorkflowRef Workflow;
-    std::string ProjectID;
-    std::string Environment;
-    std::string Status;
-    std::string TriggerSource;
-    std::string EventID;
-    std::string EventName;
-    std::optional<Json> Event;
-    std::optional<Json> Output;
-    std::optional<Json> Error;
+    std::string ID{};
+    WorkflowRef Workflow{};
+    std::string ProjectID{};
+    std::string Environment{};
+    std::string Status{};
+    std::string TriggerSource{};
+    std::string EventID{};
+    std::string EventName{};
+    std::optional<Json> Event{};
+    std::optional<Json> Output{};
+    std::optional<Json> Error{};
     int64_t Attempt = 0;
     int64_t RetryCount = 0;
-    std::string IdempotencyKey;
-    std::string ConcurrencyKey;
-    std::string ParentRunID;
-    std::string ReplayOfRunID;
-    std::string ReplayFromStep;
-    FlexID StartedBy;
-    std::string NextAttemptAt;
-    std::string TimeoutAt;
-    std::string StartedAt;
-    std::string EndedAt;
-    std::optional<int64_t> DurationMs;
+    std::string IdempotencyKey{};
+    std::string ConcurrencyKey{};
+    std::string ParentRunID{};
+    std::string ReplayOfRunID{};
+    std::string ReplayFromStep{};
+    FlexID StartedBy{};
+    std::string NextAttemptAt{};
+    std::string TimeoutAt{};
+    std::string StartedAt{};
+    std::string EndedAt{};
+    std::optional<int64_t> DurationMs{};
     int64_t StepsCount = 0;
-    std::string CreatedAt;
-    std::vector<WorkflowStep> Steps;
-    std::vector<RunChild> Children;
+    std::string CreatedAt{};
+    std::vector<WorkflowStep> Steps{};
+    std::vector<RunChild> Children{};
 
     std::string ErrorMessage() const;
     // completed, failed, cancelled or timed_out.
@@ -264,12 +264,12 @@ ZELK_RECORD(WorkflowRun, F("id", &WorkflowRun::ID), F("workflow", &WorkflowRun::
 
 // Which runs a list asks for. Not a JSON record.
 struct RunFilter {
-    std::string Workflow;  // empty: every workflow of the project
-    std::vector<std::string> Status;
-    std::string Source;
-    std::string Query;
-    std::string From;
-    std::string To;
+    std::string Workflow{};  // empty: every workflow of the project
+    std::vector<std::string> Status{};
+    std::string Source{};
+    std::string Query{};
+    std::string From{};
+    std::string To{};
     int64_t PerPage = 0;  // 0 or less: the server's default
 
     // The query members that are set (the workflow selects the path instead).
@@ -278,26 +278,26 @@ struct RunFilter {
 
 // The body of a run start. Data is one JSON text, sent as written; empty: no data.
 struct StartRunInput {
-    std::string Data;
-    std::string IdempotencyKey;
+    std::string Data{};
+    std::string IdempotencyKey{};
     bool Test = false;
-    std::string Environment;
+    std::string Environment{};
 };
 
 struct WorkflowEvent {
-    std::string ID;
-    std::string Name;
-    std::optional<Json> Data;
-    std::string ExternalID;
-    std::string Source;
-    std::string ProjectID;
-    std::string Environment;
-    FlexID SentBy;
+    std::string ID{};
+    std::string Name{};
+    std::optional<Json> Data{};
+    std::string ExternalID{};
+    std::string Source{};
+    std::string ProjectID{};
+    std::string Environment{};
+    FlexID SentBy{};
     int64_t TS = 0;
     int64_t RunsStarted = 0;
     int64_t WaitsResumed = 0;
     int64_t RunsCancelled = 0;
-    std::string CreatedAt;
+    std::string CreatedAt{};
 };
 ZELK_RECORD(WorkflowEvent, F("id", &WorkflowEvent::ID), F("name", &WorkflowEvent::Name),
             F("data", &WorkflowEvent::Data, OmitEmpty),
@@ -313,28 +313,28 @@ ZELK_RECORD(WorkflowEvent, F("id", &WorkflowEvent::ID), F("name", &WorkflowEvent
 
 // One event to send. Data is one JSON text, sent as written; empty: no data.
 struct EventInput {
-    std::string Name;
-    std::string Data;
-    std::string ID;
+    std::string Name{};
+    std::string Data{};
+    std::string ID{};
     int64_t TS = 0;
-    std::string Environment;
+    std::string Environment{};
 };
 
 // Which events a list asks for. Not a JSON record.
 struct EventFilter {
-    std::string Name;
-    std::string Source;
-    std::string ProjectID;
-    std::string From;
-    std::string To;
+    std::string Name{};
+    std::string Source{};
+    std::string ProjectID{};
+    std::string From{};
+    std::string To{};
     int64_t PerPage = 0;
 };
 
 struct SentEvent {
-    std::string ID;
-    std::string Name;
+    std::string ID{};
+    std::string Name{};
     bool Duplicate = false;
-    std::vector<std::string> Runs;
+    std::vector<std::string> Runs{};
     int64_t Resumed = 0;
     int64_t Cancelled = 0;
 };
@@ -343,16 +343,16 @@ ZELK_RECORD(SentEvent, F("id", &SentEvent::ID), F("name", &SentEvent::Name),
             F("resumed", &SentEvent::Resumed), F("cancelled", &SentEvent::Cancelled))
 
 struct SendEventsResult {
-    std::vector<std::string> IDs;
-    std::vector<SentEvent> Events;
+    std::vector<std::string> IDs{};
+    std::vector<SentEvent> Events{};
 };
 ZELK_RECORD(SendEventsResult, F("ids", &SendEventsResult::IDs), F("events", &SendEventsResult::Events))
 
 // The key the engine signs its requests with. A secret: shown, never stored.
 struct WorkflowSigningKey {
-    std::string SigningKey;
-    std::string Env;
-    std::string Fingerprint;
+    std::string SigningKey{};
+    std::string Env{};
+    std::string Fingerprint{};
 };
 ZELK_RECORD(WorkflowSigningKey, F("signing_key", &WorkflowSigningKey::SigningKey),
             F("env", &WorkflowSigningKey::Env), F("fingerprint", &WorkflowSigningKey::Fingerprint))
@@ -365,7 +365,7 @@ ZELK_RECORD(WorkflowUsageTotals, F("step_executions", &WorkflowUsageTotals::Step
             F("runs_started", &WorkflowUsageTotals::RunsStarted))
 
 struct WorkflowUsageDay {
-    std::string Date;
+    std::string Date{};
     int64_t StepExecutions = 0;
     int64_t RunsStarted = 0;
 };
@@ -374,10 +374,10 @@ ZELK_RECORD(WorkflowUsageDay, F("date", &WorkflowUsageDay::Date),
             F("runs_started", &WorkflowUsageDay::RunsStarted))
 
 struct WorkflowUsageWorkflow {
-    std::string WorkflowID;
-    std::string Workflow;
-    std::string ProjectID;
-    std::string Environment;
+    std::string WorkflowID{};
+    std::string Workflow{};
+    std::string ProjectID{};
+    std::string Environment{};
     int64_t StepExecutions = 0;
     int64_t RunsStarted = 0;
 };
@@ -389,11 +389,11 @@ ZELK_RECORD(WorkflowUsageWorkflow, F("workflow_id", &WorkflowUsageWorkflow::Work
             F("runs_started", &WorkflowUsageWorkflow::RunsStarted))
 
 struct WorkflowUsage {
-    std::string From;
-    std::string To;
-    WorkflowUsageTotals Totals;
-    std::vector<WorkflowUsageDay> Daily;
-    std::vector<WorkflowUsageWorkflow> ByWorkflow;
+    std::string From{};
+    std::string To{};
+    WorkflowUsageTotals Totals{};
+    std::vector<WorkflowUsageDay> Daily{};
+    std::vector<WorkflowUsageWorkflow> ByWorkflow{};
 };
 ZELK_RECORD(WorkflowUsage, F("from", &WorkflowUsage::From), F("to", &WorkflowUsage::To),
             F("totals", &WorkflowUsage::Totals), F("daily", &WorkflowUsage::Daily),

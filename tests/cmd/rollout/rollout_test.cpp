@@ -9,6 +9,7 @@
 #include "cmd/commands.hpp"
 #include "cmd/errors.hpp"
 #include "support/command_test.hpp"
+#include "support/run_stoppable.hpp"
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"
 #include "util/json.hpp"
@@ -351,22 +352,13 @@ TEST_F(RolloutTest, WatchInterruptedIsNotSuccess) {
     test::TestApp t;
     t.app->PollInterval = milliseconds(10);
 
-    // As Execute does, but with a stop source the test holds in place of Ctrl+C.
+    // A stop source the test holds in place of Ctrl+C.
     std::stop_source stop;
     std::jthread interrupt([&] {
         while (api.Count("GET", "/projects/p1/deployments/d2/rollout") < 2) std::this_thread::sleep_for(5ms);
         stop.request_stop();
     });
-    int code = 0;
-    try {
-        auto root = cmd::NewRoot(*t.app);
-        root->SetOut(&t.out);
-        root->SetErr(&t.err);
-        root->Execute({"rollout", "status", "--watch", "--env", "staging"}, stop.get_token());
-    } catch (const std::exception& e) {
-        code = cmd::reportError(*t.app, e);
-    }
-    EXPECT_EQ(code, 1);
+    EXPECT_EQ(test::runStoppable(t, {"rollout", "status", "--watch", "--env", "staging"}, stop.get_token()), 1);
     EXPECT_NE(t.errText().find("Error: context canceled\n"), std::string::npos) << t.errText();
     // The last rollout read is still shown.
     EXPECT_EQ(t.outText().rfind("Project:       shop\n", 0), 0u) << t.outText();

@@ -1,0 +1,192 @@
+// zelk workflows app and usage against the fake API: the app view, pointing the engine elsewhere,
+// rotating the key with the redeploy of the right workload, the signing key, and usage.
+#include <gtest/gtest.h>
+
+#include "support/command_test.hpp"
+#include "util/json.hpp"
+
+using namespace zelk;
+using test::Reply;
+
+namespace {
+
+const char* kProjects = R"({"data":[{"id":"p1","name":"shop","slug":"shop","service_type":"faas"}]})";
+
+const char* kApp = R"({"data":{"project_id":"p1","trigger_type":"workflow","is_workflow_project":true,
+    "endpoint_url":"https://shop.example.com","key_fingerprint":"ab:cd","sync_status":"ok",
+    "last_synced_at":"2026-10-01T00:00:00Z","sdk":{"name":"zelk-js", "version":"1.2"},
+    "queue_bridge":{"enabled":true,"stream":"orders","event":"order.queued","has_redis":true}}})";
+
+class WorkflowAppTest : public test::LoggedInTest {
+protected:
+    void SetUp() override {
+        proj.set("shop");
+        api.On("GET", "/projects", Reply::json(200, kProjects));
+        api.On("GET", "/projects/p1/workflows/app", Reply::json(200, kApp));
+    }
+
+    void rotateAnswers(const std::string& app) {
+        api.On("POST", "/projects/p1/workflows/app/rotate-key",
+               Reply::json(200, R"({"message":"Rotated.","data":)" + app + "}"));
+    }
+
+    void deployable() {
+        api.On("GET", "/projects/p1/versions", Reply::json(200, R"({"data":[{"id":"v2","number":2,"build_status":"ready"},
+            {"id":"v7","number":7,"build_status":"ready"}]})"));
+        api.On("POST", "/projects/p1/deploy", Reply::json(201, R"({"data":{"id":"d9","status":"pending"}})"));
+        api.On("GET", "/projects/p1/deployments/d9", Reply::json(200, R"({"data":{"id":"d9","status":"active"}})"));
+        api.On("GET", "/projects/p1", Reply::json(200, R"({"data":{"id":"p1","name":"shop","config":{}}})"));
+    }
+};
+
+}  // namespace
+
+TEST_F(WorkflowAppTest, ViewAndSet) {
+    EXPECT_EQ(t.run({"workflows", "app"}), 0) << t.errText();
+    EXPECT_EQ(t.outText(),
+              "Project:        shop\n"
+              "Trigger:        workflow\n"
+              "Endpoint:       https://shop.example.com\n"
+              "Signing key:    ab:cd\n"
+              "Last sync:      ok, 2026-10-01T00:00:00Z\n"
+              "SDK:            {\"name\":\"zelk-js\",\"version\":\"1.2\"}\n"
+              "Queue bridge:   stream orders → event order.queued\n");
+
+    const std::pair<std::vector<std::string>, std::string> bad[] = {
+        {{}, "give --endpoint URL or --reset-endpoint"},
+        {{"--endpoint", "https://x", "--reset-endpoint"}, "give --endpoint URL or --reset-endpoint"},
+        {{"--endpoint", ""}, "--endpoint needs a URL (--reset-endpoint goes back to the project's function)"},
+    };
+    for (const auto& [flags, err] : bad) {
+        test::TestApp u;
+        std::vector<std::string> args = {"workflows", "app", "set"};
+        args.insert(args.end(), flags.begin(), flags.end());
+        EXPECT_EQ(u.run(args), 2) << err;
+        EXPECT_EQ(u.errText(), "Error: " + err + "\n");
+    }
+    EXPECT_EQ(api.Count("PATCH", "/projects/p1/workflows/app"), 0);
+
+    api.On("PATCH", "/projects/p1/workflows/app",
+           Reply::json(200, R"({"data":{"project_id":"p1","endpoint_override":"https://out.example.com"}})"));
+    test::TestApp reset;
+    EXPECT_EQ(reset.run({"workflows", "app", "set", "--reset-endpoint", "--env", "staging"}), 0) << reset.errText();
+    EXPECT_EQ(api.Last().Body, R"({"endpoint_url":null,"environment":"staging"})");
+    EXPECT_EQ(reset.errText(), "The engine calls .\n");
+    EXPECT_NE(reset.outText().find("Endpoint:      - (override)\n"), std::string::npos) << reset.outText();
+}
+
+TEST_F(WorkflowAppTest, RotateKeyRedeploysTheLiveVersion) {
+    rotateAnswers(R"({"project_id":"p1","is_workflow_project":true,"key_fingerprint":"new"})");
+    deployable();
+    api.On("GET", "/projects/p1/deployments",
+           Reply::json(200, R"({"data":[{"id":"d1","status":"active","version":{"id":"v2"}}]})"));
+    EXPECT_EQ(t.run({"workflows", "app", "rotate-key", "-o", "json"}), 0) << t.errText();
+    EXPECT_EQ(api.Requests("POST", "/projects/p1/workflows/app/rotate-key").at(0).Body, "");
+    const auto deploy = api.Requests("POST", "/projects/p1/deploy");
+    ASSERT_EQ(deploy.size(), 1u);
+    EXPECT_NE(deploy[0].Body.find("\"v2\""), std::string::npos) << deploy[0].Body;
+    EXPECT_EQ(deploy[0].Body.find("environment"), std::string::npos) << deploy[0].Body;
+    const auto out = Json::parse(t.outText());
+    EXPECT_EQ(out["redeployed"], true);
+    EXPECT_EQ(out["deployment"]["id"], "d9");
+    EXPECT_EQ(out["message"], "Rotated.");
+}
+
+TEST_F(WorkflowAppTest, RotateKeyWithEnvRedeploysThatEnvironment) {
+    rotateAnswers(R"({"project_id":"p1","environment":"staging","is_workflow_project":true})");
+    deployable();
+    // The project's own workload is live too; it must be left alone.
+    api.On("GET", "/projects/p1/deployments",
+           Reply::json(200, R"({"data":[{"id":"d1","status":"active","version":{"id":"v2"}}]})"));
+    api.On("GET", "/projects/p1/environments/staging", Reply::json(200, R"({"data":{"id":"e1","name":"staging",
+        "deployment":{"id":"d5","status":"active","version":{"id":"v7","number":7}}}})"));
+    EXPECT_EQ(t.run({"workflows", "app", "rotate-key", "--env", "staging"}), 0) << t.errText();
+    EXPECT_EQ(api.Requests("POST", "/projects/p1/workflows/app/rotate-key").at(0).Body, R"({"environment":"staging"})");
+    const auto deploy = api.Requests("POST", "/projects/p1/deploy");
+    ASSERT_EQ(deploy.size(), 1u);
+    EXPECT_NE(deploy[0].Body.find("\"v7\""), std::string::npos) << deploy[0].Body;
+    EXPECT_NE(deploy[0].Body.find(R"("environment":"staging")"), std::string::npos) << deploy[0].Body;
+
+    // Without a live deployment in the environment: the hint, and success.
+    api.On("GET", "/projects/p1/environments/staging",
+           Reply::json(200, R"({"data":{"id":"e1","name":"staging","deployment":{"id":"d5","status":"failed","version":{"id":"v7"}}}})"));
+    test::TestApp idle;
+    EXPECT_EQ(idle.run({"workflows", "app", "rotate-key", "--env", "staging", "-o", "json"}), 0) << idle.errText();
+    EXPECT_EQ(idle.errText(), "Rotated.\nNo live deployment; the next `zelk deploy` gives the function the new key.\n");
+    EXPECT_EQ(Json::parse(idle.outText())["redeployed"], false);
+    EXPECT_EQ(api.Count("POST", "/projects/p1/deploy"), 1);
+}
+
+TEST_F(WorkflowAppTest, RotateKeyWithoutRedeploy) {
+    struct Case {
+        std::string app;
+        std::vector<std::string> flags;
+        std::string note;
+    };
+    const Case cases[] = {
+        {R"({"is_workflow_project":true,"endpoint_override":"https://out"})", {},
+         "Give the function at https://out the new key: zelk workflows app signing-key."},
+        {R"({"is_workflow_project":false})", {}, "shop does not have the workflow trigger; no deployment carries the key."},
+        {R"({"is_workflow_project":true})", {"--no-deploy"}, "Deploy shop before the previous key stops signing."},
+    };
+    for (const auto& c : cases) {
+        rotateAnswers(c.app);
+        test::TestApp r;
+        std::vector<std::string> args = {"workflows", "app", "rotate-key"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        EXPECT_EQ(r.run(args), 0) << r.errText();
+        EXPECT_EQ(r.errText(), "Rotated.\n" + c.note + "\n");
+    }
+    EXPECT_EQ(api.Count("GET", "/projects/p1/deployments"), 0);
+}
+
+TEST_F(WorkflowAppTest, SigningKey) {
+    api.On("GET", "/projects/p1/workflows/app/signing-key",
+           Reply::json(200, R"({"signing_key":"whsec_1","env":"","fingerprint":"ab"})"));
+    EXPECT_EQ(t.run({"workflows", "app", "signing-key", "--dotenv", "-q"}), 0) << t.errText();
+    EXPECT_EQ(t.outText(), "ZELK_WORKFLOW_SIGNING_KEY=whsec_1\n");
+    EXPECT_EQ(t.errText(), "The signing key of shop is secret; keep it out of logs and shells' history.\n");
+
+    test::TestApp plain;
+    EXPECT_EQ(plain.run({"workflows", "app", "signing-key", "--env", "staging"}), 0);
+    EXPECT_EQ(plain.outText(), "whsec_1\n");
+    EXPECT_EQ(api.Last().RawQuery, "environment=staging");
+
+    test::TestApp j;
+    EXPECT_EQ(j.run({"workflows", "app", "signing-key", "-o", "json", "--dotenv"}), 0);
+    EXPECT_EQ(Json::parse(j.outText())["signing_key"], "whsec_1");
+}
+
+TEST_F(WorkflowAppTest, Usage) {
+    for (const char* bad : {"2026-13-01", "2026-1-01", "yesterday"}) {
+        test::TestApp u;
+        EXPECT_EQ(u.run({"workflows", "usage", "--from", bad}), 2) << bad;
+        EXPECT_EQ(u.errText(), "Error: --from and --to are dates such as 2026-10-01\n");
+    }
+    api.On("GET", "/workflow-usage", Reply::json(200, R"({"from":"2026-09-02","to":"2026-10-01",
+        "totals":{"step_executions":0,"runs_started":0}})"));
+    EXPECT_EQ(t.run({"workflows", "usage", "--from", "2026-09-02", "--env", "staging"}), 0) << t.errText();
+    EXPECT_EQ(api.Last().RawQuery, "from=2026-09-02");
+    EXPECT_EQ(t.outText(),
+              "Period:            2026-09-02 to 2026-10-01\n"
+              "Step executions:   0\n"
+              "Runs started:      0\n"
+              "No workflow usage in this period.\n");
+
+    api.On("GET", "/projects/p1/workflow-usage", Reply::json(200, R"({"from":"a","to":"b",
+        "totals":{"step_executions":12,"runs_started":3},"daily":[{"date":"a"},{"date":"b"}],
+        "by_workflow":[{"workflow_id":"w1","workflow":"ship","project_id":"p1","step_executions":12,"runs_started":3},
+                       {"workflow_id":"w2","project_id":"p2"}]})"));
+    test::TestApp p;
+    EXPECT_EQ(p.run({"workflows", "usage", "-p", "shop", "--env", "staging"}), 0) << p.errText();
+    EXPECT_EQ(api.Last().RawQuery, "environment=staging");
+    EXPECT_EQ(p.outText(),
+              "Period:            a to b\n"
+              "Step executions:   12\n"
+              "Runs started:      3\n"
+              "\n"
+              "WORKFLOW   PROJECT   STEP EXECUTIONS   RUNS STARTED\n"
+              "ship       shop      12                3\n"
+              "-          p2        0                 0\n"
+              "2 days with usage; -o json lists them.\n");
+}

@@ -1,0 +1,186 @@
+// zelk workflows declare and events against the fake API: definition files in JSON and YAML,
+// the archive question, sending, listing and showing events.
+#include <gtest/gtest.h>
+
+#include "cmd/workflows/workflows.hpp"
+#include "support/command_test.hpp"
+
+using namespace zelk;
+using test::Reply;
+
+namespace {
+
+const char* kProjects = R"({"data":[{"id":"p1","name":"shop","slug":"shop","service_type":"faas"}]})";
+
+class DeclareTest : public test::LoggedInTest {
+protected:
+    test::TempDir files;
+
+    void SetUp() override {
+        proj.set("shop");
+        api.On("GET", "/projects", Reply::json(200, kProjects));
+        api.On("GET", "/projects/p1/workflows", Reply::json(200, R"({"data":[
+            {"name":"a","is_active":true},{"name":"b"},{"name":"gone","archived":true}]})"));
+        api.On("PUT", "/projects/p1/workflows",
+               Reply::json(200, R"({"message":"declared","source":"api","data":[{"name":"a","is_active":true}]})"));
+    }
+};
+
+}  // namespace
+
+TEST(ParseWorkflowDefinitions, ShapesAndErrors) {
+    const std::string json = R"([{"name":"a","retries":3,"triggers":[{"event":"x"}]},{"name":"b"}])";
+    const std::string yaml = "workflows:\n  - name: a\n    retries: 3\n    triggers:\n      - event: x\n  - name: b\n";
+    auto fromJSON = cmd::parseWorkflowDefinitions(json);
+    auto wrapped = cmd::parseWorkflowDefinitions(R"({"other":1,"workflows":)" + json + "}");
+    auto fromYAML = cmd::parseWorkflowDefinitions(yaml);
+    ASSERT_EQ(fromJSON.size(), 2u);
+    EXPECT_EQ(Json(fromJSON).dump(), Json(wrapped).dump());
+    EXPECT_EQ(Json(fromYAML).dump(), R"([{"name":"a","retries":3,"triggers":[{"event":"x"}]},{"name":"b"}])");
+    EXPECT_TRUE(cmd::parseWorkflowDefinitions("[]").empty());
+    EXPECT_EQ(cmd::parseWorkflowDefinitions(R"([{"name":"  "}])").at(0)["name"], "  ");
+
+    const std::string expected = "expected a list of workflow definitions or {\"workflows\": [...]}";
+    const std::pair<std::string, std::string> bad[] = {
+        {"", expected},
+        {"{\"name\":\"a\"}", expected},
+        {"null", expected},
+        {"text", expected},
+        {"[\"a\",{\"name\":\"b\"}]", "definition #1 is not an object"},
+        {"[{\"name\":\"a\"},{\"title\":\"b\"}]", "definition #2 has no name"},
+        {"[{\"name\":\"a\"},{\"name\":7}]", "definition #2 has no name"},
+        {"[{\"name\":\"\"}]", "definition #1 has no name"},
+        {"- name: a\n- x: [1\n", "neither JSON nor YAML: yaml: "},
+        {"- name: a\n  n: .inf\n", "the YAML holds values JSON cannot represent: json: unsupported value: +Inf"},
+    };
+    for (const auto& [in, want] : bad) {
+        try {
+            cmd::parseWorkflowDefinitions(in);
+            ADD_FAILURE() << in;
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(want, 0), 0u) << in << ": " << e.what();
+        }
+    }
+}
+
+TEST_F(DeclareTest, AsksBeforeArchivingAndReports) {
+    files.write("wf.yaml", "- name: a\n  retries: 2\n");
+    const std::string path = files.file("wf.yaml");
+    EXPECT_EQ(t.run({"workflows", "declare", "-f", path}), 2);
+    EXPECT_EQ(t.errText(), "Error: Archive b of shop: pass --yes to confirm in a non-interactive session\n");
+    EXPECT_EQ(api.Count("PUT", "/projects/p1/workflows"), 0);
+
+    test::TestApp no("n\n");
+    no.terminal = true;
+    EXPECT_EQ(no.run({"workflows", "declare", "-f", path}), 1);
+    EXPECT_EQ(no.errText(), "Archive b of shop [y/N] Aborted.\n");
+    EXPECT_EQ(api.Count("PUT", "/projects/p1/workflows"), 0);
+
+    test::TestApp yes;
+    EXPECT_EQ(yes.run({"workflows", "declare", "--file", path, "--yes", "--env", "staging"}), 0) << yes.errText();
+    EXPECT_EQ(api.Last().Body, R"({"workflows":[{"name":"a","retries":2}],"environment":"staging"})");
+    EXPECT_EQ(yes.errText(), "Declared 1 workflow for shop.\n");
+    EXPECT_EQ(yes.outText(),
+              "NAME   STATE    TRIGGERS   RUNS   LAST RUN   SOURCE\n"
+              "a      active   -          -      -          -\n");
+
+    // Every current workflow listed: nothing to ask.
+    test::TestApp all(R"({"workflows":[{"name":"a"},{"name":"b"}]})");
+    EXPECT_EQ(all.run({"workflows", "declare", "-f", "-", "-o", "json"}), 0) << all.errText();
+    EXPECT_EQ(all.errText(), "Declared 2 workflows for shop.\n");
+    EXPECT_NE(all.outText().find("\"message\": \"declared\""), std::string::npos) << all.outText();
+    EXPECT_NE(all.outText().find("\"source\": \"api\""), std::string::npos);
+
+    test::TestApp empty("[]");
+    EXPECT_EQ(empty.run({"workflows", "declare", "-f", "-", "-y"}), 0);
+    EXPECT_EQ(empty.errText(), "Declared 0 workflows for shop.\n");
+    EXPECT_EQ(api.Last().Body, R"({"workflows":[]})");
+}
+
+TEST_F(DeclareTest, FileErrors) {
+    test::TestApp e("{}");
+    EXPECT_EQ(e.run({"workflows", "declare", "-f", "-"}), 2);
+    EXPECT_EQ(e.errText(), "Error: -: expected a list of workflow definitions or {\"workflows\": [...]}\n");
+    test::TestApp m;
+    EXPECT_EQ(m.run({"workflows", "declare"}), 2);
+    test::TestApp r;
+    EXPECT_EQ(r.run({"workflows", "declare", "-f", files.file("missing.json")}), 1);
+    EXPECT_EQ(api.Count("GET", "/projects"), 0);
+}
+
+class EventsTest : public test::LoggedInTest {
+protected:
+    void SetUp() override { api.On("GET", "/projects", Reply::json(200, kProjects)); }
+};
+
+TEST_F(EventsTest, SendOneAndATestEvent) {
+    api.On("POST", "/events", Reply::json(200, R"({"ids":["e1"],"events":[
+        {"id":"e1","name":"order.created","duplicate":true,"runs":["r1","r2"],"resumed":1,"cancelled":0}]})"));
+    EXPECT_EQ(t.run({"workflows", "events", "send", "order.created", "--data", R"({"order_id": "o-1"})", "--id",
+                     "order-o-1", "--ts", "0", "--env", "staging"}),
+              0)
+        << t.errText();
+    EXPECT_EQ(api.Last().Body, R"({"name":"order.created","data":{"order_id":"o-1"},"id":"order-o-1","environment":"staging"})");
+    EXPECT_EQ(api.Last().RawQuery, "");
+    EXPECT_EQ(t.outText(),
+              "EVENT   NAME            DUPLICATE   RUNS STARTED   RESUMED   CANCELLED\n"
+              "e1      order.created   yes         r1, r2         1         0\n");
+
+    test::TestApp test;
+    EXPECT_EQ(test.run({"wf", "event", "send", "ping", "--test", "--ts", "1700000000000"}), 0) << test.errText();
+    EXPECT_EQ(api.Last().Body, R"({"name":"ping","ts":1700000000000})");
+    EXPECT_EQ(api.Last().RawQuery, "test=1");
+    EXPECT_EQ(api.Count("GET", "/projects"), 0);
+
+    test::TestApp list;
+    EXPECT_EQ(list.run({"workflows", "events", "send", "x", "--data", "[1]"}), 2);
+    EXPECT_EQ(list.errText(), "Error: --data must be a JSON object\n");
+}
+
+TEST_F(EventsTest, ListAndShow) {
+    test::EnvGuard project{"ZELK_PROJECT", "shop"};
+    api.On("GET", "/events", Reply::json(200, R"({"data":[{"id":"e1","name":"order.created","runs_started":2,
+        "created_at":"garbage"}],"meta":{"total":3}})"));
+    EXPECT_EQ(t.run({"workflows", "events"}), 0) << t.errText();
+    EXPECT_EQ(api.Last().RawQuery, "per_page=25");  // ZELK_PROJECT does not narrow the list
+    EXPECT_EQ(t.outText(),
+              "EVENT   NAME            SOURCE   RUNS   RESUMED   CANCELLED   RECEIVED\n"
+              "e1      order.created   -        2      0         0           garbage\n"
+              "1 of 3 events; narrow the list with --name, --source or --since, or raise --limit.\n");
+
+    test::TestApp ls;
+    EXPECT_EQ(ls.run({"workflows", "events", "ls", "-p", "shop", "--name", "order.", "--limit", "5", "--env", "qa"}), 0)
+        << ls.errText();
+    EXPECT_EQ(api.Last().RawQuery, "environment=qa&name=order.&per_page=5&project_id=p1");
+
+    test::TestApp flag;
+    EXPECT_EQ(flag.run({"workflows", "events", "--limit", "5"}), 2);
+    EXPECT_NE(flag.errText().find("unknown flag: --limit"), std::string::npos) << flag.errText();
+
+    api.On("GET", "/events/e1", Reply::json(200, R"({"data":{"id":"e1","name":"order.created","source":"api",
+        "external_id":"order-o-1","data":{"order_id": "o-1"},"runs_started":1},
+        "runs":[{"id":"r1","workflow":{"name":"process-order"},"status":"running"}]})"));
+    test::TestApp get;
+    EXPECT_EQ(get.run({"workflows", "events", "get", "e1"}), 0) << get.errText();
+    EXPECT_EQ(get.outText(),
+              "Event:      e1\nName:       order.created\nSource:     api\nId:         order-o-1\nReceived:   -\n"
+              "Data:       {\"order_id\":\"o-1\"}\n"
+              "Effects:    1 runs started, 0 waits resumed, 0 runs cancelled\n"
+              "\n"
+              "RUN   WORKFLOW        STATUS\n"
+              "r1    process-order   running\n");
+
+    api.On("GET", "/events/e2", Reply::json(200, R"({"data":{"id":"e2","name":"n","data":null}})"));
+    test::TestApp bare;
+    EXPECT_EQ(bare.run({"workflows", "events", "get", "e2", "-o", "json"}), 0);
+    EXPECT_NE(bare.outText().find("\"runs\": []"), std::string::npos) << bare.outText();
+    test::TestApp none;
+    EXPECT_EQ(none.run({"workflows", "events", "get", "e2"}), 0);
+    EXPECT_NE(none.outText().find("Data:       -\n"), std::string::npos) << none.outText();
+    EXPECT_EQ(none.outText().find("RUN"), std::string::npos);
+
+    api.On("GET", "/events/nope", Reply::json(404, R"({"message":"no"})"));
+    test::TestApp missing;
+    EXPECT_EQ(missing.run({"workflows", "events", "get", "nope"}), 4);
+    EXPECT_EQ(missing.errText(), "Error: event \"nope\" not found\n");
+}
