@@ -68,7 +68,7 @@ std::vector<CommandCtor> builtinCommands() {
         newOpenCmd,
         newRegionsCmd,
         newStatusCmd,
-        // dev
+        newDevCmd,
         newTokensCmd,
         newRuntimesCmd,
         newVersionCmd,
