@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "dev/docker.hpp"
+#include "dev/plugin.hpp"
 #include "platform/platform.hpp"
 #include "projectfile/file.hpp"
 #include "projectfile/mapping.hpp"
@@ -20,14 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string joinPath(const std::string& dir, const std::string& name) { return (fs::path(dir) / name).string(); }
-
-bool exists(const std::string& path) {
-    std::error_code ec;
-    auto st = fs::status(path, ec);
-    return !ec && fs::exists(st);
-}
-
 // One CSV field as docker's --mount reader takes it back.
 std::string csvField(const std::string& f) {
     bool quote = f.find_first_of(",\"\r\n") != std::string::npos || (!f.empty() && (f[0] == ' ' || f[0] == '\t'));
@@ -41,6 +34,14 @@ std::string csvField(const std::string& f) {
 }
 
 }  // namespace
+
+std::string joinPath(const std::string& dir, const std::string& name) { return (fs::path(dir) / name).string(); }
+
+bool pathExists(const std::string& path) {
+    std::error_code ec;
+    auto st = fs::status(path, ec);
+    return !ec && fs::exists(st);
+}
 
 std::string mountValue(const std::vector<std::string>& fields) {
     std::string out;
@@ -101,19 +102,21 @@ Plan MakePlan(std::stop_token ctx, const RunOptions& o) {
     }
 
     runtimes::Spec spec = o.Resolver->Resolve(ctx, f.Runtime, f.RuntimeVersion);
+    if (spec.Plugin) return makePluginPlan(std::move(p), spec, o);
 
     p.Image = spec.Image;
     p.TargetPort = spec.Port;
     p.MainFile = projectfile::MainFile(f);
     p.HandlerName = projectfile::HandlerName(f);
-    if (!spec.DependencyFile.empty() && exists(joinPath(o.Dir, spec.DependencyFile))) p.DepsFile = spec.DependencyFile;
+    if (!spec.DependencyFile.empty() && pathExists(joinPath(o.Dir, spec.DependencyFile))) p.DepsFile = spec.DependencyFile;
     p.Spec = std::move(spec);
-    if (!exists(joinPath(o.Dir, p.MainFile)))
+    if (!pathExists(joinPath(o.Dir, p.MainFile)))
         throw Error(fmt::format("the handler file {} does not exist in {}", p.MainFile, o.Dir));
     return p;
 }
 
 std::vector<std::string> Plan::RunArgs() const {
+    if (Plugin) return pluginRunArgs();
     std::vector<std::string> a = {"run",     "--rm",       "--name", Container,
                                   "-p",      fmt::format("127.0.0.1:{}:{}", Port, TargetPort),
                                   "--label", "zelk.dev=1", "--label", "zelk.project=" + Name};

@@ -69,6 +69,9 @@ struct Plan {
     std::string copyScript() const;
     std::string depsMountSource() const;
     std::string depsHash() const;
+    std::vector<std::string> pluginRunArgs() const;
+    // Where a plugin plan without a function build writes the code it mounts.
+    std::string codeDir() const;
 };
 
 // The session directory of a project directory under the development cache directory.
@@ -87,6 +90,11 @@ void Prepare(std::stop_token ctx, Docker& docker, const Plan& p, std::ostream* o
 // One --mount value: the fields joined by commas, each one that holds a comma, a double quote or
 // a line end quoted the way docker reads the value (as one CSV record).
 std::string mountValue(const std::vector<std::string>& fields);
+
+// dir/name with the separator of the host.
+std::string joinPath(const std::string& dir, const std::string& name);
+// Whether something is at the path (a link that leads nowhere is not).
+bool pathExists(const std::string& path);
 
 // Writes text to a writer that may be absent.
 void writeTo(std::ostream* w, const std::string& text);

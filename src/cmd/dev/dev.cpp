@@ -36,9 +36,23 @@ void printPlan(App& app, const dev::Plan& p) {
     v["docker_run"] = p.RunArgs();
     if (!p.Plugin && !p.DepsFile.empty()) v["docker_install"] = p.InstallArgs();
     auto prepare = p.PrepareArgs();
+    if (p.Plugin) {
+        v["runtime"] = p.Plugin->Runtime;
+        v["run_mode"] = p.Plugin->Mode;
+        v["wrapper"] = p.Plugin->Wrapper;
+        if (!prepare.empty()) v["docker_prepare"] = prepare;
+        if (p.Plugin->FunctionBuild) v["dockerfile"] = p.Plugin->Dockerfile;
+    }
     app.Printer().Print(v, [&](output::TableWriter& t) {
         for (const auto& args : prepare) t.Note("docker {}", shellJoin(args));
         t.Note("docker {}", shellJoin(p.RunArgs()));
+        if (p.Plugin && p.Plugin->FunctionBuild) {
+            std::string text = p.Plugin->Dockerfile;
+            while (!text.empty() && text.back() == '\n') text.pop_back();
+            t.Note("");
+            t.Note("# {}", p.Plugin->FunctionBuild->Dockerfile);
+            t.Text(text);
+        }
     });
 }
 

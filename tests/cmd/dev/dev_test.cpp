@@ -158,5 +158,46 @@ TEST_F(DevCmdTest, ScheduleTickRunsInTheContainerUnlessAnEventIsGiven) {
     EXPECT_EQ(docker->Calls().size(), 1u);
 }
 
+class DevPluginCmdTest : public LoggedInTest {
+protected:
+    TempDir project;
+    TempDir cache;
+    EnvGuard wrapper{"ZELK_WRAPPER_IMAGE", "wrap:1"};
+
+    DevPluginCmdTest() {
+        t.app->DevCacheDir = cache.path();
+        project.write("zelk.yaml", "name: shop\ntype: faas\nruntime: deno\nhandler: mod.serve\n");
+        project.write("mod.ts", "export {}\n");
+        api.On("GET", "/runtimes", Reply::json(200, R"({"data":[{"id":"deno","name":"Deno","source":"custom",
+          "versions":[{"version":"2.1","is_default":true,"image":"d:2.1"}]}]})"));
+        api.On("GET", "/runtimes/deno", Reply::json(200, R"({"data":{"id":"deno","name":"Deno","source":"custom",
+          "versions":[{"version":"2.1","is_default":true}],
+          "manifest":{"id":"deno","extensions":["ts"],"versions":[{"version":"2.1","image":"d:2.1"}],
+            "build":{"command":"deno compile"},"run":{"mode":"exec","command":["deno","run","{file}"]}}}})"));
+    }
+};
+
+TEST_F(DevPluginCmdTest, PrintShowsThePluginMembersAndTheDockerfile) {
+    ASSERT_EQ(t.run({"dev", project.path(), "--print", "-o", "json"}), 0) << t.errText();
+    Json v = Json::parse(t.outText());
+    EXPECT_EQ(v["runtime"], "deno");
+    EXPECT_EQ(v["run_mode"], "exec");
+    EXPECT_EQ(v["wrapper"], true);
+    ASSERT_EQ(v["docker_prepare"].size(), 2u);
+    EXPECT_EQ(v["docker_prepare"][0][5], "install");
+    EXPECT_EQ(v["docker_prepare"][1][0], "build");
+    EXPECT_TRUE(v["dockerfile"].get<std::string>().starts_with("FROM d:2.1 AS build\n"));
+
+    t.clear();
+    ASSERT_EQ(t.run({"dev", project.path(), "--print"}), 0) << t.errText();
+    std::string out = t.outText();
+    auto dockerfile = v["dockerfile"].get<std::string>();
+    std::string session = dev::SessionDir(cache.path(), project.path());
+    std::string tail = "\n\n# " + (fs::path(session) / "build" / "Dockerfile").string() + "\n" + dockerfile;
+    EXPECT_TRUE(out.ends_with(tail)) << out;
+    EXPECT_TRUE(out.starts_with("docker run --rm --mount ")) << out;
+    EXPECT_NE(out.find("\ndocker build -t zelk-dev-shop-"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace zelk::test
