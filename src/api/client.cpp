@@ -507,6 +507,7 @@ void Client::do_(std::stop_token ctx, const Request& r, Target target) const {
     const bool retryable = r.Method == "GET" || r.Method == "HEAD" || r.Retry;
     const int attempts = retryable ? retries_ + 1 : 1;
     Download* dl = std::holds_alternative<Download*>(target) ? std::get<Download*>(target) : nullptr;
+    Answer* whole = std::holds_alternative<Answer*>(target) ? std::get<Answer*>(target) : nullptr;
     const Duration limit = http_ ? http_->Timeout : Duration(60s);
 
     curl_slist* list = nullptr;
@@ -531,7 +532,7 @@ void Client::do_(std::stop_token ctx, const Request& r, Target target) const {
         ex.dl = dl;
         ex.keepBody = !std::holds_alternative<std::monostate>(target);
         ex.maxBody = maxBody_;
-        ex.cutKept = document_;
+        ex.cutKept = document_ || whole;
         char errbuf[CURL_ERROR_SIZE] = {0};
 
         curl_easy_reset(h);
@@ -636,6 +637,14 @@ void Client::do_(std::stop_token ctx, const Request& r, Target target) const {
         }
 
         if (debug_) traceResponse(*debug_, statusLine, elapsed, ex.headers, ex.body, tracePath);
+
+        if (whole) {
+            whole->Status = ex.status;
+            whole->Header = std::move(ex.headers);
+            whole->Body = std::move(ex.body);
+            whole->Cut = ex.cut;
+            return;
+        }
 
         if (!ok) {
             APIError err = parseAPIError(ex.status, r.Method, r.Path, ex.body);

@@ -79,8 +79,18 @@ struct Download {
     std::function<void(int status, const Headers& headers)> Begin{};
 };
 
-// Where an answer goes: dropped, raw bytes, streamed, or a JSON value.
-using Target = std::variant<std::monostate, std::string*, Download*, Json*>;
+// An answer target that takes an answer of any status as it is: the status, the headers and
+// the body, cut at the client's body limit (Cut then set). No status becomes an APIError; for
+// calls to servers other than the platform's API.
+struct Answer {
+    int Status = 0;
+    Headers Header{};
+    std::string Body{};
+    bool Cut = false;
+};
+
+// Where an answer goes: dropped, raw bytes, streamed, a JSON value, or the whole answer.
+using Target = std::variant<std::monostate, std::string*, Download*, Json*, Answer*>;
 
 class Client {
 public:

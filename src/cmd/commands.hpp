@@ -36,6 +36,7 @@ std::unique_ptr<cli::Command> newScaleCmd(App& app);
 std::unique_ptr<cli::Command> newOpenCmd(App& app);
 std::unique_ptr<cli::Command> newRegionsCmd(App& app);
 std::unique_ptr<cli::Command> newStatusCmd(App& app);
+std::unique_ptr<cli::Command> newDevCmd(App& app);
 std::unique_ptr<cli::Command> newImagesCmd(App& app);
 
 // Log text on standard output, with a line end added when it lacks one; nothing when empty.

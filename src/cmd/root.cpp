@@ -69,7 +69,7 @@ std::vector<CommandCtor> builtinCommands() {
         newOpenCmd,
         newRegionsCmd,
         newStatusCmd,
-        // dev
+        newDevCmd,
         newTokensCmd,
         newRuntimesCmd,
         newVersionCmd,

@@ -10,6 +10,8 @@ namespace zelk::platform {
 
 bool isPathSeparator(char c) { return c == '/' || c == '\\'; }
 
+bool pathsIgnoreCase() { return true; }
+
 std::string fileNameProblem(const std::string& name) {
     // Windows drops trailing dots and blanks, so "..." would name the parent as well.
     if (name.find_first_not_of(". ") == std::string::npos) return "not a file name";
@@ -31,6 +33,8 @@ std::string fileNameProblem(const std::string& name) {
 #else
 
 bool isPathSeparator(char c) { return c == '/'; }
+
+bool pathsIgnoreCase() { return false; }
 
 std::string fileNameProblem(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return "not a file name";

@@ -40,6 +40,9 @@ private:
 // True for a character that separates path elements here ('/', and '\\' on Windows).
 bool isPathSeparator(char c);
 
+// True where file paths ignore letter case (Windows), so two spellings name one directory.
+bool pathsIgnoreCase();
+
 // Why a single file name from outside cannot be used inside a directory here, or empty when it
 // can: empty, "." and "..", and on Windows names with a drive or a device name (CON, NUL, ...).
 std::string fileNameProblem(const std::string& name);

@@ -20,14 +20,14 @@ namespace {
 constexpr char hexDigits[] = "0123456789abcdef";
 constexpr size_t kChunk = 1u << 16;
 
-void appendString(std::string& out, const std::string& s) {
+void appendString(std::string& out, const std::string& s, bool escapeHTML = true) {
     out += '"';
     size_t start = 0;
     const size_t n = s.size();
     for (size_t i = 0; i < n;) {
         auto b = static_cast<unsigned char>(s[i]);
         if (b < 0x80) {
-            if (b >= 0x20 && b != '"' && b != '\\' && b != '<' && b != '>' && b != '&') {
+            if (b >= 0x20 && b != '"' && b != '\\' && (!escapeHTML || (b != '<' && b != '>' && b != '&'))) {
                 ++i;
                 continue;
             }
@@ -113,7 +113,7 @@ public:
             case J::value_t::number_integer: return appendInt(out, v.template get<int64_t>(), o_.numbersAsDoubles);
             case J::value_t::number_unsigned: return appendInt(out, v.template get<uint64_t>(), o_.numbersAsDoubles);
             case J::value_t::number_float: return appendFloat(out, v.template get<double>());
-            case J::value_t::string: return appendString(out, v.template get_ref<const std::string&>());
+            case J::value_t::string: return appendString(out, v.template get_ref<const std::string&>(), o_.escapeHTML);
             case J::value_t::binary: throw Error("json: unsupported type: binary");
             case J::value_t::array: {
                 if (v.empty()) {
@@ -173,7 +173,7 @@ private:
     void member(const std::string& key, const J& value, bool first, int depth) {
         if (!first) sink_.buf += ',';
         newline(depth + 1);
-        appendString(sink_.buf, key);
+        appendString(sink_.buf, key, o_.escapeHTML);
         sink_.buf += o_.indent ? ": " : ":";
         encode(value, depth + 1);
     }

@@ -16,6 +16,7 @@ struct JSONTextOptions {
     bool indent = false;            // two blanks per level and ": " after names; compact otherwise
     bool sortKeys = false;          // object members by the bytes of their names; else as held
     bool numbersAsDoubles = false;  // integers too pass through a double ("1e+21" for 10^21)
+    bool escapeHTML = true;         // "<", ">" and "&" as \u escapes; false keeps them as they are
 };
 
 // Throws zelk::Error for values JSON cannot hold ("json: unsupported value: NaN", "+Inf",

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "cmd/errors.hpp"
+#include "dev/docker.hpp"
 #include "platform/platform.hpp"
 #include "util/errors.hpp"
 #include "util/visible.hpp"
@@ -24,6 +25,7 @@ std::unique_ptr<App> NewApp() {
     app->ReadSecret = [](const std::string& prompt) { return platform::readSecret(prompt); };
     app->OpenURL = [](const std::string& url) { platform::openBrowser(url); };
     app->ReleaseURL = ZELK_RELEASE_URL;
+    app->Docker = std::make_shared<dev::ExecDocker>();
     return app;
 }
 

@@ -1,0 +1,203 @@
+// `zelk dev` and `zelk dev invoke` through the command line.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "dev/plan.hpp"
+#include "dev/run.hpp"
+#include "support/command_test.hpp"
+#include "support/fake_docker.hpp"
+#include "util/fileio.hpp"
+#include "util/json.hpp"
+
+namespace zelk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* kPython = "name: shop\ntype: faas\nruntime: python\nhandler: main.handler\n";
+
+class DevCmdTest : public CommandTest {
+protected:
+    TempDir project;
+    TempDir cache;
+    std::shared_ptr<FakeDocker> docker = std::make_shared<FakeDocker>();
+
+    DevCmdTest() {
+        t.app->DevCacheDir = cache.path();
+        t.app->Docker = docker;
+        project.write("zelk.yaml", kPython);
+        project.write("main.py", "def handler(e): pass\n");
+    }
+    std::string session() { return dev::SessionDir(cache.path(), project.path()); }
+    void startSession(dev::State st) {
+        fs::create_directories(session());
+        st.Dir = project.path();
+        dev::writeState(session(), st);
+    }
+};
+
+TEST_F(DevCmdTest, PrintShowsThePlan) {
+    ASSERT_EQ(t.run({"dev", project.path(), "--print", "-o", "json", "-e", "A=b=c", "--env", "X=1,Y=2"}), 0)
+        << t.errText();
+    Json v = Json::parse(t.outText());
+    std::vector<std::string> keys;
+    for (const auto& [k, _] : v.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"image", "container", "port", "docker_run"}));
+    EXPECT_EQ(v["port"], 8080);
+    auto args = v["docker_run"].get<std::vector<std::string>>();
+    EXPECT_NE(std::find(args.begin(), args.end(), "A=b=c"), args.end());
+    EXPECT_NE(std::find(args.begin(), args.end(), "X=1,Y=2"), args.end());
+    EXPECT_TRUE(docker->Calls().empty());
+    EXPECT_FALSE(fs::exists(session()));
+
+    t.clear();
+    project.write("requirements.txt", "flask\n");
+    ASSERT_EQ(t.run({"dev", project.path(), "--print"}), 0) << t.errText();
+    std::string out = t.outText();
+    EXPECT_TRUE(out.starts_with("docker run --rm --name zelk-dev-shop-")) << out;
+    EXPECT_NE(out.find("-deps --mount"), std::string::npos) << out;
+    EXPECT_NE(out.find("\ndocker run --rm --name zelk-dev-shop-"), std::string::npos) << out;
+    EXPECT_NE(out.find("-c 'set -e; mkdir -p "), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2);
+}
+
+TEST_F(DevCmdTest, UsageAndProjectErrors) {
+    TempDir empty;
+    EXPECT_EQ(t.run({"dev", empty.path()}), 4);
+    t.clear();
+    EXPECT_EQ(t.run({"dev", project.path(), "--env", "NOEQUALS"}), 2);
+    EXPECT_NE(t.errText().find("--env \"NOEQUALS\" is not KEY=VALUE"), std::string::npos) << t.errText();
+}
+
+TEST_F(DevCmdTest, RunsTheDockerProgramEndToEnd) {
+    t.app->Docker = nullptr;
+    std::string log = cache.file("docker.log");
+    EnvGuard docker("ZELK_DOCKER", helperProgram("zelk_echo_args").c_str());
+    EnvGuard echoLog("ZELK_ECHO_LOG", log.c_str());
+    ASSERT_EQ(t.run({"dev", project.path(), "--no-watch", "--port", "9001"}), 0) << t.errText();
+    std::string got = util::readFile(log);
+    EXPECT_TRUE(got.starts_with(std::string("run\0--rm\0--name\0zelk-dev-shop-", 30))) << got;
+    EXPECT_NE(got.find(std::string(1, '\0') + "127.0.0.1:9001:"), std::string::npos);
+    EXPECT_NE(t.errText().find("Starting shop on http://localhost:9001 ("), std::string::npos) << t.errText();
+    EXPECT_FALSE(fs::exists(session() + "/state.json"));
+}
+
+TEST_F(DevCmdTest, InvokeWithURLOutsideAProject) {
+    api.On("GET", "/", Reply::text(200, "hi"));
+    TempDir empty;
+    ASSERT_EQ(t.run({"--dir", empty.path(), "dev", "invoke", "--url", api.APIURL()}), 0) << t.errText();
+    EXPECT_EQ(t.outText(), "hi\n");
+    EXPECT_TRUE(t.errText().starts_with("200 OK (")) << t.errText();
+}
+
+TEST_F(DevCmdTest, InvokeTheSessionWithHeadersAndEventFile) {
+    startSession({.URL = api.APIURL(), .Port = 1, .Container = "c1", .Trigger = "queue", .Queue = "orders"});
+    api.On("POST", "/", Reply::json(200, R"({"ok":true})"));
+    project.write("event.json", "{\"id\": 7}");
+    ASSERT_EQ(t.run({"--dir", project.path(), "dev", "invoke", "--event", "@" + project.file("event.json"), "-H",
+                     " x-note :  a b ", "-o", "json"}),
+              0)
+        << t.errText();
+    Recorded got = api.Last();
+    EXPECT_EQ(got.Body, R"({"id":7})");
+    EXPECT_EQ(got.Header("X-Note"), "a b");
+    EXPECT_EQ(got.Header("Ce-Source"), "/redisstream/orders/zelk-dev");
+    Json v = Json::parse(t.outText());
+    EXPECT_EQ(v["status"], 200);
+    EXPECT_EQ(v["body"]["ok"], true);
+    EXPECT_FALSE(v.contains("logs"));
+}
+
+TEST_F(DevCmdTest, InvokeErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string text;
+    } cases[] = {
+        {{"dev", "invoke"}, 1, "no `zelk dev` session runs for this project (start one, or pass --url)"},
+        {{"dev", "invoke", "--url", "http://127.0.0.1:1", "-H", "nocolon"}, 2, "--header \"nocolon\" is not Name: value"},
+        {{"dev", "invoke", "--url", "http://127.0.0.1:1", "--event", "{"}, 2, "--event is not valid JSON: "},
+        {{"dev", "invoke", "--url", "http://127.0.0.1:1", "--event", "@/nonexistent/e.json"}, 1,
+         "open /nonexistent/e.json: no such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        t.clear();
+        std::vector<std::string> args = {"--dir", project.path()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(t.run(args), c.code);
+        EXPECT_NE(t.errText().find(c.text), std::string::npos) << t.errText();
+    }
+}
+
+TEST_F(DevCmdTest, ServerErrorsFailOnlyTheTextForm) {
+    api.On("GET", "/", Reply::text(503, "down"));
+    EXPECT_EQ(t.run({"dev", "invoke", "--url", api.APIURL()}), 1);
+    EXPECT_EQ(t.outText(), "down\n");
+    EXPECT_NE(t.errText().find("503 Service Unavailable ("), std::string::npos) << t.errText();
+    EXPECT_NE(t.errText().find("Error: the function answered 503"), std::string::npos) << t.errText();
+    t.clear();
+    EXPECT_EQ(t.run({"dev", "invoke", "--url", api.APIURL(), "-o", "json"}), 0);
+    EXPECT_EQ(Json::parse(t.outText())["status"], 503);
+    t.clear();
+    EXPECT_EQ(t.run({"-q", "dev", "invoke", "--url", api.APIURL(), "-o", "table"}), 1);
+    EXPECT_EQ(t.errText().find("503 Service"), std::string::npos) << t.errText();
+}
+
+TEST_F(DevCmdTest, ScheduleTickRunsInTheContainerUnlessAnEventIsGiven) {
+    startSession({.URL = api.APIURL(), .Port = 1, .Container = "c1", .Trigger = "schedule", .Runtime = "lua",
+                  .ScheduleExec = true});
+    ASSERT_EQ(t.run({"--dir", project.path(), "dev", "invoke"}), 0) << t.errText();
+    EXPECT_EQ(docker->Calls().back(),
+              (std::vector<std::string>{"exec", "-e", "ZELK_TRIGGER=schedule", "c1", "/zelk/zelk-wrapper"}));
+    api.On("POST", "/", Reply::json(200, "{}"));
+    ASSERT_EQ(t.run({"--dir", project.path(), "dev", "invoke", "--event", "{}"}), 0) << t.errText();
+    EXPECT_EQ(api.Last().Header("Ce-Type"), "zelk.schedule.tick");
+    EXPECT_FALSE(api.Last().HasHeader("X-Zelk-Trigger"));
+    EXPECT_EQ(docker->Calls().size(), 1u);
+}
+
+class DevPluginCmdTest : public LoggedInTest {
+protected:
+    TempDir project;
+    TempDir cache;
+    EnvGuard wrapper{"ZELK_WRAPPER_IMAGE", "wrap:1"};
+
+    DevPluginCmdTest() {
+        t.app->DevCacheDir = cache.path();
+        project.write("zelk.yaml", "name: shop\ntype: faas\nruntime: deno\nhandler: mod.serve\n");
+        project.write("mod.ts", "export {}\n");
+        api.On("GET", "/runtimes", Reply::json(200, R"({"data":[{"id":"deno","name":"Deno","source":"custom",
+          "versions":[{"version":"2.1","is_default":true,"image":"d:2.1"}]}]})"));
+        api.On("GET", "/runtimes/deno", Reply::json(200, R"({"data":{"id":"deno","name":"Deno","source":"custom",
+          "versions":[{"version":"2.1","is_default":true}],
+          "manifest":{"id":"deno","extensions":["ts"],"versions":[{"version":"2.1","image":"d:2.1"}],
+            "build":{"command":"deno compile"},"run":{"mode":"exec","command":["deno","run","{file}"]}}}})"));
+    }
+};
+
+TEST_F(DevPluginCmdTest, PrintShowsThePluginMembersAndTheDockerfile) {
+    ASSERT_EQ(t.run({"dev", project.path(), "--print", "-o", "json"}), 0) << t.errText();
+    Json v = Json::parse(t.outText());
+    EXPECT_EQ(v["runtime"], "deno");
+    EXPECT_EQ(v["run_mode"], "exec");
+    EXPECT_EQ(v["wrapper"], true);
+    ASSERT_EQ(v["docker_prepare"].size(), 2u);
+    EXPECT_EQ(v["docker_prepare"][0][5], "install");
+    EXPECT_EQ(v["docker_prepare"][1][0], "build");
+    EXPECT_TRUE(v["dockerfile"].get<std::string>().starts_with("FROM d:2.1 AS build\n"));
+
+    t.clear();
+    ASSERT_EQ(t.run({"dev", project.path(), "--print"}), 0) << t.errText();
+    std::string out = t.outText();
+    auto dockerfile = v["dockerfile"].get<std::string>();
+    std::string session = dev::SessionDir(cache.path(), project.path());
+    std::string tail = "\n\n# " + (fs::path(session) / "build" / "Dockerfile").string() + "\n" + dockerfile;
+    EXPECT_TRUE(out.ends_with(tail)) << out;
+    EXPECT_TRUE(out.starts_with("docker run --rm --mount ")) << out;
+    EXPECT_NE(out.find("\ndocker build -t zelk-dev-shop-"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace zelk::test

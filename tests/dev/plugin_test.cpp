@@ -1,0 +1,458 @@
+#include "dev/plugin.hpp"
+
+#include <filesystem>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "api/runtimes/runtimes_catalog.hpp"
+#include "dev/run.hpp"
+#include "dev_fixture.hpp"
+#include "platform/files.hpp"
+#include "runtimes/platform_resolvers.hpp"
+#include "util/fileio.hpp"
+
+namespace zelk::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+using Values = std::map<std::string, std::string>;
+
+TEST(PlaceholdersTest, Rendering) {
+    struct Case {
+        std::string text;
+        Values values;
+        std::string want;
+    } cases[] = {
+        {"{handler}/{Handler}/{file}", {{"handler", "run"}, {"file", "a.lua"}}, "run/Run/a.lua"},
+        {"{image}|{other}|{if:other}x{end}", {{"version", "1"}}, "|{other}|{if:other}x{end}"},
+        {"a{if:semver}b", {{"version", "3.12"}}, "a{if:semver}b"},
+        {"v{semver}", {{"version", "3.12"}}, "v3.12"},
+        {"v{semver}", {{"version", "3.12.1"}}, "v3.12.1"},
+        {"[{if:semver}\n{semver}\n{end}]", {{"version", "latest"}}, "[]"},
+        {"[{if:semver}{semver}{end}]", {{"version", "3"}}, "[]"},
+        {"[{if:semver}{semver}{end}]", {{"version", "3.12.1.4"}}, "[]"},
+        {"{if:mode}{{mode}}{end}{if:file}x{end}", {{"mode", "http"}}, "{http}"},
+        {"{handler}", {{"handler", "{version}"}, {"version", "9"}}, "{version}"},
+        {"{Handler}", {{"handler", "x"}, {"Handler", "Y"}}, "Y"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(dev::renderPlaceholders(c.text, c.values), c.want);
+    }
+}
+
+TEST(PlaceholdersTest, DockerfileEnvValues) {
+    std::pair<std::string, std::string> cases[] = {
+        {"x=1,y=2", "x=1,y=2"},
+        {"reg.io/a/b:1.2@sha256", "reg.io/a/b:1.2@sha256"},
+        {"a b", "\"a b\""},
+        {"", "\"\""},
+        {"C:\\x \"$HOME\"", "\"C:\\\\x \\\"\\$HOME\\\"\""},
+    };
+    for (const auto& [in, want] : cases) EXPECT_EQ(dev::dockerfileEnvValue(in), want) << in;
+}
+
+TEST(PluginEntrypointTest, FilesAndHandlers) {
+    api::RuntimeManifest m;
+    m.Extensions = {"lua", "luau"};
+    struct Case {
+        std::string type, file, handler, wantFile, wantHandler;
+    } cases[] = {
+        {"xaas", "", "", "main.lua", "handler"},
+        {"xaas", "job.lua", "go", "job.lua", "go"},
+        {"faas", "", "app.start.extra", "app.lua", "start"},
+        {"faas", "", "process", "main.lua", "process"},
+        {"faas", "", ".start", "main.lua", "handler"},
+        {"faas", "", "app.", "app.lua", "handler"},
+        {"faas", "", "", "main.lua", "handler"},
+    };
+    for (const auto& c : cases) {
+        projectfile::File f;
+        f.Type = c.type;
+        f.FileName = c.file;
+        f.Handler = c.handler;
+        auto [file, handler] = dev::pluginEntrypoint(f, m);
+        EXPECT_EQ(file, c.wantFile) << c.handler;
+        EXPECT_EQ(handler, c.wantHandler) << c.handler;
+    }
+    m.Handler.File = "index";
+    m.Handler.Function = "main";
+    projectfile::File f;
+    f.Type = "faas";
+    EXPECT_EQ(dev::pluginEntrypoint(f, m), (std::pair<std::string, std::string>{"index.lua", "main"}));
+}
+
+const Values kSetB = {{"mode", "http"}, {"version", "5.4"},     {"file", "main.lua"},
+                      {"handler", "handler"}, {"trigger", "http"}, {"image", "reg/lua:5.4"}};
+
+TEST(FunctionDockerfileTest, WholeTexts) {
+    api::RuntimeManifest deps;
+    deps.Run.Mode = "http";
+    deps.Run.Command = {"lua", "{file}", "<&>"};
+    deps.Dependencies = api::ManifestDeps{};
+    deps.Dependencies->File = "deps.txt";
+    deps.Dependencies->Install = "install {version}";
+    deps.Dependencies->Copy = {{"/build/code/lib", "/app/lib"}};
+    deps.Dependencies->Env["LIB"] = "/app/{version}";
+    deps.Run.Env["LIB"] = "no";
+    deps.Run.Env["ZELK_HANDLER"] = "no";
+
+    api::RuntimeManifest build;
+    build.Run.Mode = "http";
+    build.Run.Command = {"/app/fn"};
+    build.Run.Env["GREETING"] = "a b";
+    build.Build = api::ManifestBuild{};
+    build.Build->Command = "make {semver}";
+    build.Dependencies = deps.Dependencies;
+
+    api::RuntimeManifest noSource = build;
+    noSource.Build->Image = "builder:1";
+    noSource.Build->RunImage = "{image}-slim";
+    noSource.Build->Source = false;
+
+    api::RuntimeManifest exec;
+    exec.Run.Mode = "exec";
+    exec.Run.Command = {"lua", "{file}", "{image}"};
+    exec.Build = api::ManifestBuild{};
+
+    api::RuntimeManifest scheduled;
+    scheduled.Run.Mode = "http";
+    scheduled.Run.Schedule = "invoke";
+    scheduled.Run.Command = {"node", "{image}"};
+
+    struct Case {
+        std::string name;
+        const api::RuntimeManifest* m;
+        bool deps;
+        std::string want;
+    } cases[] = {
+        {"dependencies only", &deps, true,
+         "FROM reg/lua:5.4 AS build\nWORKDIR /build/code\nCOPY code/ /build/code/\nRUN install 5.4\n\n"
+         "FROM reg/lua:5.4\nWORKDIR /app\nCOPY code/ /app/code/\nCOPY --from=build /build/code/lib /app/lib\n"
+         "ENV ZELK_MODE=http ZELK_HANDLER=handler ZELK_FILENAME=main.lua LIB=/app/5.4\nEXPOSE 8080\n"
+         "ENTRYPOINT [\"lua\",\"main.lua\",\"<&>\"]\n"},
+        {"build, dependency file missing", &build, false,
+         "FROM reg/lua:5.4 AS build\nWORKDIR /build/code\nCOPY code/ /build/code/\nRUN mkdir -p /build/out && make 5.4\n\n"
+         "FROM reg/lua:5.4\nWORKDIR /app\nCOPY code/ /app/code/\nCOPY --from=build /build/out/ /app/\n"
+         "ENV ZELK_MODE=http ZELK_HANDLER=handler ZELK_FILENAME=main.lua GREETING=\"a b\"\nEXPOSE 8080\n"
+         "ENTRYPOINT [\"/app/fn\"]\n"},
+        {"build with dependencies", &build, true,
+         "FROM reg/lua:5.4 AS build\nWORKDIR /build/code\nCOPY code/ /build/code/\n"
+         "RUN mkdir -p /build/out && install 5.4 && make 5.4\n\n"
+         "FROM reg/lua:5.4\nWORKDIR /app\nCOPY code/ /app/code/\nCOPY --from=build /build/code/lib /app/lib\n"
+         "COPY --from=build /build/out/ /app/\n"
+         "ENV ZELK_MODE=http ZELK_HANDLER=handler ZELK_FILENAME=main.lua LIB=/app/5.4 GREETING=\"a b\"\n"
+         "EXPOSE 8080\nENTRYPOINT [\"/app/fn\"]\n"},
+        {"build without source", &noSource, false,
+         "FROM builder:1 AS build\nWORKDIR /build/code\nCOPY code/ /build/code/\nRUN mkdir -p /build/out && make 5.4\n\n"
+         "FROM reg/lua:5.4-slim\nWORKDIR /app\nCOPY --from=build /build/out/ /app/\n"
+         "ENV ZELK_MODE=http ZELK_HANDLER=handler ZELK_FILENAME=main.lua GREETING=\"a b\"\nEXPOSE 8080\n"
+         "ENTRYPOINT [\"/app/fn\"]\n"},
+        {"exec", &exec, false,
+         "FROM reg/lua:5.4 AS build\nWORKDIR /build/code\nCOPY code/ /build/code/\nRUN mkdir -p /build/out\n\n"
+         "FROM reg/lua:5.4\nWORKDIR /app\nCOPY code/ /app/code/\nCOPY --from=build /build/out/ /app/\n"
+         "COPY .zelk/zelk-wrapper /zelk/zelk-wrapper\n"
+         "ENV ZELK_MODE=http ZELK_HANDLER=handler ZELK_FILENAME=main.lua "
+         "ZELK_COMMAND=\"[\\\"lua\\\",\\\"main.lua\\\",\\\"reg/lua:5.4\\\"]\" ZELK_INPUT=json ZELK_WRAPPER_MODE=exec\n"
+         "EXPOSE 8080\nENTRYPOINT [\"/zelk/zelk-wrapper\"]\n"},
+        {"http with a schedule run of invoke", &scheduled, false,
+         "FROM reg/lua:5.4 AS build\nWORKDIR /build/code\nCOPY code/ /build/code/\nRUN true\n\n"
+         "FROM reg/lua:5.4\nWORKDIR /app\nCOPY code/ /app/code/\nCOPY .zelk/zelk-wrapper /zelk/zelk-wrapper\n"
+         "ENV ZELK_MODE=http ZELK_HANDLER=handler ZELK_FILENAME=main.lua\nEXPOSE 8080\n"
+         "ENTRYPOINT [\"node\",\"reg/lua:5.4\"]\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(dev::functionDockerfile(*c.m, kSetB, c.deps), c.want);
+    }
+}
+
+TEST(RuntimeImageBuildTest, TagsAndContexts) {
+    api::ManifestVersion v;
+    v.Version = "5.4";
+    v.Dockerfile = "Dockerfile";
+    v.BuildArgs["LUA"] = "5.4";
+    std::map<std::string, std::string> files = {{"Dockerfile", "FROM x\n"}, {"entry.sh", "echo\n"}};
+    dev::ImageBuild b = dev::runtimeImageBuild("/c", "lua", v, files);
+    EXPECT_EQ(b.What, "runtime image lua 5.4");
+    EXPECT_TRUE(b.Tag.starts_with("zelk-dev-runtime-lua:5.4-")) << b.Tag;
+    std::string hash = b.Tag.substr(b.Tag.size() - 12);
+    EXPECT_EQ(b.Context, (fs::path("/c") / "runtimes" / ("lua-5.4-" + hash)).string());
+    EXPECT_EQ(b.Dockerfile, (fs::path(b.Context) / "Dockerfile").string());
+    EXPECT_EQ(b.Files, files);
+    EXPECT_TRUE(b.Cached);
+    EXPECT_EQ(b.Args(), (Args{"build", "-t", b.Tag, "--label", "zelk.dev=1", "-f", b.Dockerfile, "--build-arg",
+                              "LUA=5.4", b.Context}));
+    // Equal inputs, equal tag; any change of a file or the record, another one.
+    EXPECT_EQ(dev::runtimeImageBuild("/other", "lua", v, files).Tag, b.Tag);
+    auto changed = files;
+    changed["entry.sh"] = "echo 2\n";
+    EXPECT_NE(dev::runtimeImageBuild("/c", "lua", v, changed).Tag, b.Tag);
+    auto v2 = v;
+    v2.BuildArgs["LUA"] = "5.4.6";
+    EXPECT_NE(dev::runtimeImageBuild("/c", "lua", v2, files).Tag, b.Tag);
+
+    v2.Dockerfile = "Missing";
+    try {
+        dev::runtimeImageBuild("/c", "lua", v2, files);
+        FAIL() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "version 5.4 of the runtime lua builds from Missing, which is not among the runtime's files");
+    }
+
+    struct GitCase {
+        std::string ref, path, dockerfile, context, wantDockerfile;
+    } gits[] = {
+        {"R", "/images/node/", "", "https://g/r.git#R:images/node", "Dockerfile"},
+        {"", "images/node", "D2", "https://g/r.git#:images/node", "D2"},
+        {"v1", "/", "", "https://g/r.git#v1", "Dockerfile"},
+        {"", "", "", "https://g/r.git", "Dockerfile"},
+    };
+    for (const auto& g : gits) {
+        api::ManifestVersion gv = v;  // a git source wins over the Dockerfile
+        gv.Git = api::ManifestGit{"https://g/r.git", g.ref, g.path, g.dockerfile};
+        dev::ImageBuild gb = dev::runtimeImageBuild("/c", "lua", gv, {});
+        EXPECT_EQ(gb.Context, g.context);
+        EXPECT_EQ(gb.Dockerfile, g.wantDockerfile);
+        EXPECT_FALSE(gb.Files);
+    }
+}
+
+// A runtime plugin from the catalog, as the resolver attaches it to a Spec.
+runtimes::Spec pluginSpec(const std::string& mode, const std::string& image = "reg/lua:5.4") {
+    auto p = std::make_shared<runtimes::Plugin>();
+    p->Manifest.ID = "lua";
+    p->Manifest.Extensions = {"lua"};
+    p->Manifest.Run.Mode = mode;
+    p->Manifest.Run.Command = {"lua", "{file}", "{image}"};
+    p->Manifest.Run.Env["ZELK_MODE"] = "nope";
+    p->Manifest.Run.Env["GREETING"] = "{Handler}";
+    p->Version.Version = "5.4";
+    runtimes::Spec s;
+    s.ID = "lua";
+    s.Version = "5.4";
+    s.Image = image;
+    s.Port = 8080;
+    s.CodeDir = "/app/code";
+    s.Plugin = p;
+    return s;
+}
+
+class PluginPlanTest : public ::testing::Test, public DevFixture {
+protected:
+    EnvGuard wrapper{"ZELK_WRAPPER_IMAGE", "wrap:1"};
+    PluginPlanTest() { project.write("main.lua", "return 1\n"); }
+    runtimes::Plugin& plugin() { return const_cast<runtimes::Plugin&>(*resolver->Specs["lua"].Plugin); }
+    dev::Plan plan(const std::string& extra = "") {
+        return dev::MakePlan({}, options("name: shop\ntype: faas\nruntime: lua\n" + extra));
+    }
+    std::string err(const std::string& extra = "") {
+        try {
+            plan(extra);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "";
+    }
+};
+
+TEST_F(PluginPlanTest, HTTPPluginWithAPublishedImage) {
+    resolver->Specs["lua"] = pluginSpec("http");
+    dev::RunOptions o = options("name: shop\ntype: faas\nruntime: lua\n");
+    o.Env = {{"ZELK_MODE", "mine"}};
+    dev::Plan p = dev::MakePlan({}, o);
+    ASSERT_TRUE(p.Plugin);
+    EXPECT_FALSE(p.Plugin->Wrapper);
+    EXPECT_FALSE(p.Plugin->ScheduleExec);
+    EXPECT_TRUE(p.Plugin->CloudEventSchedule);
+    EXPECT_EQ(p.Plugin->Command, (Args{"lua", "main.lua", ""}));
+    EXPECT_EQ(p.Image, "reg/lua:5.4");
+    EXPECT_TRUE(p.PrepareArgs().empty());
+    EXPECT_EQ(p.RunArgs(),
+              (Args{"run", "--rm", "--name", p.Container, "-p", "127.0.0.1:8080:8080", "--label", "zelk.dev=1",
+                    "--label", "zelk.project=shop", "--label", "zelk.runtime=lua", "--mount",
+                    "type=bind,source=" + p.codeDir() + ",target=/app/code,readonly", "-e", "GREETING=Handler", "-e",
+                    "PORT=8080", "-e", "ZELK_CODE_DIR=/app/code", "-e", "ZELK_FILENAME=main.lua", "-e",
+                    "ZELK_HANDLER=handler", "-e", "ZELK_MODE=mine", "-e", "ZELK_RUNTIME=lua", "-e",
+                    "ZELK_RUNTIME_VERSION=5.4", "-e", "ZELK_TIMEOUT=30", "-e", "ZELK_TRIGGER=http", "--entrypoint",
+                    "lua", "reg/lua:5.4", "main.lua", ""}));
+}
+
+TEST_F(PluginPlanTest, ExecPluginRunsBehindTheWrapper) {
+    resolver->Specs["lua"] = pluginSpec("exec");
+    for (auto [trigger, want] : {std::pair{"schedule", "http"}, {"queue", "queue"}}) {
+        std::string section = std::string("trigger:\n  type: ") + trigger +
+                              (std::string(trigger) == "queue" ? "\n  queue: jobs\n" : "\n  schedule: '* * * * *'\n");
+        dev::Plan p = plan(section + "resources:\n  timeout_seconds: 9\n");
+        EXPECT_TRUE(p.Plugin->Wrapper);
+        EXPECT_TRUE(p.Plugin->ScheduleExec);
+        EXPECT_FALSE(p.Plugin->CloudEventSchedule);
+        EXPECT_EQ(p.Plugin->Env.at("ZELK_TRIGGER"), want);
+        EXPECT_EQ(p.Plugin->Env.at("ZELK_TIMEOUT"), "9");
+        EXPECT_EQ(p.Plugin->Env.at("ZELK_COMMAND"), R"(["lua","main.lua",""])");
+        EXPECT_EQ(p.Plugin->Env.at("ZELK_INPUT"), "json");
+        EXPECT_EQ(p.Plugin->WrapperDir,
+                  (fs::path(cache.path()) / "wrapper" / dev::shortHash("wrap:1")).string());
+        Args a = p.RunArgs();
+        EXPECT_EQ(Args(a.end() - 3, a.end()), (Args{"--entrypoint", "/zelk/zelk-wrapper", "reg/lua:5.4"}));
+        EXPECT_NE(std::find(a.begin(), a.end(), "type=bind,source=" + p.Plugin->WrapperDir + ",target=/zelk,readonly"),
+                  a.end());
+        EXPECT_EQ(p.PrepareArgs(), (std::vector<Args>{{"run", "--rm", "--mount",
+                                                       "type=bind,source=" + p.Plugin->WrapperDir + ",target=/zelk",
+                                                       "wrap:1", "install", "/zelk/zelk-wrapper"}}));
+    }
+}
+
+TEST_F(PluginPlanTest, Refusals) {
+    resolver->Specs["lua"] = pluginSpec("http", "");
+    plugin().Manifest.Triggers = {"http", "queue"};
+    EXPECT_EQ(err("trigger:\n  type: schedule\n  schedule: '* * * * *'\n"), "the runtime lua does not support the schedule trigger (it supports http, queue)");
+    EXPECT_EQ(err(), "version 5.4 of the runtime lua names no image");
+    fs::remove(project.file("main.lua"));
+    EXPECT_EQ(err(), "the handler file main.lua does not exist in " + project.path());
+    project.write("main.lua", "");
+    for (std::string id : {"../up", "a\\b", ".."}) {
+        resolver->Specs["lua"] = pluginSpec("http");
+        plugin().Manifest.ID = id;
+        EXPECT_NE(err().find("is not a plain name"), std::string::npos) << id << ": " << err();
+    }
+    resolver->Specs["lua"] = pluginSpec("http");
+    plugin().Version.Version = "..";
+    EXPECT_NE(err().find("version \"..\""), std::string::npos) << err();
+}
+
+TEST_F(PluginPlanTest, WrapperImageDefaultsToTheRuntimeRegistry) {
+    wrapper.set("   ");
+    EXPECT_EQ(dev::WrapperImage(), runtimes::Registry() + "/wrapper:1.1.0");
+}
+
+class PrepareTest : public PluginPlanTest {
+protected:
+    std::ostringstream out, errs;
+    void prepare(const dev::Plan& p) { dev::Prepare({}, *docker, p, &out, &errs); }
+};
+
+TEST_F(PrepareTest, MountedCodeAndTheWrapperInstalledOnce) {
+    resolver->Specs["lua"] = pluginSpec("exec");
+    project.write("util.lua", "x");
+    dev::Plan p = plan();
+    prepare(p);
+    EXPECT_EQ(errs.str(), "Installing the universal wrapper from wrap:1\n");
+    EXPECT_EQ(docker->Calls(), p.PrepareArgs());
+    EXPECT_EQ(util::readFile(p.codeDir() + "/util.lua"), "x");
+    errs.str("");
+    fs::remove(project.file("util.lua"));
+    prepare(p);
+    EXPECT_EQ(errs.str(), "");
+    EXPECT_EQ(docker->Calls().size(), 1u);
+    EXPECT_FALSE(fs::exists(p.codeDir() + "/util.lua"));
+    EXPECT_TRUE(fs::exists(p.codeDir() + "/main.lua"));
+}
+
+TEST_F(PrepareTest, RuntimeImageBuiltOnlyWhenMissing) {
+    resolver->Specs["lua"] = pluginSpec("http", "");
+    plugin().Version.Dockerfile = "Dockerfile";
+    plugin().Files = {{"Dockerfile", "FROM lua\n"}};
+    dev::Plan p = plan();
+    const dev::ImageBuild& b = *p.Plugin->RuntimeBuild;
+    prepare(p);
+    EXPECT_EQ(docker->Calls(), (std::vector<Args>{{"image", "inspect", b.Tag}, b.Args()}));
+    EXPECT_EQ(util::readFile(b.Context + "/Dockerfile"), "FROM lua\n");
+    EXPECT_EQ(errs.str(), "Building " + b.What + " (" + b.Tag + ")\n");
+    fs::remove(b.Context + "/Dockerfile");
+    errs.str("");
+    prepare(p);
+    EXPECT_EQ(docker->Calls().size(), 3u);
+    EXPECT_EQ(errs.str(), "");
+    EXPECT_FALSE(fs::exists(b.Context + "/Dockerfile"));
+    docker->RemoveImage(b.Tag);
+    prepare(p);
+    EXPECT_EQ(docker->CallsOf("build").size(), 2u);
+}
+
+TEST_F(PrepareTest, FunctionBuildContext) {
+    resolver->Specs["lua"] = pluginSpec("persistent");
+    plugin().Manifest.Build = api::ManifestBuild{};
+    plugin().Manifest.Build->Files["main.lua"].Content = "from the manifest";
+    plugin().Manifest.Build->Files["build.sh"].PerMode = true;
+    plugin().Manifest.Build->Files["build.sh"].HTTP = "make http";
+    plugin().Manifest.Build->Files["build.sh"].Schedule = "make schedule";
+    dev::Plan p = plan();
+    ASSERT_TRUE(p.Plugin->FunctionBuild);
+    EXPECT_EQ(p.Image, p.Container + ":dev");
+    prepare(p);
+    std::string ctx = p.CacheRoot + "/build";
+    EXPECT_EQ(util::readFile(ctx + "/code/main.lua"), "return 1\n");
+    EXPECT_EQ(util::readFile(ctx + "/code/build.sh"), "make http");
+    EXPECT_EQ(util::readFile(ctx + "/.zelk/zelk-wrapper"), docker->WrapperContent);
+    if (auto mode = platform::posixMode(ctx + "/.zelk/zelk-wrapper")) {
+        EXPECT_EQ(*mode & 0111, 0111u);
+    }
+    EXPECT_EQ(util::readFile(ctx + "/Dockerfile"), p.Plugin->Dockerfile);
+    EXPECT_EQ(docker->CallsOf("build"),
+              (std::vector<Args>{{"build", "-t", p.Image, "--label", "zelk.dev=1", "-f", ctx + "/Dockerfile", ctx}}));
+    prepare(p);
+    EXPECT_EQ(docker->CallsOf("build").size(), 2u);  // built on every start
+
+    plugin().Manifest.Build->Files["sub/x"].Content = "x";
+    try {
+        prepare(plan());
+        FAIL() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), "file name sub/x is not a plain file name");
+    }
+}
+
+TEST_F(PrepareTest, WrapperThatInstalledNothing) {
+    resolver->Specs["lua"] = pluginSpec("exec");
+    plugin().Manifest.Build = api::ManifestBuild{};
+    docker->WrapperContent = "";
+    dev::Plan p = plan();
+    try {
+        prepare(p);
+        FAIL() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(std::string(e.what()).starts_with("the wrapper binary is not in " + p.Plugin->WrapperDir + ": "))
+            << e.what();
+    }
+    docker->Script = [](const Args& a) { return a.size() > 5 && a[5] == "install" ? 1 : 0; };
+    fs::remove_all(p.Plugin->WrapperDir);
+    try {
+        prepare(p);
+        FAIL() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), "installing the wrapper from wrap:1 failed: exit status 1");
+    }
+}
+
+TEST_F(PrepareTest, FailedPreparationWaitsForAChangeAndPlansAgain) {
+    resolver->Specs["lua"] = pluginSpec("exec");
+    std::atomic<bool> broken{true};
+    docker->Script = [&](const Args& a) { return broken && a.size() > 5 && a[5] == "install" ? 1 : 0; };
+    dev::RunOptions o = options("name: shop\ntype: faas\nruntime: lua\n");
+    o.Watch = true;
+    o.Interval = std::chrono::milliseconds(5);
+    std::ostringstream sink;
+    o.Err = &sink;
+    std::stop_source stop;
+    std::thread run([&] { dev::Run(stop.get_token(), o); });
+    ASSERT_TRUE(docker->WaitFor([](const FakeDocker& d) { return d.CallsOf("run").size() >= 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(docker->Started().empty());
+    broken = false;
+    project.write("zelk.yaml", "name: shop\ntype: faas\nruntime: lua\ndev:\n  port: 9100\n");
+    ASSERT_TRUE(docker->WaitFor([](const FakeDocker& d) { return d.Started().size() == 1; }));
+    EXPECT_EQ(docker->Started()[0][5], "127.0.0.1:9100:8080");
+    stop.request_stop();
+    run.join();
+    std::string text = sink.str();
+    EXPECT_NE(text.find("installing the wrapper from wrap:1 failed: exit status 1\nWaiting for a file change to try again\n"),
+              std::string::npos)
+        << text;
+}
+
+}  // namespace
+}  // namespace zelk::test

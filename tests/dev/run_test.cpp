@@ -1,0 +1,249 @@
+#include "dev/run.hpp"
+
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "dev_fixture.hpp"
+#include "util/fileio.hpp"
+#include "util/json.hpp"
+#include "util/sha256.hpp"
+
+namespace zelk::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+
+const char* kPython = "name: shop\ntype: faas\nruntime: python\nhandler: main.handler\n";
+
+// One `Run` on its own thread, as `zelk dev` runs it; Ctrl+C is stop().
+class Session {
+public:
+    explicit Session(dev::RunOptions o) {
+        o.Out = &out_;
+        o.Err = &err_;
+        o.Interval = std::chrono::milliseconds(5);
+        thread_ = std::thread([this, o] {
+            try {
+                dev::Run(stop_.get_token(), o);
+            } catch (...) {
+                error_ = std::current_exception();
+            }
+            done_ = true;
+        });
+    }
+    ~Session() {
+        stop_.request_stop();
+        if (thread_.joinable()) thread_.join();
+    }
+    // Ends the run as Ctrl+C does and returns its error text ("" for success).
+    std::string stop() {
+        stop_.request_stop();
+        return join();
+    }
+    std::string join() {
+        thread_.join();
+        return error_ ? message_of(error_) : "";
+    }
+    bool done() const { return done_; }
+    std::string err() const { return err_.str(); }  // only after join
+
+private:
+    std::ostringstream out_, err_;
+    std::stop_source stop_;
+    std::exception_ptr error_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+// Gives a file a modification time of its own, so that a change never hides in the clock's
+// resolution.
+void touch(const std::string& path, int seconds) {
+    fs::last_write_time(path, fs::file_time_type::clock::now() + std::chrono::seconds(seconds));
+}
+
+class RunTest : public ::testing::Test, public DevFixture {
+protected:
+    RunTest() { project.write("main.py", "def handler(e): pass\n"); }
+    std::string statePath() { return dev::SessionDir(cache.path(), project.path()) + "/state.json"; }
+    size_t started() const { return docker->Started().size(); }
+    bool waitStarted(size_t n) {
+        return docker->WaitFor([n](const FakeDocker& d) { return d.Started().size() >= n && d.Running().size() == 1; });
+    }
+};
+
+TEST_F(RunTest, StartsRestartsOnChangeAndStopsOnCtrlC) {
+    dev::RunOptions o = options(kPython);
+    o.Watch = true;
+    Session s(o);
+    ASSERT_TRUE(waitStarted(1));
+    std::string container = docker->Started()[0][3];
+    // The leftover of an earlier session goes first.
+    EXPECT_EQ(docker->Calls()[0], (Args{"rm", "-f", container}));
+    Json st = Json::parse(util::readFile(statePath()));
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : st.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"url", "port", "container", "trigger", "dir", "started_at"}));
+    EXPECT_EQ(st["url"], "http://localhost:8080");
+    EXPECT_EQ(st["container"], container);
+    EXPECT_EQ(st["dir"], project.path());
+    EXPECT_EQ(util::readFile(statePath()).back(), '}');
+
+    // A new file restarts the container, after the old one has been removed.
+    project.write("helper.py", "x = 1\n");
+    ASSERT_TRUE(waitStarted(2));
+    auto calls = docker->Calls();
+    EXPECT_EQ(calls[calls.size() - 2], (Args{"rm", "-f", container}));
+
+    // Files the watch ignores do not.
+    fs::create_directories(project.file("node_modules/x"));
+    project.write("node_modules/x/a.js", "");
+    project.write("app.pyc", "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(started(), 2u);
+
+    // A project file with another port moves the session; the state follows it.
+    project.write("zelk.yaml", std::string(kPython) + "dev:\n  port: 9000\n");
+    touch(project.file("zelk.yaml"), 5);
+    ASSERT_TRUE(waitStarted(3));
+    EXPECT_EQ(docker->Started()[2][5], "127.0.0.1:9000:8080");
+    st = Json::parse(util::readFile(statePath()));
+    EXPECT_EQ(st["port"], 9000);
+    EXPECT_EQ(st["url"], "http://localhost:9000");
+
+    EXPECT_EQ(s.stop(), "");
+    EXPECT_EQ(docker->Calls().back(), (Args{"rm", "-f", container}));
+    EXPECT_TRUE(docker->Running().empty());
+    EXPECT_FALSE(fs::exists(statePath()));
+    std::string err = s.err();
+    EXPECT_NE(err.find("Starting shop on http://localhost:8080 (reg/exec-python:3.12)\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("Change detected, restarting\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Trigger"), std::string::npos) << err;
+}
+
+TEST_F(RunTest, ContainerExitWithoutWatching) {
+    for (int code : {0, 3}) {
+        SCOPED_TRACE(code);
+        Session s(options(kPython));
+        ASSERT_TRUE(waitStarted(code == 0 ? 1 : 2));
+        docker->Exit(code);
+        EXPECT_EQ(s.join(), code == 0 ? "" : "the container stopped: exit status 3");
+        EXPECT_FALSE(fs::exists(statePath()));
+    }
+}
+
+TEST_F(RunTest, ContainerExitWithWatchingWaitsForAChange) {
+    dev::RunOptions o = options(std::string(kPython) + "triggers:\n  - type: queue\n    stream: orders\n");
+    o.Watch = true;
+    Session s(o);
+    ASSERT_TRUE(waitStarted(1));
+    EXPECT_EQ(Json::parse(util::readFile(statePath()))["queue"], "orders");
+    docker->Exit(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_EQ(started(), 1u);
+    project.write("more.py", "");
+    ASSERT_TRUE(waitStarted(2));
+    EXPECT_EQ(docker->Started()[1], docker->Started()[0]);
+    EXPECT_EQ(s.stop(), "");
+    std::string err = s.err();
+    EXPECT_NE(err.find("Trigger queue: invoke it with `zelk dev invoke --event '{...}'`\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("The container stopped (exit 0); waiting for a file change to restart\n"), std::string::npos)
+        << err;
+}
+
+TEST_F(RunTest, AFailedInstallDoesNotBlockTheStart) {
+    project.write("requirements.txt", "flask\n");
+    docker->Script = [](const Args& a) { return a.size() > 3 && a[3].ends_with("-deps") ? 1 : 0; };
+    Session s(options(kPython));
+    ASSERT_TRUE(waitStarted(1));
+    docker->Exit(0);
+    EXPECT_EQ(s.join(), "");
+    EXPECT_NE(s.err().find("dependency install failed: exit status 1\nStarting shop"), std::string::npos) << s.err();
+}
+
+TEST_F(RunTest, PlanErrorsEndTheRunBeforeAnythingIsWritten) {
+    fs::remove(project.file("main.py"));
+    Session s(options(kPython));
+    EXPECT_EQ(s.join(), "the handler file main.py does not exist in " + project.path());
+    EXPECT_TRUE(docker->Calls().empty());
+    EXPECT_FALSE(fs::exists(dev::SessionDir(cache.path(), project.path())));
+}
+
+TEST_F(RunTest, SnapshotHashesNamesSizesAndTimes) {
+    project.write("sub/a.txt", "abc");
+    fs::create_directories(project.file(".git"));
+    project.write(".git/HEAD", "ref");
+    auto line = [&](const std::string& rel) {
+        auto t = std::chrono::file_clock::to_sys(fs::last_write_time(project.file(rel)));
+        return fmt::format("{}|{}|{}", rel, fs::file_size(project.file(rel)),
+                           std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+    };
+    auto patterns = dev::watchPatterns({"sub/ignored"});
+    project.write("zelk.yaml", "x");
+    std::string want = util::sha256Hex(line("main.py") + "\n" + line("sub/a.txt") + "\n" + line("zelk.yaml"));
+    EXPECT_EQ(dev::Snapshot(project.path(), patterns), want);
+
+    // Same size and time with new content goes unseen; ignored paths never count.
+    auto t = fs::last_write_time(project.file("main.py"));
+    project.write("main.py", std::string(21, 'x'));
+    fs::last_write_time(project.file("main.py"), t);
+    project.write("sub/ignored", "1");
+    project.write("x.swp", "1");
+    EXPECT_EQ(dev::Snapshot(project.path(), patterns), want);
+    touch(project.file("main.py"), 3);
+    EXPECT_NE(dev::Snapshot(project.path(), patterns), want);
+}
+
+TEST(StopTest, AHungDockerCannotHoldTheRemoval) {
+    struct Hung : dev::Docker {
+        void Run(std::stop_token ctx, const std::vector<std::string>&, std::ostream*, std::ostream*) override {
+            while (!ctx.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            throw dev::ExitError(-1);
+        }
+        std::unique_ptr<dev::Process> Start(std::stop_token, const std::vector<std::string>&, std::ostream*,
+                                            std::ostream*) override {
+            return nullptr;
+        }
+    } hung;
+    auto start = std::chrono::steady_clock::now();
+    dev::stop(hung, "c", std::chrono::milliseconds(30));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(ReadStateTest, MissingSessionAndStoredState) {
+    TempDir cache, project;
+    try {
+        dev::ReadState(cache.path(), project.path());
+        FAIL() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), "no `zelk dev` session runs for this project (start one, or pass --url)");
+    }
+    std::string session = dev::SessionDir(cache.path(), project.path());
+    fs::create_directories(session);
+    dev::State st;
+    st.URL = "http://localhost:1";
+    st.Port = 1;
+    st.Container = "c";
+    st.Trigger = "schedule";
+    st.Dir = project.path();
+    st.StartedAt = "2026-01-01T00:00:00Z";
+    st.Runtime = "lua";
+    st.ScheduleExec = true;
+    dev::writeState(session, st);
+    EXPECT_EQ(util::readFile(session + "/state.json"),
+              "{\n  \"url\": \"http://localhost:1\",\n  \"port\": 1,\n  \"container\": \"c\",\n  \"trigger\": "
+              "\"schedule\",\n  \"dir\": " +
+                  Json(project.path()).dump() +
+                  ",\n  \"started_at\": \"2026-01-01T00:00:00Z\",\n  \"runtime\": \"lua\",\n  \"schedule_exec\": true\n}");
+    dev::State back = dev::ReadState(cache.path(), project.path());
+    EXPECT_EQ(back.Container, "c");
+    EXPECT_TRUE(back.ScheduleExec);
+    EXPECT_FALSE(back.CloudEventSchedule);
+}
+
+}  // namespace
+}  // namespace zelk::test
