@@ -29,7 +29,7 @@ Json patchJSON(const std::string& id, const std::string& tag, Json extra = Json:
 // Local times under a fixed zone, on the fake API, with the project "shop" (php 8.3).
 class RuntimePatchesTest : public test::LoggedInTest {
 protected:
-    test::EnvGuard tz{"TZ", "Europe/Berlin"};
+    test::EnvGuard tz{"TZ", "CET-1"};  // one hour east of UTC, no daylight saving, here and under wine
     void SetUp() override {
         tzset();
         api.On("GET", "/projects", Reply::json(200, kProjects));
@@ -61,14 +61,14 @@ TEST_F(RuntimePatchesTest, ProjectView) {
     ASSERT_EQ(t.run({"projects", "patches", "shop"}), 0) << t.errText();
     EXPECT_EQ(t.outText(),
               "Project:         shop (php 8.3)\n"
-              "Runtime patch:   update available (critical), 8.3-r1 → sha256:abc, deadline 2026-10-01 14:00, pinned to 8.3-r2\n"
+              "Runtime patch:   update available (critical), 8.3-r1 → sha256:abc, deadline 2026-10-01 13:00, pinned to 8.3-r2\n"
               "Running:         8.3-r1\n"
               "Newest:          sha256:abc\n"
-              "Deadline:        2026-10-01 14:00 (Zelk redeploys the project onto the newest patch then)\n"
+              "Deadline:        2026-10-01 13:00 (Zelk redeploys the project onto the newest patch then)\n"
               "\n"
               "    TAG      LEVEL      PUBLISHED    DEADLINE           CVES           REASON\n"
               "*   8.3-r1   normal     -            -                  -              " + reason60 + "\n"
-              "p   8.3-r2   normal     not a time   2026-10-01 14:00   CVE-1, CVE-2   first line " + std::string(48, 'b') + "…\n"
+              "p   8.3-r2   normal     not a time   2026-10-01 13:00   CVE-1, CVE-2   first line " + std::string(48, 'b') + "…\n"
               "             critical   -            -                  -              -\n"
               "8.3-r1: https://p/1\n"
               ": https://p/3\n"
@@ -88,11 +88,11 @@ TEST_F(RuntimePatchesTest, ProjectView) {
     ASSERT_EQ(t.run({"projects", "patches", "--project", "shop"}), 0) << t.errText();
     EXPECT_EQ(t.outText(),
               "Project:         shop (php 8.3)\n"
-              "Runtime patch:   update available (critical), 8.3-r1 → sha256:abc, deadline 2026-10-01 14:00, "
+              "Runtime patch:   update available (critical), 8.3-r1 → sha256:abc, deadline 2026-10-01 13:00, "
               "pinned to x1 (no longer offered: the next deploy uses the newest) by Zelk after a failed migration\n"
               "Running:         8.3-r1\n"
               "Newest:          sha256:abc\n"
-              "Deadline:        2026-10-01 14:00 (automatic migration is off)\n"
+              "Deadline:        2026-10-01 13:00 (automatic migration is off)\n"
               "\n"
               "    TAG      LEVEL    PUBLISHED   DEADLINE   CVES   REASON\n"
               "*   8.3-r1   normal   -           -          -      -\n"
@@ -137,7 +137,7 @@ TEST_F(RuntimePatchesTest, FeedView) {
     EXPECT_EQ(api.Last().RawQuery, "runtime=php&version=8.3");
     EXPECT_EQ(t.outText(),
               "RUNTIME   VERSION   TAG      LEVEL    PUBLISHED   DEADLINE           CVES    REASON\n"
-              "php       8.3       8.3-r1   normal   -           2026-07-01 10:30   CVE-9   " + std::string(45, 'r') +
+              "php       8.3       8.3-r1   normal   -           2026-07-01 09:30   CVE-9   " + std::string(45, 'r') +
                   " tai…\n");
 
     // The one note: the feed off (rows or not), no patches, or the last check's trouble.
