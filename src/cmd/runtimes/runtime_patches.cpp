@@ -16,6 +16,8 @@
 
 namespace zelk::cmd {
 
+namespace {
+
 // What apply, pin and unpin print under -o json and -o yaml.
 struct patchActionResult {
     std::optional<api::RuntimePatchState> State{};
@@ -25,8 +27,6 @@ struct patchActionResult {
 ZELK_RECORD(patchActionResult, F("state", &patchActionResult::State, OmitEmpty),
             F("migration", &patchActionResult::Migration, OmitEmpty),
             F("deployment", &patchActionResult::Deployment, OmitEmpty))
-
-namespace {
 
 struct ApplyOptions {
     bool Wait = false;
