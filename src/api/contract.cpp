@@ -77,12 +77,28 @@ const Fields& placementAnswer() {
     return f;
 }
 
-const Fields& runtimePatchFields() {
+const Fields& patchStateFields() {
     static const Fields f = {
         "state", "level", "deadline_at", "deployed", "current.id", "current.tag", "current.level",
         "current.digest", "current.published_at", "latest.id", "latest.tag", "latest.level",
         "latest.digest", "latest.published_at", "pending", "pin.id", "pin.tag", "pin.digest",
         "pin.available", "pin.by",
+    };
+    return f;
+}
+
+const Fields& runtimePatchFields() {
+    static const Fields f = {
+        "id", "runtime", "version", "tag", "image", "digest", "level", "reason", "reasons", "cves",
+        "url", "upstream", "published_at", "deadline_at", "deadline_extended", "in_feed",
+    };
+    return f;
+}
+
+const Fields& patchMigrationFields() {
+    static const Fields f = {
+        "id", "patch_id", "trigger", "status", "deployment_id", "queued_deploy_id",
+        "previous_patch_id", "message", "created_at", "finished_at",
     };
     return f;
 }
@@ -164,6 +180,7 @@ std::span<const ContractFile> contractFiles() {
         {"contract_observability", appendObservabilityContract},
         {"contract_regions", appendRegionsContract},
         {"contract_rollouts", appendRolloutsContract},
+        {"contract_runtime_patches", appendRuntimePatchesContract},
         {"contract_runtimes", appendRuntimesContract},
         {"contract_sandbox", appendSandboxContract},
         {"contract_secrets", appendSecretsContract},
@@ -238,7 +255,7 @@ void appendLiteralRows(std::vector<Endpoint>& rows) {
          .Path = "/projects/{project}",
          .Response = prefix("data.", project),
          .Capabilities = cat({{"data.config.secret_env_keys", "data.config.env_vars_hidden"},
-                              prefix("data.runtime_patch.", runtimePatchFields()),
+                              prefix("data.runtime_patch.", patchStateFields()),
                               prefix("data.", scaleAnswer()),
                               prefix("data.", placementAnswer())}),
          .Permission = "projects.view"},

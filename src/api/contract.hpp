@@ -43,7 +43,9 @@ const Fields& scaleScheduleInput();     // 4
 const Fields& scaleAnswer();            // 5
 const Fields& placementInput();         // 3
 const Fields& placementAnswer();        // 8
-const Fields& runtimePatchFields();     // 20
+const Fields& patchStateFields();       // 20
+const Fields& runtimePatchFields();     // 16
+const Fields& patchMigrationFields();   // 10
 const Fields& versionFields();          // 12
 const Fields& rolloutFields();          // 57
 const Fields& deploymentFields();       // 69: deployment names, then "rollout." + rollout fields
@@ -66,6 +68,7 @@ void appendImagesContract(std::vector<Endpoint>& rows);    // contract_images.cp
 void appendRegionsContract(std::vector<Endpoint>& rows);   // contract_regions.cpp
 void appendObservabilityContract(std::vector<Endpoint>& rows);  // contract_observability.cpp
 void appendRolloutsContract(std::vector<Endpoint>& rows);  // contract_rollouts.cpp
+void appendRuntimePatchesContract(std::vector<Endpoint>& rows);  // contract_runtime_patches.cpp
 void appendRuntimesContract(std::vector<Endpoint>& rows);  // contract_runtimes.cpp
 void appendSandboxContract(std::vector<Endpoint>& rows);   // contract_sandbox.cpp
 void appendSecretsContract(std::vector<Endpoint>& rows);  // contract_secrets.cpp

@@ -7,6 +7,7 @@
 #include "cmd/commands.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/project_view.hpp"
+#include "cmd/runtimes/runtimes.hpp"
 #include "output/printer.hpp"
 
 namespace zelk::cmd {
@@ -95,8 +96,9 @@ std::unique_ptr<cli::Command> newProjectsCmd(App& app) {
     del->Flags().BoolVar(&o->yes, "yes", "y", false, "do not ask for confirmation");
     cmd->AddCommand(std::move(del));
 
-    // The runtime-patch commands, `rightsizing` and `global` of other command families are added
-    // here, in that order, once they exist.
+    addProjectPatchCommands(app, *cmd);
+    // `rightsizing` and `global` of other command families are added here, in that order, once
+    // they exist.
     return cmd;
 }
 

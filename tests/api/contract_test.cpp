@@ -360,5 +360,41 @@ TEST(EndpointRegistry, RegionRowsReadTheFullRecord) {
     EXPECT_EQ(row("GET", "/knative-regions/{knativeRegion}/knative-status").Query, Fields{"force"});
 }
 
+TEST(EndpointRegistry, RuntimePatchRows) {
+    const auto rows = rowsOf(appendRuntimePatchesContract);
+    ASSERT_EQ(rows.size(), 5u);
+    const struct {
+        std::string_view method, path, permission;
+        int status;
+        std::size_t answers;
+    } want[] = {
+        {"GET", "/runtime-patches", "", 200, 20},
+        {"GET", "/projects/{project}/runtime-patches", "projects.view", 200, 48},
+        {"POST", "/projects/{project}/runtime-patches/apply", "projects.deploy", 202, 11},
+        {"PUT", "/projects/{project}/runtime-patches/pin", "projects.deploy", 200, 30},
+        {"DELETE", "/projects/{project}/runtime-patches/pin", "projects.deploy", 200, 20},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& e = rows[i];
+        EXPECT_EQ(e.Method, want[i].method) << i;
+        EXPECT_EQ(e.Path, want[i].path) << i;
+        EXPECT_EQ(e.Permission, want[i].permission) << e.Path;
+        EXPECT_EQ(e.Status, want[i].status) << e.Path;
+        EXPECT_EQ(e.Response.size(), want[i].answers) << e.Path;
+        EXPECT_TRUE(e.Optional && !e.NotInSpec && !e.RawBody && e.Capabilities.empty() && e.FreeForm.empty())
+            << e.Path;
+    }
+    EXPECT_THAT(rows[0].Query, ElementsAre("runtime", "version"));
+    EXPECT_EQ(rows[0].Response[15], "data[].in_feed");
+    EXPECT_EQ(rows[0].Response[16], "feed.enabled");
+    EXPECT_EQ(rows[1].Response[0], "data.state.state");
+    EXPECT_EQ(rows[1].Response[20], "data.patches[].id");
+    EXPECT_EQ(rows[1].Response[37], "data.auto_migrate");
+    EXPECT_EQ(rows[1].Response[47], "data.migrations[].finished_at");
+    EXPECT_THAT(rows[3].Request, ElementsAre("patch_id", "deploy"));
+    EXPECT_EQ(rows[3].Response[20], "202:migration.id");
+    EXPECT_EQ(rows[4].Response.back(), "data.pin.by");
+}
+
 }  // namespace
 }  // namespace zelk::api

@@ -42,4 +42,9 @@ std::unique_ptr<cli::Command> runtimesTemplateCmd(App& app);
 std::unique_ptr<cli::Command> runtimesBuildCmd(App& app);
 std::unique_ptr<cli::Command> runtimesTestDeployCmd(App& app);
 
+// `zelk runtimes patches`: the platform's runtime patch feed.
+std::unique_ptr<cli::Command> runtimesPatchesCmd(App& app);
+// Adds `patches` and `patch` (apply, pin, unpin) to the `projects` command.
+void addProjectPatchCommands(App& app, cli::Command& projects);
+
 }  // namespace zelk::cmd

@@ -225,6 +225,7 @@ std::unique_ptr<cli::Command> newRuntimesCmd(App& app) {
     group->AddCommand(runtimesBuildsCmd(app));
     group->AddCommand(runtimesBuildCmd(app));
     group->AddCommand(runtimesTestDeployCmd(app));
+    group->AddCommand(runtimesPatchesCmd(app));
     return group;
 }
 
