@@ -1,5 +1,7 @@
 #include "api/sandbox/sandbox_exec.hpp"
 
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <ostream>
 #include <string_view>
@@ -54,8 +56,21 @@ std::optional<std::string_view> plainData(std::string_view d) {
     if (d.size() < head.size() + tail.size() || !d.starts_with(head) || !d.ends_with(tail))
         return std::nullopt;
     std::string_view text = d.substr(head.size(), d.size() - head.size() - tail.size());
-    for (unsigned char c : text)
+    // Eight bytes at a time: a byte below 0x20, a quote, a backslash or a byte from 0x80 up in
+    // a word shows in its high bits (the zero-byte tests are exact as a whole).
+    constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    auto zeroIn = [&](uint64_t v) { return (v - ones) & ~v & highs; };
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t v;
+        std::memcpy(&v, text.data() + i, 8);
+        if ((v & highs) | ((v - 0x20 * ones) & ~v & highs) | zeroIn(v ^ ('"' * ones)) | zeroIn(v ^ ('\\' * ones)))
+            return std::nullopt;
+    }
+    for (; i < text.size(); i++) {
+        auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) return std::nullopt;
+    }
     return text;
 }
 
