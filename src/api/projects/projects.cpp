@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "api/list_room.hpp"
+#include "platform/memory.hpp"
 #include "util/text.hpp"
 
 namespace zelk::api {
@@ -62,6 +63,8 @@ std::vector<Project> decodeProjects(const std::string& body, Page* page) {
     std::vector<Project> items;
     try {
         reserveList(items, body);
+        // A long list fills megabytes at once: fewer, larger pages make that cheaper.
+        platform::preferLargePages(items.data(), items.capacity() * sizeof(Project));
         std::exception_ptr bad;
         ListSink sink{[&] { items.clear(); },
                       [&](Json&& e) {

@@ -1,10 +1,12 @@
 #include "api/sandbox/sandbox_exec.hpp"
 
-#include <cstdint>
-#include <cstring>
 #include <optional>
 #include <ostream>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "api/client.hpp"
 #include "api/errors.hpp"
@@ -56,17 +58,18 @@ std::optional<std::string_view> plainData(std::string_view d) {
     if (d.size() < head.size() + tail.size() || !d.starts_with(head) || !d.ends_with(tail))
         return std::nullopt;
     std::string_view text = d.substr(head.size(), d.size() - head.size() - tail.size());
-    // Eight bytes at a time: a byte below 0x20, a quote, a backslash or a byte from 0x80 up in
-    // a word shows in its high bits (the zero-byte tests are exact as a whole).
-    constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-    auto zeroIn = [&](uint64_t v) { return (v - ones) & ~v & highs; };
     size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        uint64_t v;
-        std::memcpy(&v, text.data() + i, 8);
-        if ((v & highs) | ((v - 0x20 * ones) & ~v & highs) | zeroIn(v ^ ('"' * ones)) | zeroIn(v ^ ('\\' * ones)))
-            return std::nullopt;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: as signed bytes, those below 0x20 and those from 0x80 up are all
+    // less than 0x20; quotes and backslashes compare equal.
+    const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+    for (; i + 16 <= text.size(); i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        __m128i bad = _mm_or_si128(_mm_cmplt_epi8(v, space),
+                                   _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+        if (_mm_movemask_epi8(bad)) return std::nullopt;
     }
+#endif
     for (; i < text.size(); i++) {
         auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) return std::nullopt;
