@@ -1,8 +1,7 @@
 // Streamed download of 1 GiB from the scripted API server into a file: the client against
 // `curl -o` on the same address. Each side runs in a child process so its peak memory is its
-// own. Targets: at least 90% of curl's throughput, peak memory under 20 MB.
-#include <unistd.h>
-
+// own; the two run in turn and the medians count. Targets: at least 90% of curl's throughput,
+// peak memory under 20 MB.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -34,42 +33,35 @@ int main(int argc, char** argv) {
     zelk::test::FakeAPI api;
     api.On("GET", "/download", zelk::test::Reply::stream(kSize));
     auto file = (std::filesystem::temp_directory_path() / ("zelk-bench-" + std::to_string(getpid()))).string();
-    const std::string self = "/proc/self/exe";
-    char exe[4096];
-    ssize_t n = readlink(self.c_str(), exe, sizeof exe - 1);
-    if (n <= 0) return 1;
-    exe[n] = 0;
+    const std::string exe = bench::selfExe();
+    if (exe.empty()) return 1;
 
-    bench::Run bestCurl, bestOurs;
-    for (int i = 0; i < 5; i++) {
-        // Each side starts from no file and no dirty pages: truncating the other side's
-        // gigabyte, or being slowed while it is written back, would be counted against it.
-        auto settle = [&] {
+    // Each side starts from no file and no dirty pages: truncating the other side's gigabyte,
+    // or being slowed while it is written back, would be counted against it.
+    auto settled = [&](auto run) {
+        return [&, run] {
             std::filesystem::remove(file);
             sync();
+            return run();
         };
-        settle();
-        bench::Run c = bench::spawn({"curl", "-s", "-f", "-o", file, api.APIURL() + "/download"});
-        settle();
-        bench::Run z = bench::spawn({exe, "--client", api.APIURL(), file});
-        if (!c.ok || !z.ok) {
-            std::cerr << "download failed (curl " << c.ok << ", zelk " << z.ok << ")\n";
-            std::filesystem::remove(file);
-            return 1;
-        }
-        if (bestCurl.seconds == 0 || c.seconds < bestCurl.seconds) bestCurl = c;
-        if (bestOurs.seconds == 0 || z.seconds < bestOurs.seconds) bestOurs = z;
-    }
+    };
+    constexpr int kPairs = 5;
+    bench::Compared c = bench::compare(
+        kPairs, settled([&] { return bench::spawn({"curl", "-s", "-f", "-o", file, api.APIURL() + "/download"}); }),
+        settled([&] { return bench::spawn({exe, "--client", api.APIURL(), file}); }));
     std::filesystem::remove(file);
+    if (!c.ok) {
+        std::cerr << "download failed (curl " << c.peer.ok << ", zelk " << c.ours.ok << ")\n";
+        return 1;
+    }
 
     double mib = static_cast<double>(kSize) / (1 << 20);
-    double curlRate = mib / bestCurl.seconds, ourRate = mib / bestOurs.seconds;
-    double ratio = ourRate / curlRate;
-    double peakMB = bestOurs.maxRssKB / 1024.0;
-    std::printf("download 1 GiB to a file (best of 5)\n");
-    std::printf("  curl -o : %.2f s  %.0f MiB/s  peak %.1f MB\n", bestCurl.seconds, curlRate,
-                bestCurl.maxRssKB / 1024.0);
-    std::printf("  zelk    : %.2f s  %.0f MiB/s  peak %.1f MB\n", bestOurs.seconds, ourRate, peakMB);
+    double ratio = 1 / c.ratio;  // throughput: the inverse of the time ratio
+    double peakMB = c.ours.maxRssKB / 1024.0;
+    std::printf("download 1 GiB to a file (medians of %d runs in turn with curl, largest peak)\n", kPairs);
+    std::printf("  curl -o : %.2f s  %.0f MiB/s  peak %.1f MB\n", c.peer.seconds, mib / c.peer.seconds,
+                c.peer.maxRssKB / 1024.0);
+    std::printf("  zelk    : %.2f s  %.0f MiB/s  peak %.1f MB\n", c.ours.seconds, mib / c.ours.seconds, peakMB);
     std::printf("  ratio %.0f%% of curl (target >= 90%%), peak %.1f MB (target < 20 MB)\n", ratio * 100, peakMB);
     return ratio >= 0.9 && peakMB < 20 ? 0 : 1;
 }

@@ -1,7 +1,8 @@
 // `zelk projects ls` of a long project list served by the scripted API server, as a table and
 // with -o json, against `jq -S .` on the same answer. Each side runs as its own process, so its
-// peak memory is its own. Targets at 10,000 projects: at most 0.6x the time of jq and under
-// 60 MB peak; peak memory grows linearly with the answer (2,500 / 5,000 / 10,000 projects).
+// peak memory is its own; the two run in turn and the medians count. Targets at 10,000
+// projects: at most 0.6x the time of jq and under 60 MB peak; peak memory grows linearly with
+// the answer (2,500 / 5,000 / 10,000 projects).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -41,7 +42,7 @@ std::string answer(int n) {
 }
 
 struct Sizes {
-    bench::Run jq, table, json;
+    bench::Compared table, json;  // each against jq
 };
 
 }  // namespace
@@ -57,6 +58,7 @@ int main() {
     unsetenv("ZELK_CONTEXT");
 
     const int counts[] = {2500, 5000, 10000};
+    constexpr int kPairs = 5;
     Sizes at[3];
     bool ok = true;
     std::string file = (dir / "answer.json").string();
@@ -66,35 +68,36 @@ int main() {
         auto reply = zelk::test::Reply::json(200, body);
         reply.ContentType = "application/json; charset=utf-8";  // served uncompressed, as jq reads it
         api.On("GET", "/projects", reply);
-        at[i].jq = bench::best(3, [&] { return bench::spawn({"jq", "-S", ".", file}); });
-        at[i].table = bench::best(3, [&] { return bench::spawn({ZELK_BINARY, "projects", "ls"}); });
-        at[i].json = bench::best(3, [&] { return bench::spawn({ZELK_BINARY, "projects", "ls", "-o", "json"}); });
-        if (!at[i].jq.ok || !at[i].table.ok || !at[i].json.ok) {
-            std::cerr << "a run failed at " << counts[i] << " projects (jq " << at[i].jq.ok << ", table "
-                      << at[i].table.ok << ", json " << at[i].json.ok << "); is jq installed?\n";
+        auto jq = [&] { return bench::spawn({"jq", "-S", ".", file}); };
+        at[i].table = bench::compare(kPairs, jq, [&] { return bench::spawn({ZELK_BINARY, "projects", "ls"}); });
+        at[i].json = bench::compare(kPairs, jq, [&] { return bench::spawn({ZELK_BINARY, "projects", "ls", "-o", "json"}); });
+        if (!at[i].table.ok || !at[i].json.ok) {
+            std::cerr << "a run failed at " << counts[i] << " projects (table " << at[i].table.ok << ", json "
+                      << at[i].json.ok << "); is jq installed?\n";
             ok = false;
             break;
         }
-        std::printf("projects ls, %d projects (%.1f MB answer, best of 3)\n", counts[i], body.size() / 1e6);
-        for (auto [name, r] : {std::pair{"jq -S .", at[i].jq}, {"table", at[i].table}, {"-o json", at[i].json}})
-            std::printf("  %-8s: %.3f s  peak %.1f MB  (%.2fx jq)\n", name, r.seconds, r.maxRssKB / 1024.0,
-                        r.seconds / at[i].jq.seconds);
+        std::printf("projects ls, %d projects (%.1f MB answer; medians of %d runs in turn with jq, largest peak)\n",
+                    counts[i], body.size() / 1e6, kPairs);
+        for (auto [name, c] : {std::pair{"table", at[i].table}, {"-o json", at[i].json}})
+            std::printf("  %-8s: %.3f s  peak %.1f MB   jq -S . %.3f s  peak %.1f MB   (%.2fx jq)\n", name,
+                        c.ours.seconds, c.ours.maxRssKB / 1024.0, c.peer.seconds, c.peer.maxRssKB / 1024.0, c.ratio);
     }
     fs::remove_all(dir);
     if (!ok) return 1;
 
     const Sizes& big = at[2];
-    for (auto [name, r] : {std::pair{"table", big.table}, {"-o json", big.json}}) {
-        double ratio = r.seconds / big.jq.seconds, peak = r.maxRssKB / 1024.0;
-        bool pass = ratio <= 0.6 && peak < 60;
+    for (auto [name, c] : {std::pair{"table", big.table}, {"-o json", big.json}}) {
+        double peak = c.ours.maxRssKB / 1024.0;
+        bool pass = c.ratio <= 0.6 && peak < 60;
         std::printf("  10000 projects %-8s: %.2fx jq (target <= 0.6x), peak %.1f MB (target < 60 MB)%s\n", name,
-                    ratio, peak, pass ? "" : "  MISSED");
+                    c.ratio, peak, pass ? "" : "  MISSED");
         ok = ok && pass;
     }
     // Linear: the growth from 5,000 to 10,000 projects is about twice that from 2,500 to 5,000.
     for (auto [name, member] : {std::pair{"table", &Sizes::table}, {"-o json", &Sizes::json}}) {
-        double a = (at[1].*member).maxRssKB - (at[0].*member).maxRssKB;
-        double b = (at[2].*member).maxRssKB - (at[1].*member).maxRssKB;
+        double a = (at[1].*member).ours.maxRssKB - (at[0].*member).ours.maxRssKB;
+        double b = (at[2].*member).ours.maxRssKB - (at[1].*member).ours.maxRssKB;
         double per = b / 5000.0, expect = a / 2500.0;
         bool pass = b <= 2 * a * 1.5 + 2048;  // allow 50% and 2 MB of allocator noise
         std::printf("  memory growth %-8s: %.1f KB per project from 2,500 to 5,000, %.1f KB from 5,000 to 10,000%s\n",

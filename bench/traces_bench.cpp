@@ -3,66 +3,18 @@
 // address in the same run. Every side runs as a child process so its peak memory is its own
 // (for the pipe, the larger of curl and jq, as /usr/bin/time -v counts it). Targets: at most 1.5x the peer's time, peak memory
 // under 8x the answer's size.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cctype>
 #include <cstdio>
-#include <fstream>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/fake_api.hpp"
+#include "support/spawn.hpp"
 #include "util/json.hpp"
-
-extern char** environ;
 
 namespace {
 
 const std::string kTraceID = "4bf92f3577b34da6a3ce929d0e0e4736";
-
-struct Run {
-    double seconds = 0;
-    long maxRssKB = 0;
-    bool ok = false;
-};
-
-// Runs the program under /usr/bin/time with standard output thrown away; best of `times` by
-// time. The peak comes from time's report: the wait status of a child of this (large) process
-// would count the parent's pages the child started with.
-Run best(const std::vector<std::string>& command, int times, const std::string& report) {
-    std::vector<std::string> args = {"/usr/bin/time", "-f", "%M", "-o", report};
-    args.insert(args.end(), command.begin(), command.end());
-    Run out;
-    for (int i = 0; i < times; i++) {
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        auto start = std::chrono::steady_clock::now();
-        pid_t pid = 0;
-        int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        if (rc != 0) return {};
-        int status = 0;
-        waitpid(pid, &status, 0);
-        Run r;
-        r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        std::ifstream in(report);
-        for (std::string line; std::getline(in, line);)
-            if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) r.maxRssKB = std::stol(line);
-        if (!r.ok) return r;
-        if (out.seconds == 0 || r.seconds < out.seconds) out = r;
-    }
-    return out;
-}
 
 zelk::Json attrs(int i) {
     return {
@@ -137,8 +89,9 @@ struct Result {
 };
 
 // The targets apply to the big answer; on a small one both sides time little but their start.
-void compare(Result& res, const char* what, const Run& ours, const Run& peer, size_t answerBytes, bool gated) {
-    double ratio = ours.seconds / peer.seconds;
+void report(Result& res, const char* what, const bench::Compared& c, size_t answerBytes, bool gated) {
+    const bench::Run &ours = c.ours, &peer = c.peer;
+    double ratio = c.ratio;
     double peakMB = ours.maxRssKB / 1024.0, limitMB = 8.0 * answerBytes / (1024 * 1024);
     bool met = !gated || (ratio <= 1.5 && peakMB < limitMB);
     std::printf("  %-24s %.3f s  peak %6.1f MB | curl|jq %.3f s  peak %6.1f MB | %.2fx", what,
@@ -167,7 +120,6 @@ int main(int argc, char** argv) {
         return 0;
     }
     auto cfg = std::filesystem::temp_directory_path() / ("zelk-bench-" + std::to_string(getpid()) + ".yaml");
-    const std::string report = cfg.string() + ".time";
     setenv("ZELK_CONFIG", cfg.c_str(), 1);
     setenv("ZELK_API_URL", api.URL().c_str(), 1);
     setenv("ZELK_TOKEN", "tok", 1);
@@ -181,7 +133,7 @@ int main(int argc, char** argv) {
         return std::vector<std::string>{"sh", "-c", "curl -s -f -H 'Authorization: Bearer tok' '" + url + "' | jq ."};
     };
 
-    std::printf("traces: a trace of 10000 spans (%.1f MB) and a search of 200 summaries (%.1f KB), best of 3\n",
+    std::printf("traces: a trace of 10000 spans (%.1f MB) and a search of 200 summaries (%.1f KB), medians of 3 runs in turn, largest peak\n",
                 trace.size() / 1048576.0, search.size() / 1024.0);
     Result res;
     struct Case {
@@ -197,16 +149,15 @@ int main(int argc, char** argv) {
         {"traces (search, table)", {zelk, "traces"}, searchURL, search.size(), false},
     };
     for (const auto& c : cases) {
-        Run p = best(peer(c.url), 3, report), z = best(c.args, 3, report);
-        if (!p.ok || !z.ok) {
-            std::fprintf(stderr, "%s failed (curl|jq %d, zelk %d)\n", c.what, p.ok, z.ok);
+        bench::Compared m = bench::compare(3, [&] { return bench::spawn(peer(c.url)); },
+                                           [&] { return bench::spawn(c.args); });
+        if (!m.ok) {
+            std::fprintf(stderr, "%s failed (curl|jq %d, zelk %d)\n", c.what, m.peer.ok, m.ours.ok);
             std::filesystem::remove(cfg);
-            std::filesystem::remove(report);
             return 1;
         }
-        compare(res, c.what, z, p, c.bytes, c.gated);
+        report(res, c.what, m, c.bytes, c.gated);
     }
     std::filesystem::remove(cfg);
-    std::filesystem::remove(report);
     return res.met ? 0 : 1;
 }

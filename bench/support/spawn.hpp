@@ -1,4 +1,5 @@
-// Runs a program as a child process and measures it: wall time and the child's own peak memory.
+// Runs programs as child processes and measures them: wall time, the child's own peak memory
+// and success; repeats a pair of commands in turn and gives medians, as the benches report.
 #pragma once
 
 #include <fcntl.h>
@@ -6,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -22,25 +24,33 @@ struct Run {
     bool ok = false;
 };
 
-// Runs args[0] (searched in PATH) with standard output sent to `out` (default: discarded).
-// The peak memory comes from /usr/bin/time: a child spawned from this process would count
-// this process's own memory, shared until exec, as its peak.
-inline Run spawn(const std::vector<std::string>& args, const std::string& out = "/dev/null") {
+struct SpawnOptions {
+    std::string out = "/dev/null";     // standard output goes here (created or truncated)
+    std::vector<std::string> env = {};  // NAME=VALUE entries added to this program's environment
+};
+
+// Runs args[0] (searched in PATH). The peak memory comes from /usr/bin/time: the peak that
+// wait4 reports for a child spawned from this process would count this process's own pages,
+// shared until the child runs its program.
+inline Run spawn(const std::vector<std::string>& args, const SpawnOptions& o = {}) {
     char peakFile[] = "/tmp/zelk-bench-peak-XXXXXX";
     int fd = mkstemp(peakFile);
     if (fd < 0) return {};
     close(fd);
     std::vector<std::string> full = {"/usr/bin/time", "-f", "%M", "-o", peakFile};
     full.insert(full.end(), args.begin(), args.end());
-    std::vector<char*> argv;
+    std::vector<char*> argv, envp;
     for (const auto& a : full) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    for (char** e = environ; *e; e++) envp.push_back(*e);
+    for (const auto& e : o.env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 1, o.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) {
         unlink(peakFile);
@@ -51,21 +61,70 @@ inline Run spawn(const std::vector<std::string>& args, const std::string& out = 
     Run r;
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    std::ifstream(peakFile) >> r.maxRssKB;
+    // time writes a line of its own before the figure when the command fails.
+    std::ifstream in(peakFile);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] >= '0' && line[0] <= '9') r.maxRssKB = std::atol(line.c_str());
     unlink(peakFile);
     return r;
 }
 
-// The best (fastest) of n runs; any failed run fails the whole.
-template <class F>
-Run best(int n, F&& once) {
-    Run b;
-    for (int i = 0; i < n; i++) {
-        Run r = once();
-        if (!r.ok) return r;
-        if (b.seconds == 0 || r.seconds < b.seconds) b = r;
+// Two children one after the other, measured as one: times added, the larger peak.
+inline Run then(const Run& a, const Run& b) {
+    return {a.seconds + b.seconds, std::max(a.maxRssKB, b.maxRssKB), a.ok && b.ok};
+}
+
+// The path of the running program, for running it again as a child.
+inline std::string selfExe() {
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return "";
+    exe[n] = 0;
+    return exe;
+}
+
+inline double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// A command measured against a peer: the median time of each, the largest peak of each, and
+// the median of the pairs' time ratios (ours / peer), which holds when the machine's speed
+// drifts between pairs.
+struct Compared {
+    Run peer, ours;
+    double ratio = 0;  // time of ours over time of the peer
+    bool ok = false;
+};
+
+// Runs peer() and ours() in turn, one uncounted pair first, then `n` counted pairs. Any
+// failed run fails the whole.
+template <class Peer, class Ours>
+Compared compare(int n, Peer&& peer, Ours&& ours) {
+    Compared c;
+    std::vector<double> peerTimes, ourTimes, ratios;
+    for (int i = 0; i <= n; i++) {
+        Run p = peer();
+        Run o = ours();
+        if (!p.ok || !o.ok) {
+            c.peer = p;
+            c.ours = o;
+            return c;
+        }
+        if (i == 0) continue;
+        peerTimes.push_back(p.seconds);
+        ourTimes.push_back(o.seconds);
+        ratios.push_back(o.seconds / p.seconds);
+        c.peer.maxRssKB = std::max(c.peer.maxRssKB, p.maxRssKB);
+        c.ours.maxRssKB = std::max(c.ours.maxRssKB, o.maxRssKB);
     }
-    return b;
+    c.peer.seconds = median(peerTimes);
+    c.ours.seconds = median(ourTimes);
+    c.peer.ok = c.ours.ok = c.ok = true;
+    c.ratio = median(ratios);
+    return c;
 }
 
 }  // namespace bench

@@ -15,6 +15,7 @@
 #include "api/redact.hpp"
 #include "api/json_text.hpp"
 #include "util/json_text.hpp"
+#include "platform/memory.hpp"
 #include "platform/platform.hpp"
 #include "util/text.hpp"
 #include "util/errors.hpp"
@@ -171,7 +172,10 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
     if (ex->body.empty()) {
         // Room for the announced answer at once: growing by doubling would hold it twice.
         int64_t announced = std::atoll(firstHeader(ex->headers, "Content-Length").c_str());
-        if (announced > 0 && announced <= ex->maxBody) ex->body.reserve(static_cast<size_t>(announced));
+        if (announced > 0 && announced <= ex->maxBody) {
+            ex->body.reserve(static_cast<size_t>(announced));
+            platform::preferLargePages(ex->body.data(), ex->body.capacity());
+        }
     }
     int64_t room = ex->maxBody - static_cast<int64_t>(ex->body.size());
     if (static_cast<int64_t>(len) > room) {

@@ -16,6 +16,11 @@ void WriteJSON(std::ostream& w, const nlohmann::ordered_json& v) {
     util::writeAll(w, "\n");
 }
 
+void WriteJSONList(std::ostream& w, size_t n, const std::function<nlohmann::ordered_json(size_t)>& item) {
+    util::writeJSONList(w, n, item, {.indent = true});
+    util::writeAll(w, "\n");
+}
+
 void validateJSON(const nlohmann::ordered_json& v) { util::checkJSON(v); }
 
 }  // namespace zelk::output

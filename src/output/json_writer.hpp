@@ -3,6 +3,8 @@
 // The text itself comes from the one JSON writer (util/json_text.hpp).
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -16,6 +18,9 @@ std::string EncodeJSON(const nlohmann::ordered_json& v, bool indent = true);
 
 // Writes the indented text and one line end. Nothing is written when encoding fails.
 void WriteJSON(std::ostream& w, const nlohmann::ordered_json& v);
+
+// WriteJSON of a list of n elements made one at a time by item(i) (see util::writeJSONList).
+void WriteJSONList(std::ostream& w, size_t n, const std::function<nlohmann::ordered_json(size_t)>& item);
 
 // Throws the error EncodeJSON would throw for the value, without encoding it.
 void validateJSON(const nlohmann::ordered_json& v);

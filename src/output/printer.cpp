@@ -71,4 +71,12 @@ void Printer::printJson(const Json& value, const FillFunc& fill) const {
     t.Render(*Out);
 }
 
+void Printer::printList(size_t n, const std::function<Json(size_t)>& item) const {
+    if (Format == "json") return WriteJSONList(*Out, n, item);
+    Json all = Json::array();
+    all.get_ref<Json::array_t&>().reserve(n);
+    for (size_t i = 0; i < n; i++) all.push_back(item(i));
+    WriteYAML(*Out, all);
+}
+
 }  // namespace zelk::output

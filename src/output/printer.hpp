@@ -85,6 +85,10 @@ public:
     void Print(const T& value, const FillFunc& fill = nullptr) const {
         if constexpr (std::is_same_v<T, Json>) {
             printJson(value, fill);
+        } else if constexpr (isList<T>::value) {
+            // A list goes out element by element: a long listing is never one JSON value.
+            if (Machine()) printList(value.size(), [&](size_t i) { return Json(value[i]); });
+            else printJson(Json(), fill);
         } else if (Machine()) {
             printJson(Json(value), fill);
         } else {
@@ -93,6 +97,14 @@ public:
     }
 
     void printJson(const Json& value, const FillFunc& fill) const;
+    // The machine form of a list of n elements, each made by item(i) when it is written.
+    void printList(size_t n, const std::function<Json(size_t)>& item) const;
+
+private:
+    template <class T>
+    struct isList : std::false_type {};
+    template <class E, class A>
+    struct isList<std::vector<E, A>> : std::bool_constant<!std::is_same_v<E, bool>> {};
 };
 
 }  // namespace zelk::output

@@ -160,15 +160,15 @@ public:
         }
     }
 
-private:
-    Sink& sink_;
-    const JSONTextOptions& o_;
-
     void newline(int depth) {
         if (!o_.indent) return;
         sink_.buf += '\n';
         sink_.buf.append(static_cast<size_t>(depth) * 2, ' ');
     }
+
+private:
+    Sink& sink_;
+    const JSONTextOptions& o_;
 
     void member(const std::string& key, const J& value, bool first, int depth) {
         if (!first) sink_.buf += ',';
@@ -211,6 +211,30 @@ void writeJSON(std::ostream& w, const nlohmann::ordered_json& v, const JSONTextO
     sink.w = &w;
     sink.buf.reserve(2 * kChunk);
     Encoder<nlohmann::ordered_json>(sink, o).encode(v, 0);
+    sink.flush();
+}
+
+void writeJSONList(std::ostream& w, size_t n, const std::function<nlohmann::ordered_json(size_t)>& item,
+                   const JSONTextOptions& o) {
+    for (size_t i = 0; i < n; i++) checkJSON(item(i));
+    Sink sink;
+    sink.w = &w;
+    sink.buf.reserve(2 * kChunk);
+    if (n == 0) {
+        sink.buf += "[]";
+    } else {
+        // As the encoder writes an array, one element made at a time.
+        Encoder<nlohmann::ordered_json> enc(sink, o);
+        sink.buf += '[';
+        for (size_t i = 0; i < n; i++) {
+            if (i) sink.buf += ',';
+            enc.newline(1);
+            enc.encode(item(i), 1);
+            sink.maybeFlush();
+        }
+        enc.newline(0);
+        sink.buf += ']';
+    }
     sink.flush();
 }
 

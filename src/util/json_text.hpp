@@ -4,6 +4,8 @@
 // floats take their JSON number form (util/numtext.hpp).
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -27,6 +29,12 @@ std::string encodeJSON(const nlohmann::json& v, const JSONTextOptions& o = {});
 // Writes the text to the stream in chunks, so a large document is never held whole. The value
 // is checked first: nothing is written when it cannot be encoded.
 void writeJSON(std::ostream& w, const nlohmann::ordered_json& v, const JSONTextOptions& o = {});
+
+// Writes a list of n elements as writeJSON writes the whole list, made one element at a time by
+// item(i), so a long list is never held as one value. Every element is made and checked before
+// the first byte is written: nothing is written when one cannot be encoded.
+void writeJSONList(std::ostream& w, size_t n, const std::function<nlohmann::ordered_json(size_t)>& item,
+                   const JSONTextOptions& o = {});
 
 // One value as text, as variables and attributes show it: nothing for null, texts as they are,
 // true/false, integers as given, other numbers in plain decimal, lists and objects as compact JSON

@@ -24,14 +24,17 @@ std::string_view trimSpace(std::string_view s) {
         start += len;
     }
     s.remove_prefix(start);
-    // Walk forward to find the end of the last non-space rune (UTF-8 can't be decoded
-    // backwards with decodeRune).
-    size_t end = 0;
-    for (size_t i = 0; i < s.size();) {
+    // From the end: the last rune begins at the last byte that is not a continuation byte
+    // (at most three back) and counts only when it is whole and reaches the end. A long text
+    // is not walked through to trim its end.
+    size_t end = s.size();
+    while (end > 0) {
+        size_t begin = end - 1;
+        while (begin > 0 && end - begin < 4 && (static_cast<unsigned char>(s[begin]) & 0xC0) == 0x80) begin--;
         size_t len = 0;
-        int32_t r = decodeRune(s, i, len);
-        i += len;
-        if (!isSpace(r)) end = i;
+        int32_t r = decodeRune(s, begin, len);
+        if (begin + len != end || !isSpace(r)) break;
+        end = begin;
     }
     return s.substr(0, end);
 }

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 
 #include "output/aligner.hpp"
@@ -114,6 +115,15 @@ TEST(Printer, ListInThreeFormats) {
     std::string json = print("json", list);
     EXPECT_THAT(json, testing::StartsWith("[\n  {\n    \"id\": \"p1\",\n"));
     EXPECT_THAT(json, testing::HasSubstr("    \"cpu\": 1.5,\n    \"tags\": null,\n    \"note\": \"multi\\nline\"\n  }\n]\n"));
+    // Lists go out element by element, as the whole list as one value would.
+    EXPECT_EQ(json, print("json", Json(list)));
+    EXPECT_EQ(print("yaml", list), print("yaml", Json(list)));
+    // An element JSON cannot hold: nothing is written.
+    b.cpu = std::nan("");
+    list.push_back(b);
+    std::ostringstream out;
+    EXPECT_THROW(Printer(&out, "json").Print(list), zelk::Error);
+    EXPECT_EQ(out.str(), "");
 }
 
 TEST(Printer, MapInThreeFormats) {

@@ -62,4 +62,30 @@ TEST(JSONText, LargeDocumentsStreamWhole) {
     EXPECT_EQ(Json::parse(out.str()), v);
 }
 
+// A list written element by element reads as the whole list written at once, and a list with
+// one element JSON cannot hold writes nothing.
+TEST(JSONText, ListsWrittenElementByElement) {
+    const Json lists[] = {
+        Json::array(),
+        Json::array({1}),
+        Json::parse(R"([{"a":[1,{"b":[]}],"c":{}},"<x>",null,[],{"d":2.5}])"),
+    };
+    for (const auto& list : lists) {
+        for (bool indent : {false, true}) {
+            std::ostringstream out;
+            zelk::util::writeJSONList(out, list.size(), [&](size_t i) { return list[i]; }, {.indent = indent});
+            EXPECT_EQ(out.str(), encodeJSON(list, {.indent = indent})) << list.dump() << " indent " << indent;
+        }
+    }
+    Json bad = Json::array({1, 2, std::nan("")});
+    std::ostringstream out;
+    try {
+        zelk::util::writeJSONList(out, bad.size(), [&](size_t i) { return bad[i]; });
+        FAIL() << "no error";
+    } catch (const zelk::Error& e) {
+        EXPECT_STREQ(e.what(), "json: unsupported value: NaN");
+    }
+    EXPECT_EQ(out.str(), "");
+}
+
 }  // namespace

@@ -11,11 +11,20 @@ struct DeployedVersion {
 };
 ZELK_RECORD(DeployedVersion, F("id", &DeployedVersion::ID), F("label", &DeployedVersion::Label))
 
-// The members of j other than the given keys, for the part of a record read the plain way.
-Json without(const Json& j, std::initializer_list<const char*> keys) {
-    Json rest = j;
-    for (const char* k : keys) rest.erase(k);
-    return rest;
+// Reads the record's declared fields from the object j except those under the given keys,
+// which the caller reads its own way; the object is not copied.
+template <class T>
+void readOthers(const Json& j, T& v, std::initializer_list<std::string_view> keys) {
+    std::apply(
+        [&](const auto&... f) {
+            auto one = [&](const auto& field) {
+                for (auto k : keys)
+                    if (k == field.key) return;
+                rec::read_field(j, v, field);
+            };
+            (one(f), ...);
+        },
+        zelk_record_fields(static_cast<const T*>(nullptr)));
 }
 
 const Json* member(const Json& j, const char* key) {
@@ -49,7 +58,7 @@ void from_json(const Json& j, Version& v) {
         rec::read(j, v);  // null leaves the record, anything else fails as for any record
         return;
     }
-    rec::read(without(j, {"config_snapshot", "created_by"}), v);
+    readOthers(j, v, {"config_snapshot", "created_by"});
     if (v.Label.empty() && v.Number > 0) v.Label = "v" + std::to_string(v.Number);
     if (const Json* snap = member(j, "config_snapshot"); snap && snap->is_object()) {
         v.ConfigSnapshot.clear();
@@ -73,7 +82,7 @@ void from_json(const Json& j, Deployment& d) {
         rec::read(j, d);
         return;
     }
-    rec::read(without(j, {"deploy_config", "version"}), d);
+    readOthers(j, d, {"deploy_config", "version"});
     if (const Json* ver = member(j, "version"); ver && !ver->is_null()) {
         DeployedVersion dv;
         try {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -20,6 +21,60 @@
 namespace zelk::api {
 
 using projectfile::ScaleScheduleRow;
+
+// An optional member kept on the heap, for parts of a record that are seldom present: a long
+// list of records without them stays small. Reads and prints as std::optional does (null when
+// absent).
+template <class T>
+class Boxed {
+public:
+    Boxed() = default;
+    Boxed(std::nullopt_t) {}
+    Boxed(T v) : p_(std::make_unique<T>(std::move(v))) {}
+    Boxed(const Boxed& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+    Boxed(Boxed&&) noexcept = default;
+    Boxed& operator=(const Boxed& o) {
+        if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+        return *this;
+    }
+    Boxed& operator=(Boxed&&) noexcept = default;
+    Boxed& operator=(std::nullopt_t) {
+        p_.reset();
+        return *this;
+    }
+    Boxed& operator=(T v) {
+        p_ = std::make_unique<T>(std::move(v));
+        return *this;
+    }
+
+    bool has_value() const { return p_ != nullptr; }
+    explicit operator bool() const { return has_value(); }
+    T& operator*() { return *p_; }
+    const T& operator*() const { return *p_; }
+    T* operator->() { return p_.get(); }
+    const T* operator->() const { return p_.get(); }
+    void reset() { p_.reset(); }
+
+private:
+    std::unique_ptr<T> p_;
+};
+
+template <class T>
+void to_json(Json& j, const Boxed<T>& b) {
+    if (b) j = *b;
+    else j = nullptr;
+}
+
+template <class T>
+void from_json(const Json& j, Boxed<T>& b) {
+    if (j.is_null()) {
+        b.reset();
+        return;
+    }
+    T v{};
+    j.get_to(v);
+    b = std::move(v);
+}
 
 // The warmer that applies to a project now.
 struct WarmScale {
@@ -42,7 +97,7 @@ ZELK_RECORD(ProjectStop, F("at", &ProjectStop::At, OmitEmpty), F("by", &ProjectS
             F("reason", &ProjectStop::Reason, OmitEmpty), F("level", &ProjectStop::Level, OmitEmpty))
 
 // True when the project is stopped by the platform (false for a running project).
-inline bool ByPlatform(const std::optional<ProjectStop>& s) { return s && s->ByPlatform(); }
+inline bool ByPlatform(const Boxed<ProjectStop>& s) { return s && s->ByPlatform(); }
 
 // The configuration in an answer. Raw keeps the object as received; a record that has it
 // prints it unchanged (unknown members too). Requests never send it: they use ConfigInput.
@@ -285,12 +340,12 @@ struct Project {
     std::optional<api::Version> LatestVersion{};
     std::optional<DeploymentStatus> LatestDeployment{};
     std::string RuntimeEOL{};
-    std::optional<RuntimePatchState> RuntimePatch{};
-    std::optional<ProjectStop> Stopped{};
+    Boxed<RuntimePatchState> RuntimePatch{};  // seldom present: on the heap
+    Boxed<ProjectStop> Stopped{};
     std::optional<api::WarmScale> WarmScale{};
     std::string DeployStrategy{};
     std::string Placement{};
-    std::optional<ProjectGlobal> Global{};
+    Boxed<ProjectGlobal> Global{};
     std::optional<Time> CreatedAt{};
 
     // The region's name when known, else its id.

@@ -18,60 +18,106 @@ constexpr int64_t kErrorBodyLimit = 1 << 20;
 
 }  // namespace
 
-std::vector<SSEEvent> SSEDecoder::Feed(std::string_view piece) {
+namespace {
+
+// Finds the first CR or LF at or after `from`. Each byte's last position is kept until it is
+// passed, so a piece is searched once for each even when it holds many lines.
+class LineEnds {
+public:
+    explicit LineEnds(std::string_view s) : s_(s), cr_(find('\r', 0)), lf_(find('\n', 0)) {}
+    size_t next(size_t from) {
+        if (cr_ < from) cr_ = find('\r', from);
+        if (lf_ < from) lf_ = find('\n', from);
+        return std::min(cr_, lf_);
+    }
+
+private:
+    std::string_view s_;
+    size_t cr_, lf_;  // the first of each at or after the last search's start; npos: none
+
+    size_t find(char ch, size_t from) const {
+        if (from >= s_.size()) return std::string_view::npos;
+        const void* p = std::memchr(s_.data() + from, ch, s_.size() - from);
+        return p ? static_cast<size_t>(static_cast<const char*>(p) - s_.data()) : std::string_view::npos;
+    }
+};
+
+}  // namespace
+
+void SSEDecoder::Feed(std::string_view piece, const SSEHandler& on) {
     if (!started_) {
         started_ = true;
         if (piece.size() >= 3 && piece.substr(0, 3) == "\xEF\xBB\xBF") piece.remove_prefix(3);
     }
     if (pendingCR_ && !piece.empty() && piece.front() == '\n') piece.remove_prefix(1);
     pendingCR_ = false;
-    unread_.append(piece);
 
-    std::vector<SSEEvent> out;
-    size_t start = 0;
-    // The next CR and LF are found with memchr and kept until passed: output lines are long.
-    const char* base = unread_.data();
-    auto next = [&](char ch, size_t from) {
-        const void* p = std::memchr(base + from, ch, unread_.size() - from);
-        return p ? static_cast<size_t>(static_cast<const char*>(p) - base) : std::string::npos;
-    };
-    size_t cr = next('\r', 0), lf = next('\n', 0);
-    while (true) {
-        if (cr != std::string::npos && cr < start) cr = next('\r', start);
-        if (lf != std::string::npos && lf < start) lf = next('\n', start);
-        size_t end = std::min(cr, lf);
-        if (end == std::string::npos) break;
-        size_t next = end + 1;
-        if (unread_[end] == '\r') {
-            if (next < unread_.size()) {
-                if (unread_[next] == '\n') next++;
-            } else {
-                pendingCR_ = true;
-            }
+    LineEnds ends(piece);
+    // Past a line's end: CR LF as a pair, CR or LF alone; a CR that ends the piece may be the
+    // first half of a pair whose LF starts the next one.
+    auto past = [&](size_t end) {
+        if (piece[end] == '\r') {
+            if (end + 1 == piece.size()) pendingCR_ = true;
+            else if (piece[end + 1] == '\n') return end + 2;
         }
-        if (auto ev = line(std::string_view(unread_).substr(start, end - start)))
-            out.push_back(std::move(*ev));
-        start = next;
+        return end + 1;
+    };
+    size_t pos = 0;
+    if (!unread_.empty()) {
+        // The line begun in an earlier piece.
+        size_t end = ends.next(0);
+        if (end == std::string_view::npos) {
+            unread_.append(piece);
+            pos = piece.size();
+        } else {
+            unread_.append(piece.substr(0, end));
+            pos = past(end);
+            line(unread_, on);
+            unread_.clear();
+        }
     }
-    unread_.erase(0, start);
+    while (pos < piece.size()) {
+        size_t end = ends.next(pos);
+        if (end == std::string_view::npos) {
+            unread_.assign(piece.substr(pos));
+            break;
+        }
+        line(piece.substr(pos, end - pos), on);
+        pos = past(end);
+    }
     if (unread_.size() > MaxSSELine)
         throw Error("event stream: a line is longer than " + std::to_string(MaxSSELine >> 20) +
                     " MiB");
+}
+
+std::vector<SSEEvent> SSEDecoder::Feed(std::string_view piece) {
+    std::vector<SSEEvent> out;
+    Feed(piece, [&](const std::string& event, const std::string& data, const std::string& id) {
+        out.push_back({event, data, id});
+    });
     return out;
 }
 
-std::optional<SSEEvent> SSEDecoder::Flush() {
+void SSEDecoder::Flush(const SSEHandler& on) {
     if (!unread_.empty()) {
         std::string rest = std::move(unread_);
         unread_.clear();
-        if (auto ev = line(rest)) return ev;
+        line(rest, on);  // a line that is not empty never ends an event
     }
-    return dispatch();
+    dispatch(on);
 }
 
-std::optional<SSEEvent> SSEDecoder::line(std::string_view l) {
-    if (l.empty()) return dispatch();
-    if (l.front() == ':') return std::nullopt;
+std::optional<SSEEvent> SSEDecoder::Flush() {
+    std::optional<SSEEvent> out;
+    Flush([&](const std::string& event, const std::string& data, const std::string& id) {
+        out = SSEEvent{event, data, id};
+    });
+    return out;
+}
+
+void SSEDecoder::line(std::string_view l, const SSEHandler& on) {
+    if (l.empty()) return dispatch(on);
+    if (l.front() == ':') return;
     size_t colon = l.find(':');
     std::string_view field = l.substr(0, colon);
     std::string_view value = colon == std::string_view::npos ? std::string_view() : l.substr(colon + 1);
@@ -85,16 +131,21 @@ std::optional<SSEEvent> SSEDecoder::line(std::string_view l) {
     } else if (field == "id") {
         lastID_.assign(value);
     }
-    return std::nullopt;
 }
 
-std::optional<SSEEvent> SSEDecoder::dispatch() {
-    if (!hasData_ && event_.empty()) return std::nullopt;
-    SSEEvent ev{event_.empty() ? std::string("message") : std::move(event_), std::move(data_), lastID_};
-    event_.clear();
-    data_.clear();
-    hasData_ = false;
-    return ev;
+void SSEDecoder::dispatch(const SSEHandler& on) {
+    if (!hasData_ && event_.empty()) return;
+    static const std::string message = "message";
+    // The buffers keep their room for the next event; a handler error leaves them cleared too.
+    struct Clear {
+        SSEDecoder& d;
+        ~Clear() {
+            d.event_.clear();
+            d.data_.clear();
+            d.hasData_ = false;
+        }
+    } clear{*this};
+    on(event_.empty() ? message : event_, data_, lastID_);
 }
 
 namespace {
@@ -103,13 +154,18 @@ namespace {
 // each completed event. A handler error is kept and ends the transfer.
 class FeedBuf : public std::streambuf {
 public:
-    FeedBuf(SSEDecoder& d, const SSEHandler& h, std::ostream* debug) : dec_(d), h_(h), debug_(debug) {}
+    FeedBuf(SSEDecoder& d, const SSEHandler& h, std::ostream* debug)
+        : dec_(d),
+          on_(debug ? SSEHandler([&h, debug](const std::string& event, const std::string& data,
+                                             const std::string& id) {
+              *debug << "< event: " << event << " (" << data.size() << " bytes)\n";
+              h(event, data, id);
+          })
+                    : h) {}
     std::exception_ptr err;
 
-    void handle(const SSEEvent& ev) {
-        if (debug_) *debug_ << "< event: " << ev.Event << " (" << ev.Data.size() << " bytes)\n";
-        h_(ev.Event, ev.Data, ev.ID);
-    }
+    // The events of the body's end.
+    void flush() { dec_.Flush(on_); }
 
 protected:
     std::streamsize xsputn(const char* s, std::streamsize n) override {
@@ -117,7 +173,7 @@ protected:
         try {
             for (std::streamsize off = 0; off < n; off += static_cast<std::streamsize>(kPiece)) {
                 size_t len = std::min<size_t>(kPiece, static_cast<size_t>(n - off));
-                for (const auto& ev : dec_.Feed(std::string_view(s + off, len))) handle(ev);
+                dec_.Feed(std::string_view(s + off, len), on_);
             }
         } catch (...) {
             err = std::current_exception();
@@ -133,8 +189,7 @@ protected:
 
 private:
     SSEDecoder& dec_;
-    const SSEHandler& h_;
-    std::ostream* debug_;
+    SSEHandler on_;
 };
 
 }  // namespace
@@ -166,7 +221,7 @@ void streamSSE(const Client& c, std::stop_token ctx, const SSEHandler& handler,
         throw;
     }
     if (buf.err) std::rethrow_exception(buf.err);
-    if (auto ev = dec.Flush()) buf.handle(*ev);
+    buf.flush();
 }
 
 }  // namespace zelk::api

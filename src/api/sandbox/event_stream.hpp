@@ -28,20 +28,29 @@ struct SSEEvent {
 // instead of growing without bound.
 inline constexpr size_t MaxSSELine = 16u << 20;
 
+// Receives one event; throwing ends the stream with that error.
+using SSEHandler =
+    std::function<void(const std::string& event, const std::string& data, const std::string& id)>;
+
 // One stream's decoder: fed with the body's pieces as they arrive, flushed at its end.
 class SSEDecoder {
 public:
-    // The events completed by this piece, in order. Throws zelk::Error when a line grows past
-    // MaxSSELine without ending.
+    // Hands the events this piece completes to `on`, in order, as each completes. Lines that
+    // end inside the piece are read where they stand; only an unended last line is kept.
+    // Throws zelk::Error when a line grows past MaxSSELine without ending, and what `on` throws.
+    void Feed(std::string_view piece, const SSEHandler& on);
+    // The same, collecting the events.
     std::vector<SSEEvent> Feed(std::string_view piece);
-    // What the unended last line and the event being collected still make.
+    // Hands `on` what the unended last line and the event being collected still make.
+    void Flush(const SSEHandler& on);
+    // The same, as a value.
     std::optional<SSEEvent> Flush();
 
 private:
-    std::optional<SSEEvent> line(std::string_view l);
-    std::optional<SSEEvent> dispatch();
+    void line(std::string_view l, const SSEHandler& on);
+    void dispatch(const SSEHandler& on);
 
-    std::string unread_;
+    std::string unread_;  // the start of a line whose end has not come yet
     std::string event_;
     std::string data_;
     bool hasData_ = false;
@@ -49,10 +58,6 @@ private:
     bool started_ = false;
     bool pendingCR_ = false;
 };
-
-// Receives one event; throwing ends the stream with that error.
-using SSEHandler =
-    std::function<void(const std::string& event, const std::string& data, const std::string& id)>;
 
 // Sends one request (never retried, no overall time limit) whose answer must be an event
 // stream and hands every event to the handler as it completes. Errors: APIError for a status

@@ -4,6 +4,10 @@
 #include <ostream>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "api/client.hpp"
 #include "api/errors.hpp"
 #include "api/json_text.hpp"
@@ -54,8 +58,22 @@ std::optional<std::string_view> plainData(std::string_view d) {
     if (d.size() < head.size() + tail.size() || !d.starts_with(head) || !d.ends_with(tail))
         return std::nullopt;
     std::string_view text = d.substr(head.size(), d.size() - head.size() - tail.size());
-    for (unsigned char c : text)
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: as signed bytes, those below 0x20 and those from 0x80 up are all
+    // less than 0x20; quotes and backslashes compare equal.
+    const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+    for (; i + 16 <= text.size(); i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        __m128i bad = _mm_or_si128(_mm_cmplt_epi8(v, space),
+                                   _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+        if (_mm_movemask_epi8(bad)) return std::nullopt;
+    }
+#endif
+    for (; i < text.size(); i++) {
+        auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) return std::nullopt;
+    }
     return text;
 }
 

@@ -254,6 +254,29 @@ TEST_F(SandboxRunTest, StreamCutBeforeExitFailsAndStillRemoves) {
     EXPECT_EQ(api.Count("DELETE", "/sandboxes/sb1"), 1);
 }
 
+// Output texts with an escape, a control character or a non-ASCII byte at every place of an
+// eight-byte word come out as sent, as do plain texts of every length around a word.
+TEST_F(SandboxRunTest, OutputTextsWithAndWithoutEscapes) {
+    std::vector<Piece> pieces;
+    std::string want;
+    for (std::string special : {"\"", "\\", "\n", "\x1f", "\xC3\xA9", "<"}) {
+        for (size_t at = 0; at <= 17; at++) {
+            std::string text = std::string(17, 'a').insert(at, special);
+            pieces.push_back({ev("stdout", Json::object({{"data", text}}).dump())});
+            want += text;
+        }
+    }
+    for (size_t n = 0; n <= 17; n++) {
+        std::string text(n, 'b');
+        pieces.push_back({ev("stdout", Json::object({{"data", text}}).dump())});
+        want += text;
+    }
+    pieces.push_back({ev("exit", R"({"exit_code":0})")});
+    api.On("POST", "/sandboxes/sb1/run", Reply::pieces(pieces));
+    EXPECT_EQ(t.run({"sandbox", "run", "--code", "x", "--sandbox", "sb1"}), 0) << t.errText();
+    EXPECT_EQ(t.outText(), want);
+}
+
 TEST_F(SandboxRunTest, StreamErrors) {
     struct Case {
         Reply reply;
