@@ -8,6 +8,7 @@
 #include "cmd/errors.hpp"
 #include "cmd/project_view.hpp"
 #include "output/printer.hpp"
+#include "util/json.hpp"
 
 namespace zelk::cmd {
 

@@ -5,14 +5,13 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "output/cells.hpp"
-#include "util/json.hpp"
+#include "util/json_fwd.hpp"
 
 namespace zelk::output {
 
@@ -80,19 +79,20 @@ public:
 
     // Prints the value (anything convertible to Json: records, lists, maps, std::optional for
     // an absent list or map, which prints null) in the machine formats; otherwise fills a
-    // TableWriter with `fill` and renders it. `fill` is not called in the machine formats.
+    // TableWriter with `fill` and renders it. `fill` is not called in the machine formats, and
+    // the value is converted only in them. The caller includes util/json.hpp for the
+    // conversion; this header needs only the JSON declarations.
     template <class T>
     void Print(const T& value, const FillFunc& fill = nullptr) const {
-        if constexpr (std::is_same_v<T, Json>) {
-            printJson(value, fill);
-        } else if (Machine()) {
-            printJson(Json(value), fill);
-        } else {
-            printJson(Json(), fill);
-        }
+        printWith([&value](Json& j) { j = value; }, fill);
     }
+    void Print(const Json& value, const FillFunc& fill = nullptr) const;
 
     void printJson(const Json& value, const FillFunc& fill) const;
+
+private:
+    // Builds the value into `j` only when a machine format prints it.
+    void printWith(const std::function<void(Json& j)>& build, const FillFunc& fill) const;
 };
 
 }  // namespace zelk::output

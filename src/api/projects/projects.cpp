@@ -1,5 +1,6 @@
 #include "api/projects/projects.hpp"
 
+#include "api/decode.hpp"
 #include "util/text.hpp"
 
 namespace zelk::api {
