@@ -1,9 +1,29 @@
 #include "api/auth.hpp"
 
 #include "api/client.hpp"
+#include "api/decode.hpp"
 #include "api/errors.hpp"
+#include "util/json.hpp"
 
 namespace zelk::api {
+
+ZELK_RECORD_DEFINE(User, F("id", &User::ID), F("name", &User::Name), F("username", &User::Username),
+                   F("email", &User::Email))
+ZELK_RECORD_DEFINE(Token, F("id", &Token::ID), F("name", &Token::Name),
+                   F("abilities", &Token::Abilities),
+                   F("last_used_at", &Token::LastUsedAt, OmitEmpty),
+                   F("expires_at", &Token::ExpiresAt, OmitEmpty),
+                   F("created_at", &Token::CreatedAt, OmitEmpty))
+ZELK_RECORD_DEFINE(CreateTokenInput, F("name", &CreateTokenInput::Name),
+                   F("abilities", &CreateTokenInput::Abilities, OmitEmpty),
+                   F("expires_at", &CreateTokenInput::ExpiresAt, OmitEmpty))
+ZELK_RECORD_DEFINE(ExecutorImage, F("id", &ExecutorImage::ID),
+                   F("runtime", &ExecutorImage::Runtime), F("version", &ExecutorImage::Version),
+                   F("is_default", &ExecutorImage::IsDefault),
+                   F("sort_order", &ExecutorImage::SortOrder),
+                   F("eol_at", &ExecutorImage::EOLAt, OmitEmpty))
+ZELK_RECORD_DEFINE(TenantRef, F("id", &TenantRef::ID), F("name", &TenantRef::Name),
+                   F("slug", &TenantRef::Slug))
 
 namespace {
 
@@ -12,36 +32,37 @@ struct LoginAnswer {
     api::User User;
     bool Requires2FA = false;
 };
-ZELK_RECORD(LoginAnswer, F("token", &LoginAnswer::Token), F("user", &LoginAnswer::User),
-            F("requires_2fa", &LoginAnswer::Requires2FA))
+ZELK_RECORD_DEFINE(LoginAnswer, F("token", &LoginAnswer::Token), F("user", &LoginAnswer::User),
+                   F("requires_2fa", &LoginAnswer::Requires2FA))
 
 struct VersionAnswer {
     std::string Version;
 };
-ZELK_RECORD(VersionAnswer, F("version", &VersionAnswer::Version))
+ZELK_RECORD_DEFINE(VersionAnswer, F("version", &VersionAnswer::Version))
 
 struct TokenListAnswer {
     std::vector<Token> Tokens;
     std::optional<std::vector<std::string>> AvailableAbilities;
 };
-ZELK_RECORD(TokenListAnswer, F("tokens", &TokenListAnswer::Tokens),
-            F("available_abilities", &TokenListAnswer::AvailableAbilities))
+ZELK_RECORD_DEFINE(TokenListAnswer, F("tokens", &TokenListAnswer::Tokens),
+                   F("available_abilities", &TokenListAnswer::AvailableAbilities))
 
 struct CreatedAnswer {
     std::string PlainToken;
     api::Token Token;
 };
-ZELK_RECORD(CreatedAnswer, F("plain_token", &CreatedAnswer::PlainToken), F("token", &CreatedAnswer::Token))
+ZELK_RECORD_DEFINE(CreatedAnswer, F("plain_token", &CreatedAnswer::PlainToken),
+                   F("token", &CreatedAnswer::Token))
 
 struct SettingsAnswer {
     std::vector<ExecutorImage> Images;
 };
-ZELK_RECORD(SettingsAnswer, F("executor_images", &SettingsAnswer::Images))
+ZELK_RECORD_DEFINE(SettingsAnswer, F("executor_images", &SettingsAnswer::Images))
 
 struct TenantAnswer {
     std::optional<TenantRef> Tenant;
 };
-ZELK_RECORD(TenantAnswer, F("tenant", &TenantAnswer::Tenant))
+ZELK_RECORD_DEFINE(TenantAnswer, F("tenant", &TenantAnswer::Tenant))
 
 
 }  // namespace

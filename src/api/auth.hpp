@@ -10,7 +10,7 @@
 
 #include "api/types.hpp"
 #include "util/errors.hpp"
-#include "util/json.hpp"
+#include "util/json_fwd.hpp"
 
 namespace zelk::api {
 
@@ -22,8 +22,7 @@ struct User {
     std::string Username;
     std::string Email;
 };
-ZELK_RECORD(User, F("id", &User::ID), F("name", &User::Name), F("username", &User::Username),
-            F("email", &User::Email))
+ZELK_RECORD_DECLARE(User)
 
 // An API token as the server lists it; times are the server's RFC 3339 texts.
 struct Token {
@@ -34,19 +33,14 @@ struct Token {
     std::string ExpiresAt;
     std::string CreatedAt;
 };
-ZELK_RECORD(Token, F("id", &Token::ID), F("name", &Token::Name), F("abilities", &Token::Abilities),
-            F("last_used_at", &Token::LastUsedAt, OmitEmpty),
-            F("expires_at", &Token::ExpiresAt, OmitEmpty),
-            F("created_at", &Token::CreatedAt, OmitEmpty))
+ZELK_RECORD_DECLARE(Token)
 
 struct CreateTokenInput {
     std::string Name{};
     std::vector<std::string> Abilities{};  // empty: every permission of the owner
     std::string ExpiresAt{};               // RFC 3339; empty: no expiry
 };
-ZELK_RECORD(CreateTokenInput, F("name", &CreateTokenInput::Name),
-            F("abilities", &CreateTokenInput::Abilities, OmitEmpty),
-            F("expires_at", &CreateTokenInput::ExpiresAt, OmitEmpty))
+ZELK_RECORD_DECLARE(CreateTokenInput)
 
 struct TokenList {
     std::vector<Token> Tokens;
@@ -68,9 +62,7 @@ struct ExecutorImage {
     int64_t SortOrder = 0;
     std::string EOLAt;
 };
-ZELK_RECORD(ExecutorImage, F("id", &ExecutorImage::ID), F("runtime", &ExecutorImage::Runtime),
-            F("version", &ExecutorImage::Version), F("is_default", &ExecutorImage::IsDefault),
-            F("sort_order", &ExecutorImage::SortOrder), F("eol_at", &ExecutorImage::EOLAt, OmitEmpty))
+ZELK_RECORD_DECLARE(ExecutorImage)
 
 // The caller's organisation.
 struct TenantRef {
@@ -78,7 +70,7 @@ struct TenantRef {
     std::string Name;
     std::string Slug;
 };
-ZELK_RECORD(TenantRef, F("id", &TenantRef::ID), F("name", &TenantRef::Name), F("slug", &TenantRef::Slug))
+ZELK_RECORD_DECLARE(TenantRef)
 
 // The account needs a second factor and the login sent none, or a wrong one.
 inline const Sentinel ErrTwoFactorRequired{"two-factor authentication code required"};

@@ -12,6 +12,7 @@
 
 #include "api/errors.hpp"
 #include "api/json_parse.hpp"
+#include "util/json.hpp"
 #include "api/redact.hpp"
 #include "api/json_text.hpp"
 #include "util/json_text.hpp"
@@ -21,6 +22,30 @@
 #include "util/errors.hpp"
 
 namespace zelk::api {
+
+JsonBody::JsonBody() = default;
+JsonBody::JsonBody(std::nullopt_t) {}
+JsonBody::JsonBody(const Json& value) : value_(std::make_unique<Json>(value)) {}
+JsonBody::JsonBody(Json&& value) : value_(std::make_unique<Json>(std::move(value))) {}
+JsonBody::JsonBody(const std::optional<Json>& value) {
+    if (value) value_ = std::make_unique<Json>(*value);
+}
+JsonBody::JsonBody(std::optional<Json>&& value) {
+    if (value) value_ = std::make_unique<Json>(std::move(*value));
+}
+JsonBody::JsonBody(const JsonBody& o) : value_(o.value_ ? std::make_unique<Json>(*o.value_) : nullptr) {}
+JsonBody::JsonBody(JsonBody&& o) noexcept = default;
+JsonBody& JsonBody::operator=(const JsonBody& o) {
+    if (this != &o) value_ = o.value_ ? std::make_unique<Json>(*o.value_) : nullptr;
+    return *this;
+}
+JsonBody& JsonBody::operator=(JsonBody&& o) noexcept = default;
+JsonBody::~JsonBody() = default;
+
+Json& JsonBody::emplace(const Json& value) {
+    value_ = std::make_unique<Json>(value);
+    return *value_;
+}
 
 namespace detail {
 

@@ -22,7 +22,7 @@
 #include "api/trace.hpp"
 #include "api/url.hpp"
 #include "util/gotext.hpp"
-#include "util/json.hpp"
+#include "util/json_fwd.hpp"
 
 namespace zelk::api {
 
@@ -52,12 +52,38 @@ struct Options {
     int64_t MaxBodyBytes = 0;                  // answers held in memory; 0: 64 MiB
 };
 
+// A JSON request body, or none. It holds the value apart, so this header needs only the JSON
+// declarations; it takes a Json or a std::optional<Json> as they come.
+class JsonBody {
+public:
+    JsonBody();
+    JsonBody(std::nullopt_t);
+    JsonBody(const Json& value);
+    JsonBody(Json&& value);
+    JsonBody(const std::optional<Json>& value);
+    JsonBody(std::optional<Json>&& value);
+    JsonBody(const JsonBody& o);
+    JsonBody(JsonBody&& o) noexcept;
+    JsonBody& operator=(const JsonBody& o);
+    JsonBody& operator=(JsonBody&& o) noexcept;
+    ~JsonBody();
+
+    Json& emplace(const Json& value);
+    bool has_value() const { return value_ != nullptr; }
+    explicit operator bool() const { return has_value(); }
+    const Json& operator*() const { return *value_; }
+    const Json* operator->() const { return value_.get(); }
+
+private:
+    std::unique_ptr<Json> value_;
+};
+
 // One REST request, filled by one client operation.
 struct Request {
     std::string Method{};
     std::string Path{};  // below the base address, beginning with "/"; segments from input via segment()
     std::map<std::string, std::vector<std::string>> Query{};
-    std::optional<Json> Body{};     // encoded as compact JSON
+    JsonBody Body{};                // encoded as compact JSON
     std::optional<std::string> Raw{};  // sent unchanged; wins over Body even when empty
     std::string ContentType{};      // of Raw; empty: application/octet-stream
     std::string Accept{};           // empty: application/json

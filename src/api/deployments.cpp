@@ -3,13 +3,37 @@
 #include <memory>
 
 #include "api/client.hpp"
+#include "api/decode.hpp"
 #include "api/environments/environments.hpp"
 #include "api/rollouts/rollouts.hpp"
 #include "api/types.hpp"
 #include "api/url.hpp"
 #include "api/wait.hpp"
+#include "util/json.hpp"
 
 namespace zelk::api {
+
+ZELK_RECORD_DEFINE(QueuedDeploy, F("id", &QueuedDeploy::ID),
+                   F("project_id", &QueuedDeploy::ProjectID, OmitEmpty),
+                   F("version_id", &QueuedDeploy::VersionID, OmitEmpty),
+                   F("version", &QueuedDeploy::Version, OmitEmpty),
+                   F("status", &QueuedDeploy::Status),
+                   F("reason", &QueuedDeploy::Reason, OmitEmpty),
+                   F("message", &QueuedDeploy::Message, OmitEmpty),
+                   F("deployment_id", &QueuedDeploy::DeploymentID, OmitEmpty),
+                   F("created_at", &QueuedDeploy::CreatedAt, OmitEmpty),
+                   F("updated_at", &QueuedDeploy::UpdatedAt, OmitEmpty))
+ZELK_RECORD_DEFINE(DeployConfig, F("cpu", &DeployConfig::CPU, OmitEmpty),
+                   F("memory_mb", &DeployConfig::MemoryMB, OmitEmpty),
+                   F("timeout_seconds", &DeployConfig::TimeoutSeconds, OmitEmpty),
+                   F("scale_to_zero", &DeployConfig::ScaleToZero, OmitEmpty),
+                   F("min_scale", &DeployConfig::MinScale, OmitEmpty),
+                   F("max_scale", &DeployConfig::MaxScale, OmitEmpty))
+ZELK_RECORD_DEFINE(Pod, F("name", &Pod::Name), F("status", &Pod::Status), F("ready", &Pod::Ready))
+ZELK_RECORD_DEFINE(Logs, F("pods", &Logs::Pods), F("logs", &Logs::Text),
+                   F("last_ts_ms", &Logs::LastTsMs, OmitEmpty),
+                   F("source", &Logs::Source, OmitEmpty), F("error", &Logs::Error, OmitEmpty),
+                   F("suggest_status", &Logs::SuggestStatus, OmitEmpty))
 
 namespace {
 
@@ -22,8 +46,8 @@ struct QueuedAnswer {
     std::string message;
     std::optional<QueuedDeploy> queued_deploy;
 };
-ZELK_RECORD(QueuedAnswer, F("message", &QueuedAnswer::message),
-            F("queued_deploy", &QueuedAnswer::queued_deploy))
+ZELK_RECORD_DEFINE(QueuedAnswer, F("message", &QueuedAnswer::message),
+                   F("queued_deploy", &QueuedAnswer::queued_deploy))
 
 std::string deploymentProgress(const Deployment& d) {
     if (!d.KnativeMessage.empty() && d.Status != "active") return d.Status + ": " + d.KnativeMessage;

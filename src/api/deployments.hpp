@@ -35,15 +35,7 @@ struct QueuedDeploy {
     // "v<number>", or the id when the number is unknown.
     std::string Label() const { return Version > 0 ? "v" + std::to_string(Version) : ID; }
 };
-ZELK_RECORD(QueuedDeploy, F("id", &QueuedDeploy::ID),
-            F("project_id", &QueuedDeploy::ProjectID, OmitEmpty),
-            F("version_id", &QueuedDeploy::VersionID, OmitEmpty),
-            F("version", &QueuedDeploy::Version, OmitEmpty), F("status", &QueuedDeploy::Status),
-            F("reason", &QueuedDeploy::Reason, OmitEmpty),
-            F("message", &QueuedDeploy::Message, OmitEmpty),
-            F("deployment_id", &QueuedDeploy::DeploymentID, OmitEmpty),
-            F("created_at", &QueuedDeploy::CreatedAt, OmitEmpty),
-            F("updated_at", &QueuedDeploy::UpdatedAt, OmitEmpty))
+ZELK_RECORD_DECLARE(QueuedDeploy)
 
 // A per-deploy override of the project's configuration; only what is set is sent.
 struct DeployConfig {
@@ -60,12 +52,7 @@ struct DeployConfig {
         return CPU || MemoryMB || TimeoutSeconds || ScaleToZero || MinScale || MaxScale;
     }
 };
-ZELK_RECORD(DeployConfig, F("cpu", &DeployConfig::CPU, OmitEmpty),
-            F("memory_mb", &DeployConfig::MemoryMB, OmitEmpty),
-            F("timeout_seconds", &DeployConfig::TimeoutSeconds, OmitEmpty),
-            F("scale_to_zero", &DeployConfig::ScaleToZero, OmitEmpty),
-            F("min_scale", &DeployConfig::MinScale, OmitEmpty),
-            F("max_scale", &DeployConfig::MaxScale, OmitEmpty))
+ZELK_RECORD_DECLARE(DeployConfig)
 
 // What a deploy request started: a deployment, or a deploy held in the queue with the
 // server's message about it.
@@ -80,7 +67,7 @@ struct Pod {
     std::string Status;
     bool Ready = false;
 };
-ZELK_RECORD(Pod, F("name", &Pod::Name), F("status", &Pod::Status), F("ready", &Pod::Ready))
+ZELK_RECORD_DECLARE(Pod)
 
 // One answer of the log endpoint.
 struct Logs {
@@ -91,10 +78,7 @@ struct Logs {
     std::string Error;
     std::string SuggestStatus;
 };
-ZELK_RECORD(Logs, F("pods", &Logs::Pods), F("logs", &Logs::Text),
-            F("last_ts_ms", &Logs::LastTsMs, OmitEmpty), F("source", &Logs::Source, OmitEmpty),
-            F("error", &Logs::Error, OmitEmpty),
-            F("suggest_status", &Logs::SuggestStatus, OmitEmpty))
+ZELK_RECORD_DECLARE(Logs)
 
 // GET /projects/{project}/deployments, in answer order.
 std::vector<Deployment> ListDeployments(const Client& c, std::stop_token ctx, const std::string& project);

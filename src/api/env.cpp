@@ -5,12 +5,39 @@
 #include <fmt/format.h>
 
 #include "api/client.hpp"
+#include "api/decode.hpp"
 #include "api/errors.hpp"
 #include "api/projects/projects.hpp"
 #include "api/url.hpp"
 #include "projectfile/env_names.hpp"
+#include "util/json.hpp"
 
 namespace zelk::api {
+
+ZELK_RECORD_DEFINE(SecretRef, F("id", &SecretRef::ID), F("name", &SecretRef::Name))
+ZELK_RECORD_DEFINE(SecretReference, F("store_id", &SecretReference::StoreID),
+                   F("store_name", &SecretReference::StoreName, OmitEmpty),
+                   F("provider", &SecretReference::Provider, OmitEmpty),
+                   F("path", &SecretReference::Path), F("key", &SecretReference::Key, OmitEmpty))
+ZELK_RECORD_DEFINE(SecretSync, F("status", &SecretSync::Status),
+                   F("message", &SecretSync::Message, OmitEmpty),
+                   F("synced_at", &SecretSync::SyncedAt, OmitEmpty))
+ZELK_RECORD_DEFINE(EnvVar, F("name", &EnvVar::Name), F("value", &EnvVar::Value, OmitEmpty),
+                   F("secret", &EnvVar::Secret), F("revealed", &EnvVar::Revealed, OmitEmpty),
+                   F("updated_at", &EnvVar::UpdatedAt, OmitEmpty),
+                   F("updated_by", &EnvVar::UpdatedBy, OmitEmpty),
+                   F("source", &EnvVar::Source, OmitEmpty),
+                   F("stored_in", &EnvVar::StoredIn, OmitEmpty),
+                   F("reference", &EnvVar::Reference, OmitEmpty),
+                   F("sync", &EnvVar::Sync, OmitEmpty))
+ZELK_RECORD_DEFINE(Secret, F("name", &Secret::Name), F("source", &Secret::Source, OmitEmpty),
+                   F("version", &Secret::Version, OmitEmpty),
+                   F("updated_at", &Secret::UpdatedAt, OmitEmpty),
+                   F("updated_by", &Secret::UpdatedBy, OmitEmpty),
+                   F("stored_in", &Secret::StoredIn, OmitEmpty),
+                   F("fingerprint", &Secret::Fingerprint, OmitEmpty),
+                   F("reference", &Secret::Reference, OmitEmpty),
+                   F("sync", &Secret::Sync, OmitEmpty))
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "api/types.hpp"
 #include "api/projects/projects_types.hpp"
 #include "api/errors.hpp"
-#include "util/json.hpp"
+#include "util/json_fwd.hpp"
 
 namespace zelk::api {
 
@@ -25,7 +25,7 @@ struct SecretRef {
     FlexID ID{};
     std::string Name{};
 };
-ZELK_RECORD(SecretRef, F("id", &SecretRef::ID), F("name", &SecretRef::Name))
+ZELK_RECORD_DECLARE(SecretRef)
 
 // Where an external secret's value lives.
 struct SecretReference {
@@ -38,10 +38,7 @@ struct SecretReference {
     // "<store name or id>:<path>[#<key>]".
     std::string String() const;
 };
-ZELK_RECORD(SecretReference, F("store_id", &SecretReference::StoreID),
-            F("store_name", &SecretReference::StoreName, OmitEmpty),
-            F("provider", &SecretReference::Provider, OmitEmpty), F("path", &SecretReference::Path),
-            F("key", &SecretReference::Key, OmitEmpty))
+ZELK_RECORD_DECLARE(SecretReference)
 
 // "<store>:<path>[#<key>]" of a reference; empty when there is none.
 std::string referenceText(const std::optional<SecretReference>& r);
@@ -52,8 +49,7 @@ struct SecretSync {
     std::string Message{};
     std::string SyncedAt{};
 };
-ZELK_RECORD(SecretSync, F("status", &SecretSync::Status), F("message", &SecretSync::Message, OmitEmpty),
-            F("synced_at", &SecretSync::SyncedAt, OmitEmpty))
+ZELK_RECORD_DECLARE(SecretSync)
 
 // One variable as listed.
 struct EnvVar {
@@ -68,11 +64,7 @@ struct EnvVar {
     std::optional<SecretReference> Reference{};
     std::optional<SecretSync> Sync{};
 };
-ZELK_RECORD(EnvVar, F("name", &EnvVar::Name), F("value", &EnvVar::Value, OmitEmpty),
-            F("secret", &EnvVar::Secret), F("revealed", &EnvVar::Revealed, OmitEmpty),
-            F("updated_at", &EnvVar::UpdatedAt, OmitEmpty), F("updated_by", &EnvVar::UpdatedBy, OmitEmpty),
-            F("source", &EnvVar::Source, OmitEmpty), F("stored_in", &EnvVar::StoredIn, OmitEmpty),
-            F("reference", &EnvVar::Reference, OmitEmpty), F("sync", &EnvVar::Sync, OmitEmpty))
+ZELK_RECORD_DECLARE(EnvVar)
 
 // A project secret as the API returns it; never its value.
 struct Secret {
@@ -89,11 +81,7 @@ struct Secret {
     // The value lives in a secret store; the platform never holds it.
     bool External() const { return Source == "external"; }
 };
-ZELK_RECORD(Secret, F("name", &Secret::Name), F("source", &Secret::Source, OmitEmpty),
-            F("version", &Secret::Version, OmitEmpty), F("updated_at", &Secret::UpdatedAt, OmitEmpty),
-            F("updated_by", &Secret::UpdatedBy, OmitEmpty), F("stored_in", &Secret::StoredIn, OmitEmpty),
-            F("fingerprint", &Secret::Fingerprint, OmitEmpty),
-            F("reference", &Secret::Reference, OmitEmpty), F("sync", &Secret::Sync, OmitEmpty))
+ZELK_RECORD_DECLARE(Secret)
 
 // The outcome of ApplyEnv.
 struct EnvResult {

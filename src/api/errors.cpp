@@ -1,6 +1,7 @@
 #include "util/text.hpp"
 #include "api/errors.hpp"
 #include "api/json_parse.hpp"
+#include "util/json.hpp"
 #include "util/visible.hpp"
 
 namespace zelk::api {
@@ -197,6 +198,15 @@ static std::string timeoutText(const std::string& what, Duration timeout, const 
 TimeoutError::TimeoutError(std::string what, Duration timeout, std::string last)
     : Error(timeoutText(what, timeout, last)), What(std::move(what)), Timeout(timeout),
       Last(std::move(last)) {}
+
+DomainVerifyError::DomainVerifyError(const std::string& domainName, const Json& domain,
+                                     std::string message)
+    : Error("domain " + domainName + " is not verified: " + message),
+      Domain(std::make_shared<const Json>(domain)), Message(std::move(message)) {}
+
+GatewayDomainError::GatewayDomainError(const Json& gateway, std::string message)
+    : Error("domain not verified: " + message), Gateway(std::make_shared<const Json>(gateway)),
+      Message(std::move(message)) {}
 
 PlanBlockedError::PlanBlockedError(int blocking)
     : Error("the import plan has " +

@@ -9,7 +9,7 @@
 
 #include "util/errors.hpp"
 #include "util/gotext.hpp"
-#include "util/json.hpp"
+#include "util/json_fwd.hpp"
 
 namespace zelk::api {
 
@@ -102,21 +102,17 @@ public:
 // A project custom domain whose verification failed.
 class DomainVerifyError : public Error {
 public:
-    Json Domain;
+    std::shared_ptr<const Json> Domain;  // the domain's record as received
     std::string Message;
-    DomainVerifyError(const std::string& domainName, Json domain, std::string message)
-        : Error("domain " + domainName + " is not verified: " + message), Domain(std::move(domain)),
-          Message(std::move(message)) {}
+    DomainVerifyError(const std::string& domainName, const Json& domain, std::string message);
 };
 
 // A gateway custom domain whose verification failed.
 class GatewayDomainError : public Error {
 public:
-    Json Gateway;
+    std::shared_ptr<const Json> Gateway;  // the gateway's record as received
     std::string Message;
-    GatewayDomainError(Json gateway, std::string message)
-        : Error("domain not verified: " + message), Gateway(std::move(gateway)),
-          Message(std::move(message)) {}
+    GatewayDomainError(const Json& gateway, std::string message);
 };
 
 // An organisation import plan with blocking problems.

@@ -1,5 +1,6 @@
 #include "api/lookups.hpp"
 
+#include "api/decode.hpp"
 #include "api/errors.hpp"
 #include "api/projects/projects.hpp"
 #include "util/gotext.hpp"

@@ -1,9 +1,25 @@
 #include "api/network.hpp"
 
 #include "api/client.hpp"
+#include "api/decode.hpp"
 #include "api/types.hpp"
+#include "util/json.hpp"
 
 namespace zelk::api {
+
+ZELK_RECORD_DEFINE(NetworkCaller, F("caller", &NetworkCaller::Caller),
+                   F("organization", &NetworkCaller::Organization),
+                   F("cross_tenant", &NetworkCaller::CrossTenant),
+                   F("created_at", &NetworkCaller::CreatedAt, OmitEmpty))
+ZELK_RECORD_DEFINE(Network, F("access_mode", &Network::AccessMode),
+                   F("allowed_cidrs", &Network::AllowedCIDRs),
+                   F("internal_name", &Network::InternalName),
+                   F("internal_host", &Network::InternalHost),
+                   F("internal_url", &Network::InternalURL),
+                   F("organization", &Network::Organization),
+                   F("token_header", &Network::TokenHeader), F("token_env", &Network::TokenEnv),
+                   F("cross_tenant_grants", &Network::CrossTenantGrants),
+                   F("enforced", &Network::Enforced), F("callers", &Network::Callers))
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "util/json.hpp"
+#include "util/json_fwd.hpp"
 
 namespace zelk::api {
 
@@ -21,10 +21,7 @@ struct NetworkCaller {
     bool CrossTenant = false;
     std::string CreatedAt;
 };
-ZELK_RECORD(NetworkCaller, F("caller", &NetworkCaller::Caller),
-            F("organization", &NetworkCaller::Organization),
-            F("cross_tenant", &NetworkCaller::CrossTenant),
-            F("created_at", &NetworkCaller::CreatedAt, OmitEmpty))
+ZELK_RECORD_DECLARE(NetworkCaller)
 
 // A project's network settings.
 struct Network {
@@ -40,13 +37,7 @@ struct Network {
     std::optional<bool> Enforced;  // false: the region only audits the internal network
     std::vector<NetworkCaller> Callers;
 };
-ZELK_RECORD(Network, F("access_mode", &Network::AccessMode),
-            F("allowed_cidrs", &Network::AllowedCIDRs), F("internal_name", &Network::InternalName),
-            F("internal_host", &Network::InternalHost), F("internal_url", &Network::InternalURL),
-            F("organization", &Network::Organization), F("token_header", &Network::TokenHeader),
-            F("token_env", &Network::TokenEnv),
-            F("cross_tenant_grants", &Network::CrossTenantGrants),
-            F("enforced", &Network::Enforced), F("callers", &Network::Callers))
+ZELK_RECORD_DECLARE(Network)
 
 // GET /projects/{project}/network.
 Network GetNetwork(const Client& c, std::stop_token ctx, const std::string& projectID);

@@ -3,10 +3,20 @@
 #include <algorithm>
 
 #include "api/client.hpp"
+#include "api/decode.hpp"
 #include "api/errors.hpp"
 #include "api/types.hpp"
+#include "util/json.hpp"
 
 namespace zelk::api {
+
+ZELK_RECORD_DEFINE(Permissions, F("edition", &Permissions::Edition, OmitEmpty),
+                   F("platform_admin", &Permissions::PlatformAdmin),
+                   F("organization", &Permissions::Organization),
+                   F("role", &Permissions::Role, OmitEmpty),
+                   F("roles", &Permissions::Roles, OmitEmpty), F("permissions", &Permissions::Keys),
+                   F("projects", &Permissions::Projects, OmitEmpty),
+                   F("token_scoped", &Permissions::TokenScoped))
 
 void from_json(const Json& j, ProjectGrants& v) {
     v.clear();

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "util/json.hpp"
+#include "util/json_fwd.hpp"
 
 namespace zelk::api {
 
@@ -32,12 +32,7 @@ struct Permissions {
     // True when the caller holds the key, globally or (with a project id) for that project.
     bool Has(const std::string& key, const std::string& projectID = "") const;
 };
-ZELK_RECORD(Permissions, F("edition", &Permissions::Edition, OmitEmpty),
-            F("platform_admin", &Permissions::PlatformAdmin),
-            F("organization", &Permissions::Organization), F("role", &Permissions::Role, OmitEmpty),
-            F("roles", &Permissions::Roles, OmitEmpty), F("permissions", &Permissions::Keys),
-            F("projects", &Permissions::Projects, OmitEmpty),
-            F("token_scoped", &Permissions::TokenScoped))
+ZELK_RECORD_DECLARE(Permissions)
 
 // GET /auth/permissions. ErrNotSupported on a server without the endpoint (404).
 Permissions GetPermissions(const Client& c, std::stop_token ctx);

@@ -5,9 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "util/errors.hpp"
 #include "util/gotext.hpp"
-#include "util/json.hpp"
+#include "util/json_fwd.hpp"
 #include "util/timefmt.hpp"
 
 namespace zelk::api {
@@ -22,17 +21,8 @@ struct Time {
 };
 
 // Reads an RFC 3339 text; anything else fails.
-inline void from_json(const Json& j, Time& t) {
-    if (!j.is_string())
-        throw nlohmann::json::type_error::create(
-            302, std::string("a time must be a string, not ") + j.type_name(), &j);
-    const auto& s = j.get_ref<const std::string&>();
-    auto at = util::parseRFC3339(s);
-    if (!at) throw Error("parsing time " + util::quote(s) + ": not an RFC 3339 time");
-    t = Time{*at, s};
-}
-
-inline void to_json(Json& j, const Time& t) { j = t.String(); }
+void from_json(const Json& j, Time& t);
+void to_json(Json& j, const Time& t);
 
 }  // namespace zelk::api
 
@@ -40,18 +30,7 @@ inline void to_json(Json& j, const Time& t) { j = t.String(); }
 namespace nlohmann {
 template <>
 struct adl_serializer<std::optional<zelk::api::Time>> {
-    static void to_json(zelk::Json& j, const std::optional<zelk::api::Time>& t) {
-        if (t) zelk::api::to_json(j, *t);
-        else j = nullptr;
-    }
-    static void from_json(const zelk::Json& j, std::optional<zelk::api::Time>& t) {
-        if (j.is_null() || (j.is_string() && j.get_ref<const std::string&>().empty())) {
-            t.reset();
-            return;
-        }
-        zelk::api::Time v;
-        zelk::api::from_json(j, v);
-        t = std::move(v);
-    }
+    static void to_json(zelk::Json& j, const std::optional<zelk::api::Time>& t);
+    static void from_json(const zelk::Json& j, std::optional<zelk::api::Time>& t);
 };
 }  // namespace nlohmann

@@ -10,6 +10,7 @@
 #include <re2/re2.h>
 
 #include "api/json_parse.hpp"
+#include "util/json.hpp"
 #include "util/json_text.hpp"
 
 namespace zelk::api {

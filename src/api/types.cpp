@@ -5,13 +5,21 @@
 #include <cmath>
 #include <limits>
 
+#include "api/decode.hpp"
 #include "api/json_text.hpp"
 #include "util/json_text.hpp"
 #include "util/numtext.hpp"
 #include "util/gotext.hpp"
 #include "util/sha256.hpp"
+#include "util/json.hpp"
 
 namespace zelk::api {
+
+ZELK_RECORD_DEFINE(Page, F("current_page", &Page::CurrentPage), F("last_page", &Page::LastPage),
+                   F("per_page", &Page::PerPage), F("total", &Page::Total))
+ZELK_RECORD_DEFINE(Ref, F("id", &Ref::ID), F("name", &Ref::Name))
+
+bool RawObject::Has(const std::string& key) const { return count(key) > 0; }
 
 namespace {
 

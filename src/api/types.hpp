@@ -1,18 +1,16 @@
 // Answer envelopes and the flexible values of the API: single objects bare or wrapped in
 // `data`, lists bare or with paging, ids as strings or numbers, lists of ports, variable maps,
-// raw objects and numbers sent as text. Operations decode through decodeData / decodeList.
+// raw objects and numbers sent as text. Operations decode through decodeData / decodeList
+// (api/decode.hpp, for .cpp files).
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "api/json_parse.hpp"
-#include "api/list_room.hpp"
 #include "util/errors.hpp"
-#include "util/json.hpp"
+#include "util/json_fwd.hpp"
 
 namespace zelk::api {
 
@@ -23,15 +21,14 @@ struct Page {
     int64_t PerPage = 0;
     int64_t Total = 0;
 };
-ZELK_RECORD(Page, F("current_page", &Page::CurrentPage), F("last_page", &Page::LastPage),
-            F("per_page", &Page::PerPage), F("total", &Page::Total))
+ZELK_RECORD_DECLARE(Page)
 
 // A small reference inside answers.
 struct Ref {
     std::string ID;
     std::string Name;
 };
-ZELK_RECORD(Ref, F("id", &Ref::ID), F("name", &Ref::Name))
+ZELK_RECORD_DECLARE(Ref)
 
 // An id sent as a JSON string or number; written as a string.
 struct FlexID {
@@ -60,7 +57,7 @@ void to_json(Json& j, const EnvMap& v);
 
 // A JSON object kept member by member, values as received.
 struct RawObject : std::map<std::string, Json> {
-    bool Has(const std::string& key) const { return count(key) > 0; }
+    bool Has(const std::string& key) const;
 };
 void from_json(const Json& j, RawObject& v);
 void to_json(Json& j, const RawObject& v);
@@ -73,107 +70,6 @@ struct FlexFloat {
 };
 void from_json(const Json& j, FlexFloat& v);
 void to_json(Json& j, const FlexFloat& v);
-
-// Reads a single-object answer into target: an object whose `data` member is an object (and
-// that has no `id` of its own) is unwrapped, anything else is decoded whole. Errors of the
-// JSON reader pass through.
-template <class T>
-void decodeData(const std::string& body, T& target) {
-    Json doc = parseJSON<Json>(body);
-    if (doc.is_object()) {
-        auto d = doc.find("data");
-        if (d != doc.end() && d->is_object() && !doc.contains("id")) {
-            d->get_to(target);
-            return;
-        }
-    }
-    doc.get_to(target);
-}
-
-// Reads a record whose member `key` has a decoder of its own: the other members go through the
-// record's field list, and the member's raw value (null when absent) is returned.
-template <class T>
-Json readExcept(const Json& j, T& v, const char* key) {
-    Json rest = j;
-    Json taken;
-    if (rest.is_object()) {
-        if (auto it = rest.find(key); it != rest.end()) {
-            taken = std::move(*it);
-            rest.erase(it);
-        }
-    }
-    rec::read(rest, v);
-    return taken;
-}
-
-// Parses a list answer (see decodeList), handing its elements to `sink` as they are read,
-// and reads its page. True when the body has a list.
-bool readListAnswer(const std::string& body, const ListSink& sink, Page* page);
-
-// Reads a list answer: a bare array, or an object with a `data` array and the page in `meta`
-// or at its top level. An empty body, or an object without a `data` list, leaves `out` as it
-// is. Each element becomes a record as soon as it is read. Errors of the JSON reader pass
-// through, before an error of the page and then of the elements.
-template <class T>
-void decodeList(const std::string& body, std::vector<T>& out, Page* page = nullptr) {
-    std::vector<T> items;
-    reserveList(items, body);
-    std::exception_ptr bad;
-    ListSink sink{[&] { items.clear(); },
-                  [&](Json&& e) {
-                      if (bad) return;
-                      try {
-                          e.get_to(items.emplace_back());  // in place: a record can be large
-                      } catch (...) {
-                          bad = std::current_exception();
-                      }
-                  }};
-    bool has = readListAnswer(body, sink, page);
-    if (!has) return;
-    if (bad) std::rethrow_exception(bad);
-    out = std::move(items);
-}
-
-// Runs f and wraps a failure as "decode <what>: <cause>", the cause nested.
-[[noreturn]] void rethrowDecode(const std::string& what);
-
-// decodeData with the error wrapped as "decode <what>: <cause>".
-template <class T>
-T decodeData(const std::string& body, const std::string& what) {
-    T out{};
-    try {
-        decodeData(body, out);
-    } catch (const std::exception&) {
-        rethrowDecode(what);
-    }
-    return out;
-}
-
-// decodeList with the error wrapped as "decode <what>: <cause>".
-template <class T>
-std::vector<T> decodeList(const std::string& body, const std::string& what, Page* page = nullptr) {
-    std::vector<T> out;
-    try {
-        decodeList(body, out, page);
-    } catch (const std::exception&) {
-        rethrowDecode(what);
-    }
-    return out;
-}
-
-// A whole answer object, no envelope removed, with the error wrapped as "decode <what>: …";
-// a blank body leaves the record empty.
-template <class T>
-T decodeObject(const std::string& body, const std::string& what) {
-    T out{};
-    if (body.find_first_not_of(" \t\r\n") == std::string::npos) return out;
-    try {
-        parseJSON<Json>(body).get_to(out);
-    } catch (const std::exception&) {
-        rethrowDecode(what);
-    }
-    return out;
-}
 
 // A raw JSON value holding file name -> content. A value that is empty or does not begin
 // with "{" gives an empty map; a malformed one fails with "decode files: …".

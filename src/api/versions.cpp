@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "api/client.hpp"
+#include "api/decode.hpp"
 #include "api/types.hpp"
 #include "api/url.hpp"
 #include "api/wait.hpp"
@@ -37,7 +38,7 @@ std::optional<int64_t> parseInt(const std::string& s) {
 struct FilesAnswer {
     Json files;
 };
-ZELK_RECORD(FilesAnswer, F("files", &FilesAnswer::files))
+ZELK_RECORD_DEFINE(FilesAnswer, F("files", &FilesAnswer::files))
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include "cmd/helpers.hpp"
 #include "config/config.hpp"
 #include "output/printer.hpp"
+#include "util/json.hpp"
 #include "util/text.hpp"
 #include "util/timefmt.hpp"
 

@@ -8,6 +8,7 @@
 #include "cmd/errors.hpp"
 #include "config/config.hpp"
 #include "output/printer.hpp"
+#include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace zelk::cmd {
@@ -20,8 +21,8 @@ struct contextRow {
     std::string User;
     bool Current = false;
 };
-ZELK_RECORD(contextRow, F("name", &contextRow::Name), F("api_url", &contextRow::APIURL),
-            F("user", &contextRow::User, OmitEmpty), F("current", &contextRow::Current))
+ZELK_RECORD_DEFINE(contextRow, F("name", &contextRow::Name), F("api_url", &contextRow::APIURL),
+                   F("user", &contextRow::User, OmitEmpty), F("current", &contextRow::Current))
 
 void runContextLs(App& app) {
     config::File& f = app.Config();

@@ -13,6 +13,7 @@
 #include "output/cells.hpp"
 #include "platform/files.hpp"
 #include "util/fileio.hpp"
+#include "util/json.hpp"
 #include "util/text.hpp"
 #include "util/timefmt.hpp"
 

@@ -16,6 +16,7 @@
 #include "runtimes/resolver.hpp"
 #include "scaffold/scaffold.hpp"
 #include "util/gotext.hpp"
+#include "util/json.hpp"
 
 namespace zelk::cmd {
 

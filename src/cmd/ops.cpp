@@ -15,6 +15,7 @@
 #include "output/printer.hpp"
 #include "projectfile/scale_schedule.hpp"
 #include "util/fileio.hpp"
+#include "util/json.hpp"
 
 namespace zelk::cmd {
 

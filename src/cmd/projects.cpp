@@ -9,6 +9,7 @@
 #include "cmd/project_view.hpp"
 #include "cmd/runtimes/runtimes.hpp"
 #include "output/printer.hpp"
+#include "util/json.hpp"
 
 namespace zelk::cmd {
 

@@ -12,6 +12,7 @@
 #include "cmd/helpers.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
+#include "util/json.hpp"
 
 namespace zelk::cmd {
 

@@ -10,6 +10,7 @@
 #include "cmd/project_view.hpp"
 #include "cmd/rollout/rollout.hpp"
 #include "output/printer.hpp"
+#include "util/json.hpp"
 #include "util/timefmt.hpp"
 
 namespace zelk::cmd {

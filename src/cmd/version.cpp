@@ -13,6 +13,7 @@
 #include "cmd/tables.hpp"
 #include "config/config.hpp"
 #include "output/printer.hpp"
+#include "util/json.hpp"
 #include "util/text.hpp"
 #include "version/version.hpp"
 
@@ -34,11 +35,13 @@ struct VersionInfo {
     std::string ServerErr;
     std::string Latest;
 };
-ZELK_RECORD(VersionInfo, F("client", &VersionInfo::Client), F("commit", &VersionInfo::Commit, OmitEmpty),
-            F("build_date", &VersionInfo::BuildDate, OmitEmpty), F("platform", &VersionInfo::Platform),
-            F("server", &VersionInfo::Server, OmitEmpty),
-            F("server_error", &VersionInfo::ServerErr, OmitEmpty),
-            F("latest_release", &VersionInfo::Latest, OmitEmpty))
+ZELK_RECORD_DEFINE(VersionInfo, F("client", &VersionInfo::Client),
+                   F("commit", &VersionInfo::Commit, OmitEmpty),
+                   F("build_date", &VersionInfo::BuildDate, OmitEmpty),
+                   F("platform", &VersionInfo::Platform),
+                   F("server", &VersionInfo::Server, OmitEmpty),
+                   F("server_error", &VersionInfo::ServerErr, OmitEmpty),
+                   F("latest_release", &VersionInfo::Latest, OmitEmpty))
 
 struct VersionOptions {
     bool clientOnly = false;

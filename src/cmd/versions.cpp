@@ -7,6 +7,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/commands.hpp"
 #include "output/printer.hpp"
+#include "util/json.hpp"
 
 namespace zelk::cmd {
 

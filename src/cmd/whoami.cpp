@@ -10,6 +10,7 @@
 #include "cmd/commands.hpp"
 #include "config/config.hpp"
 #include "output/printer.hpp"
+#include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace zelk::cmd {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/fileio.hpp"
+#include "util/json.hpp"
 #include "util/json_text.hpp"
 
 namespace zelk::output {

@@ -6,6 +6,7 @@
 #include "output/aligner.hpp"
 #include "output/json_writer.hpp"
 #include "output/yaml_writer.hpp"
+#include "util/json.hpp"
 #include "util/fileio.hpp"
 #include "util/visible.hpp"
 
@@ -61,6 +62,14 @@ void TableWriter::Render(std::ostream& w) const {
         text += (own ? shownText(notes_[i]) : shown(notes_[i])) + "\n";
     }
     util::writeAll(w, text);
+}
+
+void Printer::Print(const Json& value, const FillFunc& fill) const { printJson(value, fill); }
+
+void Printer::printWith(const std::function<void(Json& j)>& build, const FillFunc& fill) const {
+    Json value;
+    if (Machine()) build(value);
+    printJson(value, fill);
 }
 
 void Printer::printJson(const Json& value, const FillFunc& fill) const {

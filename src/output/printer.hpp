@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "output/cells.hpp"
-#include "util/json.hpp"
+#include "util/json_fwd.hpp"
 
 namespace zelk::output {
 
@@ -80,27 +80,26 @@ public:
 
     // Prints the value (anything convertible to Json: records, lists, maps, std::optional for
     // an absent list or map, which prints null) in the machine formats; otherwise fills a
-    // TableWriter with `fill` and renders it. `fill` is not called in the machine formats.
+    // TableWriter with `fill` and renders it. `fill` is not called in the machine formats, and
+    // the value is converted only in them. The caller includes util/json.hpp for the
+    // conversion; this header needs only the JSON declarations.
     template <class T>
     void Print(const T& value, const FillFunc& fill = nullptr) const {
-        if constexpr (std::is_same_v<T, Json>) {
-            printJson(value, fill);
-        } else if constexpr (isList<T>::value) {
+        if constexpr (isList<T>::value) {
             // A list goes out element by element: a long listing is never one JSON value.
-            if (Machine()) printList(value.size(), [&](size_t i) { return Json(value[i]); });
-            else printJson(Json(), fill);
-        } else if (Machine()) {
-            printJson(Json(value), fill);
-        } else {
-            printJson(Json(), fill);
+            if (Machine()) return printList(value.size(), [&value](size_t i) -> Json { return value[i]; });
         }
+        printWith([&value](Json& j) { j = value; }, fill);
     }
+    void Print(const Json& value, const FillFunc& fill = nullptr) const;
 
     void printJson(const Json& value, const FillFunc& fill) const;
     // The machine form of a list of n elements, each made by item(i) when it is written.
     void printList(size_t n, const std::function<Json(size_t)>& item) const;
 
 private:
+    // Builds the value into `j` only when a machine format prints it.
+    void printWith(const std::function<void(Json& j)>& build, const FillFunc& fill) const;
     template <class T>
     struct isList : std::false_type {};
     template <class E, class A>

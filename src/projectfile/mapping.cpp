@@ -1,6 +1,7 @@
 #include "projectfile/mapping.hpp"
 
 #include "runtimes/spec.hpp"
+#include "util/json.hpp"
 
 namespace zelk::projectfile {
 

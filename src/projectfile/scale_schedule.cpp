@@ -7,8 +7,12 @@
 #include "projectfile/text.hpp"
 #include "util/errors.hpp"
 #include "util/gotext.hpp"
+#include "util/json.hpp"
 
 namespace zelk::projectfile {
+
+ZELK_RECORD_DEFINE(ScaleScheduleRow, F("cron", &ScaleScheduleRow::Cron),
+                   F("min_scale", &ScaleScheduleRow::MinScale))
 
 std::string ScaleScheduleRow::String() const { return Cron + "=" + std::to_string(MinScale); }
 

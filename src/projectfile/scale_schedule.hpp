@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "util/json.hpp"
+#include "util/json_fwd.hpp"
 
 namespace zelk::projectfile {
 
@@ -22,8 +22,7 @@ struct ScaleScheduleRow {
     std::string String() const;
     bool operator==(const ScaleScheduleRow&) const = default;
 };
-ZELK_RECORD(ScaleScheduleRow, F("cron", &ScaleScheduleRow::Cron),
-            F("min_scale", &ScaleScheduleRow::MinScale))
+ZELK_RECORD_DECLARE(ScaleScheduleRow)
 
 // The cron with its fields separated by single blanks.
 std::string NormalizeCron(const std::string& cron);

@@ -12,6 +12,7 @@
 #include "projectfile/timezones.hpp"
 #include "util/errors.hpp"
 #include "util/gotext.hpp"
+#include "util/json.hpp"
 #include "util/numtext.hpp"
 
 namespace zelk::projectfile {

@@ -5,8 +5,12 @@
 #include <fmt/format.h>
 
 #include "util/gotext.hpp"
+#include "util/json.hpp"
 
 namespace zelk::runtimes {
+
+ZELK_RECORD_DEFINE(Plugin, F("runtime", &Plugin::Runtime), F("manifest", &Plugin::Manifest),
+                   F("version", &Plugin::Version))
 
 // ---- the API client as the resolvers' source ----
 

@@ -57,8 +57,7 @@ struct Plugin {
     api::ManifestVersion Version;
     std::map<std::string, std::string> Files;
 };
-ZELK_RECORD(Plugin, F("runtime", &Plugin::Runtime), F("manifest", &Plugin::Manifest),
-            F("version", &Plugin::Version))
+ZELK_RECORD_DECLARE(Plugin)
 
 // A WebAssembly runtime, which runs on the platform only.
 class WasmError : public Error {

@@ -6,8 +6,17 @@
 #include "runtimes/platform_resolvers.hpp"
 #include "util/errors.hpp"
 #include "util/gotext.hpp"
+#include "util/json.hpp"
 
 namespace zelk::runtimes {
+
+ZELK_RECORD_DEFINE(Info, F("id", &Info::ID), F("version", &Info::Version),
+                   F("default", &Info::Default), F("eol", &Info::EOL, OmitEmpty),
+                   F("image", &Info::Image), F("plugin", &Info::Plugin, OmitEmpty),
+                   F("kind", &Info::Kind, OmitEmpty), F("source", &Info::Source, OmitEmpty),
+                   F("run_mode", &Info::RunMode, OmitEmpty), F("wasm", &Info::Wasm, OmitEmpty),
+                   F("state", &Info::State, OmitEmpty), F("sunset", &Info::Sunset, OmitEmpty),
+                   F("source_name", &Info::SourceName, OmitEmpty))
 
 std::vector<std::string> builtinIDs() {
     std::vector<std::string> ids;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "runtimes/spec.hpp"
-#include "util/json.hpp"
+#include "util/json_fwd.hpp"
 
 namespace zelk::runtimes {
 
@@ -30,12 +30,7 @@ struct Info {
     std::string Sunset;
     std::string SourceName;
 };
-ZELK_RECORD(Info, F("id", &Info::ID), F("version", &Info::Version), F("default", &Info::Default),
-            F("eol", &Info::EOL, OmitEmpty), F("image", &Info::Image),
-            F("plugin", &Info::Plugin, OmitEmpty), F("kind", &Info::Kind, OmitEmpty),
-            F("source", &Info::Source, OmitEmpty), F("run_mode", &Info::RunMode, OmitEmpty),
-            F("wasm", &Info::Wasm, OmitEmpty), F("state", &Info::State, OmitEmpty),
-            F("sunset", &Info::Sunset, OmitEmpty), F("source_name", &Info::SourceName, OmitEmpty))
+ZELK_RECORD_DECLARE(Info)
 
 class Resolver {
 public:

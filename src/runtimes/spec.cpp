@@ -6,12 +6,26 @@
 
 #include "util/errors.hpp"
 #include "util/gotext.hpp"
+#include "util/json.hpp"
 
 #ifndef ZELK_RUNTIME_REGISTRY
 #define ZELK_RUNTIME_REGISTRY "registry.zelk.dev/runtimes"
 #endif
 
 namespace zelk::runtimes {
+
+ZELK_RECORD_DEFINE(Spec, F("id", &Spec::ID), F("version", &Spec::Version), F("image", &Spec::Image),
+                   F("extension", &Spec::Extension),
+                   F("dependency_file", &Spec::DependencyFile, OmitEmpty),
+                   F("builder_image", &Spec::BuilderImage, OmitEmpty),
+                   F("install_script", &Spec::InstallScript, OmitEmpty),
+                   F("deps_mount", &Spec::DepsMount, OmitEmpty),
+                   F("deps_env", &Spec::DepsEnv, OmitEmpty), F("code_dir", &Spec::CodeDir),
+                   F("workdir", &Spec::Workdir), F("entrypoint", &Spec::Entrypoint),
+                   F("user", &Spec::User, OmitEmpty),
+                   F("prepare_script", &Spec::PrepareScript, OmitEmpty),
+                   F("caches", &Spec::Caches, OmitEmpty), F("compiled", &Spec::Compiled),
+                   F("port", &Spec::Port))
 
 namespace {
 

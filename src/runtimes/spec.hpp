@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "util/json.hpp"
+#include "util/json_fwd.hpp"
 
 namespace zelk::runtimes {
 
@@ -37,16 +37,7 @@ struct Spec {
     std::string DefaultVersion;  // used when no version is given
     std::shared_ptr<const zelk::runtimes::Plugin> Plugin;
 };
-ZELK_RECORD(Spec, F("id", &Spec::ID), F("version", &Spec::Version), F("image", &Spec::Image),
-            F("extension", &Spec::Extension), F("dependency_file", &Spec::DependencyFile, OmitEmpty),
-            F("builder_image", &Spec::BuilderImage, OmitEmpty),
-            F("install_script", &Spec::InstallScript, OmitEmpty),
-            F("deps_mount", &Spec::DepsMount, OmitEmpty), F("deps_env", &Spec::DepsEnv, OmitEmpty),
-            F("code_dir", &Spec::CodeDir), F("workdir", &Spec::Workdir),
-            F("entrypoint", &Spec::Entrypoint), F("user", &Spec::User, OmitEmpty),
-            F("prepare_script", &Spec::PrepareScript, OmitEmpty),
-            F("caches", &Spec::Caches, OmitEmpty), F("compiled", &Spec::Compiled),
-            F("port", &Spec::Port))
+ZELK_RECORD_DECLARE(Spec)
 
 // The built-in table, runtime id -> row (aliases included). Rows leave Version, Image,
 // BuilderImage, CodeDir, Workdir and Port empty; specFor fills them.

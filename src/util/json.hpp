@@ -1,11 +1,20 @@
 // The JSON value type of the program and the one way records declare their fields.
 //
-// A record lists its fields once with ZELK_RECORD; that list drives both reading API answers
-// (unknown keys ignored, absent or null keys leave the member as it is) and writing JSON
-// (declared order, declared keys, omit-when-empty).
+// A record lists its fields once; that list drives both reading API answers (unknown keys
+// ignored, absent or null keys leave the member as it is) and writing JSON (declared order,
+// declared keys, omit-when-empty). The header declares the converters and one .cpp of the
+// record's family defines them, so the field list is compiled once:
 //
+//   // ref.hpp (includes util/json_fwd.hpp)
 //   struct Ref { std::string id; std::string name; };
-//   ZELK_RECORD(Ref, F("id", &Ref::id), F("name", &Ref::name, OmitEmpty))
+//   ZELK_RECORD_DECLARE(Ref)
+//
+//   // ref_types.cpp (includes util/json.hpp)
+//   ZELK_RECORD_DEFINE(Ref, F("id", &Ref::id), F("name", &Ref::name, OmitEmpty))
+//
+// ZELK_RECORD_DEFINE alone also serves a record private to one .cpp. ZELK_RECORD defines the
+// converters inline; it still works in headers but compiles them in every file that includes
+// the header, so prefer the pair above.
 //
 // Embed(&T::base) puts a nested record's members at the top level of the same object.
 #pragma once
@@ -19,13 +28,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace zelk {
+#include "util/json_fwd.hpp"
 
-// Object keys keep their insertion order, so records print in declared field order while
-// std::map members still print sorted.
-using Json = nlohmann::ordered_json;
-
-namespace rec {
+namespace zelk::rec {
 
 enum : unsigned { None = 0, OmitEmpty = 1 };
 
@@ -117,8 +122,7 @@ void read(const Json& j, T& v) {
                zelk_record_fields(static_cast<const T*>(nullptr)));
 }
 
-}  // namespace rec
-}  // namespace zelk
+}  // namespace zelk::rec
 
 // std::optional support for nlohmann (null <-> nullopt).
 namespace nlohmann {
@@ -145,6 +149,13 @@ struct adl_serializer<std::optional<T>> {
     }                                                                           \
     inline void to_json(::zelk::Json& j, const T& v) { ::zelk::rec::write(j, v); } \
     inline void from_json(const ::zelk::Json& j, T& v) { ::zelk::rec::read(j, v); }
+
+// Defines the field list and the converters declared with ZELK_RECORD_DECLARE, out of line;
+// in a .cpp of its own, a record needs no declaration first.
+#define ZELK_RECORD_DEFINE(T, ...)                                                     \
+    ZELK_RECORD_FIELDS(T, __VA_ARGS__)                                                 \
+    [[maybe_unused]] void to_json(::zelk::Json& j, const T& v) { ::zelk::rec::write(j, v); } \
+    [[maybe_unused]] void from_json(const ::zelk::Json& j, T& v) { ::zelk::rec::read(j, v); }
 
 // Declares only the field list of a record whose reader or writer is written by hand; the
 // hand-written to_json/from_json use ::zelk::rec::write / ::zelk::rec::read for the plain part.

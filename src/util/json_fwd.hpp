@@ -11,3 +11,10 @@ namespace zelk {
 using Json = nlohmann::ordered_json;
 
 }  // namespace zelk
+
+// Declares the JSON converters of a record in its header; the field list and the converters
+// themselves are defined once, in the record family's .cpp, with ZELK_RECORD_DEFINE (see
+// util/json.hpp). Use it in the record's own namespace.
+#define ZELK_RECORD_DECLARE(T)                    \
+    void to_json(::zelk::Json& j, const T& v);    \
+    void from_json(const ::zelk::Json& j, T& v);

@@ -11,6 +11,7 @@
 #include "util/errors.hpp"
 #include "util/fileio.hpp"
 #include "util/gotext.hpp"
+#include "util/json.hpp"
 #include "util/numtext.hpp"
 
 namespace zelk::util {

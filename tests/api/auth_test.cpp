@@ -6,6 +6,7 @@
 #include "api/errors.hpp"
 #include "api/permissions.hpp"
 #include "support/fake_api.hpp"
+#include "util/json.hpp"
 
 using namespace zelk;
 using test::FakeAPI;

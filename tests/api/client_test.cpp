@@ -11,6 +11,7 @@
 #include "cmd/errors.hpp"
 #include "support/fake_api.hpp"
 #include "support/error_text.hpp"
+#include "util/json.hpp"
 
 using zelk::test::errorText;
 

@@ -7,6 +7,7 @@
 #include "api/errors.hpp"
 #include "support/fake_api.hpp"
 #include "support/error_text.hpp"
+#include "util/json.hpp"
 
 using zelk::test::errorText;
 

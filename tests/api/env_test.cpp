@@ -9,6 +9,7 @@
 #include "api/secrets/secrets.hpp"
 #include "support/error_text.hpp"
 #include "support/fake_api.hpp"
+#include "util/json.hpp"
 
 using namespace zelk;
 using zelk::test::FakeAPI;

@@ -3,6 +3,7 @@
 #include "api/client.hpp"
 #include "api/errors.hpp"
 #include "support/fake_api.hpp"
+#include "util/json.hpp"
 
 using namespace std::chrono_literals;
 using zelk::api::APIError;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "api/json_parse.hpp"
+#include "api/decode.hpp"
 #include "api/types.hpp"
 #include "support/error_text.hpp"
 #include "util/json.hpp"

@@ -5,6 +5,7 @@
 #include "api/client.hpp"
 #include "support/error_text.hpp"
 #include "support/fake_api.hpp"
+#include "util/json.hpp"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "api/errors.hpp"
 #include "api/trace.hpp"
 #include "support/fake_api.hpp"
+#include "util/json.hpp"
 
 using zelk::Json;
 using namespace zelk::api;

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "api/client.hpp"
+#include "api/decode.hpp"
 #include "api/types.hpp"
 #include "support/fake_api.hpp"
 #include "support/error_text.hpp"

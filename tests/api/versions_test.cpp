@@ -10,6 +10,7 @@
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"
 #include "support/error_text.hpp"
+#include "util/json.hpp"
 
 using zelk::test::errorText;
 

@@ -6,6 +6,7 @@
 #include "api/errors.hpp"
 #include "api/wait.hpp"
 #include "support/fake_api.hpp"
+#include "util/json.hpp"
 
 using namespace std::chrono_literals;
 using zelk::Json;

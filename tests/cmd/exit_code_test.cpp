@@ -6,6 +6,7 @@
 #include "cmd/errors.hpp"
 #include "projectfile/errors.hpp"
 #include "support/test_app.hpp"
+#include "util/json.hpp"
 
 using namespace zelk;
 using namespace std::chrono_literals;

@@ -5,6 +5,7 @@
 
 #include "cmd/project_view.hpp"
 #include "support/test_app.hpp"
+#include "util/json.hpp"
 #include "util/timefmt.hpp"
 
 using zelk::Json;

@@ -7,6 +7,7 @@
 #include "output/aligner.hpp"
 #include "output/printer.hpp"
 #include "util/errors.hpp"
+#include "util/json.hpp"
 
 namespace {
 

@@ -3,6 +3,8 @@
 
 #include "projectfile/file.hpp"
 
+#include "util/json.hpp"
+
 using namespace zelk::projectfile;
 using zelk::Json;
 using ::testing::ElementsAre;

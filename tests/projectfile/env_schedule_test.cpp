@@ -4,6 +4,7 @@
 #include "projectfile/env_names.hpp"
 #include "projectfile/scale_schedule.hpp"
 #include "util/errors.hpp"
+#include "util/json.hpp"
 
 using namespace zelk::projectfile;
 

@@ -2,6 +2,8 @@
 
 #include "projectfile/mapping.hpp"
 
+#include "util/json.hpp"
+
 using zelk::Json;
 using namespace zelk::projectfile;
 using zelk::api::ConfigInput;

@@ -5,6 +5,7 @@
 #include "platform/platform.hpp"
 #include "runtimes/spec.hpp"
 #include "util/errors.hpp"
+#include "util/json.hpp"
 
 using namespace zelk::runtimes;
 

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/json.hpp"
+
 namespace zelk::test {
 
 using nlohmann::ordered_json;

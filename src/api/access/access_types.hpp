@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "api/types.hpp"
-#include "util/json.hpp"
+#include "util/json_fwd.hpp"
 
 namespace zelk::api {
 
@@ -17,8 +17,7 @@ struct RoleUsage {
     int64_t Groups = 0;
     int64_t Projects = 0;
 };
-ZELK_RECORD(RoleUsage, F("members", &RoleUsage::Members), F("groups", &RoleUsage::Groups),
-            F("projects", &RoleUsage::Projects))
+ZELK_RECORD_DECLARE(RoleUsage)
 
 struct Role {
     std::string Key;
@@ -30,12 +29,8 @@ struct Role {
     std::optional<bool> Grantable;
     std::optional<RoleUsage> Usage;
 };
-ZELK_RECORD_FIELDS(Role, F("key", &Role::Key), F("name", &Role::Name),
-                   F("description", &Role::Description), F("permissions", &Role::Permissions),
-                   F("builtin", &Role::Builtin), F("grantable", &Role::Grantable, OmitEmpty),
-                   F("usage", &Role::Usage, OmitEmpty))
 void from_json(const Json& j, Role& v);
-inline void to_json(Json& j, const Role& v) { rec::write(j, v); }
+void to_json(Json& j, const Role& v);
 
 // The permission keys of a role's raw `permissions` value, sorted: a list of texts, or the
 // values of an object of texts; anything else (or an object that is not all texts) is none.
@@ -45,7 +40,7 @@ struct RoleList {
     std::vector<Role> Roles;
     std::string DefaultRole;
 };
-ZELK_RECORD(RoleList, F("roles", &RoleList::Roles), F("default_role", &RoleList::DefaultRole))
+ZELK_RECORD_DECLARE(RoleList)
 
 struct PermissionInfo {
     std::string Key;
@@ -53,8 +48,7 @@ struct PermissionInfo {
     std::string Scope;
     std::optional<std::vector<std::string>> Implies;
 };
-ZELK_RECORD(PermissionInfo, F("key", &PermissionInfo::Key), F("group", &PermissionInfo::Group),
-            F("scope", &PermissionInfo::Scope), F("implies", &PermissionInfo::Implies))
+ZELK_RECORD_DECLARE(PermissionInfo)
 
 struct PermissionCatalog {
     std::string Edition;
@@ -67,16 +61,14 @@ struct PermissionCatalog {
     // catalog lacks stay in the result.
     std::vector<std::string> Expand(const std::vector<std::string>& keys) const;
 };
-ZELK_RECORD(PermissionCatalog, F("edition", &PermissionCatalog::Edition),
-            F("permissions", &PermissionCatalog::Permissions), F("groups", &PermissionCatalog::Groups))
+ZELK_RECORD_DECLARE(PermissionCatalog)
 
 struct MemberGroup {
     std::string ID;
     std::string Name;
     std::string Source;
 };
-ZELK_RECORD(MemberGroup, F("id", &MemberGroup::ID), F("name", &MemberGroup::Name),
-            F("source", &MemberGroup::Source))
+ZELK_RECORD_DECLARE(MemberGroup)
 
 struct Member {
     FlexID ID;
@@ -86,15 +78,13 @@ struct Member {
     std::string Role;  // the member's own organisation-wide role
     std::vector<MemberGroup> Groups;
 };
-ZELK_RECORD(Member, F("id", &Member::ID), F("name", &Member::Name), F("email", &Member::Email),
-            F("username", &Member::Username, OmitEmpty), F("role", &Member::Role, OmitEmpty),
-            F("groups", &Member::Groups))
+ZELK_RECORD_DECLARE(Member)
 
 struct InviteResult {
     std::string Message;
     std::string Action;
 };
-ZELK_RECORD(InviteResult, F("message", &InviteResult::Message), F("action", &InviteResult::Action))
+ZELK_RECORD_DECLARE(InviteResult)
 
 struct GroupMember {
     FlexID ID;
@@ -102,8 +92,7 @@ struct GroupMember {
     std::string Email;
     std::string Source;  // "sso": synced from single sign-on
 };
-ZELK_RECORD(GroupMember, F("id", &GroupMember::ID), F("name", &GroupMember::Name),
-            F("email", &GroupMember::Email), F("source", &GroupMember::Source))
+ZELK_RECORD_DECLARE(GroupMember)
 
 struct GroupProject {
     std::string ID;
@@ -111,8 +100,7 @@ struct GroupProject {
     std::string ProjectName;
     std::string Role;
 };
-ZELK_RECORD(GroupProject, F("id", &GroupProject::ID), F("project_id", &GroupProject::ProjectID),
-            F("project_name", &GroupProject::ProjectName, OmitEmpty), F("role", &GroupProject::Role))
+ZELK_RECORD_DECLARE(GroupProject)
 
 struct Group {
     std::string ID;
@@ -124,14 +112,9 @@ struct Group {
     std::vector<GroupMember> Members;    // only in a single group's record
     std::vector<GroupProject> Projects;  // only in a single group's record
 };
-ZELK_RECORD_FIELDS(Group, F("id", &Group::ID), F("name", &Group::Name),
-                   F("description", &Group::Description, OmitEmpty), F("role", &Group::Role, OmitEmpty),
-                   F("member_count", &Group::MemberCount, OmitEmpty),
-                   F("project_grants", &Group::ProjectGrants, OmitEmpty),
-                   F("members", &Group::Members, OmitEmpty), F("projects", &Group::Projects, OmitEmpty))
 // A group without a member count counts its member list.
 void from_json(const Json& j, Group& v);
-inline void to_json(Json& j, const Group& v) { rec::write(j, v); }
+void to_json(Json& j, const Group& v);
 
 struct AccessGrant {
     std::string ID;
@@ -145,17 +128,13 @@ struct AccessGrant {
     // The subject as people know it: the e-mail address, else the name, else the id.
     std::string SubjectLabel() const;
 };
-ZELK_RECORD(AccessGrant, F("id", &AccessGrant::ID), F("subject_type", &AccessGrant::SubjectType),
-            F("subject_id", &AccessGrant::SubjectID),
-            F("subject_name", &AccessGrant::SubjectName, OmitEmpty),
-            F("subject_email", &AccessGrant::SubjectEmail, OmitEmpty), F("role", &AccessGrant::Role),
-            F("grantable", &AccessGrant::Grantable, OmitEmpty))
+ZELK_RECORD_DECLARE(AccessGrant)
 
 struct AccessList {
     std::vector<AccessGrant> Grants;
     bool CanManage = false;  // whether the caller may change the project's access
 };
-ZELK_RECORD(AccessList, F("grants", &AccessList::Grants), F("can_manage", &AccessList::CanManage))
+ZELK_RECORD_DECLARE(AccessList)
 
 // Body of role create and update: a present description or list is sent even when empty.
 struct RoleInput {
@@ -164,9 +143,7 @@ struct RoleInput {
     std::optional<std::string> Description{};
     std::optional<std::vector<std::string>> Permissions{};
 };
-ZELK_RECORD(RoleInput, F("name", &RoleInput::Name, OmitEmpty), F("key", &RoleInput::Key, OmitEmpty),
-            F("description", &RoleInput::Description, OmitEmpty),
-            F("permissions", &RoleInput::Permissions, OmitEmpty))
+ZELK_RECORD_DECLARE(RoleInput)
 
 // Body of group create and update: a present empty role removes the group's role.
 struct GroupInput {
@@ -174,8 +151,7 @@ struct GroupInput {
     std::optional<std::string> Description{};
     std::optional<std::string> Role{};
 };
-ZELK_RECORD(GroupInput, F("name", &GroupInput::Name, OmitEmpty),
-            F("description", &GroupInput::Description, OmitEmpty), F("role", &GroupInput::Role, OmitEmpty))
+ZELK_RECORD_DECLARE(GroupInput)
 
 struct NewUserInput {
     std::string Name{};
@@ -184,8 +160,6 @@ struct NewUserInput {
     std::string Password{};
     std::string Role{};
 };
-ZELK_RECORD(NewUserInput, F("name", &NewUserInput::Name), F("username", &NewUserInput::Username),
-            F("email", &NewUserInput::Email), F("password", &NewUserInput::Password),
-            F("role", &NewUserInput::Role, OmitEmpty))
+ZELK_RECORD_DECLARE(NewUserInput)
 
 }  // namespace zelk::api

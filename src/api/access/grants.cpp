@@ -1,6 +1,7 @@
 // Project access grants: a role for a user or a group on one project.
 #include "api/access/access.hpp"
 #include "api/client.hpp"
+#include "api/decode.hpp"
 
 namespace zelk::api {
 
@@ -9,7 +10,7 @@ namespace {
 struct GrantAnswer {
     AccessGrant Grant;
 };
-ZELK_RECORD(GrantAnswer, F("grant", &GrantAnswer::Grant))
+ZELK_RECORD_DEFINE(GrantAnswer, F("grant", &GrantAnswer::Grant))
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // The organisation's groups (teams) and their members.
 #include "api/access/access.hpp"
 #include "api/client.hpp"
+#include "api/decode.hpp"
 #include "api/errors.hpp"
 #include "api/lookups.hpp"
 #include "util/text.hpp"
@@ -12,12 +13,12 @@ namespace {
 struct GroupsAnswer {
     std::vector<Group> Groups;
 };
-ZELK_RECORD(GroupsAnswer, F("groups", &GroupsAnswer::Groups))
+ZELK_RECORD_DEFINE(GroupsAnswer, F("groups", &GroupsAnswer::Groups))
 
 struct GroupAnswer {
     Group Group_;
 };
-ZELK_RECORD(GroupAnswer, F("group", &GroupAnswer::Group_))
+ZELK_RECORD_DEFINE(GroupAnswer, F("group", &GroupAnswer::Group_))
 
 std::string groupPath(const std::string& id) { return "/groups/" + segment(id); }
 

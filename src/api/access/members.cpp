@@ -2,6 +2,7 @@
 // single-tenant installations and invitations into an organisation of multi-tenant ones.
 #include "api/access/access.hpp"
 #include "api/client.hpp"
+#include "api/decode.hpp"
 #include "api/errors.hpp"
 #include "api/lookups.hpp"
 #include "util/text.hpp"
@@ -13,17 +14,17 @@ namespace {
 struct MembersAnswer {
     std::vector<Member> Members;
 };
-ZELK_RECORD(MembersAnswer, F("members", &MembersAnswer::Members))
+ZELK_RECORD_DEFINE(MembersAnswer, F("members", &MembersAnswer::Members))
 
 struct MemberRoleAnswer {
     std::string Role;
 };
-ZELK_RECORD(MemberRoleAnswer, F("role", &MemberRoleAnswer::Role))
+ZELK_RECORD_DEFINE(MemberRoleAnswer, F("role", &MemberRoleAnswer::Role))
 
 struct UserAnswer {
     Member User;
 };
-ZELK_RECORD(UserAnswer, F("user", &UserAnswer::User))
+ZELK_RECORD_DEFINE(UserAnswer, F("user", &UserAnswer::User))
 
 std::string tenantUsersPath(const std::string& tenantID) { return "/tenants/" + segment(tenantID) + "/users"; }
 

@@ -1,6 +1,7 @@
 // Roles, the default role and the permission catalog.
 #include "api/access/access.hpp"
 #include "api/client.hpp"
+#include "api/decode.hpp"
 #include "api/errors.hpp"
 #include "api/lookups.hpp"
 #include "util/text.hpp"
@@ -12,12 +13,12 @@ namespace {
 struct RoleAnswer {
     Role Role_;
 };
-ZELK_RECORD(RoleAnswer, F("role", &RoleAnswer::Role_))
+ZELK_RECORD_DEFINE(RoleAnswer, F("role", &RoleAnswer::Role_))
 
 struct DefaultRoleAnswer {
     std::string DefaultRole;
 };
-ZELK_RECORD(DefaultRoleAnswer, F("default_role", &DefaultRoleAnswer::DefaultRole))
+ZELK_RECORD_DEFINE(DefaultRoleAnswer, F("default_role", &DefaultRoleAnswer::DefaultRole))
 
 std::string rolePath(const std::string& key) { return "/roles/" + segment(key); }
 

@@ -1,6 +1,7 @@
 #include "api/code/code.hpp"
 
 #include "api/client.hpp"
+#include "api/decode.hpp"
 #include "api/types.hpp"
 #include "api/url.hpp"
 
@@ -11,19 +12,21 @@ namespace {
 struct SavedAnswer {
     Version version;
 };
-ZELK_RECORD(SavedAnswer, F("version", &SavedAnswer::version))
+ZELK_RECORD_DEFINE(SavedAnswer, F("version", &SavedAnswer::version))
 
 struct FilesAnswer {
     Json files;  // decoded afterwards as a file map
     bool is_default = false;
 };
-ZELK_RECORD(FilesAnswer, F("files", &FilesAnswer::files), F("is_default", &FilesAnswer::is_default))
+ZELK_RECORD_DEFINE(FilesAnswer, F("files", &FilesAnswer::files),
+                   F("is_default", &FilesAnswer::is_default))
 
 struct CodeAnswer {
     std::string code;
     bool is_default = false;
 };
-ZELK_RECORD(CodeAnswer, F("code", &CodeAnswer::code), F("is_default", &CodeAnswer::is_default))
+ZELK_RECORD_DEFINE(CodeAnswer, F("code", &CodeAnswer::code),
+                   F("is_default", &CodeAnswer::is_default))
 
 Version save(const Client& c, std::stop_token ctx, const std::string& path, Json body,
              const std::string& message) {

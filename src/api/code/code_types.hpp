@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "util/json.hpp"
+#include "util/json_fwd.hpp"
 
 namespace zelk::api {
 
@@ -11,6 +11,6 @@ struct File {
     std::string name;
     std::string content;
 };
-ZELK_RECORD(File, F("name", &File::name), F("content", &File::content))
+ZELK_RECORD_DECLARE(File)
 
 }  // namespace zelk::api

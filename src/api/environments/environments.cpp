@@ -1,11 +1,54 @@
 #include "api/environments/environments.hpp"
 
 #include "api/client.hpp"
+#include "api/decode.hpp"
 #include "api/errors.hpp"
 #include "util/json_text.hpp"
 #include "util/numtext.hpp"
+#include "util/json.hpp"
 
 namespace zelk::api {
+
+ZELK_RECORD_DEFINE(EnvironmentVersion, F("id", &EnvironmentVersion::ID),
+                   F("number", &EnvironmentVersion::Number), F("label", &EnvironmentVersion::Label))
+ZELK_RECORD_DEFINE(EnvironmentDeployment, F("id", &EnvironmentDeployment::ID),
+                   F("status", &EnvironmentDeployment::Status),
+                   F("config_source", &EnvironmentDeployment::ConfigSource, OmitEmpty),
+                   F("ready_at", &EnvironmentDeployment::ReadyAt, OmitEmpty),
+                   F("created_at", &EnvironmentDeployment::CreatedAt, OmitEmpty),
+                   F("version", &EnvironmentDeployment::Version, OmitEmpty))
+ZELK_RECORD_DEFINE(EnvironmentSecret, F("name", &EnvironmentSecret::Name),
+                   F("scope", &EnvironmentSecret::Scope, OmitEmpty),
+                   F("updated_at", &EnvironmentSecret::UpdatedAt, OmitEmpty),
+                   F("version", &EnvironmentSecret::Version, OmitEmpty))
+ZELK_RECORD_DEFINE(EnvironmentSecretList, F("secrets", &EnvironmentSecretList::Secrets),
+                   F("inherit_secrets", &EnvironmentSecretList::InheritSecrets))
+ZELK_RECORD_DEFINE(Environment, F("id", &Environment::ID), F("name", &Environment::Name),
+                   F("is_primary", &Environment::IsPrimary),
+                   F("workload_name", &Environment::WorkloadName, OmitEmpty),
+                   F("knative_region_id", &Environment::RegionID, OmitEmpty),
+                   F("own_region", &Environment::OwnRegion, OmitEmpty),
+                   F("region", &Environment::Region, OmitEmpty),
+                   F("position", &Environment::Position),
+                   F("requires_approval", &Environment::RequiresApproval),
+                   F("git_branch", &Environment::GitBranch, OmitEmpty),
+                   F("auto_deploy", &Environment::AutoDeploy),
+                   F("inherit_secrets", &Environment::InheritSecrets),
+                   F("overrides", &Environment::Overrides), F("url", &Environment::URL, OmitEmpty),
+                   F("default_url", &Environment::DefaultURL, OmitEmpty),
+                   F("deploy_strategy", &Environment::DeployStrategy, OmitEmpty),
+                   F("scale_schedule", &Environment::ScaleSchedule),
+                   F("scale_schedule_inherited", &Environment::ScaleScheduleInherited),
+                   F("warm_scale", &Environment::WarmScale, OmitEmpty),
+                   F("deployment", &Environment::Deployment, OmitEmpty),
+                   F("secrets", &Environment::Secrets, OmitEmpty),
+                   F("created_at", &Environment::CreatedAt, OmitEmpty),
+                   F("updated_at", &Environment::UpdatedAt, OmitEmpty))
+ZELK_RECORD_DEFINE(EnvironmentAbilities, F("manage", &EnvironmentAbilities::Manage),
+                   F("promote", &EnvironmentAbilities::Promote),
+                   F("approve", &EnvironmentAbilities::Approve))
+ZELK_RECORD_DEFINE(EnvironmentList, F("environments", &EnvironmentList::Environments),
+                   F("abilities", &EnvironmentList::Abilities))
 
 namespace {
 
@@ -40,20 +83,20 @@ struct EnvironmentListAnswer {
     std::vector<Environment> Data;
     EnvironmentAbilities Abilities;
 };
-ZELK_RECORD(EnvironmentListAnswer, F("data", &EnvironmentListAnswer::Data),
-            F("abilities", &EnvironmentListAnswer::Abilities))
+ZELK_RECORD_DEFINE(EnvironmentListAnswer, F("data", &EnvironmentListAnswer::Data),
+                   F("abilities", &EnvironmentListAnswer::Abilities))
 
 struct SecretListAnswer {
     std::vector<EnvironmentSecret> Data;
     bool InheritSecrets = false;
 };
-ZELK_RECORD(SecretListAnswer, F("data", &SecretListAnswer::Data),
-            F("inherit_secrets", &SecretListAnswer::InheritSecrets))
+ZELK_RECORD_DEFINE(SecretListAnswer, F("data", &SecretListAnswer::Data),
+                   F("inherit_secrets", &SecretListAnswer::InheritSecrets))
 
 struct DeleteAnswer {
     bool Incomplete = false;
 };
-ZELK_RECORD(DeleteAnswer, F("incomplete", &DeleteAnswer::Incomplete))
+ZELK_RECORD_DEFINE(DeleteAnswer, F("incomplete", &DeleteAnswer::Incomplete))
 
 
 std::string environmentsPath(const std::string& projectID) {

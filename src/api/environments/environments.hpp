@@ -15,7 +15,7 @@
 #include "api/projects/projects_types.hpp"  // WarmScale
 #include "api/types.hpp"
 #include "projectfile/scale_schedule.hpp"
-#include "util/json.hpp"
+#include "util/json_fwd.hpp"
 
 namespace zelk::api {
 
@@ -26,8 +26,7 @@ struct EnvironmentVersion {
     int64_t Number = 0;
     std::string Label;
 };
-ZELK_RECORD(EnvironmentVersion, F("id", &EnvironmentVersion::ID),
-            F("number", &EnvironmentVersion::Number), F("label", &EnvironmentVersion::Label))
+ZELK_RECORD_DECLARE(EnvironmentVersion)
 
 // The deployment that runs in an environment.
 struct EnvironmentDeployment {
@@ -38,12 +37,7 @@ struct EnvironmentDeployment {
     std::string CreatedAt;
     std::optional<EnvironmentVersion> Version;
 };
-ZELK_RECORD(EnvironmentDeployment, F("id", &EnvironmentDeployment::ID),
-            F("status", &EnvironmentDeployment::Status),
-            F("config_source", &EnvironmentDeployment::ConfigSource, OmitEmpty),
-            F("ready_at", &EnvironmentDeployment::ReadyAt, OmitEmpty),
-            F("created_at", &EnvironmentDeployment::CreatedAt, OmitEmpty),
-            F("version", &EnvironmentDeployment::Version, OmitEmpty))
+ZELK_RECORD_DECLARE(EnvironmentDeployment)
 
 // One secret variable an environment gets; values are write-only and never read.
 struct EnvironmentSecret {
@@ -54,17 +48,13 @@ struct EnvironmentSecret {
 
     bool Own() const { return Scope.empty() || Scope == "environment"; }
 };
-ZELK_RECORD(EnvironmentSecret, F("name", &EnvironmentSecret::Name),
-            F("scope", &EnvironmentSecret::Scope, OmitEmpty),
-            F("updated_at", &EnvironmentSecret::UpdatedAt, OmitEmpty),
-            F("version", &EnvironmentSecret::Version, OmitEmpty))
+ZELK_RECORD_DECLARE(EnvironmentSecret)
 
 struct EnvironmentSecretList {
     std::vector<EnvironmentSecret> Secrets;
     bool InheritSecrets = false;
 };
-ZELK_RECORD(EnvironmentSecretList, F("secrets", &EnvironmentSecretList::Secrets),
-            F("inherit_secrets", &EnvironmentSecretList::InheritSecrets))
+ZELK_RECORD_DECLARE(EnvironmentSecretList)
 
 // An environment's overrides of the project's configuration; every member may be absent
 // (no override). A variable entry without a value removes the project's variable there.
@@ -126,27 +116,7 @@ struct Environment {
         return RegionID;
     }
 };
-ZELK_RECORD(Environment, F("id", &Environment::ID), F("name", &Environment::Name),
-            F("is_primary", &Environment::IsPrimary),
-            F("workload_name", &Environment::WorkloadName, OmitEmpty),
-            F("knative_region_id", &Environment::RegionID, OmitEmpty),
-            F("own_region", &Environment::OwnRegion, OmitEmpty),
-            F("region", &Environment::Region, OmitEmpty),
-            F("position", &Environment::Position),
-            F("requires_approval", &Environment::RequiresApproval),
-            F("git_branch", &Environment::GitBranch, OmitEmpty),
-            F("auto_deploy", &Environment::AutoDeploy),
-            F("inherit_secrets", &Environment::InheritSecrets),
-            F("overrides", &Environment::Overrides), F("url", &Environment::URL, OmitEmpty),
-            F("default_url", &Environment::DefaultURL, OmitEmpty),
-            F("deploy_strategy", &Environment::DeployStrategy, OmitEmpty),
-            F("scale_schedule", &Environment::ScaleSchedule),
-            F("scale_schedule_inherited", &Environment::ScaleScheduleInherited),
-            F("warm_scale", &Environment::WarmScale, OmitEmpty),
-            F("deployment", &Environment::Deployment, OmitEmpty),
-            F("secrets", &Environment::Secrets, OmitEmpty),
-            F("created_at", &Environment::CreatedAt, OmitEmpty),
-            F("updated_at", &Environment::UpdatedAt, OmitEmpty))
+ZELK_RECORD_DECLARE(Environment)
 
 // What the caller may do with the project's environments.
 struct EnvironmentAbilities {
@@ -154,16 +124,13 @@ struct EnvironmentAbilities {
     bool Promote = false;
     bool Approve = false;
 };
-ZELK_RECORD(EnvironmentAbilities, F("manage", &EnvironmentAbilities::Manage),
-            F("promote", &EnvironmentAbilities::Promote),
-            F("approve", &EnvironmentAbilities::Approve))
+ZELK_RECORD_DECLARE(EnvironmentAbilities)
 
 struct EnvironmentList {
     std::vector<Environment> Environments;  // pipeline order
     EnvironmentAbilities Abilities;
 };
-ZELK_RECORD(EnvironmentList, F("environments", &EnvironmentList::Environments),
-            F("abilities", &EnvironmentList::Abilities))
+ZELK_RECORD_DECLARE(EnvironmentList)
 
 // The body of a create or change: the name when not empty, every other member only when
 // present (then also when it holds zero, false or the empty text).

@@ -1,10 +1,54 @@
 #include "api/environments/promotions.hpp"
 
 #include "api/client.hpp"
+#include "api/decode.hpp"
 #include "api/environments/environments.hpp"
 #include "api/url.hpp"
+#include "util/json.hpp"
 
 namespace zelk::api {
+
+ZELK_RECORD_DEFINE(PromotionVersion, F("id", &PromotionVersion::ID),
+                   F("number", &PromotionVersion::Number), F("label", &PromotionVersion::Label),
+                   F("commit_message", &PromotionVersion::CommitMessage, OmitEmpty),
+                   F("image", &PromotionVersion::Image, OmitEmpty),
+                   F("created_at", &PromotionVersion::CreatedAt, OmitEmpty))
+ZELK_RECORD_DEFINE(PromotionSide, F("environment", &PromotionSide::Environment),
+                   F("environment_id", &PromotionSide::EnvironmentID, OmitEmpty),
+                   F("region_id", &PromotionSide::RegionID, OmitEmpty),
+                   F("deployment_id", &PromotionSide::DeploymentID, OmitEmpty),
+                   F("status", &PromotionSide::Status, OmitEmpty))
+ZELK_RECORD_DEFINE(ConfigChange, F("field", &ConfigChange::Field),
+                   F("from", &ConfigChange::From, OmitEmpty), F("to", &ConfigChange::To, OmitEmpty),
+                   F("added", &ConfigChange::Added, OmitEmpty),
+                   F("removed", &ConfigChange::Removed, OmitEmpty),
+                   F("changed", &ConfigChange::Changed, OmitEmpty))
+ZELK_RECORD_DEFINE(PromotionCode, F("from", &PromotionCode::From, OmitEmpty),
+                   F("to", &PromotionCode::To, OmitEmpty), F("changes", &PromotionCode::Changes))
+ZELK_RECORD_DEFINE(PromotionPreview, F("source", &PromotionPreview::Source),
+                   F("target", &PromotionPreview::Target),
+                   F("version", &PromotionPreview::Version, OmitEmpty),
+                   F("code", &PromotionPreview::Code), F("config", &PromotionPreview::Config),
+                   F("environment_differences", &PromotionPreview::EnvironmentDifferences),
+                   F("requires_approval", &PromotionPreview::RequiresApproval),
+                   F("can_promote", &PromotionPreview::CanPromote),
+                   F("can_approve", &PromotionPreview::CanApprove),
+                   F("problem", &PromotionPreview::Problem, OmitEmpty))
+ZELK_RECORD_DEFINE(PromotionDiff, F("config", &PromotionDiff::Config, OmitEmpty))
+ZELK_RECORD_DEFINE(Promotion, F("id", &Promotion::ID), F("project_id", &Promotion::ProjectID),
+                   F("project", &Promotion::Project, OmitEmpty), F("source", &Promotion::Source),
+                   F("target", &Promotion::Target), F("version", &Promotion::Version, OmitEmpty),
+                   F("image", &Promotion::Image, OmitEmpty), F("status", &Promotion::Status),
+                   F("status_message", &Promotion::StatusMessage, OmitEmpty),
+                   F("message", &Promotion::Message, OmitEmpty),
+                   F("requested_by", &Promotion::RequestedBy, OmitEmpty),
+                   F("decided_by", &Promotion::DecidedBy, OmitEmpty),
+                   F("decided_at", &Promotion::DecidedAt, OmitEmpty),
+                   F("decision_comment", &Promotion::DecisionComment, OmitEmpty),
+                   F("deployment_id", &Promotion::DeploymentID, OmitEmpty),
+                   F("created_at", &Promotion::CreatedAt, OmitEmpty),
+                   F("can_approve", &Promotion::CanApprove), F("can_cancel", &Promotion::CanCancel),
+                   F("diff", &Promotion::Diff, OmitEmpty))
 
 namespace {
 

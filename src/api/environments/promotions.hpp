@@ -24,11 +24,7 @@ struct PromotionVersion {
     std::string Image{};
     std::string CreatedAt{};
 };
-ZELK_RECORD(PromotionVersion, F("id", &PromotionVersion::ID), F("number", &PromotionVersion::Number),
-            F("label", &PromotionVersion::Label),
-            F("commit_message", &PromotionVersion::CommitMessage, OmitEmpty),
-            F("image", &PromotionVersion::Image, OmitEmpty),
-            F("created_at", &PromotionVersion::CreatedAt, OmitEmpty))
+ZELK_RECORD_DECLARE(PromotionVersion)
 
 // One end of a planned promotion.
 struct PromotionSide {
@@ -38,11 +34,7 @@ struct PromotionSide {
     std::string DeploymentID{};
     std::string Status{};
 };
-ZELK_RECORD(PromotionSide, F("environment", &PromotionSide::Environment),
-            F("environment_id", &PromotionSide::EnvironmentID, OmitEmpty),
-            F("region_id", &PromotionSide::RegionID, OmitEmpty),
-            F("deployment_id", &PromotionSide::DeploymentID, OmitEmpty),
-            F("status", &PromotionSide::Status, OmitEmpty))
+ZELK_RECORD_DECLARE(PromotionSide)
 
 // One configuration difference: a plain setting's old and new value, or the names a list-like
 // setting gains, loses or changes.
@@ -54,18 +46,14 @@ struct ConfigChange {
     std::vector<std::string> Removed{};
     std::vector<std::string> Changed{};
 };
-ZELK_RECORD(ConfigChange, F("field", &ConfigChange::Field), F("from", &ConfigChange::From, OmitEmpty),
-            F("to", &ConfigChange::To, OmitEmpty), F("added", &ConfigChange::Added, OmitEmpty),
-            F("removed", &ConfigChange::Removed, OmitEmpty),
-            F("changed", &ConfigChange::Changed, OmitEmpty))
+ZELK_RECORD_DECLARE(ConfigChange)
 
 struct PromotionCode {
     std::optional<PromotionVersion> From{};  // what the target runs now
     std::optional<PromotionVersion> To{};    // the version that would be promoted
     bool Changes = false;
 };
-ZELK_RECORD(PromotionCode, F("from", &PromotionCode::From, OmitEmpty),
-            F("to", &PromotionCode::To, OmitEmpty), F("changes", &PromotionCode::Changes))
+ZELK_RECORD_DECLARE(PromotionCode)
 
 // What a promotion would change, as a dry run reports it.
 struct PromotionPreview {
@@ -80,20 +68,12 @@ struct PromotionPreview {
     bool CanApprove = false;
     std::string Problem{};
 };
-ZELK_RECORD(PromotionPreview, F("source", &PromotionPreview::Source),
-            F("target", &PromotionPreview::Target),
-            F("version", &PromotionPreview::Version, OmitEmpty), F("code", &PromotionPreview::Code),
-            F("config", &PromotionPreview::Config),
-            F("environment_differences", &PromotionPreview::EnvironmentDifferences),
-            F("requires_approval", &PromotionPreview::RequiresApproval),
-            F("can_promote", &PromotionPreview::CanPromote),
-            F("can_approve", &PromotionPreview::CanApprove),
-            F("problem", &PromotionPreview::Problem, OmitEmpty))
+ZELK_RECORD_DECLARE(PromotionPreview)
 
 struct PromotionDiff {
     std::vector<ConfigChange> Config{};
 };
-ZELK_RECORD(PromotionDiff, F("config", &PromotionDiff::Config, OmitEmpty))
+ZELK_RECORD_DECLARE(PromotionDiff)
 
 // A requested promotion; "pending_approval" while it waits for an approver.
 struct Promotion {
@@ -117,20 +97,7 @@ struct Promotion {
     bool CanCancel = false;
     std::optional<PromotionDiff> Diff{};
 };
-ZELK_RECORD(Promotion, F("id", &Promotion::ID), F("project_id", &Promotion::ProjectID),
-            F("project", &Promotion::Project, OmitEmpty), F("source", &Promotion::Source),
-            F("target", &Promotion::Target), F("version", &Promotion::Version, OmitEmpty),
-            F("image", &Promotion::Image, OmitEmpty), F("status", &Promotion::Status),
-            F("status_message", &Promotion::StatusMessage, OmitEmpty),
-            F("message", &Promotion::Message, OmitEmpty),
-            F("requested_by", &Promotion::RequestedBy, OmitEmpty),
-            F("decided_by", &Promotion::DecidedBy, OmitEmpty),
-            F("decided_at", &Promotion::DecidedAt, OmitEmpty),
-            F("decision_comment", &Promotion::DecisionComment, OmitEmpty),
-            F("deployment_id", &Promotion::DeploymentID, OmitEmpty),
-            F("created_at", &Promotion::CreatedAt, OmitEmpty),
-            F("can_approve", &Promotion::CanApprove), F("can_cancel", &Promotion::CanCancel),
-            F("diff", &Promotion::Diff, OmitEmpty))
+ZELK_RECORD_DECLARE(Promotion)
 
 // GET …/environments/{source}/promote[?to=]; errors through environmentErr with the source.
 PromotionPreview PreviewPromotion(const Client& c, std::stop_token ctx, const std::string& projectID,

@@ -1,6 +1,7 @@
 #include "api/global/global.hpp"
 
 #include "api/client.hpp"
+#include "api/decode.hpp"
 #include "api/types.hpp"
 
 namespace zelk::api {

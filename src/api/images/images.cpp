@@ -1,6 +1,7 @@
 #include "api/images/images.hpp"
 
 #include "api/client.hpp"
+#include "api/decode.hpp"
 #include "api/errors.hpp"
 #include "api/images/uploads.hpp"
 #include "api/types.hpp"
@@ -15,7 +16,8 @@ struct ImageListAnswer {
     std::vector<UploadedImage> Data{};
     std::optional<ImageQuota> Quota{};
 };
-ZELK_RECORD(ImageListAnswer, F("data", &ImageListAnswer::Data), F("quota", &ImageListAnswer::Quota))
+ZELK_RECORD_DEFINE(ImageListAnswer, F("data", &ImageListAnswer::Data),
+                   F("quota", &ImageListAnswer::Quota))
 
 }  // namespace
 

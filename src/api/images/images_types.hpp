@@ -11,7 +11,7 @@
 
 #include "api/time_value.hpp"
 #include "api/types.hpp"
-#include "util/json.hpp"
+#include "util/json_fwd.hpp"
 
 namespace zelk::api {
 
@@ -21,8 +21,7 @@ struct ImageScanReport {
     std::string ScanStatus{};  // "ok" when the scan succeeded
     std::map<std::string, int64_t> Counts{};  // severity -> findings
 };
-ZELK_RECORD(ImageScanReport, F("status", &ImageScanReport::Status),
-            F("scan_status", &ImageScanReport::ScanStatus), F("counts", &ImageScanReport::Counts))
+ZELK_RECORD_DECLARE(ImageScanReport)
 
 // An image in a region registry.
 struct UploadedImage {
@@ -51,23 +50,7 @@ struct UploadedImage {
     FlexID UploadedBy{};
     std::optional<Time> UpdatedAt{};
 };
-ZELK_RECORD(UploadedImage, F("id", &UploadedImage::ID), F("name", &UploadedImage::Name),
-            F("repository", &UploadedImage::Repository), F("tag", &UploadedImage::Tag),
-            F("knative_region_id", &UploadedImage::KnativeRegionID),
-            F("region_name", &UploadedImage::RegionName), F("image_ref", &UploadedImage::ImageRef),
-            F("tag_ref", &UploadedImage::TagRef), F("digest", &UploadedImage::Digest),
-            F("media_type", &UploadedImage::MediaType), F("kind", &UploadedImage::Kind),
-            F("source_format", &UploadedImage::SourceFormat),
-            F("size_bytes", &UploadedImage::SizeBytes), F("platforms", &UploadedImage::Platforms),
-            F("source_filename", &UploadedImage::SourceFilename),
-            F("note", &UploadedImage::Note, OmitEmpty), F("security", &UploadedImage::Security),
-            F("created_at", &UploadedImage::CreatedAt),
-            F("config_media_type", &UploadedImage::ConfigMediaType, OmitEmpty),
-            F("archive_bytes", &UploadedImage::ArchiveBytes, OmitEmpty),
-            F("archive_sha256", &UploadedImage::ArchiveSHA256, OmitEmpty),
-            F("layers", &UploadedImage::Layers, OmitEmpty),
-            F("uploaded_by", &UploadedImage::UploadedBy, OmitEmpty),
-            F("updated_at", &UploadedImage::UpdatedAt))
+ZELK_RECORD_DECLARE(UploadedImage)
 
 // An upload as the server reports it.
 struct ImageUpload {
@@ -84,13 +67,7 @@ struct ImageUpload {
     std::string Message{};
     std::optional<UploadedImage> Image{};  // once completed
 };
-ZELK_RECORD(ImageUpload, F("id", &ImageUpload::ID), F("name", &ImageUpload::Name),
-            F("knative_region_id", &ImageUpload::KnativeRegionID),
-            F("filename", &ImageUpload::Filename), F("format", &ImageUpload::Format),
-            F("size_bytes", &ImageUpload::SizeBytes), F("sha256", &ImageUpload::SHA256),
-            F("uploaded_bytes", &ImageUpload::UploadedBytes),
-            F("chunk_size", &ImageUpload::ChunkSize), F("status", &ImageUpload::Status),
-            F("message", &ImageUpload::Message), F("image", &ImageUpload::Image, OmitEmpty))
+ZELK_RECORD_DECLARE(ImageUpload)
 
 // The body that starts an upload.
 struct StartImageUploadInput {
@@ -101,11 +78,7 @@ struct StartImageUploadInput {
     std::string Name{};    // always with a tag
     std::string Format{};  // auto, docker, oci or wasm
 };
-ZELK_RECORD(StartImageUploadInput, F("knative_region_id", &StartImageUploadInput::KnativeRegionID),
-            F("filename", &StartImageUploadInput::Filename), F("size", &StartImageUploadInput::Size),
-            F("sha256", &StartImageUploadInput::SHA256, OmitEmpty),
-            F("name", &StartImageUploadInput::Name, OmitEmpty),
-            F("format", &StartImageUploadInput::Format, OmitEmpty))
+ZELK_RECORD_DECLARE(StartImageUploadInput)
 
 // The image storage quota sent with the image list.
 struct ImageQuota {
@@ -113,7 +86,6 @@ struct ImageQuota {
     int64_t UsedBytes = 0;
     int64_t Images = 0;
 };
-ZELK_RECORD(ImageQuota, F("limit_bytes", &ImageQuota::LimitBytes),
-            F("used_bytes", &ImageQuota::UsedBytes), F("images", &ImageQuota::Images))
+ZELK_RECORD_DECLARE(ImageQuota)
 
 }  // namespace zelk::api

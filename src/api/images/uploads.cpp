@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "api/client.hpp"
+#include "api/decode.hpp"
 #include "api/types.hpp"
 #include "api/url.hpp"
 #include "util/fileio.hpp"
@@ -35,7 +36,7 @@ ImageUpload upload(const Client& c, std::stop_token ctx, const Request& r) {
 struct ChunkAnswer {
     int64_t UploadedBytes = 0;
 };
-ZELK_RECORD(ChunkAnswer, F("uploaded_bytes", &ChunkAnswer::UploadedBytes))
+ZELK_RECORD_DEFINE(ChunkAnswer, F("uploaded_bytes", &ChunkAnswer::UploadedBytes))
 
 std::string lower(std::string s) {
     for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));

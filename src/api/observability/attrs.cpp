@@ -1,5 +1,6 @@
 #include "api/observability/attrs.hpp"
 
+#include "util/json.hpp"
 #include "util/json_text.hpp"
 #include "util/text.hpp"
 

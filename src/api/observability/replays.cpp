@@ -1,26 +1,76 @@
 #include "api/observability/replays.hpp"
 
 #include "api/client.hpp"
+#include "api/decode.hpp"
 #include "api/errors.hpp"
+#include "util/json.hpp"
 
 namespace zelk::api {
+
+ZELK_RECORD_DEFINE(ReplayCapture, F("id", &ReplayCapture::ID),
+                   F("captured_at", &ReplayCapture::CapturedAt, OmitEmpty),
+                   F("expires_at", &ReplayCapture::ExpiresAt, OmitEmpty),
+                   F("trigger", &ReplayCapture::Trigger, OmitEmpty),
+                   F("method", &ReplayCapture::Method), F("path", &ReplayCapture::Path),
+                   F("query", &ReplayCapture::Query, OmitEmpty),
+                   F("status", &ReplayCapture::Status), F("timed_out", &ReplayCapture::TimedOut),
+                   F("duration_ms", &ReplayCapture::DurationMs, OmitEmpty),
+                   F("trace_id", &ReplayCapture::TraceID, OmitEmpty),
+                   F("request_id", &ReplayCapture::RequestID, OmitEmpty),
+                   F("revision", &ReplayCapture::Revision, OmitEmpty),
+                   F("body_size", &ReplayCapture::BodySize),
+                   F("replay_count", &ReplayCapture::ReplayCount),
+                   F("last_replayed_at", &ReplayCapture::LastReplayedAt, OmitEmpty),
+                   F("last_replay_status", &ReplayCapture::LastReplayStatus, OmitEmpty),
+                   F("headers", &ReplayCapture::Headers, OmitEmpty),
+                   F("redacted_headers", &ReplayCapture::RedactedHeaders, OmitEmpty),
+                   F("body", &ReplayCapture::Body, OmitEmpty),
+                   F("body_base64", &ReplayCapture::BodyBase64, OmitEmpty),
+                   F("body_truncated", &ReplayCapture::BodyTruncated, OmitEmpty),
+                   F("response_headers", &ReplayCapture::ResponseHeaders, OmitEmpty),
+                   F("response_body", &ReplayCapture::ResponseBody, OmitEmpty),
+                   F("response_body_base64", &ReplayCapture::ResponseBodyBase64, OmitEmpty),
+                   F("response_truncated", &ReplayCapture::ResponseTruncated, OmitEmpty),
+                   F("last_replay", &ReplayCapture::LastReplay, OmitEmpty))
+ZELK_RECORD_DEFINE(ReplayResponse, F("status", &ReplayResponse::Status),
+                   F("headers", &ReplayResponse::Headers), F("body", &ReplayResponse::Body),
+                   F("body_base64", &ReplayResponse::BodyBase64),
+                   F("truncated", &ReplayResponse::Truncated),
+                   F("error", &ReplayResponse::Error, OmitEmpty),
+                   F("duration_ms", &ReplayResponse::DurationMs, OmitEmpty),
+                   F("replayed_at", &ReplayResponse::ReplayedAt, OmitEmpty),
+                   F("url", &ReplayResponse::URL, OmitEmpty),
+                   F("version", &ReplayResponse::Version))
+ZELK_RECORD_DEFINE(ReplayStatusDiff, F("before", &ReplayStatusDiff::Before),
+                   F("after", &ReplayStatusDiff::After), F("changed", &ReplayStatusDiff::Changed))
+ZELK_RECORD_DEFINE(ReplayHeaderDiff, F("added", &ReplayHeaderDiff::Added),
+                   F("removed", &ReplayHeaderDiff::Removed),
+                   F("changed", &ReplayHeaderDiff::Changed))
+ZELK_RECORD_DEFINE(ReplayDiffLine, F("op", &ReplayDiffLine::Op), F("text", &ReplayDiffLine::Text))
+ZELK_RECORD_DEFINE(ReplayBodyDiff, F("changed", &ReplayBodyDiff::Changed),
+                   F("truncated", &ReplayBodyDiff::Truncated), F("lines", &ReplayBodyDiff::Lines))
+ZELK_RECORD_DEFINE(ReplayDiff, F("status", &ReplayDiff::Status), F("headers", &ReplayDiff::Headers),
+                   F("body", &ReplayDiff::Body), F("changed", &ReplayDiff::Changed))
+ZELK_RECORD_DEFINE(ReplayResult, F("capture", &ReplayResult::Capture),
+                   F("original", &ReplayResult::Original), F("replay", &ReplayResult::Replay),
+                   F("diff", &ReplayResult::Diff))
 
 namespace {
 
 struct CaptureAnswer {
     ReplayCapture Data;
 };
-ZELK_RECORD(CaptureAnswer, F("data", &CaptureAnswer::Data))
+ZELK_RECORD_DEFINE(CaptureAnswer, F("data", &CaptureAnswer::Data))
 
 struct ReplayAnswer {
     ReplayResult Data;
 };
-ZELK_RECORD(ReplayAnswer, F("data", &ReplayAnswer::Data))
+ZELK_RECORD_DEFINE(ReplayAnswer, F("data", &ReplayAnswer::Data))
 
 struct DeletedAnswer {
     int64_t Deleted = 0;
 };
-ZELK_RECORD(DeletedAnswer, F("deleted", &DeletedAnswer::Deleted))
+ZELK_RECORD_DEFINE(DeletedAnswer, F("deleted", &DeletedAnswer::Deleted))
 
 std::string replaysPath(const std::string& projectID) { return projectPath(projectID, "/replays"); }
 

@@ -41,25 +41,7 @@ struct ReplayCapture {
     bool ResponseBodyBase64 = false, ResponseTruncated = false;
     std::optional<Json> LastReplay;
 };
-ZELK_RECORD(ReplayCapture, F("id", &ReplayCapture::ID), F("captured_at", &ReplayCapture::CapturedAt, OmitEmpty),
-            F("expires_at", &ReplayCapture::ExpiresAt, OmitEmpty), F("trigger", &ReplayCapture::Trigger, OmitEmpty),
-            F("method", &ReplayCapture::Method), F("path", &ReplayCapture::Path),
-            F("query", &ReplayCapture::Query, OmitEmpty), F("status", &ReplayCapture::Status),
-            F("timed_out", &ReplayCapture::TimedOut), F("duration_ms", &ReplayCapture::DurationMs, OmitEmpty),
-            F("trace_id", &ReplayCapture::TraceID, OmitEmpty), F("request_id", &ReplayCapture::RequestID, OmitEmpty),
-            F("revision", &ReplayCapture::Revision, OmitEmpty), F("body_size", &ReplayCapture::BodySize),
-            F("replay_count", &ReplayCapture::ReplayCount),
-            F("last_replayed_at", &ReplayCapture::LastReplayedAt, OmitEmpty),
-            F("last_replay_status", &ReplayCapture::LastReplayStatus, OmitEmpty),
-            F("headers", &ReplayCapture::Headers, OmitEmpty),
-            F("redacted_headers", &ReplayCapture::RedactedHeaders, OmitEmpty),
-            F("body", &ReplayCapture::Body, OmitEmpty), F("body_base64", &ReplayCapture::BodyBase64, OmitEmpty),
-            F("body_truncated", &ReplayCapture::BodyTruncated, OmitEmpty),
-            F("response_headers", &ReplayCapture::ResponseHeaders, OmitEmpty),
-            F("response_body", &ReplayCapture::ResponseBody, OmitEmpty),
-            F("response_body_base64", &ReplayCapture::ResponseBodyBase64, OmitEmpty),
-            F("response_truncated", &ReplayCapture::ResponseTruncated, OmitEmpty),
-            F("last_replay", &ReplayCapture::LastReplay, OmitEmpty))
+ZELK_RECORD_DECLARE(ReplayCapture)
 
 // One answer: the captured one or the replay's.
 struct ReplayResponse {
@@ -73,39 +55,31 @@ struct ReplayResponse {
     std::string URL;
     std::optional<int64_t> Version;
 };
-ZELK_RECORD(ReplayResponse, F("status", &ReplayResponse::Status), F("headers", &ReplayResponse::Headers),
-            F("body", &ReplayResponse::Body), F("body_base64", &ReplayResponse::BodyBase64),
-            F("truncated", &ReplayResponse::Truncated), F("error", &ReplayResponse::Error, OmitEmpty),
-            F("duration_ms", &ReplayResponse::DurationMs, OmitEmpty),
-            F("replayed_at", &ReplayResponse::ReplayedAt, OmitEmpty), F("url", &ReplayResponse::URL, OmitEmpty),
-            F("version", &ReplayResponse::Version))
+ZELK_RECORD_DECLARE(ReplayResponse)
 
 struct ReplayStatusDiff {
     int64_t Before = 0, After = 0;
     bool Changed = false;
 };
-ZELK_RECORD(ReplayStatusDiff, F("before", &ReplayStatusDiff::Before), F("after", &ReplayStatusDiff::After),
-            F("changed", &ReplayStatusDiff::Changed))
+ZELK_RECORD_DECLARE(ReplayStatusDiff)
 
 struct ReplayHeaderDiff {
     ObsAttrs Added, Removed, Changed;
 };
-ZELK_RECORD(ReplayHeaderDiff, F("added", &ReplayHeaderDiff::Added), F("removed", &ReplayHeaderDiff::Removed),
-            F("changed", &ReplayHeaderDiff::Changed))
+ZELK_RECORD_DECLARE(ReplayHeaderDiff)
 
 struct ReplayDiffLine {
     std::string Op;  // the line's mark
     std::string Text;
 };
-ZELK_RECORD(ReplayDiffLine, F("op", &ReplayDiffLine::Op), F("text", &ReplayDiffLine::Text))
+ZELK_RECORD_DECLARE(ReplayDiffLine)
 
 struct ReplayBodyDiff {
     bool Changed = false;
     bool Truncated = false;  // the line list was cut
     std::vector<ReplayDiffLine> Lines;
 };
-ZELK_RECORD(ReplayBodyDiff, F("changed", &ReplayBodyDiff::Changed), F("truncated", &ReplayBodyDiff::Truncated),
-            F("lines", &ReplayBodyDiff::Lines))
+ZELK_RECORD_DECLARE(ReplayBodyDiff)
 
 struct ReplayDiff {
     ReplayStatusDiff Status;
@@ -113,8 +87,7 @@ struct ReplayDiff {
     ReplayBodyDiff Body;
     bool Changed = false;
 };
-ZELK_RECORD(ReplayDiff, F("status", &ReplayDiff::Status), F("headers", &ReplayDiff::Headers),
-            F("body", &ReplayDiff::Body), F("changed", &ReplayDiff::Changed))
+ZELK_RECORD_DECLARE(ReplayDiff)
 
 struct ReplayResult {
     ReplayCapture Capture;
@@ -122,8 +95,7 @@ struct ReplayResult {
     ReplayResponse Replay;
     ReplayDiff Diff;
 };
-ZELK_RECORD(ReplayResult, F("capture", &ReplayResult::Capture), F("original", &ReplayResult::Original),
-            F("replay", &ReplayResult::Replay), F("diff", &ReplayResult::Diff))
+ZELK_RECORD_DECLARE(ReplayResult)
 
 // GET /projects/{project}/replays: status and page are sent when above 0 and 1, path when set.
 std::vector<ReplayCapture> ListReplays(const Client& c, std::stop_token ctx, const std::string& projectID,

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "util/json.hpp"
+#include "util/json_fwd.hpp"
 
 namespace zelk::api {
 
@@ -21,8 +21,7 @@ struct RegionTracingState {
     bool Queryable = false;  // traces of the region can be searched
     bool AcceptsSpans = false;
 };
-ZELK_RECORD(RegionTracingState, F("mode", &RegionTracingState::Mode), F("status", &RegionTracingState::Status),
-            F("queryable", &RegionTracingState::Queryable), F("accepts_spans", &RegionTracingState::AcceptsSpans))
+ZELK_RECORD_DECLARE(RegionTracingState)
 
 struct ProjectObservability {
     std::string ProjectID;
@@ -40,20 +39,7 @@ struct ProjectObservability {
     std::string ReplayTarget;
     bool RequiresRedeploy = false;  // the last change applies with the next deployment
 };
-ZELK_RECORD(ProjectObservability, F("project_id", &ProjectObservability::ProjectID),
-            F("tracing_enabled", &ProjectObservability::TracingEnabled),
-            F("tracing_sample_ratio", &ProjectObservability::TracingSampleRatio),
-            F("replay_enabled", &ProjectObservability::ReplayEnabled),
-            F("replay_max_body_bytes", &ProjectObservability::ReplayMaxBodyBytes),
-            F("replay_retention_days", &ProjectObservability::ReplayRetentionDays),
-            F("replay_redact_headers", &ProjectObservability::ReplayRedactHeaders),
-            F("replay_redact_query", &ProjectObservability::ReplayRedactQuery),
-            F("platform_redact_headers", &ProjectObservability::PlatformRedactHeaders, OmitEmpty),
-            F("platform_redact_query", &ProjectObservability::PlatformRedactQuery, OmitEmpty),
-            F("region_tracing", &ProjectObservability::RegionTracing),
-            F("replay_available", &ProjectObservability::ReplayAvailable),
-            F("replay_target", &ProjectObservability::ReplayTarget, OmitEmpty),
-            F("requires_redeploy", &ProjectObservability::RequiresRedeploy, OmitEmpty))
+ZELK_RECORD_DECLARE(ProjectObservability)
 
 // A change of the replay settings; members not set are not sent, so the server keeps them.
 struct ReplaySettings {
@@ -63,11 +49,7 @@ struct ReplaySettings {
     std::optional<std::vector<std::string>> RedactHeaders{};
     std::optional<std::vector<std::string>> RedactQuery{};
 };
-ZELK_RECORD(ReplaySettings, F("enabled", &ReplaySettings::Enabled),
-            F("max_body_bytes", &ReplaySettings::MaxBodyBytes, OmitEmpty),
-            F("retention_days", &ReplaySettings::RetentionDays, OmitEmpty),
-            F("redact_headers", &ReplaySettings::RedactHeaders, OmitEmpty),
-            F("redact_query", &ReplaySettings::RedactQuery, OmitEmpty))
+ZELK_RECORD_DECLARE(ReplaySettings)
 
 // GET /projects/{project}/observability.
 ProjectObservability GetProjectObservability(const Client& c, std::stop_token ctx, const std::string& projectID);

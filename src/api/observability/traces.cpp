@@ -3,23 +3,63 @@
 #include <algorithm>
 
 #include "api/client.hpp"
+#include "api/decode.hpp"
 #include "api/errors.hpp"
 #include "util/numtext.hpp"
 #include "api/types.hpp"
+#include "util/json.hpp"
 
 namespace zelk::api {
+
+ZELK_RECORD_DEFINE(TraceSearchSpan, F("span_id", &TraceSearchSpan::SpanID),
+                   F("duration_ms", &TraceSearchSpan::DurationMs),
+                   F("attributes", &TraceSearchSpan::Attributes))
+ZELK_RECORD_DEFINE(TraceSummary, F("trace_id", &TraceSummary::TraceID),
+                   F("root_service", &TraceSummary::RootService, OmitEmpty),
+                   F("root_name", &TraceSummary::RootName, OmitEmpty),
+                   F("start", &TraceSummary::Start, OmitEmpty),
+                   F("start_ms", &TraceSummary::StartMs),
+                   F("duration_ms", &TraceSummary::DurationMs, OmitEmpty),
+                   F("status_code", &TraceSummary::StatusCode, OmitEmpty),
+                   F("path", &TraceSummary::Path, OmitEmpty),
+                   F("cold_start", &TraceSummary::ColdStart, OmitEmpty),
+                   F("error", &TraceSummary::Error), F("matched", &TraceSummary::Matched),
+                   F("spans", &TraceSummary::Spans, OmitEmpty))
+ZELK_RECORD_DEFINE(TraceSearch, F("traceql", &TraceSearch::TraceQL), F("from", &TraceSearch::From),
+                   F("to", &TraceSearch::To), F("traces", &TraceSearch::Traces))
+ZELK_RECORD_DEFINE(SpanStatus, F("code", &SpanStatus::Code),
+                   F("message", &SpanStatus::Message, OmitEmpty))
+ZELK_RECORD_DEFINE(SpanEvent, F("name", &SpanEvent::Name), F("time_ns", &SpanEvent::TimeNs),
+                   F("offset_ms", &SpanEvent::OffsetMs), F("attributes", &SpanEvent::Attributes))
+ZELK_RECORD_DEFINE(Span, F("trace_id", &Span::TraceID), F("span_id", &Span::SpanID),
+                   F("parent_span_id", &Span::ParentSpanID, OmitEmpty), F("name", &Span::Name),
+                   F("kind", &Span::Kind), F("service", &Span::Service),
+                   F("scope", &Span::Scope, OmitEmpty), F("start_ns", &Span::StartNs),
+                   F("end_ns", &Span::EndNs), F("status", &Span::Status),
+                   F("attributes", &Span::Attributes), F("events", &Span::Events, OmitEmpty),
+                   F("resource", &Span::Resource, OmitEmpty),
+                   F("start_offset_ms", &Span::StartOffsetMs), F("duration_ms", &Span::DurationMs),
+                   F("depth", &Span::Depth), F("missing_parent", &Span::MissingParent, OmitEmpty))
+ZELK_RECORD_DEFINE(Trace, F("trace_id", &Trace::TraceID), F("start", &Trace::Start, OmitEmpty),
+                   F("start_ms", &Trace::StartMs), F("end_ms", &Trace::EndMs),
+                   F("duration_ms", &Trace::DurationMs), F("span_count", &Trace::SpanCount),
+                   F("error_count", &Trace::ErrorCount), F("services", &Trace::Services),
+                   F("spans", &Trace::Spans))
+ZELK_RECORD_DEFINE(TraceLogLine, F("ts_ms", &TraceLogLine::TsMs), F("pod", &TraceLogLine::Pod),
+                   F("container", &TraceLogLine::Container, OmitEmpty),
+                   F("line", &TraceLogLine::Line))
 
 namespace {
 
 struct TraceSearchAnswer {
     TraceSearch Data;
 };
-ZELK_RECORD(TraceSearchAnswer, F("data", &TraceSearchAnswer::Data))
+ZELK_RECORD_DEFINE(TraceSearchAnswer, F("data", &TraceSearchAnswer::Data))
 
 struct TraceLogsAnswer {
     std::vector<TraceLogLine> Data;
 };
-ZELK_RECORD(TraceLogsAnswer, F("data", &TraceLogsAnswer::Data))
+ZELK_RECORD_DEFINE(TraceLogsAnswer, F("data", &TraceLogsAnswer::Data))
 
 std::string tracePath(const std::string& projectID, const std::string& traceID) {
     std::string id = traceID;

@@ -31,8 +31,7 @@ struct TraceSearchSpan {
     double DurationMs = 0;
     ObsAttrs Attributes;
 };
-ZELK_RECORD(TraceSearchSpan, F("span_id", &TraceSearchSpan::SpanID),
-            F("duration_ms", &TraceSearchSpan::DurationMs), F("attributes", &TraceSearchSpan::Attributes))
+ZELK_RECORD_DECLARE(TraceSearchSpan)
 
 // One trace a search found.
 struct TraceSummary {
@@ -54,13 +53,7 @@ struct TraceSummary {
                              (ColdStart->is_string() && ColdStart->get_ref<const std::string&>() == "true"));
     }
 };
-ZELK_RECORD(TraceSummary, F("trace_id", &TraceSummary::TraceID),
-            F("root_service", &TraceSummary::RootService, OmitEmpty),
-            F("root_name", &TraceSummary::RootName, OmitEmpty), F("start", &TraceSummary::Start, OmitEmpty),
-            F("start_ms", &TraceSummary::StartMs), F("duration_ms", &TraceSummary::DurationMs, OmitEmpty),
-            F("status_code", &TraceSummary::StatusCode, OmitEmpty), F("path", &TraceSummary::Path, OmitEmpty),
-            F("cold_start", &TraceSummary::ColdStart, OmitEmpty), F("error", &TraceSummary::Error),
-            F("matched", &TraceSummary::Matched), F("spans", &TraceSummary::Spans, OmitEmpty))
+ZELK_RECORD_DECLARE(TraceSummary)
 
 // The answer of a search: the query the server ran, its range and what it found.
 struct TraceSearch {
@@ -69,14 +62,13 @@ struct TraceSearch {
     int64_t To = 0;
     std::vector<TraceSummary> Traces;
 };
-ZELK_RECORD(TraceSearch, F("traceql", &TraceSearch::TraceQL), F("from", &TraceSearch::From),
-            F("to", &TraceSearch::To), F("traces", &TraceSearch::Traces))
+ZELK_RECORD_DECLARE(TraceSearch)
 
 struct SpanStatus {
     std::string Code;
     std::string Message;
 };
-ZELK_RECORD(SpanStatus, F("code", &SpanStatus::Code), F("message", &SpanStatus::Message, OmitEmpty))
+ZELK_RECORD_DECLARE(SpanStatus)
 
 struct SpanEvent {
     std::string Name;
@@ -84,8 +76,7 @@ struct SpanEvent {
     double OffsetMs = 0;
     ObsAttrs Attributes;
 };
-ZELK_RECORD(SpanEvent, F("name", &SpanEvent::Name), F("time_ns", &SpanEvent::TimeNs),
-            F("offset_ms", &SpanEvent::OffsetMs), F("attributes", &SpanEvent::Attributes))
+ZELK_RECORD_DECLARE(SpanEvent)
 
 struct Span {
     std::string TraceID, SpanID, ParentSpanID;
@@ -100,13 +91,7 @@ struct Span {
     int64_t Depth = 0;
     bool MissingParent = false;  // the parent span is not in the trace
 };
-ZELK_RECORD(Span, F("trace_id", &Span::TraceID), F("span_id", &Span::SpanID),
-            F("parent_span_id", &Span::ParentSpanID, OmitEmpty), F("name", &Span::Name), F("kind", &Span::Kind),
-            F("service", &Span::Service), F("scope", &Span::Scope, OmitEmpty), F("start_ns", &Span::StartNs),
-            F("end_ns", &Span::EndNs), F("status", &Span::Status), F("attributes", &Span::Attributes),
-            F("events", &Span::Events, OmitEmpty), F("resource", &Span::Resource, OmitEmpty),
-            F("start_offset_ms", &Span::StartOffsetMs), F("duration_ms", &Span::DurationMs),
-            F("depth", &Span::Depth), F("missing_parent", &Span::MissingParent, OmitEmpty))
+ZELK_RECORD_DECLARE(Span)
 
 // One whole trace; the spans keep the server's order.
 struct Trace {
@@ -118,10 +103,7 @@ struct Trace {
     std::vector<std::string> Services;
     std::vector<Span> Spans;
 };
-ZELK_RECORD(Trace, F("trace_id", &Trace::TraceID), F("start", &Trace::Start, OmitEmpty),
-            F("start_ms", &Trace::StartMs), F("end_ms", &Trace::EndMs), F("duration_ms", &Trace::DurationMs),
-            F("span_count", &Trace::SpanCount), F("error_count", &Trace::ErrorCount),
-            F("services", &Trace::Services), F("spans", &Trace::Spans))
+ZELK_RECORD_DECLARE(Trace)
 
 // A log line that carries a trace id.
 struct TraceLogLine {
@@ -130,8 +112,7 @@ struct TraceLogLine {
     std::string Container;
     std::string Line;
 };
-ZELK_RECORD(TraceLogLine, F("ts_ms", &TraceLogLine::TsMs), F("pod", &TraceLogLine::Pod),
-            F("container", &TraceLogLine::Container, OmitEmpty), F("line", &TraceLogLine::Line))
+ZELK_RECORD_DECLARE(TraceLogLine)
 
 // 32 hexadecimal digits, either case.
 bool ValidTraceID(std::string_view id);

@@ -8,6 +8,7 @@
 
 #include "api/list_room.hpp"
 #include "platform/memory.hpp"
+#include "api/decode.hpp"
 #include "util/text.hpp"
 
 namespace zelk::api {

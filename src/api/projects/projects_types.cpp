@@ -1,6 +1,122 @@
 #include "api/projects/projects_types.hpp"
 
+#include "util/json.hpp"
+
 namespace zelk::api {
+
+ZELK_RECORD_DEFINE(WarmScale, F("applied", &WarmScale::Applied),
+                   F("applied_at", &WarmScale::AppliedAt))
+ZELK_RECORD_DEFINE(ProjectStop, F("at", &ProjectStop::At, OmitEmpty),
+                   F("by", &ProjectStop::By, OmitEmpty),
+                   F("reason", &ProjectStop::Reason, OmitEmpty),
+                   F("level", &ProjectStop::Level, OmitEmpty))
+ZELK_RECORD_FIELDS(ProjectConfig, F("filename", &ProjectConfig::Filename, OmitEmpty),
+                   F("handler", &ProjectConfig::Handler, OmitEmpty),
+                   F("image", &ProjectConfig::Image, OmitEmpty),
+                   F("command", &ProjectConfig::Command, OmitEmpty),
+                   F("args", &ProjectConfig::Args, OmitEmpty),
+                   F("ports", &ProjectConfig::Ports, OmitEmpty),
+                   F("env_vars", &ProjectConfig::EnvVars, OmitEmpty),
+                   F("memory_mb", &ProjectConfig::MemoryMB, OmitEmpty),
+                   F("cpu", &ProjectConfig::CPU, OmitEmpty),
+                   F("timeout_seconds", &ProjectConfig::TimeoutSeconds, OmitEmpty),
+                   F("image_pull_policy", &ProjectConfig::ImagePullPolicy, OmitEmpty),
+                   F("trigger_type", &ProjectConfig::TriggerType, OmitEmpty),
+                   F("schedule", &ProjectConfig::Schedule, OmitEmpty),
+                   F("schedule_timezone", &ProjectConfig::ScheduleTimezone, OmitEmpty),
+                   F("schedule_effective_timezone", &ProjectConfig::ScheduleEffectiveTimezone, OmitEmpty),
+                   F("queue_stream", &ProjectConfig::QueueStream, OmitEmpty),
+                   F("scale_to_zero", &ProjectConfig::ScaleToZero, OmitEmpty),
+                   F("min_scale", &ProjectConfig::MinScale, OmitEmpty),
+                   F("max_scale", &ProjectConfig::MaxScale, OmitEmpty),
+                   F("scale_schedule", &ProjectConfig::ScaleSchedule, OmitEmpty),
+                   F("secret_env_keys", &ProjectConfig::SecretEnvKeys, OmitEmpty),
+                   F("env_vars_hidden", &ProjectConfig::EnvVarsHidden, OmitEmpty))
+
+ZELK_RECORD_DEFINE(ConfigInput, F("filename", &ConfigInput::Filename, OmitEmpty),
+                   F("handler", &ConfigInput::Handler, OmitEmpty),
+                   F("image", &ConfigInput::Image, OmitEmpty),
+                   F("command", &ConfigInput::Command, OmitEmpty),
+                   F("args", &ConfigInput::Args, OmitEmpty),
+                   F("ports", &ConfigInput::Ports, OmitEmpty),
+                   F("env_vars", &ConfigInput::EnvVars, OmitEmpty),
+                   F("memory_mb", &ConfigInput::MemoryMB, OmitEmpty),
+                   F("cpu", &ConfigInput::CPU, OmitEmpty),
+                   F("timeout_seconds", &ConfigInput::TimeoutSeconds, OmitEmpty),
+                   F("image_pull_policy", &ConfigInput::ImagePullPolicy, OmitEmpty),
+                   F("image_pull_secret", &ConfigInput::ImagePullSecret, OmitEmpty),
+                   F("trigger_type", &ConfigInput::TriggerType, OmitEmpty),
+                   F("schedule", &ConfigInput::Schedule, OmitEmpty),
+                   F("schedule_timezone", &ConfigInput::ScheduleTimezone, OmitEmpty),
+                   F("queue_stream", &ConfigInput::QueueStream, OmitEmpty),
+                   F("scale_to_zero", &ConfigInput::ScaleToZero, OmitEmpty),
+                   F("min_scale", &ConfigInput::MinScale, OmitEmpty),
+                   F("max_scale", &ConfigInput::MaxScale, OmitEmpty),
+                   F("scale_schedule", &ConfigInput::ScaleSchedule, OmitEmpty),
+                   F("secret_env_vars", &ConfigInput::SecretEnvVars, OmitEmpty))
+ZELK_RECORD_DEFINE(CreateProjectInput, F("name", &CreateProjectInput::Name),
+                   F("service_type", &CreateProjectInput::ServiceType),
+                   F("runtime", &CreateProjectInput::Runtime, OmitEmpty),
+                   F("runtime_version", &CreateProjectInput::RuntimeVersion, OmitEmpty),
+                   F("description", &CreateProjectInput::Description, OmitEmpty),
+                   F("knative_region_id", &CreateProjectInput::RegionID),
+                   F("config", &CreateProjectInput::Config),
+                   F("endpoint_type", &CreateProjectInput::EndpointType, OmitEmpty),
+                   F("placement", &CreateProjectInput::Placement, OmitEmpty),
+                   F("global_mode", &CreateProjectInput::GlobalMode, OmitEmpty),
+                   F("region_ids", &CreateProjectInput::RegionIDs, OmitEmpty))
+ZELK_RECORD_DEFINE(UpdateProjectInput,
+                   F("description", &UpdateProjectInput::Description, OmitEmpty),
+                   F("knative_region_id", &UpdateProjectInput::RegionID, OmitEmpty),
+                   F("config", &UpdateProjectInput::Config, OmitEmpty),
+                   F("config_message", &UpdateProjectInput::ConfigMessage, OmitEmpty))
+ZELK_RECORD_FIELDS(Version, F("id", &Version::ID), F("number", &Version::Number),
+                   F("label", &Version::Label), F("commit_id", &Version::CommitID, OmitEmpty),
+                   F("commit_message", &Version::CommitMessage, OmitEmpty),
+                   F("changed_files", &Version::ChangedFiles, OmitEmpty),
+                   F("config_snapshot", &Version::ConfigSnapshot, OmitEmpty),
+                   F("build_status", &Version::BuildStatus),
+                   F("build_error", &Version::BuildError, OmitEmpty),
+                   F("created_by", &Version::CreatedBy, OmitEmpty),
+                   F("created_at", &Version::CreatedAt, OmitEmpty))
+
+void to_json(Json& j, const Version& v) { rec::write(j, v); }
+ZELK_RECORD_FIELDS(Deployment, F("id", &Deployment::ID), F("status", &Deployment::Status),
+                   F("k8s_job_name", &Deployment::K8sJobName, OmitEmpty),
+                   F("deployed_by", &Deployment::DeployedBy, OmitEmpty),
+                   F("deploy_config", &Deployment::DeployConfig, OmitEmpty),
+                   F("knative_ready", &Deployment::KnativeReady, OmitEmpty),
+                   F("knative_message", &Deployment::KnativeMessage, OmitEmpty),
+                   F("ready_at", &Deployment::ReadyAt, OmitEmpty),
+                   F("version", &Deployment::Version, OmitEmpty),
+                   F("created_at", &Deployment::CreatedAt, OmitEmpty),
+                   F("rollout", &Deployment::Rollout, OmitEmpty),
+                   F("rollout_role", &Deployment::RolloutRole, OmitEmpty),
+                   F("environment", &Deployment::Environment, OmitEmpty),
+                   F("environment_id", &Deployment::EnvironmentID, OmitEmpty),
+                   F("config_source", &Deployment::ConfigSource, OmitEmpty))
+
+ZELK_RECORD_DEFINE(DeploymentStatus, F("status", &DeploymentStatus::Status),
+                   F("version", &DeploymentStatus::Version, OmitEmpty))
+ZELK_RECORD_DEFINE(Project, F("id", &Project::ID), F("name", &Project::Name),
+                   F("slug", &Project::Slug), F("service_type", &Project::ServiceType),
+                   F("runtime", &Project::Runtime, OmitEmpty),
+                   F("runtime_version", &Project::RuntimeVersion, OmitEmpty),
+                   F("description", &Project::Description, OmitEmpty),
+                   F("knative_region_id", &Project::RegionID, OmitEmpty),
+                   F("region", &Project::Region, OmitEmpty), F("config", &Project::Config),
+                   F("endpoint_type", &Project::EndpointType, OmitEmpty),
+                   F("endpoint_url", &Project::EndpointURL, OmitEmpty),
+                   F("latest_version", &Project::LatestVersion, OmitEmpty),
+                   F("latest_deployment", &Project::LatestDeployment, OmitEmpty),
+                   F("runtime_eol", &Project::RuntimeEOL, OmitEmpty),
+                   F("runtime_patch", &Project::RuntimePatch, OmitEmpty),
+                   F("stopped", &Project::Stopped, OmitEmpty),
+                   F("warm_scale", &Project::WarmScale, OmitEmpty),
+                   F("deploy_strategy", &Project::DeployStrategy, OmitEmpty),
+                   F("placement", &Project::Placement, OmitEmpty),
+                   F("global", &Project::Global, OmitEmpty),
+                   F("created_at", &Project::CreatedAt, OmitEmpty))
 
 namespace {
 
@@ -9,7 +125,8 @@ struct DeployedVersion {
     std::string ID;
     std::string Label;
 };
-ZELK_RECORD(DeployedVersion, F("id", &DeployedVersion::ID), F("label", &DeployedVersion::Label))
+ZELK_RECORD_DEFINE(DeployedVersion, F("id", &DeployedVersion::ID),
+                   F("label", &DeployedVersion::Label))
 
 // Reads the record's declared fields from the object j except those under the given keys,
 // which the caller reads its own way; the object is not copied.
@@ -33,6 +150,11 @@ const Json* member(const Json& j, const char* key) {
 }
 
 }  // namespace
+
+bool ConfigInput::Empty() const {
+    return std::apply([&](const auto&... f) { return (!(this->*(f.member)).has_value() && ...); },
+                      zelk_record_fields(static_cast<const ConfigInput*>(nullptr)));
+}
 
 void from_json(const Json& j, ProjectConfig& c) {
     c = ProjectConfig{};

@@ -82,7 +82,7 @@ struct WarmScale {
     std::optional<Time> AppliedAt{};
 };
 // Both members print as null when absent.
-ZELK_RECORD(WarmScale, F("applied", &WarmScale::Applied), F("applied_at", &WarmScale::AppliedAt))
+ZELK_RECORD_DECLARE(WarmScale)
 
 // Why and by whom a project was stopped.
 struct ProjectStop {
@@ -93,8 +93,7 @@ struct ProjectStop {
 
     bool ByPlatform() const { return Level == "platform"; }
 };
-ZELK_RECORD(ProjectStop, F("at", &ProjectStop::At, OmitEmpty), F("by", &ProjectStop::By, OmitEmpty),
-            F("reason", &ProjectStop::Reason, OmitEmpty), F("level", &ProjectStop::Level, OmitEmpty))
+ZELK_RECORD_DECLARE(ProjectStop)
 
 // True when the project is stopped by the platform (false for a running project).
 inline bool ByPlatform(const Boxed<ProjectStop>& s) { return s && s->ByPlatform(); }
@@ -129,25 +128,6 @@ struct ProjectConfig {
     // The trigger type, "http" when none is set.
     std::string Trigger() const { return TriggerType.empty() ? "http" : TriggerType; }
 };
-ZELK_RECORD_FIELDS(
-    ProjectConfig, F("filename", &ProjectConfig::Filename, OmitEmpty),
-    F("handler", &ProjectConfig::Handler, OmitEmpty), F("image", &ProjectConfig::Image, OmitEmpty),
-    F("command", &ProjectConfig::Command, OmitEmpty), F("args", &ProjectConfig::Args, OmitEmpty),
-    F("ports", &ProjectConfig::Ports, OmitEmpty), F("env_vars", &ProjectConfig::EnvVars, OmitEmpty),
-    F("memory_mb", &ProjectConfig::MemoryMB, OmitEmpty), F("cpu", &ProjectConfig::CPU, OmitEmpty),
-    F("timeout_seconds", &ProjectConfig::TimeoutSeconds, OmitEmpty),
-    F("image_pull_policy", &ProjectConfig::ImagePullPolicy, OmitEmpty),
-    F("trigger_type", &ProjectConfig::TriggerType, OmitEmpty),
-    F("schedule", &ProjectConfig::Schedule, OmitEmpty),
-    F("schedule_timezone", &ProjectConfig::ScheduleTimezone, OmitEmpty),
-    F("schedule_effective_timezone", &ProjectConfig::ScheduleEffectiveTimezone, OmitEmpty),
-    F("queue_stream", &ProjectConfig::QueueStream, OmitEmpty),
-    F("scale_to_zero", &ProjectConfig::ScaleToZero, OmitEmpty),
-    F("min_scale", &ProjectConfig::MinScale, OmitEmpty),
-    F("max_scale", &ProjectConfig::MaxScale, OmitEmpty),
-    F("scale_schedule", &ProjectConfig::ScaleSchedule, OmitEmpty),
-    F("secret_env_keys", &ProjectConfig::SecretEnvKeys, OmitEmpty),
-    F("env_vars_hidden", &ProjectConfig::EnvVarsHidden, OmitEmpty))
 // null and [] read as an empty configuration.
 void from_json(const Json& j, ProjectConfig& c);
 // The raw object when there is one, else the typed fields.
@@ -181,31 +161,7 @@ struct ConfigInput {
     bool Empty() const;
     bool operator==(const ConfigInput&) const = default;
 };
-ZELK_RECORD(ConfigInput, F("filename", &ConfigInput::Filename, OmitEmpty),
-            F("handler", &ConfigInput::Handler, OmitEmpty),
-            F("image", &ConfigInput::Image, OmitEmpty),
-            F("command", &ConfigInput::Command, OmitEmpty),
-            F("args", &ConfigInput::Args, OmitEmpty), F("ports", &ConfigInput::Ports, OmitEmpty),
-            F("env_vars", &ConfigInput::EnvVars, OmitEmpty),
-            F("memory_mb", &ConfigInput::MemoryMB, OmitEmpty),
-            F("cpu", &ConfigInput::CPU, OmitEmpty),
-            F("timeout_seconds", &ConfigInput::TimeoutSeconds, OmitEmpty),
-            F("image_pull_policy", &ConfigInput::ImagePullPolicy, OmitEmpty),
-            F("image_pull_secret", &ConfigInput::ImagePullSecret, OmitEmpty),
-            F("trigger_type", &ConfigInput::TriggerType, OmitEmpty),
-            F("schedule", &ConfigInput::Schedule, OmitEmpty),
-            F("schedule_timezone", &ConfigInput::ScheduleTimezone, OmitEmpty),
-            F("queue_stream", &ConfigInput::QueueStream, OmitEmpty),
-            F("scale_to_zero", &ConfigInput::ScaleToZero, OmitEmpty),
-            F("min_scale", &ConfigInput::MinScale, OmitEmpty),
-            F("max_scale", &ConfigInput::MaxScale, OmitEmpty),
-            F("scale_schedule", &ConfigInput::ScaleSchedule, OmitEmpty),
-            F("secret_env_vars", &ConfigInput::SecretEnvVars, OmitEmpty))
-
-inline bool ConfigInput::Empty() const {
-    return std::apply([&](const auto&... f) { return (!(this->*(f.member)).has_value() && ...); },
-                      zelk_record_fields(static_cast<const ConfigInput*>(nullptr)));
-}
+ZELK_RECORD_DECLARE(ConfigInput)
 
 // True when the input is absent or sets nothing.
 inline bool Empty(const std::optional<ConfigInput>& c) { return !c || c->Empty(); }
@@ -224,17 +180,7 @@ struct CreateProjectInput {
     std::string GlobalMode{};
     std::vector<std::string> RegionIDs{};
 };
-ZELK_RECORD(CreateProjectInput, F("name", &CreateProjectInput::Name),
-            F("service_type", &CreateProjectInput::ServiceType),
-            F("runtime", &CreateProjectInput::Runtime, OmitEmpty),
-            F("runtime_version", &CreateProjectInput::RuntimeVersion, OmitEmpty),
-            F("description", &CreateProjectInput::Description, OmitEmpty),
-            F("knative_region_id", &CreateProjectInput::RegionID),
-            F("config", &CreateProjectInput::Config),
-            F("endpoint_type", &CreateProjectInput::EndpointType, OmitEmpty),
-            F("placement", &CreateProjectInput::Placement, OmitEmpty),
-            F("global_mode", &CreateProjectInput::GlobalMode, OmitEmpty),
-            F("region_ids", &CreateProjectInput::RegionIDs, OmitEmpty))
+ZELK_RECORD_DECLARE(CreateProjectInput)
 
 // The body of a project change; each member is sent only when set.
 struct UpdateProjectInput {
@@ -243,10 +189,7 @@ struct UpdateProjectInput {
     std::optional<ConfigInput> Config{};
     std::string ConfigMessage{};
 };
-ZELK_RECORD(UpdateProjectInput, F("description", &UpdateProjectInput::Description, OmitEmpty),
-            F("knative_region_id", &UpdateProjectInput::RegionID, OmitEmpty),
-            F("config", &UpdateProjectInput::Config, OmitEmpty),
-            F("config_message", &UpdateProjectInput::ConfigMessage, OmitEmpty))
+ZELK_RECORD_DECLARE(UpdateProjectInput)
 
 // A built version of a project.
 struct Version {
@@ -262,18 +205,9 @@ struct Version {
     std::optional<Ref> CreatedBy{};
     std::optional<Time> CreatedAt{};
 };
-ZELK_RECORD_FIELDS(Version, F("id", &Version::ID), F("number", &Version::Number),
-            F("label", &Version::Label), F("commit_id", &Version::CommitID, OmitEmpty),
-            F("commit_message", &Version::CommitMessage, OmitEmpty),
-            F("changed_files", &Version::ChangedFiles, OmitEmpty),
-            F("config_snapshot", &Version::ConfigSnapshot, OmitEmpty),
-            F("build_status", &Version::BuildStatus),
-            F("build_error", &Version::BuildError, OmitEmpty),
-            F("created_by", &Version::CreatedBy, OmitEmpty),
-            F("created_at", &Version::CreatedAt, OmitEmpty))
 // A missing label becomes "v<number>"; a snapshot or creator that is not an object is dropped.
 void from_json(const Json& j, Version& v);
-inline void to_json(Json& j, const Version& v) { rec::write(j, v); }
+void to_json(Json& j, const Version& v);
 
 // One deployment of a version.
 struct Deployment {
@@ -297,20 +231,6 @@ struct Deployment {
     // On its way or serving: active, pending or running.
     bool Live() const { return Status == "active" || Status == "pending" || Status == "running"; }
 };
-ZELK_RECORD_FIELDS(Deployment, F("id", &Deployment::ID), F("status", &Deployment::Status),
-            F("k8s_job_name", &Deployment::K8sJobName, OmitEmpty),
-            F("deployed_by", &Deployment::DeployedBy, OmitEmpty),
-            F("deploy_config", &Deployment::DeployConfig, OmitEmpty),
-            F("knative_ready", &Deployment::KnativeReady, OmitEmpty),
-            F("knative_message", &Deployment::KnativeMessage, OmitEmpty),
-            F("ready_at", &Deployment::ReadyAt, OmitEmpty),
-            F("version", &Deployment::Version, OmitEmpty),
-            F("created_at", &Deployment::CreatedAt, OmitEmpty),
-            F("rollout", &Deployment::Rollout, OmitEmpty),
-            F("rollout_role", &Deployment::RolloutRole, OmitEmpty),
-            F("environment", &Deployment::Environment, OmitEmpty),
-            F("environment_id", &Deployment::EnvironmentID, OmitEmpty),
-            F("config_source", &Deployment::ConfigSource, OmitEmpty))
 // `version` is read from and written as an object with `id` and `label`.
 void from_json(const Json& j, Deployment& d);
 void to_json(Json& j, const Deployment& d);
@@ -320,8 +240,7 @@ struct DeploymentStatus {
     std::string Status{};
     std::optional<api::Version> Version{};
 };
-ZELK_RECORD(DeploymentStatus, F("status", &DeploymentStatus::Status),
-            F("version", &DeploymentStatus::Version, OmitEmpty))
+ZELK_RECORD_DECLARE(DeploymentStatus)
 
 // A deployable function, script or container.
 struct Project {
@@ -354,24 +273,6 @@ struct Project {
         return RegionID;
     }
 };
-ZELK_RECORD(Project, F("id", &Project::ID), F("name", &Project::Name), F("slug", &Project::Slug),
-            F("service_type", &Project::ServiceType),
-            F("runtime", &Project::Runtime, OmitEmpty),
-            F("runtime_version", &Project::RuntimeVersion, OmitEmpty),
-            F("description", &Project::Description, OmitEmpty),
-            F("knative_region_id", &Project::RegionID, OmitEmpty),
-            F("region", &Project::Region, OmitEmpty), F("config", &Project::Config),
-            F("endpoint_type", &Project::EndpointType, OmitEmpty),
-            F("endpoint_url", &Project::EndpointURL, OmitEmpty),
-            F("latest_version", &Project::LatestVersion, OmitEmpty),
-            F("latest_deployment", &Project::LatestDeployment, OmitEmpty),
-            F("runtime_eol", &Project::RuntimeEOL, OmitEmpty),
-            F("runtime_patch", &Project::RuntimePatch, OmitEmpty),
-            F("stopped", &Project::Stopped, OmitEmpty),
-            F("warm_scale", &Project::WarmScale, OmitEmpty),
-            F("deploy_strategy", &Project::DeployStrategy, OmitEmpty),
-            F("placement", &Project::Placement, OmitEmpty),
-            F("global", &Project::Global, OmitEmpty),
-            F("created_at", &Project::CreatedAt, OmitEmpty))
+ZELK_RECORD_DECLARE(Project)
 
 }  // namespace zelk::api

@@ -1,5 +1,6 @@
 #include "api/regions/knative.hpp"
 
+#include "api/decode.hpp"
 #include "api/regions/lifecycle.hpp"
 #include "util/gotext.hpp"
 
@@ -10,7 +11,7 @@ namespace {
 struct VersionsAnswer {
     std::vector<std::string> Versions;
 };
-ZELK_RECORD(VersionsAnswer, F("versions", &VersionsAnswer::Versions))
+ZELK_RECORD_DEFINE(VersionsAnswer, F("versions", &VersionsAnswer::Versions))
 
 [[noreturn]] void unknownComponent(const std::string& component) {
     throw Error("unknown Knative component " + util::quote(component));

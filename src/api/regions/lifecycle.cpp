@@ -1,20 +1,24 @@
 #include "api/regions/lifecycle.hpp"
 
+#include "api/decode.hpp"
 #include "api/url.hpp"
+#include "util/json.hpp"
 
 namespace zelk::api {
+
+ZELK_RECORD_DEFINE(ExistsAnswer, F("exists", &ExistsAnswer::Exists))
 
 namespace {
 
 struct NodesAnswer {
     std::vector<RegionNode> Nodes;
 };
-ZELK_RECORD(NodesAnswer, F("nodes", &NodesAnswer::Nodes))
+ZELK_RECORD_DEFINE(NodesAnswer, F("nodes", &NodesAnswer::Nodes))
 
 struct StorageClassesAnswer {
     std::vector<StorageClass> StorageClasses;
 };
-ZELK_RECORD(StorageClassesAnswer, F("storageClasses", &StorageClassesAnswer::StorageClasses))
+ZELK_RECORD_DEFINE(StorageClassesAnswer, F("storageClasses", &StorageClassesAnswer::StorageClasses))
 
 RegionDetail regionDetail(const Client& c, std::stop_token ctx, const Request& r) {
     std::string body;
@@ -106,7 +110,7 @@ RegionWorkers SetRegionWorkers(const Client& c, std::stop_token ctx, const std::
 }
 
 RegionOperation regionOperation(const Client& c, std::stop_token ctx, const std::string& method,
-                                const std::string& path, std::optional<Json> body) {
+                                const std::string& path, JsonBody body) {
     return doObject<RegionOperation>(c, ctx, {.Method = method, .Path = path, .Body = std::move(body)});
 }
 

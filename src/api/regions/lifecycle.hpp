@@ -42,21 +42,12 @@ RegionWorkers SetRegionWorkers(const Client& c, std::stop_token ctx, const std::
 // Sends a region action (the caller gives the full path, its ids escaped) and returns the
 // server's answer; a blank answer gives an empty operation.
 RegionOperation regionOperation(const Client& c, std::stop_token ctx, const std::string& method,
-                                const std::string& path, std::optional<Json> body = std::nullopt);
+                                const std::string& path, JsonBody body = {});
 
 // The answer of the namespace checks.
 struct ExistsAnswer {
     bool Exists = false;
 };
-ZELK_RECORD(ExistsAnswer, F("exists", &ExistsAnswer::Exists))
-
-// Sends r and decodes the whole answer object, without an envelope; a blank answer gives an
-// empty record, a decoding failure reads "decode METHOD PATH: …" as the executor words its own.
-template <class T>
-T doObject(const Client& c, std::stop_token ctx, const Request& r) {
-    std::string body;
-    c.do_(ctx, r, &body);
-    return decodeObject<T>(body, r.Method + " " + r.Path);
-}
+ZELK_RECORD_DECLARE(ExistsAnswer)
 
 }  // namespace zelk::api

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "api/client.hpp"
+#include "api/decode.hpp"
 #include "api/types.hpp"
 #include "api/url.hpp"
 #include "api/wait.hpp"

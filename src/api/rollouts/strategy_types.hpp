@@ -23,10 +23,7 @@ struct BlueGreenInput {
 
     bool operator==(const BlueGreenInput&) const = default;
 };
-ZELK_RECORD(BlueGreenInput, F("auto_promote", &BlueGreenInput::AutoPromote, OmitEmpty),
-            F("health_path", &BlueGreenInput::HealthPath, OmitEmpty),
-            F("health_checks", &BlueGreenInput::HealthChecks, OmitEmpty),
-            F("keep_previous_minutes", &BlueGreenInput::KeepPreviousMinutes, OmitEmpty))
+ZELK_RECORD_DECLARE(BlueGreenInput)
 
 // Canary options to change.
 struct CanaryInput {
@@ -37,10 +34,7 @@ struct CanaryInput {
 
     bool operator==(const CanaryInput&) const = default;
 };
-ZELK_RECORD(CanaryInput, F("steps", &CanaryInput::Steps, OmitEmpty),
-            F("interval_minutes", &CanaryInput::IntervalMinutes, OmitEmpty),
-            F("error_rate_threshold", &CanaryInput::ErrorRateThreshold, OmitEmpty),
-            F("p95_threshold_ms", &CanaryInput::P95ThresholdMs, OmitEmpty))
+ZELK_RECORD_DECLARE(CanaryInput)
 
 // The body of a strategy update.
 struct DeployStrategyInput {
@@ -62,11 +56,7 @@ struct DeployStrategyInput {
 
     bool operator==(const DeployStrategyInput&) const = default;
 };
-ZELK_RECORD(DeployStrategyInput, F("strategy", &DeployStrategyInput::Strategy, OmitEmpty),
-            F("blue_green", &DeployStrategyInput::BlueGreen, OmitEmpty),
-            F("canary", &DeployStrategyInput::Canary, OmitEmpty),
-            F("environment", &DeployStrategyInput::Environment, OmitEmpty),
-            F("reset", &DeployStrategyInput::Reset, OmitEmpty))
+ZELK_RECORD_DECLARE(DeployStrategyInput)
 
 // Blue-green options as the server reports them.
 struct BlueGreenOptions {
@@ -75,10 +65,7 @@ struct BlueGreenOptions {
     int64_t HealthChecks = 0;
     int64_t KeepPreviousMinutes = 0;
 };
-ZELK_RECORD(BlueGreenOptions, F("auto_promote", &BlueGreenOptions::AutoPromote),
-            F("health_path", &BlueGreenOptions::HealthPath),
-            F("health_checks", &BlueGreenOptions::HealthChecks),
-            F("keep_previous_minutes", &BlueGreenOptions::KeepPreviousMinutes))
+ZELK_RECORD_DECLARE(BlueGreenOptions)
 
 // Canary options as the server reports them.
 struct CanaryOptions {
@@ -87,10 +74,7 @@ struct CanaryOptions {
     std::optional<double> ErrorRateThreshold;  // none: not checked
     std::optional<int64_t> P95ThresholdMs;     // none: not checked
 };
-ZELK_RECORD(CanaryOptions, F("steps", &CanaryOptions::Steps),
-            F("interval_minutes", &CanaryOptions::IntervalMinutes),
-            F("error_rate_threshold", &CanaryOptions::ErrorRateThreshold),
-            F("p95_threshold_ms", &CanaryOptions::P95ThresholdMs))
+ZELK_RECORD_DECLARE(CanaryOptions)
 
 // The strategy settings of a project or of one environment.
 struct DeployStrategySettings {
@@ -98,9 +82,7 @@ struct DeployStrategySettings {
     BlueGreenOptions BlueGreen;
     CanaryOptions Canary;
 };
-ZELK_RECORD(DeployStrategySettings, F("strategy", &DeployStrategySettings::Strategy),
-            F("blue_green", &DeployStrategySettings::BlueGreen),
-            F("canary", &DeployStrategySettings::Canary))
+ZELK_RECORD_DECLARE(DeployStrategySettings)
 
 // The answer of every deploy-strategy endpoint: the settings at the top level plus what the
 // server says about the project or environment.
@@ -118,23 +100,14 @@ struct DeployStrategy {
     // The settings belong to an environment other than the project's own workload.
     bool OfEnvironment() const { return !Environment.empty() && Environment != "production"; }
 };
-ZELK_RECORD(DeployStrategy, Embed(&DeployStrategy::Settings),
-            F("eligible", &DeployStrategy::Eligible),
-            F("trigger_type", &DeployStrategy::TriggerType, OmitEmpty),
-            F("tracing", &DeployStrategy::Tracing),
-            F("defaults", &DeployStrategy::Defaults, OmitEmpty),
-            F("environment", &DeployStrategy::Environment, OmitEmpty),
-            F("own", &DeployStrategy::Own, OmitEmpty),
-            F("inherited", &DeployStrategy::Inherited, OmitEmpty),
-            F("project", &DeployStrategy::Project, OmitEmpty))
+ZELK_RECORD_DECLARE(DeployStrategy)
 
 // The traffic split of a rollout, in percent.
 struct RolloutTraffic {
     int64_t Candidate = 0;  // on the new revision
     int64_t Stable = 0;     // on the previous one
 };
-ZELK_RECORD(RolloutTraffic, F("candidate", &RolloutTraffic::Candidate),
-            F("stable", &RolloutTraffic::Stable))
+ZELK_RECORD_DECLARE(RolloutTraffic)
 
 // A canary's current step.
 struct RolloutStep {
@@ -145,10 +118,7 @@ struct RolloutStep {
     std::string StartedAt;
     std::string EndsAt;
 };
-ZELK_RECORD(RolloutStep, F("index", &RolloutStep::Index), F("count", &RolloutStep::Count),
-            F("percent", &RolloutStep::Percent), F("next_percent", &RolloutStep::NextPercent),
-            F("started_at", &RolloutStep::StartedAt, OmitEmpty),
-            F("ends_at", &RolloutStep::EndsAt, OmitEmpty))
+ZELK_RECORD_DECLARE(RolloutStep)
 
 // The health checks of a blue-green rollout.
 struct RolloutHealth {
@@ -160,12 +130,7 @@ struct RolloutHealth {
     std::string CheckedAt;
     std::string DeadlineAt;
 };
-ZELK_RECORD(RolloutHealth, F("path", &RolloutHealth::Path), F("passes", &RolloutHealth::Passes),
-            F("required", &RolloutHealth::Required),
-            F("last_status", &RolloutHealth::LastStatus),
-            F("last_error", &RolloutHealth::LastError, OmitEmpty),
-            F("checked_at", &RolloutHealth::CheckedAt, OmitEmpty),
-            F("deadline_at", &RolloutHealth::DeadlineAt, OmitEmpty))
+ZELK_RECORD_DECLARE(RolloutHealth)
 
 // A canary's last measurement. Numbers may arrive quoted.
 struct RolloutMetrics {
@@ -180,15 +145,7 @@ struct RolloutMetrics {
     std::optional<FlexFloat> ErrorRateThreshold;
     std::optional<FlexFloat> P95ThresholdMs;
 };
-ZELK_RECORD(RolloutMetrics, F("tracing", &RolloutMetrics::Tracing),
-            F("source", &RolloutMetrics::Source),
-            F("revision", &RolloutMetrics::Revision, OmitEmpty),
-            F("error_rate", &RolloutMetrics::ErrorRate), F("p95_ms", &RolloutMetrics::P95Ms),
-            F("volume", &RolloutMetrics::Volume),
-            F("window_minutes", &RolloutMetrics::WindowMinutes),
-            F("measured_at", &RolloutMetrics::MeasuredAt, OmitEmpty),
-            F("error_rate_threshold", &RolloutMetrics::ErrorRateThreshold),
-            F("p95_threshold_ms", &RolloutMetrics::P95ThresholdMs))
+ZELK_RECORD_DECLARE(RolloutMetrics)
 
 // One entry of a rollout's history.
 struct RolloutEvent {
@@ -198,9 +155,7 @@ struct RolloutEvent {
     int64_t Traffic = 0;  // the new revision's share at that event, in percent
     std::string Actor;
 };
-ZELK_RECORD(RolloutEvent, F("at", &RolloutEvent::At), F("type", &RolloutEvent::Type),
-            F("message", &RolloutEvent::Message), F("traffic", &RolloutEvent::Traffic),
-            F("actor", &RolloutEvent::Actor, OmitEmpty))
+ZELK_RECORD_DECLARE(RolloutEvent)
 
 // What the caller may do with the rollout now.
 struct RolloutActions {
@@ -208,8 +163,7 @@ struct RolloutActions {
     bool Abort = false;
     bool Rollback = false;
 };
-ZELK_RECORD(RolloutActions, F("promote", &RolloutActions::Promote),
-            F("abort", &RolloutActions::Abort), F("rollback", &RolloutActions::Rollback))
+ZELK_RECORD_DECLARE(RolloutActions)
 
 // One blue-green or canary rollout. Statuses told apart: pending, waiting_promotion,
 // progressing, promoted, failed, aborted, rolled_back; others are shown as they come.
@@ -248,27 +202,6 @@ struct Rollout {
     // Ended without promotion: failed, aborted or rolled back.
     bool Ended() const { return Status == "failed" || Status == "aborted" || Status == "rolled_back"; }
 };
-ZELK_RECORD(Rollout, F("id", &Rollout::ID), F("project_id", &Rollout::ProjectID, OmitEmpty),
-            F("deployment_id", &Rollout::DeploymentID),
-            F("stable_deployment_id", &Rollout::StableDeploymentID, OmitEmpty),
-            F("environment", &Rollout::Environment, OmitEmpty),
-            F("environment_id", &Rollout::EnvironmentID, OmitEmpty),
-            F("strategy", &Rollout::Strategy), F("status", &Rollout::Status),
-            F("open", &Rollout::Open), F("traffic", &Rollout::Traffic),
-            F("revision", &Rollout::Revision, OmitEmpty),
-            F("stable_revision", &Rollout::StableRevision, OmitEmpty),
-            F("tag", &Rollout::Tag, OmitEmpty), F("test_url", &Rollout::TestURL, OmitEmpty),
-            F("previous_url", &Rollout::PreviousURL, OmitEmpty),
-            F("options", &Rollout::Options, OmitEmpty), F("step", &Rollout::Step, OmitEmpty),
-            F("health", &Rollout::Health, OmitEmpty), F("metrics", &Rollout::Metrics, OmitEmpty),
-            F("keep_until", &Rollout::KeepUntil, OmitEmpty),
-            F("promoted_at", &Rollout::PromotedAt, OmitEmpty),
-            F("finished_at", &Rollout::FinishedAt, OmitEmpty),
-            F("released_at", &Rollout::ReleasedAt, OmitEmpty),
-            F("next_check_at", &Rollout::NextCheckAt, OmitEmpty),
-            F("reason", &Rollout::Reason, OmitEmpty), F("events", &Rollout::Events, OmitEmpty),
-            F("can", &Rollout::Can), F("created_by", &Rollout::CreatedBy, OmitEmpty),
-            F("created_at", &Rollout::CreatedAt, OmitEmpty),
-            F("updated_at", &Rollout::UpdatedAt, OmitEmpty))
+ZELK_RECORD_DECLARE(Rollout)
 
 }  // namespace zelk::api

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "util/json.hpp"
+#include "util/json_fwd.hpp"
 
 namespace zelk::api {
 
@@ -21,9 +21,7 @@ struct PatchRef {
     // The tag, else the digest.
     std::string Label() const { return Tag.empty() ? Digest : Tag; }
 };
-ZELK_RECORD(PatchRef, F("id", &PatchRef::ID, OmitEmpty), F("tag", &PatchRef::Tag, OmitEmpty),
-            F("level", &PatchRef::Level, OmitEmpty), F("digest", &PatchRef::Digest, OmitEmpty),
-            F("published_at", &PatchRef::PublishedAt, OmitEmpty))
+ZELK_RECORD_DECLARE(PatchRef)
 
 inline std::string Label(const std::optional<PatchRef>& r) { return r ? r->Label() : ""; }
 
@@ -38,9 +36,7 @@ struct PatchPin {
     // The tag, else the id, else the digest.
     std::string Label() const { return !Tag.empty() ? Tag : !ID.empty() ? ID : Digest; }
 };
-ZELK_RECORD(PatchPin, F("id", &PatchPin::ID, OmitEmpty), F("tag", &PatchPin::Tag, OmitEmpty),
-            F("digest", &PatchPin::Digest, OmitEmpty), F("available", &PatchPin::Available),
-            F("by", &PatchPin::By, OmitEmpty))
+ZELK_RECORD_DECLARE(PatchPin)
 
 inline std::string Label(const std::optional<PatchPin>& p) { return p ? p->Label() : ""; }
 
@@ -55,13 +51,6 @@ struct RuntimePatchState {
     std::vector<std::string> Pending{};  // newer patches than the one running
     std::optional<PatchPin> Pin{};
 };
-ZELK_RECORD(RuntimePatchState, F("state", &RuntimePatchState::State),
-            F("level", &RuntimePatchState::Level, OmitEmpty),
-            F("deadline_at", &RuntimePatchState::DeadlineAt, OmitEmpty),
-            F("deployed", &RuntimePatchState::Deployed),
-            F("current", &RuntimePatchState::Current, OmitEmpty),
-            F("latest", &RuntimePatchState::Latest, OmitEmpty),
-            F("pending", &RuntimePatchState::Pending, OmitEmpty),
-            F("pin", &RuntimePatchState::Pin, OmitEmpty))
+ZELK_RECORD_DECLARE(RuntimePatchState)
 
 }  // namespace zelk::api

@@ -1,10 +1,124 @@
 #include "api/runtimes/runtimes_catalog.hpp"
 
+#include "api/decode.hpp"
 #include "api/errors.hpp"
 #include "api/wait.hpp"
 #include "util/text.hpp"
+#include "util/json.hpp"
 
 namespace zelk::api {
+
+ZELK_RECORD_DEFINE(RuntimeVersion, F("version", &RuntimeVersion::Version),
+                   F("is_default", &RuntimeVersion::IsDefault),
+                   F("eol_at", &RuntimeVersion::EOLAt, OmitEmpty),
+                   F("deprecated_at", &RuntimeVersion::DeprecatedAt, OmitEmpty),
+                   F("sunset_at", &RuntimeVersion::SunsetAt, OmitEmpty),
+                   F("ends_at", &RuntimeVersion::EndsAt, OmitEmpty),
+                   F("lifecycle", &RuntimeVersion::Lifecycle, OmitEmpty),
+                   F("gpu_required", &RuntimeVersion::GPURequired, OmitEmpty),
+                   F("image", &RuntimeVersion::Image, OmitEmpty),
+                   F("built", &RuntimeVersion::Built))
+ZELK_RECORD_DEFINE(RuntimeHandler, F("file", &RuntimeHandler::File, OmitEmpty),
+                   F("function", &RuntimeHandler::Function, OmitEmpty),
+                   F("filename", &RuntimeHandler::Filename, OmitEmpty),
+                   F("pattern", &RuntimeHandler::Pattern, OmitEmpty))
+ZELK_RECORD_DEFINE(RuntimeLifecycle, F("state", &RuntimeLifecycle::State),
+                   F("deprecated_at", &RuntimeLifecycle::DeprecatedAt, OmitEmpty),
+                   F("sunset_at", &RuntimeLifecycle::SunsetAt, OmitEmpty),
+                   F("orphaned_at", &RuntimeLifecycle::OrphanedAt, OmitEmpty),
+                   F("replacement", &RuntimeLifecycle::Replacement, OmitEmpty),
+                   F("notice", &RuntimeLifecycle::Notice, OmitEmpty))
+ZELK_RECORD_DEFINE(CatalogRuntime, F("id", &CatalogRuntime::ID), F("name", &CatalogRuntime::Name),
+                   F("description", &CatalogRuntime::Description, OmitEmpty),
+                   F("language", &CatalogRuntime::Language, OmitEmpty),
+                   F("extensions", &CatalogRuntime::Extensions, OmitEmpty),
+                   F("category", &CatalogRuntime::Category, OmitEmpty),
+                   F("source", &CatalogRuntime::Source, OmitEmpty),
+                   F("run_mode", &CatalogRuntime::RunMode, OmitEmpty),
+                   F("compiled", &CatalogRuntime::Compiled),
+                   F("triggers", &CatalogRuntime::Triggers, OmitEmpty),
+                   F("sandbox", &CatalogRuntime::Sandbox, OmitEmpty),
+                   F("runtime_class", &CatalogRuntime::RuntimeClass, OmitEmpty),
+                   F("wasm", &CatalogRuntime::Wasm, OmitEmpty),
+                   F("handler", &CatalogRuntime::Handler, OmitEmpty),
+                   F("dependency_file", &CatalogRuntime::DependencyFile, OmitEmpty),
+                   F("versions", &CatalogRuntime::Versions),
+                   F("regions", &CatalogRuntime::Regions, OmitEmpty),
+                   F("is_enabled", &CatalogRuntime::IsEnabled),
+                   F("source_id", &CatalogRuntime::SourceID, OmitEmpty),
+                   F("source_name", &CatalogRuntime::SourceName, OmitEmpty),
+                   F("source_path", &CatalogRuntime::SourcePath, OmitEmpty),
+                   F("managed", &CatalogRuntime::Managed, OmitEmpty),
+                   F("lifecycle", &CatalogRuntime::Lifecycle, OmitEmpty),
+                   F("tenant_id", &CatalogRuntime::TenantID, OmitEmpty),
+                   F("created_by", &CatalogRuntime::CreatedBy, OmitEmpty),
+                   F("projects_count", &CatalogRuntime::ProjectsCount),
+                   F("updated_at", &CatalogRuntime::UpdatedAt, OmitEmpty))
+ZELK_RECORD_DEFINE(CatalogAbilities, F("manage", &CatalogAbilities::Manage),
+                   F("use_custom", &CatalogAbilities::UseCustom))
+ZELK_RECORD_DEFINE(RuntimeCatalog, F("data", &RuntimeCatalog::Data),
+                   F("abilities", &RuntimeCatalog::Abilities),
+                   F("custom_enabled", &RuntimeCatalog::CustomEnabled))
+ZELK_RECORD_DEFINE(ManifestGit, F("url", &ManifestGit::URL), F("ref", &ManifestGit::Ref, OmitEmpty),
+                   F("path", &ManifestGit::Path, OmitEmpty),
+                   F("dockerfile", &ManifestGit::Dockerfile, OmitEmpty))
+ZELK_RECORD_DEFINE(ManifestVersion, F("version", &ManifestVersion::Version),
+                   F("image", &ManifestVersion::Image, OmitEmpty),
+                   F("dockerfile", &ManifestVersion::Dockerfile, OmitEmpty),
+                   F("git", &ManifestVersion::Git, OmitEmpty),
+                   F("buildArgs", &ManifestVersion::BuildArgs, OmitEmpty),
+                   F("default", &ManifestVersion::Default),
+                   F("eol", &ManifestVersion::EOL, OmitEmpty),
+                   F("gpu", &ManifestVersion::GPU, OmitEmpty))
+ZELK_RECORD_DEFINE(ManifestHandler, F("file", &ManifestHandler::File, OmitEmpty),
+                   F("function", &ManifestHandler::Function, OmitEmpty),
+                   F("pattern", &ManifestHandler::Pattern, OmitEmpty))
+ZELK_RECORD_DEFINE(ManifestTemplate, F("files", &ManifestTemplate::Files))
+ZELK_RECORD_DEFINE(ManifestCopy, F("from", &ManifestCopy::From), F("to", &ManifestCopy::To))
+ZELK_RECORD_DEFINE(ManifestDeps, F("file", &ManifestDeps::File),
+                   F("template", &ManifestDeps::Template, OmitEmpty),
+                   F("image", &ManifestDeps::Image, OmitEmpty),
+                   F("install", &ManifestDeps::Install), F("copy", &ManifestDeps::Copy, OmitEmpty),
+                   F("env", &ManifestDeps::Env, OmitEmpty))
+ZELK_RECORD_DEFINE(ManifestRun, F("mode", &ManifestRun::Mode),
+                   F("command", &ManifestRun::Command, OmitEmpty),
+                   F("schedule", &ManifestRun::Schedule, OmitEmpty),
+                   F("input", &ManifestRun::Input, OmitEmpty),
+                   F("workers", &ManifestRun::Workers, OmitEmpty),
+                   F("env", &ManifestRun::Env, OmitEmpty))
+ZELK_RECORD_FIELDS(ManifestBuild, F("image", &ManifestBuild::Image, OmitEmpty),
+                   F("command", &ManifestBuild::Command),
+                   F("runImage", &ManifestBuild::RunImage, OmitEmpty),
+                   F("source", &ManifestBuild::Source, OmitEmpty),
+                   F("files", &ManifestBuild::Files, OmitEmpty))
+
+void to_json(Json& j, const ManifestBuild& b) { rec::write(j, b); }
+ZELK_RECORD_DEFINE(RuntimeManifest, F("apiVersion", &RuntimeManifest::APIVersion),
+                   F("kind", &RuntimeManifest::Kind), F("id", &RuntimeManifest::ID),
+                   F("name", &RuntimeManifest::Name),
+                   F("description", &RuntimeManifest::Description, OmitEmpty),
+                   F("language", &RuntimeManifest::Language, OmitEmpty),
+                   F("extensions", &RuntimeManifest::Extensions),
+                   F("category", &RuntimeManifest::Category, OmitEmpty),
+                   F("versions", &RuntimeManifest::Versions, OmitEmpty),
+                   F("handler", &RuntimeManifest::Handler),
+                   F("template", &RuntimeManifest::Template),
+                   F("dependencies", &RuntimeManifest::Dependencies, OmitEmpty),
+                   F("build", &RuntimeManifest::Build, OmitEmpty), F("run", &RuntimeManifest::Run),
+                   F("triggers", &RuntimeManifest::Triggers, OmitEmpty),
+                   F("sandbox", &RuntimeManifest::Sandbox, OmitEmpty),
+                   F("resources", &RuntimeManifest::Resources, OmitEmpty),
+                   F("runtimeClass", &RuntimeManifest::RuntimeClass, OmitEmpty))
+ZELK_RECORD_DEFINE(RuntimeValidation, F("valid", &RuntimeValidation::Valid),
+                   F("manifest", &RuntimeValidation::Manifest, OmitEmpty))
+ZELK_RECORD_DEFINE(ManifestProblem, F("path", &ManifestProblem::Path),
+                   F("message", &ManifestProblem::Message))
+ZELK_RECORD_DEFINE(RuntimeBuild, F("version", &RuntimeBuild::Version),
+                   F("knative_region_id", &RuntimeBuild::RegionID),
+                   F("region_name", &RuntimeBuild::RegionName, OmitEmpty),
+                   F("status", &RuntimeBuild::Status), F("image", &RuntimeBuild::Image, OmitEmpty),
+                   F("error", &RuntimeBuild::Error, OmitEmpty),
+                   F("updated_at", &RuntimeBuild::UpdatedAt, OmitEmpty))
 
 namespace {
 

@@ -32,15 +32,7 @@ struct RuntimeVersion {
     std::string Image{};
     bool Built = false;  // the platform builds this version's image
 };
-ZELK_RECORD(RuntimeVersion, F("version", &RuntimeVersion::Version),
-            F("is_default", &RuntimeVersion::IsDefault),
-            F("eol_at", &RuntimeVersion::EOLAt, OmitEmpty),
-            F("deprecated_at", &RuntimeVersion::DeprecatedAt, OmitEmpty),
-            F("sunset_at", &RuntimeVersion::SunsetAt, OmitEmpty),
-            F("ends_at", &RuntimeVersion::EndsAt, OmitEmpty),
-            F("lifecycle", &RuntimeVersion::Lifecycle, OmitEmpty),
-            F("gpu_required", &RuntimeVersion::GPURequired, OmitEmpty),
-            F("image", &RuntimeVersion::Image, OmitEmpty), F("built", &RuntimeVersion::Built))
+ZELK_RECORD_DECLARE(RuntimeVersion)
 
 struct RuntimeHandler {
     std::string File{};
@@ -48,10 +40,7 @@ struct RuntimeHandler {
     std::string Filename{};
     std::string Pattern{};
 };
-ZELK_RECORD(RuntimeHandler, F("file", &RuntimeHandler::File, OmitEmpty),
-            F("function", &RuntimeHandler::Function, OmitEmpty),
-            F("filename", &RuntimeHandler::Filename, OmitEmpty),
-            F("pattern", &RuntimeHandler::Pattern, OmitEmpty))
+ZELK_RECORD_DECLARE(RuntimeHandler)
 
 struct RuntimeLifecycle {
     std::string State{};  // active, deprecated, sunset or orphaned
@@ -61,12 +50,7 @@ struct RuntimeLifecycle {
     std::string Replacement{};
     std::string Notice{};
 };
-ZELK_RECORD(RuntimeLifecycle, F("state", &RuntimeLifecycle::State),
-            F("deprecated_at", &RuntimeLifecycle::DeprecatedAt, OmitEmpty),
-            F("sunset_at", &RuntimeLifecycle::SunsetAt, OmitEmpty),
-            F("orphaned_at", &RuntimeLifecycle::OrphanedAt, OmitEmpty),
-            F("replacement", &RuntimeLifecycle::Replacement, OmitEmpty),
-            F("notice", &RuntimeLifecycle::Notice, OmitEmpty))
+ZELK_RECORD_DECLARE(RuntimeLifecycle)
 
 // One runtime of the catalog.
 struct CatalogRuntime {
@@ -107,39 +91,13 @@ struct CatalogRuntime {
     // The version named exactly; an empty text gives DefaultVersion.
     const RuntimeVersion* FindVersion(const std::string& version) const;
 };
-ZELK_RECORD(CatalogRuntime, F("id", &CatalogRuntime::ID), F("name", &CatalogRuntime::Name),
-            F("description", &CatalogRuntime::Description, OmitEmpty),
-            F("language", &CatalogRuntime::Language, OmitEmpty),
-            F("extensions", &CatalogRuntime::Extensions, OmitEmpty),
-            F("category", &CatalogRuntime::Category, OmitEmpty),
-            F("source", &CatalogRuntime::Source, OmitEmpty),
-            F("run_mode", &CatalogRuntime::RunMode, OmitEmpty),
-            F("compiled", &CatalogRuntime::Compiled),
-            F("triggers", &CatalogRuntime::Triggers, OmitEmpty),
-            F("sandbox", &CatalogRuntime::Sandbox, OmitEmpty),
-            F("runtime_class", &CatalogRuntime::RuntimeClass, OmitEmpty),
-            F("wasm", &CatalogRuntime::Wasm, OmitEmpty),
-            F("handler", &CatalogRuntime::Handler, OmitEmpty),
-            F("dependency_file", &CatalogRuntime::DependencyFile, OmitEmpty),
-            F("versions", &CatalogRuntime::Versions),
-            F("regions", &CatalogRuntime::Regions, OmitEmpty),
-            F("is_enabled", &CatalogRuntime::IsEnabled),
-            F("source_id", &CatalogRuntime::SourceID, OmitEmpty),
-            F("source_name", &CatalogRuntime::SourceName, OmitEmpty),
-            F("source_path", &CatalogRuntime::SourcePath, OmitEmpty),
-            F("managed", &CatalogRuntime::Managed, OmitEmpty),
-            F("lifecycle", &CatalogRuntime::Lifecycle, OmitEmpty),
-            F("tenant_id", &CatalogRuntime::TenantID, OmitEmpty),
-            F("created_by", &CatalogRuntime::CreatedBy, OmitEmpty),
-            F("projects_count", &CatalogRuntime::ProjectsCount),
-            F("updated_at", &CatalogRuntime::UpdatedAt, OmitEmpty))
+ZELK_RECORD_DECLARE(CatalogRuntime)
 
 struct CatalogAbilities {
     bool Manage = false;
     bool UseCustom = false;
 };
-ZELK_RECORD(CatalogAbilities, F("manage", &CatalogAbilities::Manage),
-            F("use_custom", &CatalogAbilities::UseCustom))
+ZELK_RECORD_DECLARE(CatalogAbilities)
 
 // The answer of the catalog listing.
 struct RuntimeCatalog {
@@ -147,9 +105,7 @@ struct RuntimeCatalog {
     CatalogAbilities Abilities{};
     bool CustomEnabled = false;  // the organisation may register runtimes of its own
 };
-ZELK_RECORD(RuntimeCatalog, F("data", &RuntimeCatalog::Data),
-            F("abilities", &RuntimeCatalog::Abilities),
-            F("custom_enabled", &RuntimeCatalog::CustomEnabled))
+ZELK_RECORD_DECLARE(RuntimeCatalog)
 
 // ---- manifest ----
 
@@ -159,9 +115,7 @@ struct ManifestGit {
     std::string Path{};
     std::string Dockerfile{};
 };
-ZELK_RECORD(ManifestGit, F("url", &ManifestGit::URL), F("ref", &ManifestGit::Ref, OmitEmpty),
-            F("path", &ManifestGit::Path, OmitEmpty),
-            F("dockerfile", &ManifestGit::Dockerfile, OmitEmpty))
+ZELK_RECORD_DECLARE(ManifestGit)
 
 struct ManifestVersion {
     std::string Version{};
@@ -173,33 +127,25 @@ struct ManifestVersion {
     std::string EOL{};
     bool GPU = false;
 };
-ZELK_RECORD(ManifestVersion, F("version", &ManifestVersion::Version),
-            F("image", &ManifestVersion::Image, OmitEmpty),
-            F("dockerfile", &ManifestVersion::Dockerfile, OmitEmpty),
-            F("git", &ManifestVersion::Git, OmitEmpty),
-            F("buildArgs", &ManifestVersion::BuildArgs, OmitEmpty),
-            F("default", &ManifestVersion::Default), F("eol", &ManifestVersion::EOL, OmitEmpty),
-            F("gpu", &ManifestVersion::GPU, OmitEmpty))
+ZELK_RECORD_DECLARE(ManifestVersion)
 
 struct ManifestHandler {
     std::string File{};
     std::string Function{};
     std::string Pattern{};
 };
-ZELK_RECORD(ManifestHandler, F("file", &ManifestHandler::File, OmitEmpty),
-            F("function", &ManifestHandler::Function, OmitEmpty),
-            F("pattern", &ManifestHandler::Pattern, OmitEmpty))
+ZELK_RECORD_DECLARE(ManifestHandler)
 
 struct ManifestTemplate {
     EnvMap Files{};  // starter files: name -> content
 };
-ZELK_RECORD(ManifestTemplate, F("files", &ManifestTemplate::Files))
+ZELK_RECORD_DECLARE(ManifestTemplate)
 
 struct ManifestCopy {
     std::string From{};
     std::string To{};
 };
-ZELK_RECORD(ManifestCopy, F("from", &ManifestCopy::From), F("to", &ManifestCopy::To))
+ZELK_RECORD_DECLARE(ManifestCopy)
 
 struct ManifestDeps {
     std::string File{};
@@ -209,10 +155,7 @@ struct ManifestDeps {
     std::vector<ManifestCopy> Copy{};
     EnvMap Env{};
 };
-ZELK_RECORD(ManifestDeps, F("file", &ManifestDeps::File),
-            F("template", &ManifestDeps::Template, OmitEmpty),
-            F("image", &ManifestDeps::Image, OmitEmpty), F("install", &ManifestDeps::Install),
-            F("copy", &ManifestDeps::Copy, OmitEmpty), F("env", &ManifestDeps::Env, OmitEmpty))
+ZELK_RECORD_DECLARE(ManifestDeps)
 
 struct ManifestRun {
     std::string Mode{};  // "exec" and "persistent" run behind the wrapper
@@ -222,11 +165,7 @@ struct ManifestRun {
     int64_t Workers = 0;
     EnvMap Env{};
 };
-ZELK_RECORD(ManifestRun, F("mode", &ManifestRun::Mode),
-            F("command", &ManifestRun::Command, OmitEmpty),
-            F("schedule", &ManifestRun::Schedule, OmitEmpty),
-            F("input", &ManifestRun::Input, OmitEmpty),
-            F("workers", &ManifestRun::Workers, OmitEmpty), F("env", &ManifestRun::Env, OmitEmpty))
+ZELK_RECORD_DECLARE(ManifestRun)
 
 // A file the build writes: one text for every trigger mode, or one per mode.
 struct ManifestBuildFile {
@@ -254,14 +193,9 @@ struct ManifestBuild {
     // Whether the project's source is copied into the build; true when unset.
     bool CopiesSource() const { return Source.value_or(true); }
 };
-ZELK_RECORD_FIELDS(ManifestBuild, F("image", &ManifestBuild::Image, OmitEmpty),
-                   F("command", &ManifestBuild::Command),
-                   F("runImage", &ManifestBuild::RunImage, OmitEmpty),
-                   F("source", &ManifestBuild::Source, OmitEmpty),
-                   F("files", &ManifestBuild::Files, OmitEmpty))
 // `files` of another shape than an object is left empty.
 void from_json(const Json& j, ManifestBuild& b);
-inline void to_json(Json& j, const ManifestBuild& b) { rec::write(j, b); }
+void to_json(Json& j, const ManifestBuild& b);
 
 // A runtime plugin's manifest as the platform parsed it.
 struct RuntimeManifest {
@@ -295,21 +229,7 @@ struct RuntimeManifest {
     // NeedsWrapper for any of its triggers (http, schedule and queue when it lists none).
     bool UsesWrapper() const;
 };
-ZELK_RECORD(RuntimeManifest, F("apiVersion", &RuntimeManifest::APIVersion),
-            F("kind", &RuntimeManifest::Kind), F("id", &RuntimeManifest::ID),
-            F("name", &RuntimeManifest::Name),
-            F("description", &RuntimeManifest::Description, OmitEmpty),
-            F("language", &RuntimeManifest::Language, OmitEmpty),
-            F("extensions", &RuntimeManifest::Extensions),
-            F("category", &RuntimeManifest::Category, OmitEmpty),
-            F("versions", &RuntimeManifest::Versions, OmitEmpty),
-            F("handler", &RuntimeManifest::Handler), F("template", &RuntimeManifest::Template),
-            F("dependencies", &RuntimeManifest::Dependencies, OmitEmpty),
-            F("build", &RuntimeManifest::Build, OmitEmpty), F("run", &RuntimeManifest::Run),
-            F("triggers", &RuntimeManifest::Triggers, OmitEmpty),
-            F("sandbox", &RuntimeManifest::Sandbox, OmitEmpty),
-            F("resources", &RuntimeManifest::Resources, OmitEmpty),
-            F("runtimeClass", &RuntimeManifest::RuntimeClass, OmitEmpty))
+ZELK_RECORD_DECLARE(RuntimeManifest)
 
 // A catalog runtime with its manifest, the manifest text as submitted and its files.
 struct RuntimeDetail {
@@ -334,15 +254,13 @@ struct RuntimeValidation {
     bool Valid = false;
     std::optional<RuntimeManifest> Manifest{};
 };
-ZELK_RECORD(RuntimeValidation, F("valid", &RuntimeValidation::Valid),
-            F("manifest", &RuntimeValidation::Manifest, OmitEmpty))
+ZELK_RECORD_DECLARE(RuntimeValidation)
 
 struct ManifestProblem {
     std::string Path{};  // "/…" inside the manifest, or a request field name
     std::string Message{};
 };
-ZELK_RECORD(ManifestProblem, F("path", &ManifestProblem::Path),
-            F("message", &ManifestProblem::Message))
+ZELK_RECORD_DECLARE(ManifestProblem)
 
 // The manifest problems a 422 answer carries; empty for any other error.
 std::vector<ManifestProblem> ManifestProblems(const std::exception& e);
@@ -357,12 +275,7 @@ struct RuntimeBuild {
     std::string Error{};
     std::string UpdatedAt{};
 };
-ZELK_RECORD(RuntimeBuild, F("version", &RuntimeBuild::Version),
-            F("knative_region_id", &RuntimeBuild::RegionID),
-            F("region_name", &RuntimeBuild::RegionName, OmitEmpty),
-            F("status", &RuntimeBuild::Status), F("image", &RuntimeBuild::Image, OmitEmpty),
-            F("error", &RuntimeBuild::Error, OmitEmpty),
-            F("updated_at", &RuntimeBuild::UpdatedAt, OmitEmpty))
+ZELK_RECORD_DECLARE(RuntimeBuild)
 
 // ---- operations ----
 

@@ -8,6 +8,7 @@
 #include "api/client.hpp"
 #include "api/errors.hpp"
 #include "util/errors.hpp"
+#include "util/json.hpp"
 
 namespace zelk::api {
 
@@ -197,7 +198,7 @@ private:
 void streamSSE(const Client& c, std::stop_token ctx, const SSEHandler& handler,
                const std::string& method, const std::string& path,
                const std::map<std::string, std::vector<std::string>>& query,
-               const std::optional<Json>& body) {
+               const JsonBody& body) {
     Request r{.Method = method, .Path = path, .Query = query, .Body = body,
               .Accept = "text/event-stream, application/json"};
     // Streams run as long as the command does; an error answer is read only to 1 MiB.

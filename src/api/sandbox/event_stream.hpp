@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/json.hpp"
+#include "api/client.hpp"
 
 namespace zelk::api {
 
@@ -66,6 +66,6 @@ private:
 void streamSSE(const Client& c, std::stop_token ctx, const SSEHandler& handler,
                const std::string& method, const std::string& path,
                const std::map<std::string, std::vector<std::string>>& query = {},
-               const std::optional<Json>& body = std::nullopt);
+               const JsonBody& body = {});
 
 }  // namespace zelk::api

@@ -1,6 +1,7 @@
 #include "api/sandbox/sandbox.hpp"
 
 #include "api/client.hpp"
+#include "api/decode.hpp"
 #include "api/errors.hpp"
 #include "api/json_text.hpp"
 #include "api/url.hpp"

@@ -16,6 +16,7 @@
 #include "util/base64.hpp"
 #include "util/errors.hpp"
 #include "util/fileio.hpp"
+#include "util/json.hpp"
 
 namespace zelk::api {
 

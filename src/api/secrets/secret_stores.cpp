@@ -6,12 +6,45 @@
 #include <fmt/ranges.h>
 
 #include "api/client.hpp"
+#include "api/decode.hpp"
 #include "api/lookups.hpp"
 #include "api/url.hpp"
 #include "util/gotext.hpp"
 #include "util/text.hpp"
+#include "util/json.hpp"
 
 namespace zelk::api {
+
+ZELK_RECORD_DEFINE(SecretStoreRegionStatus, F("status", &SecretStoreRegionStatus::Status),
+                   F("message", &SecretStoreRegionStatus::Message, OmitEmpty),
+                   F("checked_at", &SecretStoreRegionStatus::CheckedAt, OmitEmpty))
+ZELK_RECORD_FIELDS(SecretStore, F("id", &SecretStore::ID), F("name", &SecretStore::Name),
+                   F("provider", &SecretStore::Provider), F("auth", &SecretStore::Auth),
+                   F("settings", &SecretStore::Settings),
+                   F("refresh_interval", &SecretStore::RefreshInterval),
+                   F("kubernetes_name", &SecretStore::KubernetesName),
+                   F("audience", &SecretStore::Audience, OmitEmpty),
+                   F("regions", &SecretStore::Regions), F("references", &SecretStore::References),
+                   F("created_at", &SecretStore::CreatedAt, OmitEmpty),
+                   F("updated_at", &SecretStore::UpdatedAt, OmitEmpty))
+
+void to_json(Json& j, const SecretStore& s) { rec::write(j, s); }
+ZELK_RECORD_DEFINE(SecretStoreInput, F("name", &SecretStoreInput::Name),
+                   F("provider", &SecretStoreInput::Provider),
+                   F("auth", &SecretStoreInput::Auth, OmitEmpty),
+                   F("settings", &SecretStoreInput::Settings),
+                   F("refresh_interval", &SecretStoreInput::RefreshInterval, OmitEmpty))
+ZELK_RECORD_DEFINE(SecretStoreTrust, F("region", &SecretStoreTrust::Region),
+                   F("issuer", &SecretStoreTrust::Issuer),
+                   F("jwks_uri", &SecretStoreTrust::JWKSURI, OmitEmpty),
+                   F("jwks", &SecretStoreTrust::JWKS, OmitEmpty),
+                   F("pem_keys", &SecretStoreTrust::PEMKeys),
+                   F("publicly_reachable", &SecretStoreTrust::PubliclyReachable),
+                   F("namespace", &SecretStoreTrust::Namespace),
+                   F("service_account", &SecretStoreTrust::ServiceAccount),
+                   F("subject", &SecretStoreTrust::Subject),
+                   F("audience", &SecretStoreTrust::Audience, OmitEmpty),
+                   F("eso_status", &SecretStoreTrust::ESOStatus, OmitEmpty))
 
 namespace {
 

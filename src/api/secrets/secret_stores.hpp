@@ -22,9 +22,7 @@ struct SecretStoreRegionStatus {
     std::string Message{};
     std::string CheckedAt{};
 };
-ZELK_RECORD(SecretStoreRegionStatus, F("status", &SecretStoreRegionStatus::Status),
-            F("message", &SecretStoreRegionStatus::Message, OmitEmpty),
-            F("checked_at", &SecretStoreRegionStatus::CheckedAt, OmitEmpty))
+ZELK_RECORD_DECLARE(SecretStoreRegionStatus)
 
 struct SecretStore {
     std::string ID{};
@@ -40,18 +38,10 @@ struct SecretStore {
     std::string CreatedAt{};
     std::string UpdatedAt{};
 };
-ZELK_RECORD_FIELDS(SecretStore, F("id", &SecretStore::ID), F("name", &SecretStore::Name),
-                   F("provider", &SecretStore::Provider), F("auth", &SecretStore::Auth),
-                   F("settings", &SecretStore::Settings), F("refresh_interval", &SecretStore::RefreshInterval),
-                   F("kubernetes_name", &SecretStore::KubernetesName),
-                   F("audience", &SecretStore::Audience, OmitEmpty), F("regions", &SecretStore::Regions),
-                   F("references", &SecretStore::References),
-                   F("created_at", &SecretStore::CreatedAt, OmitEmpty),
-                   F("updated_at", &SecretStore::UpdatedAt, OmitEmpty))
 // `settings` and `regions` are read only from objects; any other form (or a failure inside
 // them) leaves them empty.
 void from_json(const Json& j, SecretStore& s);
-inline void to_json(Json& j, const SecretStore& s) { rec::write(j, s); }
+void to_json(Json& j, const SecretStore& s);
 
 // The body of a new store.
 struct SecretStoreInput {
@@ -61,9 +51,7 @@ struct SecretStoreInput {
     std::map<std::string, std::string> Settings{};  // always sent
     int64_t RefreshInterval = 0;
 };
-ZELK_RECORD(SecretStoreInput, F("name", &SecretStoreInput::Name), F("provider", &SecretStoreInput::Provider),
-            F("auth", &SecretStoreInput::Auth, OmitEmpty), F("settings", &SecretStoreInput::Settings),
-            F("refresh_interval", &SecretStoreInput::RefreshInterval, OmitEmpty))
+ZELK_RECORD_DECLARE(SecretStoreInput)
 
 // A change to a store: only given members are sent; a setting without a text, or a refresh
 // interval of 0, is sent as null (the server drops it).
@@ -89,13 +77,7 @@ struct SecretStoreTrust {
     std::string Audience{};
     std::string ESOStatus{};
 };
-ZELK_RECORD(SecretStoreTrust, F("region", &SecretStoreTrust::Region), F("issuer", &SecretStoreTrust::Issuer),
-            F("jwks_uri", &SecretStoreTrust::JWKSURI, OmitEmpty), F("jwks", &SecretStoreTrust::JWKS, OmitEmpty),
-            F("pem_keys", &SecretStoreTrust::PEMKeys),
-            F("publicly_reachable", &SecretStoreTrust::PubliclyReachable),
-            F("namespace", &SecretStoreTrust::Namespace), F("service_account", &SecretStoreTrust::ServiceAccount),
-            F("subject", &SecretStoreTrust::Subject), F("audience", &SecretStoreTrust::Audience, OmitEmpty),
-            F("eso_status", &SecretStoreTrust::ESOStatus, OmitEmpty))
+ZELK_RECORD_DECLARE(SecretStoreTrust)
 
 // GET /secret-stores, sorted by name. A 404 is ErrNotSupported.
 std::vector<SecretStore> ListSecretStores(const Client& c, std::stop_token ctx);

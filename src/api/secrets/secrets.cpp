@@ -4,12 +4,24 @@
 #include <set>
 
 #include "api/client.hpp"
+#include "api/decode.hpp"
 #include "api/errors.hpp"
 #include "api/json_parse.hpp"
 #include "api/url.hpp"
 #include "util/text.hpp"
+#include "util/json.hpp"
 
 namespace zelk::api {
+
+ZELK_RECORD_DEFINE(SecretList, F("secrets", &SecretList::Secrets),
+                   F("can_view_values", &SecretList::CanViewValues),
+                   F("storage", &SecretList::Storage, OmitEmpty))
+ZELK_RECORD_DEFINE(RevealedSecret, F("name", &RevealedSecret::Name),
+                   F("value", &RevealedSecret::Value),
+                   F("matches_fingerprint", &RevealedSecret::MatchesFingerprint, OmitEmpty))
+ZELK_RECORD_DEFINE(SecretReferenceInput, F("store_id", &SecretReferenceInput::StoreID),
+                   F("path", &SecretReferenceInput::Path),
+                   F("key", &SecretReferenceInput::Key, OmitEmpty))
 
 namespace {
 
@@ -19,8 +31,8 @@ struct SecretListTop {
     bool CanViewValues = false;
     std::string Storage;
 };
-ZELK_RECORD(SecretListTop, F("can_view_values", &SecretListTop::CanViewValues),
-            F("storage", &SecretListTop::Storage))
+ZELK_RECORD_DEFINE(SecretListTop, F("can_view_values", &SecretListTop::CanViewValues),
+                   F("storage", &SecretListTop::Storage))
 
 bool blankOrTab(const std::string& s) { return s.find_first_of(" \t") != std::string::npos; }
 

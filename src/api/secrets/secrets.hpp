@@ -20,8 +20,7 @@ struct SecretList {
     bool CanViewValues = false;
     std::string Storage{};  // the server's word, kept as is
 };
-ZELK_RECORD(SecretList, F("secrets", &SecretList::Secrets), F("can_view_values", &SecretList::CanViewValues),
-            F("storage", &SecretList::Storage, OmitEmpty))
+ZELK_RECORD_DECLARE(SecretList)
 
 // A secret's value read back.
 struct RevealedSecret {
@@ -29,8 +28,7 @@ struct RevealedSecret {
     std::string Value{};
     std::optional<bool> MatchesFingerprint{};
 };
-ZELK_RECORD(RevealedSecret, F("name", &RevealedSecret::Name), F("value", &RevealedSecret::Value),
-            F("matches_fingerprint", &RevealedSecret::MatchesFingerprint, OmitEmpty))
+ZELK_RECORD_DECLARE(RevealedSecret)
 
 // The reference sent when a secret becomes external.
 struct SecretReferenceInput {
@@ -38,8 +36,7 @@ struct SecretReferenceInput {
     std::string Path{};
     std::string Key{};
 };
-ZELK_RECORD(SecretReferenceInput, F("store_id", &SecretReferenceInput::StoreID),
-            F("path", &SecretReferenceInput::Path), F("key", &SecretReferenceInput::Key, OmitEmpty))
+ZELK_RECORD_DECLARE(SecretReferenceInput)
 
 // The secrets of a list or refresh answer (a bare list or a `data` list) with the top-level
 // `can_view_values` and `storage` when the answer is an object.

@@ -1,10 +1,24 @@
 #include "api/triggers/topics.hpp"
 
 #include "api/client.hpp"
+#include "api/decode.hpp"
 #include "api/errors.hpp"
 #include "api/types.hpp"
+#include "util/json.hpp"
 
 namespace zelk::api {
+
+ZELK_RECORD_FIELDS(Topic, F("id", &Topic::ID), F("name", &Topic::Name),
+                   F("description", &Topic::Description, OmitEmpty),
+                   F("knative_region_id", &Topic::RegionID),
+                   F("region_name", &Topic::RegionName, OmitEmpty),
+                   F("stream", &Topic::Stream, OmitEmpty),
+                   F("created_by", &Topic::CreatedBy, OmitEmpty),
+                   F("created_at", &Topic::CreatedAt, OmitEmpty),
+                   F("subscriptions", &Topic::Subscriptions))
+
+void to_json(Json& j, const Topic& t) { rec::write(j, t); }
+ZELK_RECORD_DEFINE(Published, F("id", &Published::ID), F("stream_id", &Published::StreamID))
 
 void from_json(const Json& j, Topic& t) {
     const Json subscriptions = readExcept(j, t, "subscriptions");

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "util/json.hpp"
+#include "util/json_fwd.hpp"
 
 namespace zelk::api {
 
@@ -24,17 +24,9 @@ struct Topic {
     std::string CreatedAt;
     int64_t Subscriptions = 0;  // topic triggers on it
 };
-ZELK_RECORD_FIELDS(Topic, F("id", &Topic::ID), F("name", &Topic::Name),
-                   F("description", &Topic::Description, OmitEmpty),
-                   F("knative_region_id", &Topic::RegionID),
-                   F("region_name", &Topic::RegionName, OmitEmpty),
-                   F("stream", &Topic::Stream, OmitEmpty),
-                   F("created_by", &Topic::CreatedBy, OmitEmpty),
-                   F("created_at", &Topic::CreatedAt, OmitEmpty),
-                   F("subscriptions", &Topic::Subscriptions))
 // `subscriptions` is a count or the list itself (its length); anything else reads as 0.
 void from_json(const Json& j, Topic& t);
-inline void to_json(Json& j, const Topic& t) { rec::write(j, t); }
+void to_json(Json& j, const Topic& t);
 
 // The body of a publish. Data is one JSON text; empty is sent as null.
 struct PublishInput {
@@ -50,7 +42,7 @@ struct Published {
     std::string ID;
     std::string StreamID;
 };
-ZELK_RECORD(Published, F("id", &Published::ID), F("stream_id", &Published::StreamID))
+ZELK_RECORD_DECLARE(Published)
 
 // GET /topics; never absent. A 404 is ErrNotSupported.
 std::vector<Topic> ListTopics(const Client& c, std::stop_token ctx);

@@ -1,32 +1,12 @@
 #include "api/triggers/triggers.hpp"
 
 #include "api/client.hpp"
+#include "api/decode.hpp"
 #include "api/errors.hpp"
 #include "util/json_text.hpp"
 #include "api/types.hpp"
 
 namespace zelk::api {
-
-void from_json(const Json& j, TriggerConfig& c) {
-    c.Value = Json::object();
-    // Keys in byte order, as every printed mapping; numbers stay exactly as received.
-    if (j.is_object()) c.Value = Json(nlohmann::json(j));
-}
-
-void from_json(const Json& j, TriggerEvent& e) {
-    const Json headers = readExcept(j, e, "headers");
-    e.Headers.clear();
-    if (!headers.is_object()) return;
-    for (const auto& [name, value] : headers.items()) {
-        if (!value.is_array()) {
-            e.Headers[name] = util::plainText(value);
-            continue;
-        }
-        std::string joined;
-        for (size_t i = 0; i < value.size(); i++) joined += (i ? ", " : "") + util::plainText(value[i]);
-        e.Headers[name] = joined;
-    }
-}
 
 std::map<std::string, std::vector<std::string>> TriggerEventFilter::values() const {
     std::map<std::string, std::vector<std::string>> q;
@@ -54,19 +34,20 @@ struct TriggerListAnswer {
     TriggerPlan Plan;
     std::vector<TriggerCleanup> Cleanup;
 };
-ZELK_RECORD(TriggerListAnswer, F("data", &TriggerListAnswer::Data),
-            F("plan", &TriggerListAnswer::Plan), F("cleanup", &TriggerListAnswer::Cleanup))
+ZELK_RECORD_DEFINE(TriggerListAnswer, F("data", &TriggerListAnswer::Data),
+                   F("plan", &TriggerListAnswer::Plan), F("cleanup", &TriggerListAnswer::Cleanup))
 
 struct TriggerAnswer {
     Trigger Data;
     std::vector<TriggerCleanup> Cleanup;
 };
-ZELK_RECORD(TriggerAnswer, F("data", &TriggerAnswer::Data), F("cleanup", &TriggerAnswer::Cleanup))
+ZELK_RECORD_DEFINE(TriggerAnswer, F("data", &TriggerAnswer::Data),
+                   F("cleanup", &TriggerAnswer::Cleanup))
 
 struct CleanupAnswer {
     std::vector<TriggerCleanup> Cleanup;
 };
-ZELK_RECORD(CleanupAnswer, F("cleanup", &CleanupAnswer::Cleanup))
+ZELK_RECORD_DEFINE(CleanupAnswer, F("cleanup", &CleanupAnswer::Cleanup))
 
 
 std::string triggersPath(const std::string& projectID) {
@@ -92,7 +73,7 @@ std::string eventsPath(const std::string& projectID, const std::string& trigger)
 struct ReplayedAnswer {
     int64_t Replayed = 0;
 };
-ZELK_RECORD(ReplayedAnswer, F("replayed", &ReplayedAnswer::Replayed))
+ZELK_RECORD_DEFINE(ReplayedAnswer, F("replayed", &ReplayedAnswer::Replayed))
 
 std::string trimBlanks(const std::string& s) {
     const char* ws = " \t\r\n\v\f";

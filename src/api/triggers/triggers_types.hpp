@@ -21,10 +21,7 @@ struct TriggerSpec {
     Json Config = Json::object();  // the trigger's settings, a text-keyed mapping
     std::map<std::string, std::string> Secrets{};
 };
-ZELK_RECORD(TriggerSpec, F("type", &TriggerSpec::Type), F("name", &TriggerSpec::Name, OmitEmpty),
-            F("enabled", &TriggerSpec::Enabled, OmitEmpty),
-            F("config", &TriggerSpec::Config, OmitEmpty),
-            F("secrets", &TriggerSpec::Secrets, OmitEmpty))
+ZELK_RECORD_DECLARE(TriggerSpec)
 
 // A trigger's settings as received. Always an object: a missing, null or non-object `config`
 // reads as an empty one, so printed triggers show {} rather than null.
@@ -41,10 +38,7 @@ struct TriggerDelivery {
     int64_t RetryBackoffSeconds = 0;
     int64_t RetryBackoffMaxSeconds = 0;
 };
-ZELK_RECORD(TriggerDelivery, F("concurrency", &TriggerDelivery::Concurrency),
-            F("max_retries", &TriggerDelivery::MaxRetries),
-            F("retry_backoff_seconds", &TriggerDelivery::RetryBackoffSeconds),
-            F("retry_backoff_max_seconds", &TriggerDelivery::RetryBackoffMaxSeconds))
+ZELK_RECORD_DECLARE(TriggerDelivery)
 
 // A server note on clean-up work that a change of the list involved.
 struct TriggerCleanup {
@@ -55,12 +49,7 @@ struct TriggerCleanup {
     std::string Status;
     std::string Message;
 };
-ZELK_RECORD(TriggerCleanup, F("trigger", &TriggerCleanup::Trigger, OmitEmpty),
-            F("type", &TriggerCleanup::Type, OmitEmpty),
-            F("slots", &TriggerCleanup::Slots, OmitEmpty),
-            F("publication", &TriggerCleanup::Publication, OmitEmpty),
-            F("status", &TriggerCleanup::Status, OmitEmpty),
-            F("message", &TriggerCleanup::Message))
+ZELK_RECORD_DECLARE(TriggerCleanup)
 
 // One trigger as the API returns it.
 struct Trigger {
@@ -84,18 +73,7 @@ struct Trigger {
     // The clean-up notes of an update answer; never part of the JSON form.
     std::vector<TriggerCleanup> Cleanup;
 };
-ZELK_RECORD(Trigger, F("id", &Trigger::ID, OmitEmpty), F("name", &Trigger::Name),
-            F("type", &Trigger::Type), F("label", &Trigger::Label, OmitEmpty),
-            F("enabled", &Trigger::Enabled), F("position", &Trigger::Position),
-            F("primary", &Trigger::Primary), F("runs_on", &Trigger::RunsOn, OmitEmpty),
-            F("config", &Trigger::Config), F("secrets", &Trigger::Secrets),
-            F("delivery", &Trigger::Delivery, OmitEmpty),
-            F("retention_days", &Trigger::RetentionDays, OmitEmpty),
-            F("url", &Trigger::URL, OmitEmpty),
-            F("has_signing_secret", &Trigger::HasSigningSecret, OmitEmpty),
-            F("effective_timezone", &Trigger::EffectiveTimezone, OmitEmpty),
-            F("created_at", &Trigger::CreatedAt, OmitEmpty),
-            F("updated_at", &Trigger::UpdatedAt, OmitEmpty))
+ZELK_RECORD_DECLARE(Trigger)
 
 // How the next deployment will run the list.
 struct TriggerPlan {
@@ -105,10 +83,7 @@ struct TriggerPlan {
     std::string RuntimeTrigger;
     bool RequiresRedis = false;
 };
-ZELK_RECORD(TriggerPlan, F("workload", &TriggerPlan::Workload), F("public", &TriggerPlan::Public),
-            F("gateway", &TriggerPlan::Gateway),
-            F("runtime_trigger", &TriggerPlan::RuntimeTrigger, OmitEmpty),
-            F("requires_redis", &TriggerPlan::RequiresRedis))
+ZELK_RECORD_DECLARE(TriggerPlan)
 
 // The answer of the list and replace operations.
 struct TriggerList {
@@ -121,8 +96,7 @@ struct TriggerList {
     // The first trigger whose id or name equals ref exactly, or none.
     const Trigger* Find(const std::string& ref) const;
 };
-ZELK_RECORD(TriggerList, F("triggers", &TriggerList::Triggers), F("plan", &TriggerList::Plan),
-            F("cleanup", &TriggerList::Cleanup, OmitEmpty))
+ZELK_RECORD_DECLARE(TriggerList)
 
 // The body of a create or update; optional members are sent only when present, so a present
 // Position of 0 is sent. An empty secret value asks the server to remove that secret.
@@ -135,12 +109,7 @@ struct TriggerInput {
     std::optional<Json> Config{};
     std::map<std::string, std::string> Secrets{};
 };
-ZELK_RECORD(TriggerInput, F("type", &TriggerInput::Type, OmitEmpty),
-            F("name", &TriggerInput::Name, OmitEmpty),
-            F("enabled", &TriggerInput::Enabled, OmitEmpty),
-            F("position", &TriggerInput::Position, OmitEmpty),
-            F("config", &TriggerInput::Config, OmitEmpty),
-            F("secrets", &TriggerInput::Secrets, OmitEmpty))
+ZELK_RECORD_DECLARE(TriggerInput)
 
 // One event a webhook or platform_event trigger stored. Only the answer for a single event
 // carries the headers and the body.
@@ -165,23 +134,9 @@ struct TriggerEvent {
     std::string BodyBase64;
     std::optional<std::string> BodyText;
 };
-ZELK_RECORD_FIELDS(TriggerEvent, F("id", &TriggerEvent::ID), F("trigger_id", &TriggerEvent::TriggerID),
-                   F("kind", &TriggerEvent::Kind), F("type", &TriggerEvent::Type),
-                   F("subject", &TriggerEvent::Subject, OmitEmpty),
-                   F("delivery_id", &TriggerEvent::DeliveryID, OmitEmpty),
-                   F("content_type", &TriggerEvent::ContentType, OmitEmpty),
-                   F("size", &TriggerEvent::Size), F("status", &TriggerEvent::Status),
-                   F("attempts", &TriggerEvent::Attempts), F("replays", &TriggerEvent::Replays),
-                   F("last_error", &TriggerEvent::LastError, OmitEmpty),
-                   F("received_at", &TriggerEvent::ReceivedAt, OmitEmpty),
-                   F("delivered_at", &TriggerEvent::DeliveredAt, OmitEmpty),
-                   F("expires_at", &TriggerEvent::ExpiresAt, OmitEmpty),
-                   F("headers", &TriggerEvent::Headers, OmitEmpty),
-                   F("body_base64", &TriggerEvent::BodyBase64, OmitEmpty),
-                   F("body_text", &TriggerEvent::BodyText, OmitEmpty))
 // Headers read from an object only; a null, list or text `headers` leaves none.
 void from_json(const Json& j, TriggerEvent& e);
-inline void to_json(Json& j, const TriggerEvent& e) { rec::write(j, e); }
+void to_json(Json& j, const TriggerEvent& e);
 
 // Which stored events a list asks for.
 struct TriggerEventFilter {

@@ -16,6 +16,7 @@
 #include "output/printer.hpp"
 #include "util/errors.hpp"
 #include "util/gotext.hpp"
+#include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace zelk::cmd {

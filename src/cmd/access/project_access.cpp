@@ -11,6 +11,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
 #include "output/printer.hpp"
+#include "util/json.hpp"
 
 namespace zelk::cmd {
 

@@ -13,6 +13,7 @@
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"
 #include "output/printer.hpp"
+#include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace zelk::cmd {

@@ -11,6 +11,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/env_scope.hpp"
 #include "output/cells.hpp"
+#include "util/json.hpp"
 
 namespace zelk::cmd {
 

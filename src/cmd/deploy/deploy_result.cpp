@@ -10,8 +10,16 @@
 #include "platform/files.hpp"
 #include "util/errors.hpp"
 #include "util/fileio.hpp"
+#include "util/json.hpp"
 
 namespace zelk::cmd {
+
+ZELK_RECORD_DEFINE(DeployResult, F("project", &DeployResult::Project),
+                   F("version", &DeployResult::Version), F("deployment", &DeployResult::Deployment),
+                   F("environment", &DeployResult::Environment, OmitEmpty),
+                   F("queued_deploy", &DeployResult::Queued, OmitEmpty),
+                   F("url", &DeployResult::URL, OmitEmpty), F("created", &DeployResult::Created),
+                   F("waited", &DeployResult::Waited))
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "api/deployments.hpp"
 #include "api/projects/projects_types.hpp"
-#include "util/json.hpp"
+#include "util/json_fwd.hpp"
 
 namespace zelk::cmd {
 
@@ -24,12 +24,7 @@ struct DeployResult {
     bool Created = false;                   // the project was created by this deploy
     bool Waited = false;                    // the deployment was awaited
 };
-ZELK_RECORD(DeployResult, F("project", &DeployResult::Project),
-            F("version", &DeployResult::Version), F("deployment", &DeployResult::Deployment),
-            F("environment", &DeployResult::Environment, OmitEmpty),
-            F("queued_deploy", &DeployResult::Queued, OmitEmpty),
-            F("url", &DeployResult::URL, OmitEmpty), F("created", &DeployResult::Created),
-            F("waited", &DeployResult::Waited))
+ZELK_RECORD_DECLARE(DeployResult)
 
 // Prints the result on the App's standard output: the record under -o json and -o yaml,
 // otherwise a few note lines (the URL, the started deployment, the rollout, the queue).

@@ -8,6 +8,7 @@
 #include "cmd/deploy/deploy_finish.hpp"
 #include "cmd/deploy/deploy_result.hpp"
 #include "output/printer.hpp"
+#include "util/json.hpp"
 
 namespace zelk::cmd {
 

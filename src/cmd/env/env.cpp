@@ -22,6 +22,7 @@
 #include "output/printer.hpp"
 #include "projectfile/env_names.hpp"
 #include "util/gotext.hpp"
+#include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace zelk::cmd {

@@ -17,6 +17,7 @@
 #include "output/printer.hpp"
 #include "projectfile/env_names.hpp"
 #include "projectfile/text.hpp"
+#include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace zelk::cmd {

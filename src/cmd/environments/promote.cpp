@@ -12,6 +12,7 @@
 #include "cmd/environments/environments.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"
+#include "util/json.hpp"
 #include "util/json_text.hpp"
 #include "util/numtext.hpp"
 #include "output/cells.hpp"

@@ -16,6 +16,7 @@
 #include "cmd/helpers.hpp"
 #include "cmd/images/images.hpp"
 #include "output/printer.hpp"
+#include "util/json.hpp"
 #include "util/timefmt.hpp"
 
 namespace zelk::cmd {

@@ -14,6 +14,7 @@
 #include "cmd/images/images.hpp"
 #include "output/printer.hpp"
 #include "util/gotext.hpp"
+#include "util/json.hpp"
 
 namespace zelk::cmd {
 

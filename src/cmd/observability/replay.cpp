@@ -12,6 +12,7 @@
 #include "cmd/observability/obs_text.hpp"
 #include "cmd/observability/observability.hpp"
 #include "output/printer.hpp"
+#include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace zelk::cmd {

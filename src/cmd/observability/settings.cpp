@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "api/client.hpp"
+#include "util/json.hpp"
 #include "util/numtext.hpp"
 #include "api/observability/settings.hpp"
 #include "api/projects/projects_types.hpp"

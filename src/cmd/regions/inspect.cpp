@@ -10,6 +10,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/regions/regions.hpp"
 #include "output/printer.hpp"
+#include "util/json.hpp"
 
 namespace zelk::cmd {
 

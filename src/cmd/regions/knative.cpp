@@ -10,6 +10,7 @@
 #include "cmd/errors.hpp"
 #include "cmd/regions/regions.hpp"
 #include "output/printer.hpp"
+#include "util/json.hpp"
 
 namespace zelk::cmd {
 

@@ -9,6 +9,7 @@
 #include "cmd/commands.hpp"
 #include "cmd/regions/regions.hpp"
 #include "output/printer.hpp"
+#include "util/json.hpp"
 
 namespace zelk::cmd {
 

@@ -7,6 +7,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/regions/regions.hpp"
 #include "output/printer.hpp"
+#include "util/json.hpp"
 #include "util/numtext.hpp"
 #include "util/text.hpp"
 

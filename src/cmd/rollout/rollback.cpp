@@ -14,6 +14,7 @@
 #include "cmd/env_scope.hpp"
 #include "cmd/rollout/strategy.hpp"
 #include "output/printer.hpp"
+#include "util/json.hpp"
 
 namespace zelk::cmd {
 

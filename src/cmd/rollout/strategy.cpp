@@ -23,6 +23,7 @@
 #include "cmd/helpers.hpp"
 #include "output/printer.hpp"
 #include "projectfile/deploy_section.hpp"
+#include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace zelk::cmd {

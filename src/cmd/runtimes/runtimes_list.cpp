@@ -19,6 +19,7 @@
 #include "runtimes/platform_resolvers.hpp"
 #include "runtimes/resolver.hpp"
 #include "util/fileio.hpp"
+#include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace zelk::cmd {

@@ -22,6 +22,7 @@
 #include "util/errors.hpp"
 #include "util/fileio.hpp"
 #include "util/gotext.hpp"
+#include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace zelk::cmd {

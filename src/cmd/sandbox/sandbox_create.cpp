@@ -10,6 +10,7 @@
 #include "cmd/helpers.hpp"
 #include "cmd/sandbox/sandbox.hpp"
 #include "output/printer.hpp"
+#include "util/json.hpp"
 
 namespace zelk::cmd {
 

@@ -16,6 +16,7 @@
 #include "platform/platform.hpp"
 #include "util/base64.hpp"
 #include "util/fileio.hpp"
+#include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace zelk::cmd {

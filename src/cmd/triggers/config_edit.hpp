@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "util/gotext.hpp"
-#include "util/json.hpp"
+#include "util/json_fwd.hpp"
 
 namespace zelk::cli {
 class Command;

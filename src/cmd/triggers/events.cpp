@@ -13,6 +13,7 @@
 #include "output/printer.hpp"
 #include "util/base64.hpp"
 #include "util/fileio.hpp"
+#include "util/json.hpp"
 
 namespace zelk::cmd {
 

@@ -12,6 +12,7 @@
 #include "cmd/helpers.hpp"
 #include "cmd/triggers/triggers.hpp"
 #include "output/printer.hpp"
+#include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace zelk::cmd {

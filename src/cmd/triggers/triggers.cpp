@@ -18,6 +18,7 @@
 #include "cmd/triggers/config_edit.hpp"
 #include "cmd/triggers_print.hpp"
 #include "output/printer.hpp"
+#include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace zelk::cmd {

@@ -11,6 +11,7 @@
 #include "cmd/triggers/triggers.hpp"
 #include "output/printer.hpp"
 #include "util/gotext.hpp"
+#include "util/json.hpp"
 #include "util/json_text.hpp"
 
 namespace zelk::cmd {

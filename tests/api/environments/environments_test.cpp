@@ -4,6 +4,7 @@
 #include "api/environments/environments.hpp"
 #include "api/errors.hpp"
 #include "support/fake_api.hpp"
+#include "util/json.hpp"
 
 using namespace zelk;
 using zelk::test::FakeAPI;

@@ -5,6 +5,7 @@
 #include "api/regions/regions_types.hpp"
 #include "support/error_text.hpp"
 #include "support/fake_api.hpp"
+#include "util/json.hpp"
 
 using zelk::Json;
 using namespace zelk::api;

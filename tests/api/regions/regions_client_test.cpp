@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/client.hpp"
+#include "api/decode.hpp"
 #include "api/errors.hpp"
 #include "api/regions/knative.hpp"
 #include "api/regions/lifecycle.hpp"

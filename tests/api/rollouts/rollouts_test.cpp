@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "api/client.hpp"
+#include "api/decode.hpp"
 #include "api/errors.hpp"
 #include "api/rollouts/rollouts.hpp"
 #include "support/fake_api.hpp"

@@ -4,6 +4,7 @@
 #include "api/runtimes/runtimes_catalog.hpp"
 #include "support/fake_api.hpp"
 #include "support/error_text.hpp"
+#include "util/json.hpp"
 
 using zelk::test::errorText;
 

@@ -7,6 +7,7 @@
 #include "support/error_text.hpp"
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"
+#include "util/json.hpp"
 
 using namespace zelk;
 using zelk::test::FakeAPI;

@@ -4,6 +4,8 @@
 
 #include "cmd/observability/obs_fixture.hpp"
 
+#include "util/json.hpp"
+
 using namespace zelk;
 using test::Reply;
 

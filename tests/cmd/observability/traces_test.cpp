@@ -5,6 +5,7 @@
 #include "api/observability/attrs.hpp"
 #include "cmd/observability/obs_text.hpp"
 #include "cmd/observability/obs_fixture.hpp"
+#include "util/json.hpp"
 
 using namespace zelk;
 using test::Reply;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "api/types.hpp"
+#include "api/decode.hpp"
 #include "cmd/regions/regions.hpp"
 #include "output/printer.hpp"
 

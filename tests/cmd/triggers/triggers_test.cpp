@@ -6,6 +6,8 @@
 
 #include "support/command_test.hpp"
 
+#include "util/json.hpp"
+
 using namespace zelk;
 using test::FakeAPI;
 using test::Reply;

@@ -6,6 +6,7 @@
 #include "api/projects/projects_types.hpp"
 #include "cmd/helpers.hpp"
 #include "cmd/triggers/triggers.hpp"
+#include "util/json.hpp"
 #include "util/timefmt.hpp"
 
 using namespace zelk;

@@ -1,0 +1,128 @@
+// Decoding answers into records: single objects bare or wrapped in `data`, lists bare or with
+// paging, whole objects, and a request sent for one whole object. For .cpp files only: it brings in the JSON library, so headers declare
+// records with util/json_fwd.hpp and leave decoding to their .cpp.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "api/client.hpp"
+#include "api/json_parse.hpp"
+#include "api/list_room.hpp"
+#include "api/types.hpp"
+#include "util/json.hpp"
+
+namespace zelk::api {
+
+// Reads a single-object answer into target: an object whose `data` member is an object (and
+// that has no `id` of its own) is unwrapped, anything else is decoded whole. Errors of the
+// JSON reader pass through.
+template <class T>
+void decodeData(const std::string& body, T& target) {
+    Json doc = parseJSON<Json>(body);
+    if (doc.is_object()) {
+        auto d = doc.find("data");
+        if (d != doc.end() && d->is_object() && !doc.contains("id")) {
+            d->get_to(target);
+            return;
+        }
+    }
+    doc.get_to(target);
+}
+
+// Reads a record whose member `key` has a decoder of its own: the other members go through the
+// record's field list, and the member's raw value (null when absent) is returned.
+template <class T>
+Json readExcept(const Json& j, T& v, const char* key) {
+    Json rest = j;
+    Json taken;
+    if (rest.is_object()) {
+        if (auto it = rest.find(key); it != rest.end()) {
+            taken = std::move(*it);
+            rest.erase(it);
+        }
+    }
+    rec::read(rest, v);
+    return taken;
+}
+
+// Parses a list answer (see decodeList), handing its elements to `sink` as they are read,
+// and reads its page. True when the body has a list.
+bool readListAnswer(const std::string& body, const ListSink& sink, Page* page);
+
+// Reads a list answer: a bare array, or an object with a `data` array and the page in `meta`
+// or at its top level. An empty body, or an object without a `data` list, leaves `out` as it
+// is. Each element becomes a record as soon as it is read. Errors of the JSON reader pass
+// through, before an error of the page and then of the elements.
+template <class T>
+void decodeList(const std::string& body, std::vector<T>& out, Page* page = nullptr) {
+    std::vector<T> items;
+    reserveList(items, body);
+    std::exception_ptr bad;
+    ListSink sink{[&] { items.clear(); },
+                  [&](Json&& e) {
+                      if (bad) return;
+                      try {
+                          e.get_to(items.emplace_back());  // in place: a record can be large
+                      } catch (...) {
+                          bad = std::current_exception();
+                      }
+                  }};
+    bool has = readListAnswer(body, sink, page);
+    if (!has) return;
+    if (bad) std::rethrow_exception(bad);
+    out = std::move(items);
+}
+
+// Runs f and wraps a failure as "decode <what>: <cause>", the cause nested.
+[[noreturn]] void rethrowDecode(const std::string& what);
+
+// decodeData with the error wrapped as "decode <what>: <cause>".
+template <class T>
+T decodeData(const std::string& body, const std::string& what) {
+    T out{};
+    try {
+        decodeData(body, out);
+    } catch (const std::exception&) {
+        rethrowDecode(what);
+    }
+    return out;
+}
+
+// decodeList with the error wrapped as "decode <what>: <cause>".
+template <class T>
+std::vector<T> decodeList(const std::string& body, const std::string& what, Page* page = nullptr) {
+    std::vector<T> out;
+    try {
+        decodeList(body, out, page);
+    } catch (const std::exception&) {
+        rethrowDecode(what);
+    }
+    return out;
+}
+
+// A whole answer object, no envelope removed, with the error wrapped as "decode <what>: …";
+// a blank body leaves the record empty.
+template <class T>
+T decodeObject(const std::string& body, const std::string& what) {
+    T out{};
+    if (body.find_first_not_of(" \t\r\n") == std::string::npos) return out;
+    try {
+        parseJSON<Json>(body).get_to(out);
+    } catch (const std::exception&) {
+        rethrowDecode(what);
+    }
+    return out;
+}
+
+// Sends r and decodes the whole answer object, without an envelope; a blank answer gives an
+// empty record, a decoding failure reads "decode METHOD PATH: …" as the executor words its own.
+template <class T>
+T doObject(const Client& c, std::stop_token ctx, const Request& r) {
+    std::string body;
+    c.do_(ctx, r, &body);
+    return decodeObject<T>(body, r.Method + " " + r.Path);
+}
+
+}  // namespace zelk::api
