@@ -4,9 +4,15 @@ find_package(CURL CONFIG REQUIRED)
 # _POSIX_THREAD_SAFE_FUNCTIONS: the C runtime's localtime_r and gmtime_r.
 target_compile_definitions(zelkcore PUBLIC _WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX
   _POSIX_THREAD_SAFE_FUNCTIONS CURL_STATICLIB LIBARCHIVE_STATIC)
-target_link_libraries(zelkcore PUBLIC CURL::libcurl ws2_32 crypt32 bcrypt advapi32 userenv)
+# advapi32: the access lists of private files; shell32: the UTF-16 command line.
+target_link_libraries(zelkcore PUBLIC CURL::libcurl ws2_32 crypt32 bcrypt advapi32 userenv shell32)
 foreach(program zelk zelk_tests zelk_echo_args)
   target_link_options(${program} PRIVATE -static)
+endforeach()
+# The JSON and YAML writers recurse up to 10,000 levels deep: 16 MiB of stack in place of the
+# linker's 2 MiB. Threads started without a size of their own get the same.
+foreach(program zelk zelk_tests)
+  target_link_options(${program} PRIVATE -Wl,--stack,16777216)
 endforeach()
 
 # The browser test finds this stand-in before the system's rundll32: a program's own folder

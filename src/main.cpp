@@ -8,6 +8,6 @@
 int main(int argc, char** argv) {
     zelk::platform::setupConsole();
     auto app = zelk::cmd::NewApp();
-    std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args = zelk::platform::commandArguments(argc, argv);
     return zelk::cmd::Execute(*app, args);
 }

@@ -60,6 +60,12 @@ int ipVersion(const std::string& text);
 // it; system failures are util::PathError ("open PATH: no such file or directory").
 std::string readRegularFile(const std::string& path, int64_t limit);
 
+// Writes data to path, readable and writable by the owner alone (see restrictToOwner). A
+// missing file is created exclusively; an existing one is truncated and narrowed when `replace`
+// is set, and otherwise left untouched, which returns false. Throws util::PathError for any
+// other failure (a partly written file stays). For downloaded credentials such as kubeconfigs.
+bool writePrivateFile(const std::string& path, std::string_view data, bool replace);
+
 // Writes data to a new file in dir, created exclusively (never through an existing name or
 // link) under a unique name that begins with prefix, readable and writable by the owner only,
 // and flushed to disk. Returns its path; on failure nothing is left behind and a

@@ -128,30 +128,48 @@ std::string readRegularFile(const std::string& path, int64_t limit) {
     return data;
 }
 
+namespace {
+
+// Gives the open file the rights 0600 (whatever the umask or its old mode made of them), writes
+// the data and, with `sync`, flushes it to the disk; then closes it. Throws util::PathError.
+void fillPrivate(Fd& f, const std::string& path, std::string_view data, bool sync) {
+    if (::fchmod(f.fd, 0600) != 0) throw util::PathError("chmod", path, errno);
+    while (!data.empty()) {
+        ssize_t n = ::write(f.fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw util::PathError("write", path, errno);
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    if (sync && ::fsync(f.fd) != 0) throw util::PathError("sync", path, errno);
+    int fd = f.fd;
+    f.fd = -1;
+    if (::close(fd) != 0) throw util::PathError("close", path, errno);
+}
+
+}  // namespace
+
+bool writePrivateFile(const std::string& path, std::string_view data, bool replace) {
+    // A new file is created with 0600 from the start.
+    Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL), 0600)};
+    if (f.fd < 0) {
+        if (!replace && errno == EEXIST) return false;
+        throw util::PathError("open", path, errno);
+    }
+    fillPrivate(f, path, data, false);
+    return true;
+}
+
 std::string writeNewPrivateFile(const std::string& dir, const std::string& prefix, std::string_view data) {
-    std::string tmpl = (dir.empty() ? std::string(".") : dir) + "/" + prefix + "XXXXXX";
+    std::string path = (dir.empty() ? std::string(".") : dir) + "/" + prefix + "XXXXXX";
     // mkostemp creates the name with O_CREAT|O_EXCL, which refuses any existing name,
     // a link included, and gives the file the rights 0600.
-    Fd f{::mkostemp(tmpl.data(), O_CLOEXEC)};
-    if (f.fd < 0) throw util::PathError("open", tmpl, errno);
-    const std::string& path = tmpl;
+    Fd f{::mkostemp(path.data(), O_CLOEXEC)};
+    if (f.fd < 0) throw util::PathError("open", path, errno);
     try {
-        // Explicitly, whatever the umask made of it.
-        if (::fchmod(f.fd, 0600) != 0) throw util::PathError("chmod", path, errno);
-        size_t done = 0;
-        while (done < data.size()) {
-            ssize_t n = ::write(f.fd, data.data() + done, data.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throw util::PathError("write", path, errno);
-            }
-            done += static_cast<size_t>(n);
-        }
         // On disk before a rename can make it the file, so a crash cannot leave it empty.
-        if (::fsync(f.fd) != 0) throw util::PathError("sync", path, errno);
-        int fd = f.fd;
-        f.fd = -1;
-        if (::close(fd) != 0) throw util::PathError("close", path, errno);
+        fillPrivate(f, path, data, true);
     } catch (...) {
         ::unlink(path.c_str());
         throw;

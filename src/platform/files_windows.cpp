@@ -99,9 +99,15 @@ int closeFile(int fd) { return _close(fd) == 0 ? 0 : errno; }
 int makeDir(const std::string& path, unsigned) { return _wmkdir(wide(path).c_str()) == 0 ? 0 : errno; }
 
 int replaceFile(const std::string& from, const std::string& to) {
-    if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    std::wstring target = wide(to);
+    if (MoveFileExW(wide(from).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return 0;
-    return errnoOf(GetLastError());
+    DWORD e = GetLastError();
+    // Windows refuses a folder in the way as access denied; say what it is, as Linux does.
+    DWORD attrs = GetFileAttributesW(target.c_str());
+    if (e == ERROR_ACCESS_DENIED && attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY))
+        return EISDIR;
+    return errnoOf(e);
 }
 
 int removeFile(const std::string& path) { return _wunlink(wide(path).c_str()) == 0 ? 0 : errno; }
@@ -125,11 +131,11 @@ PSID sidOf(std::vector<unsigned char>& tokenUser) {
     return reinterpret_cast<TOKEN_USER*>(tokenUser.data())->User.Sid;
 }
 
-}  // namespace
-
-int restrictToOwner(const std::string& path) {
+// An access list that grants the current user alone full control (LocalFree it), or the
+// Windows error code.
+unsigned long ownerOnlyAcl(PACL& acl) {
     auto user = currentUser();
-    if (user.empty()) return errnoOf(GetLastError());
+    if (user.empty()) return GetLastError() ? GetLastError() : ERROR_ACCESS_DENIED;
     EXPLICIT_ACCESSW ea{};
     ea.grfAccessPermissions = GENERIC_ALL;
     ea.grfAccessMode = SET_ACCESS;
@@ -137,14 +143,20 @@ int restrictToOwner(const std::string& path) {
     ea.Trustee.TrusteeForm = TRUSTEE_IS_SID;
     ea.Trustee.TrusteeType = TRUSTEE_IS_USER;
     ea.Trustee.ptstrName = reinterpret_cast<LPWSTR>(sidOf(user));
+    acl = nullptr;
+    return SetEntriesInAclW(1, &ea, nullptr, &acl);
+}
+
+// Protected: the folder's inheritable entries no longer apply to the file.
+constexpr SECURITY_INFORMATION kProtectedDacl = DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION;
+
+}  // namespace
+
+int restrictToOwner(const std::string& path) {
     PACL acl = nullptr;
-    DWORD rc = SetEntriesInAclW(1, &ea, nullptr, &acl);
-    if (rc != ERROR_SUCCESS) return errnoOf(rc);
+    if (DWORD rc = ownerOnlyAcl(acl)) return errnoOf(rc);
     std::wstring w = wide(path);
-    // Protected: the folder's inheritable entries no longer apply to the file.
-    rc = SetNamedSecurityInfoW(w.data(), SE_FILE_OBJECT,
-                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                               nullptr, nullptr, acl, nullptr);
+    DWORD rc = SetNamedSecurityInfoW(w.data(), SE_FILE_OBJECT, kProtectedDacl, nullptr, nullptr, acl, nullptr);
     LocalFree(acl);
     return rc == ERROR_SUCCESS ? 0 : errnoOf(rc);
 }
@@ -205,9 +217,15 @@ std::string readRegularFile(const std::string& path, int64_t limit) {
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
     if (f.h == INVALID_HANDLE_VALUE) throw util::PathError("open", path, errnoOf(::GetLastError()));
     BY_HANDLE_FILE_INFORMATION info{};
-    if (::GetFileType(f.h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(f.h, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        throw Error("read " + path + ": not a regular file");
+    switch (::GetFileType(f.h)) {
+        case FILE_TYPE_DISK: break;
+        case FILE_TYPE_PIPE: throw Error("read " + path + ": not a regular file (a named pipe)");
+        case FILE_TYPE_CHAR: throw Error("read " + path + ": not a regular file (a device)");
+        default: throw Error("read " + path + ": not a regular file");
+    }
+    if (!::GetFileInformationByHandle(f.h, &info)) throw util::PathError("stat", path, errnoOf(::GetLastError()));
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        throw Error("read " + path + ": not a regular file (a directory)");
     std::string tooLarge = "read " + path + ": the file is larger than " + limitText(limit);
     int64_t size = (static_cast<int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     if (size > limit) throw Error(tooLarge);
@@ -223,37 +241,86 @@ std::string readRegularFile(const std::string& path, int64_t limit) {
     return data;
 }
 
+namespace {
+
+// A security descriptor for creating files that only the current user may open.
+struct PrivateSecurity {
+    PACL acl = nullptr;
+    SECURITY_DESCRIPTOR sd{};
+    SECURITY_ATTRIBUTES sa{sizeof sa, &sd, FALSE};
+    DWORD error = ERROR_SUCCESS;
+
+    PrivateSecurity() {
+        if ((error = ownerOnlyAcl(acl))) return;
+        if (!InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) ||
+            !SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE) ||
+            !SetSecurityDescriptorControl(&sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+            error = GetLastError();
+    }
+    ~PrivateSecurity() {
+        if (acl) LocalFree(acl);
+    }
+    PrivateSecurity(const PrivateSecurity&) = delete;
+    PrivateSecurity& operator=(const PrivateSecurity&) = delete;
+};
+
+// Narrows the open file to the owner (a replaced file keeps its old access list otherwise),
+// writes the data and, with `sync`, flushes it to the disk; then closes it. Throws
+// util::PathError.
+void fillPrivate(Handle& f, const PrivateSecurity& sec, const std::string& path, std::string_view data, bool sync) {
+    if (DWORD rc = SetSecurityInfo(f.h, SE_FILE_OBJECT, kProtectedDacl, nullptr, nullptr, sec.acl, nullptr))
+        throw util::PathError("chmod", path, errnoOf(rc));
+    while (!data.empty()) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size(), 1 << 20));
+        DWORD n = 0;
+        if (!::WriteFile(f.h, data.data(), chunk, &n, nullptr)) throw util::PathError("write", path, errnoOf(::GetLastError()));
+        data.remove_prefix(n);
+    }
+    if (sync && !::FlushFileBuffers(f.h)) throw util::PathError("sync", path, errnoOf(::GetLastError()));
+    HANDLE h = f.h;
+    f.h = INVALID_HANDLE_VALUE;
+    if (!::CloseHandle(h)) throw util::PathError("close", path, errnoOf(::GetLastError()));
+}
+
+HANDLE createPrivate(const std::string& path, PrivateSecurity& sec, DWORD disposition) {
+    return ::CreateFileW(wide(path).c_str(), GENERIC_WRITE | WRITE_DAC, 0, &sec.sa, disposition,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+bool writePrivateFile(const std::string& path, std::string_view data, bool replace) {
+    PrivateSecurity sec;
+    if (sec.error) throw util::PathError("open", path, errnoOf(sec.error));
+    // CREATE_NEW fails on any existing name, a link included.
+    Handle f{createPrivate(path, sec, replace ? CREATE_ALWAYS : CREATE_NEW)};
+    if (f.h == INVALID_HANDLE_VALUE) {
+        DWORD code = ::GetLastError();
+        if (!replace && (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS)) return false;
+        throw util::PathError("open", path, errnoOf(code));
+    }
+    fillPrivate(f, sec, path, data, false);
+    return true;
+}
+
 std::string writeNewPrivateFile(const std::string& dir, const std::string& prefix, std::string_view data) {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    PrivateSecurity sec;
     std::random_device rd;
-    std::string path;
+    std::string path = (dir.empty() ? std::string(".") : dir) + "\\" + prefix;
+    if (sec.error) throw util::PathError("open", path, errnoOf(sec.error));
     Handle f;
     for (int attempt = 0; attempt < 100 && f.h == INVALID_HANDLE_VALUE; attempt++) {
-        std::string name = prefix;
-        for (int i = 0; i < 10; i++) name += letters[rd() % (sizeof letters - 1)];
-        path = (dir.empty() ? std::string(".") : dir) + "\\" + name;
-        // CREATE_NEW fails on any existing name, a link included.
-        f.h = ::CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        path.resize(path.size() - (attempt ? 10 : 0));
+        for (int i = 0; i < 10; i++) path += letters[rd() % (sizeof letters - 1)];
+        f.h = createPrivate(path, sec, CREATE_NEW);
         if (f.h == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS)
             throw util::PathError("open", path, errnoOf(::GetLastError()));
     }
     if (f.h == INVALID_HANDLE_VALUE) throw util::PathError("open", path, EEXIST);
     try {
-        // The owner alone, whatever the folder would have handed down.
-        if (int err = restrictToOwner(path)) throw util::PathError("chmod", path, err);
-        size_t done = 0;
-        while (done < data.size()) {
-            DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1 << 20));
-            DWORD n = 0;
-            if (!::WriteFile(f.h, data.data() + done, chunk, &n, nullptr))
-                throw util::PathError("write", path, errnoOf(::GetLastError()));
-            done += n;
-        }
-        if (!::FlushFileBuffers(f.h)) throw util::PathError("sync", path, errnoOf(::GetLastError()));
-        HANDLE h = f.h;
-        f.h = INVALID_HANDLE_VALUE;
-        if (!::CloseHandle(h)) throw util::PathError("close", path, errnoOf(::GetLastError()));
+        // On disk before a rename can make it the file, so a crash cannot leave it empty.
+        fillPrivate(f, sec, path, data, true);
     } catch (...) {
         if (f.h != INVALID_HANDLE_VALUE) {
             ::CloseHandle(f.h);

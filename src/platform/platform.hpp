@@ -7,6 +7,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace zelk::platform {
 
@@ -55,9 +56,14 @@ std::string userCacheDir();
 // Throws unless the address may go to the browser: http or https, no control characters.
 void checkBrowserURL(const std::string& url);
 
-// Prepares the console for the program's output: on Windows UTF-8 text and virtual-terminal
-// sequences (colours, cursor moves); nothing elsewhere.
+// Prepares the console for the program's output: on Windows UTF-8 text, virtual-terminal
+// sequences (colours, cursor moves) and standard streams in binary mode, so that bytes pass
+// unchanged; nothing elsewhere.
 void setupConsole();
+
+// The program's arguments after its name, as UTF-8: main's own on Linux; on Windows read again
+// from the UTF-16 command line, since main's are in the ANSI code page.
+std::vector<std::string> commandArguments(int argc, char** argv);
 
 struct WindowSize {
     int Columns = 0;

@@ -5,8 +5,13 @@
 
 #include <winsock2.h>
 #include <windows.h>
+#include <shellapi.h>
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <io.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
@@ -43,36 +48,98 @@ bool isTerminal(int fd) {
     return h && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode);
 }
 
+namespace {
+
+// The thread of a secret prompt while it waits for input, so that Ctrl+C can end its read.
+std::mutex g_promptMu;
+HANDLE g_promptThread = nullptr;
+std::atomic<bool> g_promptInterrupted{false};
+
+BOOL WINAPI onPromptControl(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    g_promptInterrupted = true;
+    // The handler runs on a thread of its own. The read may not have begun yet: keep cancelling
+    // while the prompt still waits.
+    for (int i = 0; i < 200; i++) {
+        {
+            std::lock_guard l(g_promptMu);
+            if (!g_promptThread) break;
+            CancelSynchronousIo(g_promptThread);
+        }
+        Sleep(5);
+    }
+    return FALSE;  // the command's interrupt watcher hears of it too
+}
+
+// Installs the prompt's Ctrl+C handler for the life of the prompt.
+struct PromptInterrupt {
+    PromptInterrupt() {
+        g_promptInterrupted = false;
+        HANDLE self = nullptr;
+        DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS);
+        {
+            std::lock_guard l(g_promptMu);
+            g_promptThread = self;
+        }
+        SetConsoleCtrlHandler(onPromptControl, TRUE);
+    }
+    ~PromptInterrupt() {
+        SetConsoleCtrlHandler(onPromptControl, FALSE);
+        std::lock_guard l(g_promptMu);
+        if (g_promptThread) CloseHandle(g_promptThread);
+        g_promptThread = nullptr;
+    }
+    bool interrupted() const { return g_promptInterrupted; }
+};
+
+}  // namespace
+
 std::string readSecret(const std::string& prompt) {
     std::cerr << prompt << std::flush;
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     DWORD old = 0;
     bool console = GetConsoleMode(in, &old);
     std::string line;
-    bool got = false;
-    if (console) {
-        SetConsoleMode(in, (old & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT);
-        std::wstring text;
-        wchar_t buf[256];
-        DWORD n = 0;
-        while (ReadConsoleW(in, buf, 256, &n, nullptr) && n > 0) {
-            got = true;
-            text.append(buf, n);
-            if (text.find(L'\n') != std::wstring::npos) break;
+    bool got = false, complete = false, interrupted = false;
+    {
+        PromptInterrupt ctrlC;
+        if (console) {
+            SetConsoleMode(in, (old & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT |
+                                   ENABLE_PROCESSED_INPUT);
+            std::wstring text;
+            wchar_t buf[256];
+            DWORD n = 0;
+            while (!ctrlC.interrupted() && ReadConsoleW(in, buf, 256, &n, nullptr) && n > 0) {
+                got = true;
+                text.append(buf, n);
+                if (text.find(L'\n') != std::wstring::npos) {
+                    complete = true;
+                    break;
+                }
+            }
+            SetConsoleMode(in, old);
+            if (auto nl = text.find(L'\n'); nl != std::wstring::npos) text.resize(nl);
+            line = narrow(text);
+        } else {
+            char c;
+            DWORD n = 0;
+            while (!ctrlC.interrupted() && ReadFile(in, &c, 1, &n, nullptr) && n == 1) {
+                got = true;
+                if (c == '\n') {
+                    complete = true;
+                    break;
+                }
+                line.push_back(c);
+            }
         }
-        SetConsoleMode(in, old);
-        if (auto nl = text.find(L'\n'); nl != std::wstring::npos) text.resize(nl);
-        line = narrow(text);
-    } else {
-        char c;
-        DWORD n = 0;
-        while (ReadFile(in, &c, 1, &n, nullptr) && n == 1) {
-            got = true;
-            if (c == '\n') break;
-            line.push_back(c);
-        }
+        // Ctrl+C ends a console read before the line end, and its handler may still be on
+        // its way.
+        for (int i = 0; !complete && i < 20 && !ctrlC.interrupted(); i++) Sleep(5);
+        interrupted = ctrlC.interrupted();
     }
     std::cerr << "\n" << std::flush;
+    if (interrupted) throw CanceledError();
     if (!got) throw Error("EOF");
     while (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
@@ -135,6 +202,11 @@ std::string userCacheDir() {
 }
 
 void setupConsole() {
+    // The standard streams carry bytes as they are, as on Linux: no carriage return added
+    // before a line feed of a body written to stdout, no end of input at a Ctrl+Z byte.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
     SetConsoleOutputCP(CP_UTF8);
     for (DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
         HANDLE h = GetStdHandle(which);
@@ -142,6 +214,16 @@ void setupConsole() {
         if (h && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode))
             SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
     }
+}
+
+std::vector<std::string> commandArguments(int argc, char** argv) {
+    int n = 0;
+    LPWSTR* wargs = CommandLineToArgvW(GetCommandLineW(), &n);
+    if (!wargs) return std::vector<std::string>(argv + (argc > 0), argv + argc);
+    std::vector<std::string> args;
+    for (int i = 1; i < n; i++) args.push_back(narrow(wargs[i]));
+    LocalFree(wargs);
+    return args;
 }
 
 std::optional<WindowSize> windowSize(int fd) {

@@ -13,6 +13,10 @@ namespace zelk::platform {
 
 void setupConsole() {}
 
+std::vector<std::string> commandArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + (argc > 0), argv + argc);
+}
+
 std::optional<WindowSize> windowSize(int fd) {
     winsize ws{};
     if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return std::nullopt;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <malloc.h>
+#ifdef __linux__
+#include <malloc.h>  // mallinfo2
+#endif
 
 #include <fstream>
 #include <sstream>
@@ -358,6 +360,17 @@ TEST(ClientDownload, AttachmentName) {
     for (const auto& c : cases) EXPECT_EQ(zelk::api::attachmentName(c.in), c.want) << c.in;
 }
 
+namespace {
+// The heap in use where the C library tells it (glibc); none elsewhere.
+size_t heapInUse() {
+#ifdef __linux__
+    return mallinfo2().uordblks;
+#else
+    return 0;
+#endif
+}
+}  // namespace
+
 TEST(ClientDownload, LargeStreamKeepsMemoryFlat) {
     FakeAPI api;
     const int64_t size = 200LL * 1000 * 1000;
@@ -366,10 +379,10 @@ TEST(ClientDownload, LargeStreamKeepsMemoryFlat) {
     // Counts bytes and samples the heap in use while the body streams.
     struct Sink : std::streambuf {
         int64_t n = 0;
-        size_t base = mallinfo2().uordblks, peak = 0, calls = 0;
+        size_t base = heapInUse(), peak = 0, calls = 0;
         std::streamsize xsputn(const char*, std::streamsize k) override {
             n += k;
-            if (++calls % 64 == 0) peak = std::max(peak, mallinfo2().uordblks);
+            if (++calls % 64 == 0) peak = std::max(peak, heapInUse());
             return k;
         }
         int overflow(int ch) override { n++; return ch; }

@@ -3,11 +3,12 @@
 // headers, project files that are pipes, devices or too large, and passwords in addresses.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <functional>
+
+#ifndef _WIN32
+#include <sys/stat.h>  // mkfifo
+#endif
 
 #include "api/client.hpp"
 #include "config/config.hpp"
@@ -163,10 +164,13 @@ TEST_F(HostileTest, ProjectFilesThatAreNotPlainText) {
         std::string err;  // after "Error: " and the path
     };
     const Case cases[] = {
+        // Named pipes and links to devices are made with POSIX calls.
+#ifndef _WIN32
         {"a named pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, 1,
          ": not a regular file (a named pipe)\n"},
         {"a link to /dev/zero", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); }, 1,
          ": not a regular file (a device)\n"},
+#endif
         {"larger than 4 MiB",
          [](const std::string& p) { util::writeFile(p, "name: x\ntype: faas\n#" + std::string(4 << 20, 'x') + "\n", 0644); }, 1,
          ": the file is larger than 4 MiB\n"},

@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include "cmd/commands.hpp"
+#include "platform/platform.hpp"
 #include "support/command_test.hpp"
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"
@@ -102,10 +103,11 @@ TEST_F(OpsTest, FollowInTimeModeSendsTheCursorAndNeverGoesBack) {
 
 TEST_F(OpsTest, FollowEndsQuietlyOnInterrupt) {
     // The loop is unbounded; the third read raises Ctrl+C while the command waits for it.
+    ZELK_NEEDS_INTERRUPT();
     auto old = std::signal(SIGINT, SIG_IGN);
     int reads = 0;
     api.OnFunc("GET", kLogsPath, [&](const test::Recorded&) {
-        if (++reads == 3) ::kill(::getpid(), SIGINT);
+        if (++reads == 3) platform::interruptSelf();
         return logs("line " + std::to_string(reads) + "\n", reads);
     });
     EXPECT_EQ(t.run({"logs", "-p", "shop", "--deployment", "d1", "--follow"}), 0);

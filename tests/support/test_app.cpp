@@ -1,10 +1,13 @@
 #include "support/test_app.hpp"
 #include "support/run_stoppable.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <stop_token>
+#include <thread>
 
 #include "cli/command.hpp"
 #include "cmd/errors.hpp"
@@ -93,6 +96,18 @@ TempDir::~TempDir() {
 std::string helperProgram(const std::string& name) {
     auto self = std::filesystem::path(platform::selfPath());
     return (self.parent_path() / (name + self.extension().string())).string();
+}
+
+bool canInterruptSelf() {
+    static const bool can = [] {
+        std::stop_source probe;
+        platform::InterruptWatcher watcher(probe);
+        if (!platform::interruptSelf()) return false;
+        for (int i = 0; i < 200 && !probe.stop_requested(); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return probe.stop_requested();
+    }();
+    return can;
 }
 
 void TempDir::write(const std::string& rel, const std::string& content) const {

@@ -57,6 +57,13 @@ std::string helperProgram(const std::string& name);
     if (::zelk::platform::findProgram(tool).empty())                              \
     GTEST_SKIP() << tool << " is not installed here (the Windows tests run under wine, which has none)"
 
+// Whether Ctrl+C can be delivered to this process: a Windows process needs a console, which
+// wine gives only to programs started from a terminal.
+bool canInterruptSelf();
+#define ZELK_NEEDS_INTERRUPT()                 \
+    if (!::zelk::test::canInterruptSelf()) \
+    GTEST_SKIP() << "no console to deliver Ctrl+C to (wine gives one only to programs started from a terminal)"
+
 // A fresh temporary directory, removed with its contents on destruction.
 class TempDir {
 public:

@@ -5,7 +5,7 @@
 
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"
-#include "platform/secret_file.hpp"
+#include "platform/files.hpp"
 #include "util/text.hpp"
 
 namespace zelk::cmd {

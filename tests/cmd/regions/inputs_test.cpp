@@ -8,6 +8,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/regions/inputs.hpp"
+#include "platform/files.hpp"
 #include "support/error_text.hpp"
 #include "support/test_app.hpp"
 
@@ -89,10 +90,14 @@ TEST_F(Inputs, OneStdinReader) {
 TEST_F(Inputs, SecretFileIsOwnerOnly) {
     namespace fs = std::filesystem;
     const std::string path = dir.file("kubeconfig.yaml");
-    const auto ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    // Mode 0600 exactly where files have modes; on Windows an access list of the user alone.
+    auto isPrivate = [&] {
+        if (auto mode = platform::posixMode(path)) return *mode == 0600;
+        return platform::ownerOnly(path);
+    };
 
     writeSecretFile(path, "one", false);
-    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, ownerOnly);
+    EXPECT_TRUE(isPrivate());
 
     try {
         writeSecretFile(path, "two", false);
@@ -107,7 +112,7 @@ TEST_F(Inputs, SecretFileIsOwnerOnly) {
     writeSecretFile(path, "2", true);
     std::ifstream replaced(path);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(replaced), {}), "2");
-    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, ownerOnly);
+    EXPECT_TRUE(isPrivate());
 
     EXPECT_NE(errorText([&] { writeSecretFile(dir.file("no/such/dir"), "x", false); }).find("open "),
               std::string::npos);

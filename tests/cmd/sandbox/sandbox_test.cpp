@@ -8,9 +8,8 @@
 #include <fmt/format.h>
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
+#include "platform/platform.hpp"
 #include "support/command_test.hpp"
 #include "util/fileio.hpp"
 #include "util/json.hpp"
@@ -303,11 +302,12 @@ TEST_F(SandboxRunTest, StreamErrors) {
 }
 
 TEST_F(SandboxRunTest, InterruptOnAHeldStreamGives130AndStillRemoves) {
+    ZELK_NEEDS_INTERRUPT();
     auto old = std::signal(SIGINT, SIG_IGN);
     api.OnFunc("POST", "/sandboxes/sb1/run", [](const test::Recorded&) {
         std::thread([] {
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            ::kill(::getpid(), SIGINT);
+            platform::interruptSelf();
         }).detach();
         return Reply::pieces({{ev("stdout", R"({"data":"tick\n"})")}}).hold();
     });
