@@ -88,17 +88,29 @@ Binding sendForBinding(const Client& c, std::stop_token ctx, const Request& r) {
     return decodeBinding(body);
 }
 
-template <class T>
-T decodeDataMember(const std::string& body, const std::string& what) {
-    T out{};
-    if (body.find_first_not_of(" \t\r\n") == std::string::npos) return out;
+// Reads an answer object through `read`; a blank body reads nothing, anything but an object
+// and a failing read are "decode <what>: ..." errors.
+template <class F>
+void readAnswer(const std::string& body, const std::string& what, F read) {
+    if (body.find_first_not_of(" \t\r\n") == std::string::npos) return;
     try {
         Json doc = parseJSON<Json>(body);
-        if (doc.is_object())
-            if (auto d = doc.find("data"); d != doc.end() && !d->is_null()) d->get_to(out);
+        if (!doc.is_object())
+            throw nlohmann::json::type_error::create(
+                302, std::string("type must be object, but is ") + doc.type_name(), &doc);
+        read(doc);
     } catch (const std::exception&) {
         rethrowDecode(what);
     }
+}
+
+// The value of the answer's `data` member.
+template <class T>
+T decodeDataMember(const std::string& body, const std::string& what) {
+    T out{};
+    readAnswer(body, what, [&](const Json& doc) {
+        if (auto d = doc.find("data"); d != doc.end() && !d->is_null()) d->get_to(out);
+    });
     return out;
 }
 
@@ -147,18 +159,11 @@ BindingTypesInfo GetBindingTypes(const Client& c, std::stop_token ctx) {
     std::string body;
     c.do_(ctx, {.Method = "GET", .Path = "/bindings/types"}, &body);
     BindingTypesInfo out;
-    if (body.find_first_not_of(" \t\r\n") == std::string::npos) return out;
-    try {
-        Json doc = parseJSON<Json>(body);
-        if (!doc.is_object())
-            throw nlohmann::json::type_error::create(
-                302, std::string("type must be object, but is ") + doc.type_name(), &doc);
+    readAnswer(body, "GET /bindings/types", [&](const Json& doc) {
         if (auto d = doc.find("data"); d != doc.end() && !d->is_null()) d->get_to(out.Types);
         if (auto r = doc.find("retention_days"); r != doc.end() && !r->is_null())
             r->get_to(out.RetentionDays);
-    } catch (const std::exception&) {
-        rethrowDecode("GET /bindings/types");
-    }
+    });
     return out;
 }
 
@@ -224,20 +229,15 @@ std::map<std::string, std::string> BindingCredentials(const Client& c, std::stop
     std::string body;
     c.do_(ctx, {.Method = "GET", .Path = bindingPath(id, "/credentials")}, &body);
     std::map<std::string, std::string> out;
-    if (body.find_first_not_of(" \t\r\n") == std::string::npos) return out;
-    try {
-        Json doc = parseJSON<Json>(body);
-        if (!doc.is_object()) return out;
+    readAnswer(body, "GET " + bindingPath(id, "/credentials"), [&](const Json& doc) {
         auto d = doc.find("data");
-        if (d == doc.end() || !d->is_object()) return out;
+        if (d == doc.end() || !d->is_object()) return;
         if (auto e = d->find("env"); e != d->end()) {
             EnvMap env;
             e->get_to(env);
             out.insert(env.begin(), env.end());
         }
-    } catch (const std::exception&) {
-        rethrowDecode("GET " + bindingPath(id, "/credentials"));
-    }
+    });
     return out;
 }
 
@@ -280,18 +280,11 @@ ProjectBindings ProjectEnvironmentBindings(const Client& c, std::stop_token ctx,
     std::string body;
     doScoped(c, ctx, r, &body, env);
     ProjectBindings out;
-    if (body.find_first_not_of(" \t\r\n") == std::string::npos) return out;
-    try {
-        Json doc = parseJSON<Json>(body);
-        if (!doc.is_object())
-            throw nlohmann::json::type_error::create(
-                302, std::string("type must be object, but is ") + doc.type_name(), &doc);
+    readAnswer(body, "GET " + r.Path, [&](const Json& doc) {
         if (auto d = doc.find("data"); d != doc.end() && !d->is_null()) d->get_to(out.Attachments);
         if (auto a = doc.find("available"); a != doc.end() && a->is_array()) a->get_to(out.Available);
         if (auto s = doc.find("secret"); s != doc.end() && !s->is_null()) s->get_to(out.Secret);
-    } catch (const std::exception&) {
-        rethrowDecode("GET " + r.Path);
-    }
+    });
     return out;
 }
 

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "api/client.hpp"
+#include "api/errors.hpp"
+#include "support/error_text.hpp"
+#include "support/fake_api.hpp"
 #include "util/json.hpp"
 
 namespace zelk::api {
 namespace {
+
+using test::Reply;
 
 TEST(BindingValuesTest, DecodingAndText) {
     struct Case {
@@ -94,6 +100,103 @@ TEST(PickAttachmentTest, References) {
     EXPECT_EQ(id("b2"), "at2");
     EXPECT_EQ(id("orders"), "at2");
     EXPECT_EQ(id("Orders"), "at2");
+}
+
+struct BindingClientTest : ::testing::Test {
+    test::FakeAPI api;
+    Client client = New({.APIURL = api.APIURL(), .Token = "t", .Retries = -1});
+    std::stop_token ctx;
+};
+
+TEST_F(BindingClientTest, ProjectBindingsReadWhatHasTheExpectedShape) {
+    api.On("GET", "/projects/p1/bindings", Reply::json(200, R"({"available":{"x":1},"secret":"zelk-bindings"})"));
+    ProjectBindings pb = ProjectBindingsOf(client, ctx, "p1");
+    EXPECT_TRUE(pb.Attachments.empty());
+    EXPECT_TRUE(pb.Available.empty());
+    EXPECT_EQ(Json(pb).dump(), R"({"attachments":[],"available":[],"secret":"zelk-bindings"})");
+
+    api.On("GET", "/projects/p1/bindings", Reply::json(200, R"({"data":[{"id":"a1","binding_id":"b1","project_id":"p1",
+        "env_prefix":"","credential_mode":"dynamic"}],"available":[{"id":"b2","name":"db","type":"postgres","status":"ready"}]})"));
+    pb = ProjectEnvironmentBindings(client, ctx, "p1", "staging");
+    EXPECT_EQ(api.Last().RawQuery, "environment=staging");
+    ASSERT_EQ(pb.Attachments.size(), 1u);
+    EXPECT_TRUE(pb.Attachments[0].Dynamic());
+    EXPECT_EQ(pb.Attachments[0].EnvironmentName(), "production");
+    EXPECT_EQ(pb.Available.at(0).Name, "db");
+
+    api.On("GET", "/projects/p1/bindings", Reply::json(200, R"({"available":[1]})"));
+    EXPECT_THROW(ProjectBindingsOf(client, ctx, "p1"), std::exception);
+
+    // Environment-scoped errors are mapped; without an environment a 404 stays an API error.
+    api.On("GET", "/projects/p1/bindings", Reply::json(404, R"({"message":"nope","code":"environment_not_found"})"));
+    EXPECT_EQ(test::errorText([&] { ProjectEnvironmentBindings(client, ctx, "p1", "qa"); }),
+              "environment \"qa\" not found");
+    EXPECT_THROW(ProjectBindingsOf(client, ctx, "p1"), APIError);
+    EXPECT_THROW(FindAttachment(client, ctx, "p1", "x"), APIError);
+}
+
+TEST_F(BindingClientTest, AttachSendsTheInlineBindingWithoutRegion) {
+    api.On("POST", "/projects/p%2F1/bindings", Reply::json(201, R"({"data":{"id":"a1","binding_id":"b1","project_id":"p/1","env_prefix":""}})"));
+    AttachBindingInput in{.Binding = CreateBindingInput{.Name = "c", .Type = "kv", .KnativeRegionID = "r1"}};
+    BindingAttachment a = AttachBinding(client, ctx, "p/1", in);
+    EXPECT_EQ(a.ID, "a1");
+    EXPECT_EQ(in.Binding->KnativeRegionID, "r1");  // the caller's input is kept
+    EXPECT_EQ(Json::parse(api.Last().Body), Json::parse(R"({"binding":{"name":"c","type":"kv"}})"));
+
+    api.On("PATCH", "/projects/p%2F1/bindings/a%2F1", Reply::json(200, R"({"data":{"id":"a/1"}})"));
+    UpdateAttachment(client, ctx, "p/1", "a/1", "");
+    EXPECT_EQ(api.Last().Body, R"({"env_prefix":""})");
+}
+
+TEST_F(BindingClientTest, StatusCredentialsUsageAndDeletion) {
+    api.On("GET", "/bindings/b1/status", Reply::json(200, R"({"data":{"id":"b1","name":"c","status":"ready"},"health":"ok"})"));
+    auto [b, h] = BindingStatus(client, ctx, "b1");
+    EXPECT_EQ(b.Name, "c");
+    EXPECT_EQ(h.State, "");
+    api.On("GET", "/bindings/b1/status", Reply::json(200, R"({"health":{"state":"ok"}})"));
+    EXPECT_THROW(BindingStatus(client, ctx, "b1"), std::exception);
+
+    api.On("GET", "/bindings/b1/credentials", Reply::json(200, R"({"data":{"env":{"URL":"redis://x","PORT":6379}}})"));
+    EXPECT_EQ(BindingCredentials(client, ctx, "b1"),
+              (std::map<std::string, std::string>{{"PORT", "6379"}, {"URL", "redis://x"}}));
+    api.On("GET", "/bindings/b1/credentials", Reply::json(200, R"({"data":{"env":[]}})"));
+    EXPECT_TRUE(BindingCredentials(client, ctx, "b1").empty());
+
+    api.On("GET", "/bindings/b1/usage", Reply::json(200, ""));
+    EXPECT_TRUE(BindingUsage(client, ctx, "b1", 0).empty());
+    EXPECT_EQ(api.Last().RawQuery, "");
+
+    Binding del;
+    del.ID = "b1";
+    del.Name = "cache";
+    api.On("DELETE", "/bindings/b1", Reply::json(202, R"({"message":"deleted","data":{"id":"b1","status":"deleting"}})"));
+    auto [gone, msg] = DeleteBinding(client, ctx, del);
+    EXPECT_EQ(msg, "deleted");
+    EXPECT_TRUE(gone.Deleted());
+    EXPECT_EQ(api.Last().Body, R"({"confirm":"cache"})");
+    api.On("DELETE", "/bindings/b1", Reply::json(202, R"({"message":5,"data":{"id":"b1","status":"deleting"}})"));
+    EXPECT_EQ(DeleteBinding(client, ctx, del).second, "");
+}
+
+TEST_F(BindingClientTest, WaitBinding) {
+    Binding b;
+    b.ID = "b 1";
+    b.Name = "db";
+    b.Status = "ready";
+    int calls = 0;
+    WaitOptions o{.Interval = std::chrono::milliseconds(1), .Progress = [&](const std::string&) { calls++; }};
+    EXPECT_EQ(WaitBinding(client, ctx, b, o).Status, "ready");
+    EXPECT_TRUE(api.Requests().empty());
+    EXPECT_EQ(calls, 0);
+
+    b.Status = "rotating";
+    api.OnSeq("GET", "/bindings/b%201", {Reply::json(200, R"({"data":{"id":"b 1","name":"db","status":"rotating"}})"),
+                                         Reply::json(200, R"({"data":{"id":"b 1","name":"db","status":"purging"}})")});
+    Binding last;
+    EXPECT_EQ(test::errorText([&] { WaitBinding(client, ctx, b, o, &last); }),
+              "binding db failed: the binding is being deleted");
+    EXPECT_EQ(last.Status, "purging");
+    EXPECT_EQ(calls, 1);
 }
 
 }  // namespace
