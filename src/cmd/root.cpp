@@ -19,7 +19,8 @@ namespace zelk::cmd {
 // in a fixed order, on first use; a command group of a later subsystem adds its line here.
 std::vector<CommandCtor>& registeredCommands() {
     static std::vector<CommandCtor> list = {
-        // audit, bindings
+        // audit
+        newBindingsCmd,
         newEnvironmentsCmd,
         newPromoteCmd,
         newApprovalsCmd,

@@ -1,0 +1,65 @@
+// What the binding commands share: kinds and their aliases, the type label, the detail view,
+// size texts, the environment prefix rule, the settings flags, and the subcommands.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/bindings/bindings_types.hpp"
+#include "util/json_fwd.hpp"
+
+namespace zelk::cli {
+class Command;
+}
+namespace zelk::output {
+class TableWriter;
+}
+
+namespace zelk::cmd {
+
+struct App;
+
+// The canonical kind of a type or alias ("S3" -> object); usage error for an unknown one.
+std::string bindingType(const std::string& text);
+// Position in the display order kv, object, postgres, external; 4 for any other kind.
+int bindingTypeOrder(const std::string& kind);
+// The type as tables show it: "postgres (dedicated)" for a dedicated Postgres binding.
+std::string bindingTypeLabel(const api::Binding& b);
+// The key/value lines of one binding.
+void bindingDetail(output::TableWriter& t, const api::Binding& b);
+// A health details object as sorted key=value pairs; "" for anything else.
+std::string bindingHealthDetails(const std::optional<Json>& details);
+// "512 B", "1.5 KiB", "1.0 MiB", "2.0 GiB" (GiB is the largest unit).
+std::string bindingBytes(int64_t n);
+// Usage error unless the prefix is empty or upper-case letters, digits and "_", beginning with
+// a letter and ending with "_", at most 32 characters.
+void checkEnvPrefix(const std::string& prefix);
+
+// The flags of settings and values that create and update share.
+struct bindingSettingsFlags {
+    std::vector<std::string> set;
+    std::string config;
+    std::vector<std::string> values;
+    std::string fromFile;
+
+    void register_(cli::Command& c);
+    // --config overlaid by --set; none when empty.
+    std::optional<std::map<std::string, Json>> settings(App& app) const;
+    // The dotenv file overlaid by --value; none when empty.
+    std::optional<std::map<std::string, std::string>> valuesOf() const;
+};
+
+// The JSON value of one --set value: a 64-bit integer, true/false, or the text unchanged.
+Json bindingSettingValue(const std::string& text);
+
+std::unique_ptr<cli::Command> newBindingsLsCmd(App& app);
+std::unique_ptr<cli::Command> newBindingsTypesCmd(App& app);
+std::unique_ptr<cli::Command> newBindingsGetCmd(App& app);
+std::unique_ptr<cli::Command> newBindingsCreateCmd(App& app);
+std::unique_ptr<cli::Command> newBindingsUpdateCmd(App& app);
+
+}  // namespace zelk::cmd
