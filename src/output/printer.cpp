@@ -80,11 +80,17 @@ void Printer::printJson(const Json& value, const FillFunc& fill) const {
     t.Render(*Out);
 }
 
-void Printer::printList(size_t n, const std::function<Json(size_t)>& item) const {
-    if (Format == "json") return WriteJSONList(*Out, n, item);
+void Printer::printList(size_t n, const std::function<void(size_t, Json&)>& item) const {
+    if (Format == "json")
+        return WriteJSONList(*Out, n, [&item](size_t i) {
+            Json j;
+            item(i, j);
+            return j;
+        });
     Json all = Json::array();
-    all.get_ref<Json::array_t&>().reserve(n);
-    for (size_t i = 0; i < n; i++) all.push_back(item(i));
+    auto& elements = all.get_ref<Json::array_t&>();
+    elements.resize(n);
+    for (size_t i = 0; i < n; i++) item(i, elements[i]);
     WriteYAML(*Out, all);
 }
 

@@ -87,15 +87,16 @@ public:
     void Print(const T& value, const FillFunc& fill = nullptr) const {
         if constexpr (isList<T>::value) {
             // A list goes out element by element: a long listing is never one JSON value.
-            if (Machine()) return printList(value.size(), [&value](size_t i) -> Json { return value[i]; });
+            if (Machine()) return printList(value.size(), [&value](size_t i, Json& j) { j = value[i]; });
         }
         printWith([&value](Json& j) { j = value; }, fill);
     }
     void Print(const Json& value, const FillFunc& fill = nullptr) const;
 
     void printJson(const Json& value, const FillFunc& fill) const;
-    // The machine form of a list of n elements, each made by item(i) when it is written.
-    void printList(size_t n, const std::function<Json(size_t)>& item) const;
+    // The machine form of a list of n elements, each made by item(i, j) into j when it is
+    // written.
+    void printList(size_t n, const std::function<void(size_t, Json&)>& item) const;
 
 private:
     // Builds the value into `j` only when a machine format prints it.

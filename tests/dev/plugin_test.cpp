@@ -1,6 +1,7 @@
 #include "dev/plugin.hpp"
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -443,7 +444,14 @@ TEST_F(PrepareTest, FailedPreparationWaitsForAChangeAndPlansAgain) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_TRUE(docker->Started().empty());
     broken = false;
-    project.write("zelk.yaml", "name: shop\ntype: faas\nruntime: lua\ndev:\n  port: 9100\n");
+    // Replaced in one step: a file written in place can be read half-written, and its first
+    // half is the old file.
+    fs::path next = fs::path(project.path()).parent_path() / (fs::path(project.path()).filename().string() + ".next");
+    {
+        std::ofstream f(next, std::ios::binary);
+        f << "name: shop\ntype: faas\nruntime: lua\ndev:\n  port: 9100\n";
+    }
+    fs::rename(next, project.file("zelk.yaml"));
     ASSERT_TRUE(docker->WaitFor([](const FakeDocker& d) { return d.Started().size() == 1; }));
     EXPECT_EQ(docker->Started()[0][5], "127.0.0.1:9100:8080");
     stop.request_stop();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "api/client.hpp"
+#include "api/decode.hpp"
 #include "api/environments/environments.hpp"
 #include "api/errors.hpp"
 #include "api/lookups.hpp"

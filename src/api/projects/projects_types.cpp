@@ -1,5 +1,10 @@
 #include "api/projects/projects_types.hpp"
 
+#include <exception>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <cstdint>
 #include "util/json.hpp"
 
 namespace zelk::api {
@@ -226,5 +231,52 @@ void to_json(Json& j, const Deployment& d) {
     rec::write(j, d);
     if (d.Version) j["version"] = DeployedVersion{d.Version->ID, d.Version->Name};
 }
+
+namespace {
+
+// Reads a record as its field list does (absent and null members leave a field as it is, the
+// first failing field in declared order is the error), in one pass over the answer's members
+// instead of one search per field, and taking texts over instead of copying them: a long list
+// is read at the cost of its text.
+template <class T>
+void readRecord(Json&& j, T& v) {
+    if (!j.is_object()) return rec::read(j, v);  // null leaves the record; the rest fails as usual
+    static const auto fields = zelk_record_fields(static_cast<const T*>(nullptr));
+    static const std::unordered_map<std::string_view, size_t> index = [] {
+        std::unordered_map<std::string_view, size_t> m;
+        size_t i = 0;
+        std::apply([&](const auto&... f) { (m.emplace(f.key, i++), ...); }, fields);
+        return m;
+    }();
+    size_t failedAt = SIZE_MAX;
+    std::exception_ptr failure;
+    for (auto& [key, value] : j.template get_ref<Json::object_t&>()) {
+        auto at = index.find(key);
+        if (at == index.end() || value.is_null() || at->second > failedAt) continue;
+        size_t i = 0;
+        auto one = [&](const auto& f) {
+            if (i++ != at->second) return;
+            using M = std::remove_cvref_t<decltype(v.*(f.member))>;
+            if constexpr (std::is_same_v<M, std::string>) {
+                if (value.is_string()) {
+                    v.*(f.member) = std::move(value.template get_ref<std::string&>());
+                    return;
+                }
+            }
+            try {
+                rec::read_field(j, v, f);
+            } catch (...) {
+                failedAt = at->second;
+                failure = std::current_exception();
+            }
+        };
+        std::apply([&](const auto&... f) { (one(f), ...); }, fields);
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+void readProject(Json&& j, Project& v) { readRecord(std::move(j), v); }
 
 }  // namespace zelk::api

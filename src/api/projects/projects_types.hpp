@@ -274,5 +274,8 @@ struct Project {
     }
 };
 ZELK_RECORD_DECLARE(Project)
+// Reads a project as from_json does, in one pass over the answer's members and taking its
+// texts over instead of copying them (for long lists).
+void readProject(Json&& j, Project& v);
 
 }  // namespace zelk::api

@@ -1,6 +1,7 @@
 #include "api/runtimes/runtime_patches.hpp"
 
 #include "api/client.hpp"
+#include "api/decode.hpp"
 #include "api/deployments.hpp"
 #include "api/types.hpp"
 #include "api/url.hpp"

@@ -1,6 +1,7 @@
 #include "api/workflows/workflow_app.hpp"
 
 #include "api/client.hpp"
+#include "api/decode.hpp"
 #include "api/errors.hpp"
 
 namespace zelk::api {

@@ -1,6 +1,7 @@
 #include "api/workflows/workflow_runs.hpp"
 
 #include "api/client.hpp"
+#include "api/decode.hpp"
 #include "api/errors.hpp"
 #include "api/wait.hpp"
 #include "util/json_text.hpp"

@@ -1,6 +1,7 @@
 #include "api/workflows/workflows.hpp"
 
 #include "api/client.hpp"
+#include "api/decode.hpp"
 #include "api/errors.hpp"
 #include "api/lookups.hpp"
 #include "util/json_text.hpp"
