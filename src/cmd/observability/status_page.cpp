@@ -10,6 +10,7 @@
 #include "cmd/commands.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"
+#include "cmd/observability/obs_text.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
 #include "util/text.hpp"
@@ -34,7 +35,7 @@ void obsStatusPageTable(output::TableWriter& t, const api::StatusPageSettings& s
     }
     t.KV("Title", page.Title);
     t.KV("Slug", page.Slug);
-    t.KV("Public", yesNo(page.IsPublic));
+    t.KV("Public", obsYesNo(page.IsPublic));
     std::string base = console;
     while (!base.empty() && base.back() == '/') base.pop_back();
     t.KV("URL", base + s.PublicPath);
@@ -42,7 +43,7 @@ void obsStatusPageTable(output::TableWriter& t, const api::StatusPageSettings& s
     t.KV("Incident history", page.ShowIncidentHistory ? fmt::format("{} days", page.HistoryDays) : "off");
     t.Header("CHECK", "PROJECT", "ON PAGE", "SHOWN AS", "ORDER", "STATUS");
     for (const auto& c : s.Components)
-        t.Row(c.Name, output::Dash(c.ProjectName), yesNo(c.ShowOnStatusPage), output::Dash(c.StatusPageName),
+        t.Row(c.Name, output::Dash(c.ProjectName), obsYesNo(c.ShowOnStatusPage), output::Dash(c.StatusPageName),
               std::to_string(c.StatusPageOrder), c.Status);
 }
 

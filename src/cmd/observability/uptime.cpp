@@ -134,8 +134,8 @@ void obsCheckDetail(output::TableWriter& t, const api::UptimeCheck& c) {
     t.KV("Thresholds", fmt::format("down after {}, up after {}", c.FailureThreshold, c.RecoveryThreshold));
     if (!c.HeaderNames.empty())
         t.KV("Headers", fmt::format("{} (values write-only)", fmt::join(c.HeaderNames, ", ")));
-    t.KV("Enabled", yesNo(c.IsEnabled));
-    t.KV("Status page", yesNo(c.ShowOnStatusPage));
+    t.KV("Enabled", obsYesNo(c.IsEnabled));
+    t.KV("Status page", obsYesNo(c.ShowOnStatusPage));
     t.KV("Status", c.Status);
 }
 
