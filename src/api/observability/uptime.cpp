@@ -4,6 +4,7 @@
 
 #include "api/client.hpp"
 #include "api/errors.hpp"
+#include "api/json_parse.hpp"
 #include "api/types.hpp"
 #include "api/url.hpp"
 
@@ -27,10 +28,6 @@ struct IncidentAnswer {
     UptimeIncident Data;
 };
 ZELK_RECORD(IncidentAnswer, F("data", &IncidentAnswer::Data))
-struct ReportAnswer {
-    UptimeReport Data;
-};
-ZELK_RECORD(ReportAnswer, F("data", &ReportAnswer::Data))
 struct RunAnswer {
     UptimeRun Data;
 };
@@ -119,7 +116,32 @@ UptimeReport UptimeResults(const Client& c, std::stop_token ctx, const std::stri
     if (!location.empty()) r.Query["location"] = {location};
     std::string body;
     c.do_(ctx, r, &body);
-    return decodeObject<ReportAnswer>(body, "uptime results").Data;
+    UptimeReport out;
+    if (body.find_first_not_of(" \t\r\n") == std::string::npos) return out;
+    // A month of results at a short interval is a long list: each result becomes its record as
+    // soon as it is read, and the list is never held as one JSON value.
+    std::vector<UptimeResult> results;
+    std::exception_ptr bad;
+    ListSink sink{[&] { results.clear(); },
+                  [&](Json&& item) {
+                      if (bad) return;
+                      try {
+                          item.get_to(results.emplace_back());
+                      } catch (...) {
+                          bad = std::current_exception();
+                      }
+                  }};
+    try {
+        Json doc = parseJSONList(body, sink, {"data", "results"});
+        std::string().swap(body);
+        if (bad) std::rethrow_exception(bad);
+        if (doc.is_object())
+            if (auto data = doc.find("data"); data != doc.end()) data->get_to(out);
+    } catch (const std::exception&) {
+        rethrowDecode("uptime results");
+    }
+    out.Results = std::move(results);
+    return out;
 }
 
 UptimeRun RunUptimeCheck(const Client& c, std::stop_token ctx, const std::string& projectID,
