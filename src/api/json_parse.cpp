@@ -24,7 +24,8 @@ public:
     using string_t = typename J::string_t;
     using binary_t = typename J::binary_t;
 
-    Builder(J& root, const ListSink* sink) : root_(root), sink_(sink) {}
+    Builder(J& root, const ListSink* sink, const std::vector<std::string>& path)
+        : root_(root), sink_(sink), path_(path) {}
 
     bool tooDeep() const { return tooDeep_; }
 
@@ -42,7 +43,10 @@ public:
         return true;
     }
     bool key(string_t& k) {
-        if (stack_.size() == 1 && sink_ && k == "data") atDataKey_ = true;
+        // A key at depth d replaces the chain below it; it extends the match of the list's
+        // path when every open object above it lies on the path.
+        size_t d = stack_.size();
+        if (sink_ && d - 1 <= matched_) matched_ = d - 1 < path_.size() && k == path_[d - 1] ? d : d - 1;
         slot_ = &(*stack_.back())[k];
         return true;
     }
@@ -50,8 +54,9 @@ public:
 
     bool start_array(std::size_t) {
         if (!enter()) return false;
-        // The list: a bare array, or the array under `data` at the top of an object.
-        bool isList = sink_ && (stack_.empty() || (atDataKey_ && stack_.size() == 1));
+        // The list: a bare array, or the array at the end of the path of keys (`data` at the
+        // top of an object, unless another path is given).
+        bool isList = sink_ && (stack_.empty() || (stack_.size() == path_.size() && matched_ == path_.size()));
         J* a = place(J::value_t::array);
         stack_.push_back(a);
         if (isList) {
@@ -73,11 +78,12 @@ public:
 private:
     J& root_;
     const ListSink* sink_;
+    const std::vector<std::string>& path_;
     std::vector<J*> stack_;  // open objects and arrays, innermost last
     J* slot_ = nullptr;      // the member whose key was just read
     J* list_ = nullptr;      // the list being handed out, while it is open
     J item_;                 // the element of the list being built
-    bool atDataKey_ = false;
+    size_t matched_ = 0;     // keys of the path matched by the open objects and the last key
     bool tooDeep_ = false;
 
     bool enter() {
@@ -105,7 +111,6 @@ private:
             top->emplace_back(std::forward<V>(v));
             return &top->back();
         }
-        atDataKey_ = false;
         *slot_ = J(std::forward<V>(v));
         return slot_;
     }
@@ -132,14 +137,14 @@ private:
 };
 
 template <class J>
-void parseInto(std::string_view text, J& out, const ListSink* sink) {
+void parseInto(std::string_view text, J& out, const ListSink* sink, const std::vector<std::string>& path) {
     std::string repaired;
     if (!util::validUTF8(text)) {
         repaired = util::toValidUTF8(text);
         text = repaired;
     }
     J result;
-    Builder<J> sax(result, sink);
+    Builder<J> sax(result, sink, path);
     bool ok = J::sax_parse(text.begin(), text.end(), &sax);
     if (sax.tooDeep())
         throw Error("the JSON text is nested deeper than " + std::to_string(MaxJSONDepth) + " levels");
@@ -147,14 +152,18 @@ void parseInto(std::string_view text, J& out, const ListSink* sink) {
     out = std::move(result);
 }
 
+const std::vector<std::string> kDataPath = {"data"};
+
 }  // namespace
 
-void parseJSON(std::string_view text, nlohmann::json& out) { parseInto(text, out, nullptr); }
-void parseJSON(std::string_view text, nlohmann::ordered_json& out) { parseInto(text, out, nullptr); }
+void parseJSON(std::string_view text, nlohmann::json& out) { parseInto(text, out, nullptr, kDataPath); }
+void parseJSON(std::string_view text, nlohmann::ordered_json& out) { parseInto(text, out, nullptr, kDataPath); }
 
-Json parseJSONList(std::string_view text, const ListSink& sink) {
+Json parseJSONList(std::string_view text, const ListSink& sink) { return parseJSONList(text, sink, kDataPath); }
+
+Json parseJSONList(std::string_view text, const ListSink& sink, const std::vector<std::string>& path) {
     Json out;
-    parseInto(text, out, &sink);
+    parseInto(text, out, &sink, path);
     return out;
 }
 

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/json_fwd.hpp"
 
@@ -38,5 +40,9 @@ struct ListSink {
 // `sink` element by element as it is read. Returns the rest of the document, the list left
 // empty in its place. Errors as parseJSON's.
 Json parseJSONList(std::string_view text, const ListSink& sink);
+
+// The same for a list at the end of a path of object keys from the top ({"data", "results"}:
+// the `results` array of the object under `data`); a bare array is the list as well.
+Json parseJSONList(std::string_view text, const ListSink& sink, const std::vector<std::string>& path);
 
 }  // namespace zelk::api

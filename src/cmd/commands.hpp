@@ -46,6 +46,8 @@ void writeLogs(App& app, const std::string& text);
 std::string newTail(const std::string& oldText, const std::string& newText);
 std::unique_ptr<cli::Command> newRolloutCmd(App& app);
 std::unique_ptr<cli::Command> newTracesCmd(App& app);
+std::unique_ptr<cli::Command> newUptimeCmd(App& app);
+std::unique_ptr<cli::Command> newStatusPageCmd(App& app);
 std::unique_ptr<cli::Command> newStrategyCmd(App& app);
 std::unique_ptr<cli::Command> newSecretStoresCmd(App& app);
 std::unique_ptr<cli::Command> newSandboxCmd(App& app);

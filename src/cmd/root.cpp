@@ -26,7 +26,10 @@ std::vector<CommandCtor>& registeredCommands() {
         newApprovalsCmd,
         // gateway, git, previews, global-dns, loadtest, mcp, mcp-server, metrics, models
         newTracesCmd,
-        // uptime, alerts, status-page, org, private-connections
+        newUptimeCmd,
+        // alerts
+        newStatusPageCmd,
+        // org, private-connections
         newMembersCmd,
         newRolesCmd,
         newGroupsCmd,

@@ -8,6 +8,9 @@
 
 #include "api/observability/attrs.hpp"
 #include "output/printer.hpp"
+#include "cmd/errors.hpp"
+#include "util/numtext.hpp"
+#include "util/text.hpp"
 #include "util/timefmt.hpp"
 
 namespace zelk::cmd {
@@ -94,5 +97,26 @@ std::string obsCut(bool truncated, bool base64) {
     if (truncated && base64) return " (base64, truncated)";
     return base64 ? " (base64)" : " (truncated)";
 }
+
+std::map<std::string, std::string> obsHeaders(const std::vector<std::string>& values) {
+    std::map<std::string, std::string> out;
+    for (const auto& v : values) {
+        auto colon = v.find(':');
+        std::string name(colon == std::string::npos ? "" : util::trimSpace(std::string_view(v).substr(0, colon)));
+        if (name.empty()) throw usageErrorf("--header {} is not Name: value", util::quote(v));
+        out[name] = std::string(util::trimSpace(std::string_view(v).substr(colon + 1)));
+    }
+    return out;
+}
+
+int64_t obsSeconds(const std::string& flag, Duration d, int64_t min, int64_t max) {
+    if (d.count() % std::chrono::nanoseconds(std::chrono::seconds(1)).count() != 0)
+        throw usageErrorf("{} must be whole seconds", flag);
+    int64_t s = std::chrono::duration_cast<std::chrono::seconds>(d).count();
+    if (s < min || s > max) throw usageErrorf("{} must be between {}s and {}s", flag, min, max);
+    return s;
+}
+
+std::string obsPercent(const std::optional<double>& v) { return v ? util::plainDecimal(*v) + "%" : "-"; }
 
 }  // namespace zelk::cmd

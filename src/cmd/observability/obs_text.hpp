@@ -3,7 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "util/gotext.hpp"
 
 namespace zelk::api {
 struct ObsAttrs;
@@ -35,5 +40,19 @@ void obsHeaderNotes(output::TableWriter& t, const api::ObsAttrs& headers);
 
 // "" or " (base64)", " (truncated)", " (base64, truncated)".
 std::string obsCut(bool truncated, bool base64);
+
+// "Name: value" values of --header cut at the first colon, name and value trimmed; later values
+// of a name win. A value without a name is the usage error "--header %q is not Name: value".
+std::map<std::string, std::string> obsHeaders(const std::vector<std::string>& values);
+
+// A duration flag as whole seconds within [min, max]; otherwise the usage error
+// "<flag> must be whole seconds" or "<flag> must be between <min>s and <max>s".
+int64_t obsSeconds(const std::string& flag, Duration d, int64_t min, int64_t max);
+
+// "yes" or "no".
+inline std::string obsYesNo(bool b) { return b ? "yes" : "no"; }
+
+// A percentage in its shortest plain decimal form followed by "%"; "-" when absent.
+std::string obsPercent(const std::optional<double>& v);
 
 }  // namespace zelk::cmd

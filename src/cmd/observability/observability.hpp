@@ -1,4 +1,4 @@
-// The pieces of the `traces` command group that its files hand each other.
+// The pieces of the `traces` and `uptime` command groups that their files hand each other.
 #pragma once
 
 #include <memory>
@@ -22,5 +22,10 @@ std::unique_ptr<cli::Command> newReplayDisableCmd(App& app);
 
 // The traces replay group with its subcommands.
 std::unique_ptr<cli::Command> newReplayCmd(App& app);
+
+// uptime incidents (with update), uptime results and uptime run.
+std::unique_ptr<cli::Command> newUptimeIncidentsCmd(App& app);
+std::unique_ptr<cli::Command> newUptimeResultsCmd(App& app);
+std::unique_ptr<cli::Command> newUptimeRunCmd(App& app);
 
 }  // namespace zelk::cmd

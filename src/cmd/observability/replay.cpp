@@ -81,18 +81,6 @@ void captureDetail(output::TableWriter& t, const api::ReplayCapture& r) {
     t.Note(output::Dash(r.ResponseBody));
 }
 
-// "Name: value" values of --header; later values of a name win.
-std::map<std::string, std::string> replayHeaders(const std::vector<std::string>& values) {
-    std::map<std::string, std::string> out;
-    for (const auto& v : values) {
-        auto colon = v.find(':');
-        std::string name(colon == std::string::npos ? "" : util::trimSpace(std::string_view(v).substr(0, colon)));
-        if (name.empty()) throw usageErrorf("--header {} is not Name: value", util::quote(v));
-        out[name] = std::string(util::trimSpace(std::string_view(v).substr(colon + 1)));
-    }
-    return out;
-}
-
 void headerDiffNotes(output::TableWriter& t, const char* mark, const api::ObsAttrs& headers) {
     for (const auto& name : headers.Keys()) t.Note("{} {}: {}", mark, name, headers.String(name));
 }
@@ -127,7 +115,7 @@ struct ReplayRunOptions {
 };
 
 void runReplayRun(cli::Command& cmd, App& app, const ReplayRunOptions& o, const std::string& id) {
-    auto headers = replayHeaders(o.headers);
+    auto headers = obsHeaders(o.headers);
     std::optional<std::string> query;
     if (cmd.Changed("query")) query = o.query;
     auto ctx = cmd.Context();

@@ -1,0 +1,154 @@
+#include "api/observability/uptime.hpp"
+
+#include <fmt/format.h>
+
+#include "api/client.hpp"
+#include "api/errors.hpp"
+#include "api/json_parse.hpp"
+#include "api/types.hpp"
+#include "api/url.hpp"
+
+namespace zelk::api {
+
+namespace {
+
+struct ChecksAnswer {
+    std::vector<UptimeCheck> Data;
+};
+ZELK_RECORD(ChecksAnswer, F("data", &ChecksAnswer::Data))
+struct CheckAnswer {
+    UptimeCheck Data;
+};
+ZELK_RECORD(CheckAnswer, F("data", &CheckAnswer::Data))
+struct IncidentsAnswer {
+    std::vector<UptimeIncident> Data;
+};
+ZELK_RECORD(IncidentsAnswer, F("data", &IncidentsAnswer::Data))
+struct IncidentAnswer {
+    UptimeIncident Data;
+};
+ZELK_RECORD(IncidentAnswer, F("data", &IncidentAnswer::Data))
+struct RunAnswer {
+    UptimeRun Data;
+};
+ZELK_RECORD(RunAnswer, F("data", &RunAnswer::Data))
+
+std::string checksPath(const std::string& projectID) { return projectPath(projectID, "/uptime-checks"); }
+
+std::string checkPath(const std::string& projectID, const std::string& checkID) {
+    return checksPath(projectID) + "/" + segment(checkID);
+}
+
+}  // namespace
+
+std::string UptimeCheck::Target() const {
+    if (!URL.empty()) return URL;
+    if (!Path.empty()) return Path;
+    return "/";
+}
+
+std::vector<UptimeCheck> ListUptimeChecks(const Client& c, std::stop_token ctx, const std::string& projectID) {
+    std::string body;
+    c.do_(ctx, {.Method = "GET", .Path = checksPath(projectID)}, &body);
+    return decodeObject<ChecksAnswer>(body, "uptime checks").Data;
+}
+
+UptimeCheck FindUptimeCheck(const Client& c, std::stop_token ctx, const std::string& projectID,
+                            const std::string& ref) {
+    auto checks = ListUptimeChecks(c, ctx, projectID);
+    size_t named = 0;
+    if (const auto* found = pickUptime(checks, ref, named)) return *found;
+    if (named > 1) throw Error(fmt::format("{} uptime checks are named {}; use the id", named, util::quote(ref)));
+    throw NotFoundError("uptime check", ref);
+}
+
+UptimeCheck CreateUptimeCheck(const Client& c, std::stop_token ctx, const std::string& projectID,
+                              const UptimeCheckInput& in) {
+    std::string body;
+    Request r{.Method = "POST", .Path = checksPath(projectID)};
+    r.Body.emplace(in);
+    c.do_(ctx, r, &body);
+    return decodeObject<CheckAnswer>(body, "uptime check").Data;
+}
+
+UptimeCheck UpdateUptimeCheck(const Client& c, std::stop_token ctx, const std::string& projectID,
+                              const std::string& checkID, const UptimeCheckInput& in) {
+    std::string body;
+    Request r{.Method = "PUT", .Path = checkPath(projectID, checkID)};
+    r.Body.emplace(in);
+    c.do_(ctx, r, &body);
+    return decodeObject<CheckAnswer>(body, "uptime check").Data;
+}
+
+void DeleteUptimeCheck(const Client& c, std::stop_token ctx, const std::string& projectID,
+                       const std::string& checkID) {
+    c.do_(ctx, {.Method = "DELETE", .Path = checkPath(projectID, checkID)});
+}
+
+std::vector<UptimeIncident> ListUptimeIncidents(const Client& c, std::stop_token ctx, const std::string& projectID) {
+    std::string body;
+    c.do_(ctx, {.Method = "GET", .Path = projectPath(projectID, "/uptime-incidents")}, &body);
+    return decodeObject<IncidentsAnswer>(body, "uptime incidents").Data;
+}
+
+UptimeIncident UpdateUptimeIncident(const Client& c, std::stop_token ctx, const std::string& projectID,
+                                    const std::string& incidentID, const std::optional<std::string>& title,
+                                    const std::optional<std::string>& message) {
+    Json payload = Json::object();
+    if (title) payload["title"] = *title;
+    if (message) payload["message"] = *message;
+    Request r{.Method = "PATCH", .Path = projectPath(projectID, "/uptime-incidents") + "/" + segment(incidentID)};
+    r.Body.emplace(std::move(payload));
+    std::string body;
+    try {
+        c.do_(ctx, r, &body);
+    } catch (const std::exception& e) {
+        if (IsNotFound(e)) throw NotFoundError("uptime incident", incidentID);
+        throw;
+    }
+    return decodeObject<IncidentAnswer>(body, "uptime incident").Data;
+}
+
+UptimeReport UptimeResults(const Client& c, std::stop_token ctx, const std::string& projectID,
+                           const std::string& checkID, int64_t hours, const std::string& location) {
+    Request r{.Method = "GET", .Path = checkPath(projectID, checkID) + "/results"};
+    if (hours > 0) r.Query["hours"] = {std::to_string(hours)};
+    if (!location.empty()) r.Query["location"] = {location};
+    std::string body;
+    c.do_(ctx, r, &body);
+    UptimeReport out;
+    if (body.find_first_not_of(" \t\r\n") == std::string::npos) return out;
+    // A month of results at a short interval is a long list: each result becomes its record as
+    // soon as it is read, and the list is never held as one JSON value.
+    std::vector<UptimeResult> results;
+    std::exception_ptr bad;
+    ListSink sink{[&] { results.clear(); },
+                  [&](Json&& item) {
+                      if (bad) return;
+                      try {
+                          item.get_to(results.emplace_back());
+                      } catch (...) {
+                          bad = std::current_exception();
+                      }
+                  }};
+    try {
+        Json doc = parseJSONList(body, sink, {"data", "results"});
+        std::string().swap(body);
+        if (bad) std::rethrow_exception(bad);
+        if (doc.is_object())
+            if (auto data = doc.find("data"); data != doc.end()) data->get_to(out);
+    } catch (const std::exception&) {
+        rethrowDecode("uptime results");
+    }
+    out.Results = std::move(results);
+    return out;
+}
+
+UptimeRun RunUptimeCheck(const Client& c, std::stop_token ctx, const std::string& projectID,
+                         const std::string& checkID) {
+    std::string body;
+    c.do_(ctx, {.Method = "POST", .Path = checkPath(projectID, checkID) + "/run"}, &body);
+    return decodeObject<RunAnswer>(body, "uptime probe").Data;
+}
+
+}  // namespace zelk::api
