@@ -1,6 +1,7 @@
 #include "api/observability/status_page.hpp"
 
 #include "api/client.hpp"
+#include "api/decode.hpp"
 #include "api/types.hpp"
 
 namespace zelk::api {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "api/client.hpp"
+#include "api/decode.hpp"
 #include "api/errors.hpp"
 #include "api/json_parse.hpp"
 #include "api/types.hpp"
