@@ -7,6 +7,7 @@
 #include "output/json_writer.hpp"
 #include "output/printer.hpp"
 #include "output/yaml_writer.hpp"
+#include "util/json.hpp"
 
 namespace {
 

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     const std::string url = api.APIURL() + "/projects/p1/uptime-checks/u1/results?hours=720";
     const std::vector<std::string> peer = {"sh", "-c",
                                            "curl -s -f -H 'Authorization: Bearer tok' '" + url + "' | jq ."};
-    std::printf("uptime results: 86400 results (%.1f MB answer), best of 3\n", answer.size() / 1048576.0);
+    std::printf("uptime results: 86400 results (%.1f MB answer), medians of 3 runs in turn\n", answer.size() / 1048576.0);
     bool met = true;
     struct Case {
         const char* what;
@@ -83,14 +83,16 @@ int main(int argc, char** argv) {
         {"uptime results -o json", {ZELK_BINARY, "uptime", "results", "web", "--hours", "720", "-o", "json"}},
     };
     for (const auto& c : cases) {
-        bench::Run p = bench::best(3, [&] { return bench::spawn(peer); });
-        bench::Run z = bench::best(3, [&] { return bench::spawn(c.args); });
-        if (!p.ok || !z.ok) {
+        bench::Compared run = bench::compare(3, [&] { return bench::spawn(peer); },
+                                             [&] { return bench::spawn(c.args); });
+        const bench::Run& p = run.peer;
+        const bench::Run& z = run.ours;
+        if (!run.ok) {
             std::fprintf(stderr, "%s failed (curl|jq %d, zelk %d)\n", c.what, p.ok, z.ok);
             std::filesystem::remove(cfg);
             return 1;
         }
-        double ratio = z.seconds / p.seconds;
+        double ratio = run.ratio;
         double peakMB = z.maxRssKB / 1024.0, limitMB = 8.0 * answer.size() / (1024 * 1024);
         bool ok = ratio <= 1.5 && peakMB < limitMB;
         std::printf("  %-24s %.3f s  peak %6.1f MB | curl|jq %.3f s  peak %6.1f MB | %.2fx (<= 1.5x), "
