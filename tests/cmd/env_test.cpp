@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "cmd/env/env.hpp"
+#include "support/command_test.hpp"
 #include "support/error_text.hpp"
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"
 #include "util/json.hpp"
 
 using namespace zelk;
-using test::EnvGuard;
 using test::FakeAPI;
 using test::Reply;
 
@@ -17,17 +17,9 @@ namespace {
 const char* kShop = R"({"id":"p1","name":"shop","config":{"env_vars":{"A":"1","LONGER":"abcdef","SHORT":"abcd","E":""},
     "secret_env_keys":["S"]}})";
 
-class EnvTest : public ::testing::Test {
+class EnvTest : public test::LoggedInTest {
 protected:
-    test::TempDir dir;
-    std::string cfgPath = dir.file("config.yaml");
-    FakeAPI api;
-    std::string apiURL = api.URL();
-    EnvGuard cfg{"ZELK_CONFIG", cfgPath.c_str()};
-    EnvGuard ctx{"ZELK_CONTEXT", nullptr};
-    EnvGuard url{"ZELK_API_URL", apiURL.c_str()};
-    EnvGuard tok{"ZELK_TOKEN", "tok"};
-    EnvGuard proj{"ZELK_PROJECT", "shop"};
+    EnvTest() { proj.set("shop"); }
 
     void SetUp() override {
         api.On("GET", "/projects", Reply::json(200, std::string(R"({"data":[)") + kShop + "]}"));

@@ -7,6 +7,7 @@
 #include "cmd/environments/environments.hpp"
 #include "cmd/errors.hpp"
 #include "output/printer.hpp"
+#include "support/command_test.hpp"
 #include "support/error_text.hpp"
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"
@@ -46,17 +47,9 @@ std::string inputFor(const std::vector<std::string>& given, const cmd::environme
     }
 }
 
-class EnvironmentsTest : public ::testing::Test {
+class EnvironmentsTest : public test::LoggedInTest {
 protected:
-    test::TempDir dir;
-    std::string cfgPath = dir.file("config.yaml");
-    FakeAPI api;
-    std::string apiURL = api.URL();
-    EnvGuard cfg{"ZELK_CONFIG", cfgPath.c_str()};
-    EnvGuard ctx{"ZELK_CONTEXT", nullptr};
-    EnvGuard url{"ZELK_API_URL", apiURL.c_str()};
-    EnvGuard tok{"ZELK_TOKEN", "tok"};
-    EnvGuard proj{"ZELK_PROJECT", "shop"};
+    EnvironmentsTest() { proj.set("shop"); }
 
     void SetUp() override {
         api.On("GET", "/projects", Reply::json(200, R"({"data":[{"id":"p1","name":"shop"}]})"));
