@@ -1,86 +1,114 @@
 #include "output/aligner.hpp"
 
-#include <vector>
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 
 #include "util/fileio.hpp"
 #include "util/gotext.hpp"
 
 namespace zelk::output {
 
-std::string Aligner::Align(std::string_view text, int gap) {
-    // Split into lines of cells; the text after the last line end is a line without an end.
-    struct Line {
-        std::vector<std::string_view> cells;
-        bool ended = false;
-    };
-    std::vector<Line> lines;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t nl = text.find('\n', start);
-        bool ended = nl != std::string_view::npos;
-        std::string_view line = text.substr(start, ended ? nl - start : std::string_view::npos);
-        if (!ended && line.empty()) break;
-        Line l;
-        l.ended = ended;
-        size_t cs = 0;
-        for (;;) {
-            size_t tab = line.find('\t', cs);
-            if (tab == std::string_view::npos) {
-                l.cells.push_back(line.substr(cs));
-                break;
-            }
-            l.cells.push_back(line.substr(cs, tab - cs));
-            cs = tab + 1;
-        }
-        lines.push_back(std::move(l));
-        if (!ended) break;
-        start = nl + 1;
-    }
+namespace {
 
-    // widths[i][c]: width of column c on line i. A line has columns 0 .. cells-2 (the last
-    // cell belongs to no column); a column's width is fixed per block of consecutive lines
-    // that all have it.
-    std::vector<std::vector<size_t>> widths(lines.size());
-    for (size_t i = 0; i < lines.size(); i++)
-        widths[i].assign(lines[i].cells.size() > 0 ? lines[i].cells.size() - 1 : 0, 0);
+constexpr size_t kChunk = 64 * 1024;
+
+// Calls put(cell, column) for each cell of a line.
+template <class F>
+void eachCell(std::string_view line, F&& put) {
+    size_t start = 0, col = 0;
+    for (;;) {
+        size_t tab = line.find('\t', start);
+        if (tab == std::string_view::npos) {
+            put(line.substr(start), col);
+            return;
+        }
+        put(line.substr(start, tab - start), col++);
+        start = tab + 1;
+    }
+}
+
+// Writes the lines aligned; `ended` says whether the last line has a line end.
+void alignLines(const std::vector<std::string_view>& lines, bool lastEnded, int gap,
+                const std::function<void(std::string&)>& flush) {
+    // One width per cell that belongs to a column (every cell but the last of its line), in line
+    // order; first[i] is where line i's widths start, first[i + 1] where they end.
+    std::vector<uint32_t> widths;
+    std::vector<size_t> first(lines.size() + 1, 0);
+    for (size_t i = 0; i < lines.size(); i++) {
+        first[i] = widths.size();
+        size_t cols = static_cast<size_t>(std::count(lines[i].begin(), lines[i].end(), '\t'));
+        eachCell(lines[i], [&](std::string_view cell, size_t col) {
+            if (col < cols) widths.push_back(static_cast<uint32_t>(util::runeCount(cell) + static_cast<size_t>(gap)));
+        });
+    }
+    first[lines.size()] = widths.size();
+    auto columns = [&](size_t i) { return first[i + 1] - first[i]; };
+
+    // A column is as wide as its widest cell within each block of consecutive lines that have it.
     for (size_t col = 0;; col++) {
         bool any = false;
         size_t i = 0;
         while (i < lines.size()) {
-            if (widths[i].size() <= col) {
+            if (columns(i) <= col) {
                 i++;
                 continue;
             }
             any = true;
-            size_t j = i, w = 0;
-            for (; j < lines.size() && widths[j].size() > col; j++)
-                w = std::max(w, util::runeCount(lines[j].cells[col]) + static_cast<size_t>(gap));
-            for (size_t k = i; k < j; k++) widths[k][col] = w;
+            size_t j = i;
+            uint32_t w = 0;
+            for (; j < lines.size() && columns(j) > col; j++) w = std::max(w, widths[first[j] + col]);
+            for (size_t k = i; k < j; k++) widths[first[k] + col] = w;
             i = j;
         }
         if (!any) break;
     }
 
     std::string out;
-    out.reserve(text.size() + text.size() / 2);
+    out.reserve(kChunk + 4096);
     for (size_t i = 0; i < lines.size(); i++) {
-        const auto& cells = lines[i].cells;
-        for (size_t c = 0; c < cells.size(); c++) {
-            out.append(cells[c]);
-            if (c < widths[i].size()) {
-                size_t n = util::runeCount(cells[c]);
-                if (widths[i][c] > n) out.append(widths[i][c] - n, ' ');
+        eachCell(lines[i], [&](std::string_view cell, size_t col) {
+            out.append(cell);
+            if (col < columns(i)) {
+                size_t n = util::runeCount(cell), w = widths[first[i] + col];
+                if (w > n) out.append(w - n, ' ');
             }
-        }
-        if (lines[i].ended) out += '\n';
+        });
+        if (i + 1 < lines.size() || lastEnded) out += '\n';
+        if (out.size() >= kChunk) flush(out);
     }
-    return out;
+    flush(out);
 }
 
-void Aligner::Flush() {
-    std::string text = Align(buf_, gap_);
-    buf_.clear();
-    util::writeAll(w_, text);
+}  // namespace
+
+void Aligner::Write(std::ostream& w, const std::vector<std::string_view>& lines, int gap) {
+    alignLines(lines, true, gap, [&w](std::string& out) {
+        util::writeAll(w, out);
+        out.clear();
+    });
+}
+
+std::string Aligner::Align(std::string_view text, int gap) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    bool lastEnded = true;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        if (nl == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            lastEnded = false;
+            break;
+        }
+        lines.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    std::string result;
+    alignLines(lines, lastEnded, gap, [&result](std::string& out) {
+        result += out;
+        out.clear();
+    });
+    return result;
 }
 
 }  // namespace zelk::output

@@ -6,26 +6,19 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelk::output {
 
 class Aligner {
 public:
-    explicit Aligner(std::ostream& w, int gap = 3) : w_(w), gap_(gap) {}
+    // Writes the lines aligned, each followed by a line end, in chunks: a long table is never
+    // held whole a second time. Throws zelk::Error on a write failure.
+    static void Write(std::ostream& w, const std::vector<std::string_view>& lines, int gap = 3);
 
-    // Buffers text; cells end at tabs and lines at line ends.
-    void Write(std::string_view text) { buf_.append(text); }
-
-    // Aligns and writes everything buffered. Throws zelk::Error on a write failure.
-    void Flush();
-
-    // The aligned form of a text (what Flush writes).
+    // The aligned form of a text whose lines end at line ends (a last line without one stays
+    // without one).
     static std::string Align(std::string_view text, int gap = 3);
-
-private:
-    std::ostream& w_;
-    int gap_;
-    std::string buf_;
 };
 
 }  // namespace zelk::output

@@ -22,6 +22,12 @@ void WriteJSONList(std::ostream& w, size_t n, const std::function<nlohmann::orde
     util::writeAll(w, "\n");
 }
 
+void WriteJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, const std::string& key, size_t n,
+                       const std::function<nlohmann::ordered_json(size_t)>& item) {
+    util::writeJSONWithList(w, object, key, n, item, {.indent = true});
+    util::writeAll(w, "\n");
+}
+
 void validateJSON(const nlohmann::ordered_json& v) { util::checkJSON(v); }
 
 }  // namespace zelk::output

@@ -22,6 +22,11 @@ void WriteJSON(std::ostream& w, const nlohmann::ordered_json& v);
 // WriteJSON of a list of n elements made one at a time by item(i) (see util::writeJSONList).
 void WriteJSONList(std::ostream& w, size_t n, const std::function<nlohmann::ordered_json(size_t)>& item);
 
+// WriteJSON of an object whose member `key` is a list of n elements made one at a time by
+// item(i) (see util::writeJSONWithList).
+void WriteJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, const std::string& key, size_t n,
+                       const std::function<nlohmann::ordered_json(size_t)>& item);
+
 // Throws the error EncodeJSON would throw for the value, without encoding it.
 void validateJSON(const nlohmann::ordered_json& v);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <string_view>
 
 #include "output/aligner.hpp"
 #include "output/json_writer.hpp"
@@ -45,16 +46,22 @@ std::string joinTabs(const std::vector<std::string>& cells) {
 
 }  // namespace
 
+void TableWriter::Row(const std::vector<std::string>& cells) { rows_.push_back(joinTabs(cells)); }
+
 void TableWriter::Render(std::ostream& w) const {
-    Aligner a(w);
-    for (const auto& [k, v] : kv_) a.Write(shown(k) + ":\t" + shown(v) + "\n");
+    std::vector<std::string> pairs;
+    pairs.reserve(kv_.size());
+    for (const auto& [k, v] : kv_) pairs.push_back(shown(k) + ":\t" + shown(v));
+    std::string header = joinTabs(headers_);
+    std::vector<std::string_view> lines(pairs.begin(), pairs.end());
     if (!rows_.empty() || (!headers_.empty() && kv_.empty())) {
         // The empty line ends the pairs' block, so the table's columns align on their own.
-        if (!kv_.empty()) a.Write("\n");
-        if (!headers_.empty()) a.Write(joinTabs(headers_) + "\n");
-        for (const auto& row : rows_) a.Write(joinTabs(row) + "\n");
+        if (!kv_.empty()) lines.emplace_back();
+        if (!headers_.empty()) lines.emplace_back(header);
+        lines.reserve(lines.size() + rows_.size());
+        for (const auto& row : rows_) lines.emplace_back(row);
     }
-    a.Flush();
+    Aligner::Write(w, lines);
     if (notes_.empty()) return;
     std::string text;
     for (size_t i = 0; i < notes_.size(); i++) {
@@ -90,6 +97,22 @@ void Printer::printList(size_t n, const std::function<void(size_t, Json&)>& item
     Json all = Json::array();
     auto& elements = all.get_ref<Json::array_t&>();
     elements.resize(n);
+    for (size_t i = 0; i < n; i++) item(i, elements[i]);
+    WriteYAML(*Out, all);
+}
+
+void Printer::printWithList(const Json& value, const std::string& key, size_t n,
+                            const std::function<void(size_t, Json&)>& item) const {
+    if (Format == "json")
+        return WriteJSONWithList(*Out, value, key, n, [&item](size_t i) {
+            Json j;
+            item(i, j);
+            return j;
+        });
+    Json all = value;
+    auto& elements = all[key];
+    elements = Json::array();
+    elements.get_ref<Json::array_t&>().resize(n);
     for (size_t i = 0; i < n; i++) item(i, elements[i]);
     WriteYAML(*Out, all);
 }

@@ -28,7 +28,7 @@ public:
     }
 
     // Appends one row.
-    void Row(std::vector<std::string> cells) { rows_.push_back(std::move(cells)); }
+    void Row(const std::vector<std::string>& cells);
     template <class... S>
     void Row(const S&... cells) {
         Row(std::vector<std::string>{std::string(cells)...});
@@ -58,7 +58,9 @@ public:
 
 private:
     std::vector<std::string> headers_;
-    std::vector<std::vector<std::string>> rows_;
+    // Each row as it is written: its cells shown and joined by tabs. A long listing holds one
+    // text per row rather than one per cell.
+    std::vector<std::string> rows_;
     std::vector<std::pair<std::string, std::string>> kv_;
     std::vector<std::string> notes_;
     std::vector<size_t> textNotes_;  // indices into notes_ of Text notes
@@ -97,6 +99,12 @@ public:
     // The machine form of a list of n elements, each made by item(i, j) into j when it is
     // written.
     void printList(size_t n, const std::function<void(size_t, Json&)>& item) const;
+
+    // The machine form of a value that holds one long list under `key` (`value` keeps the
+    // member's place): the list's n elements are made by item(i, j) one at a time as they are
+    // written. Only for the machine formats.
+    void printWithList(const Json& value, const std::string& key, size_t n,
+                       const std::function<void(size_t, Json&)>& item) const;
 
 private:
     // Builds the value into `j` only when a machine format prints it.

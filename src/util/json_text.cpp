@@ -172,11 +172,34 @@ private:
     const JSONTextOptions& o_;
 
     void member(const std::string& key, const J& value, bool first, int depth) {
+        name(key, first, depth);
+        encode(value, depth + 1);
+    }
+
+public:
+    // The start of an object member inside an object at `depth`, up to its value.
+    void name(const std::string& key, bool first, int depth) {
         if (!first) sink_.buf += ',';
         newline(depth + 1);
         appendString(sink_.buf, key, o_.escapeHTML);
         sink_.buf += o_.indent ? ": " : ":";
-        encode(value, depth + 1);
+    }
+
+    // A list at `depth` as encode writes it, made one element at a time by item(i).
+    void list(size_t n, const std::function<J(size_t)>& item, int depth) {
+        if (n == 0) {
+            sink_.buf += "[]";
+            return;
+        }
+        sink_.buf += '[';
+        for (size_t i = 0; i < n; i++) {
+            if (i) sink_.buf += ',';
+            newline(depth + 1);
+            encode(item(i), depth + 1);
+            sink_.maybeFlush();
+        }
+        newline(depth);
+        sink_.buf += ']';
     }
 };
 
@@ -221,21 +244,29 @@ void writeJSONList(std::ostream& w, size_t n, const std::function<nlohmann::orde
     Sink sink;
     sink.w = &w;
     sink.buf.reserve(2 * kChunk);
-    if (n == 0) {
-        sink.buf += "[]";
-    } else {
-        // As the encoder writes an array, one element made at a time.
-        Encoder<nlohmann::ordered_json> enc(sink, o);
-        sink.buf += '[';
-        for (size_t i = 0; i < n; i++) {
-            if (i) sink.buf += ',';
-            enc.newline(1);
-            enc.encode(item(i), 1);
-            sink.maybeFlush();
-        }
-        enc.newline(0);
-        sink.buf += ']';
+    Encoder<nlohmann::ordered_json>(sink, o).list(n, item, 0);
+    sink.flush();
+}
+
+void writeJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, const std::string& key, size_t n,
+                       const std::function<nlohmann::ordered_json(size_t)>& item, const JSONTextOptions& o) {
+    if (!object.is_object() || !object.contains(key)) throw Error("json: no member " + key + " to hold the list");
+    checkJSON(object);
+    for (size_t i = 0; i < n; i++) checkJSON(item(i));
+    Sink sink;
+    sink.w = &w;
+    sink.buf.reserve(2 * kChunk);
+    Encoder<nlohmann::ordered_json> enc(sink, o);
+    sink.buf += '{';
+    bool first = true;
+    for (auto it = object.begin(); it != object.end(); ++it, first = false) {
+        enc.name(it.key(), first, 0);
+        if (it.key() == key) enc.list(n, item, 1);
+        else enc.encode(it.value(), 1);
+        sink.maybeFlush();
     }
+    enc.newline(0);
+    sink.buf += '}';
     sink.flush();
 }
 

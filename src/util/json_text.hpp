@@ -36,6 +36,12 @@ void writeJSON(std::ostream& w, const nlohmann::ordered_json& v, const JSONTextO
 void writeJSONList(std::ostream& w, size_t n, const std::function<nlohmann::ordered_json(size_t)>& item,
                    const JSONTextOptions& o = {});
 
+// Writes an object as writeJSON writes it, but the value of its member `key` is a list of n
+// elements made one at a time by item(i) (what the object holds there is not written). Checks
+// as writeJSONList does; the object must have the member, which keeps the list's place.
+void writeJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, const std::string& key, size_t n,
+                       const std::function<nlohmann::ordered_json(size_t)>& item, const JSONTextOptions& o = {});
+
 // One value as text, as variables and attributes show it: nothing for null, texts as they are,
 // true/false, integers as given, other numbers in plain decimal, lists and objects as compact JSON
 // with sorted keys.

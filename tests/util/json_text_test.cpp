@@ -88,4 +88,31 @@ TEST(JSONText, ListsWrittenElementByElement) {
     EXPECT_EQ(out.str(), "");
 }
 
+// An object whose long list is written element by element reads as the whole object written at
+// once, the list in its own place among the members; a bad element or a missing member writes
+// nothing.
+TEST(JSONText, ObjectWithListWrittenElementByElement) {
+    const Json objects[] = {
+        Json::parse(R"({"check":{"id":"u1"},"results":[],"days":[1]})"),
+        Json::parse(R"({"check":{"id":"u1"},"results":[{"ok":true,"e":"<x>"},[1,[]],{}],"days":[1]})"),
+        Json::parse(R"({"results":[1,2]})"),
+    };
+    for (const auto& object : objects) {
+        const Json& list = object["results"];
+        for (bool indent : {false, true}) {
+            std::ostringstream out;
+            zelk::util::writeJSONWithList(out, object, "results", list.size(), [&](size_t i) { return list[i]; },
+                                          {.indent = indent});
+            EXPECT_EQ(out.str(), encodeJSON(object, {.indent = indent})) << object.dump() << " indent " << indent;
+        }
+    }
+    Json bad = Json::array({1, std::nan("")});
+    for (const char* key : {"results", "missing"}) {
+        std::ostringstream out;
+        EXPECT_THROW(zelk::util::writeJSONWithList(out, objects[0], key, bad.size(), [&](size_t i) { return bad[i]; }),
+                     zelk::Error);
+        EXPECT_EQ(out.str(), "");
+    }
+}
+
 }  // namespace

@@ -73,6 +73,13 @@ void runResults(cli::Command& cmd, App& app, int64_t hours, const std::string& l
     auto [c, p] = app.Project(ctx);
     auto check = api::FindUptimeCheck(*c, ctx, p.ID, ref);
     auto report = api::UptimeResults(*c, ctx, p.ID, check.ID, hours, location);
+    if (app.Printer().Machine()) {
+        // A month of results is long: each is made into JSON only as it is written.
+        std::vector<api::UptimeResult> results = std::move(report.Results);
+        report.Results.clear();
+        return app.Printer().printWithList(Json(report), "results", results.size(),
+                                           [&results](size_t i, Json& j) { j = results[i]; });
+    }
     app.Printer().Print(report, [&](output::TableWriter& t) {
         t.KV("Check", fmt::format("{} ({})", report.Check.Name, report.Check.Status));
         t.KV("Uptime", fmt::format("{} 24h, {} 7d, {} 30d", obsPercent(report.Uptime.Day),

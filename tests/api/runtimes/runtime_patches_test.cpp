@@ -107,7 +107,9 @@ TEST(WaitRuntimePatchMigration, Stages) {
         if (c.error.empty()) {
             EXPECT_EQ(err, "");
             EXPECT_EQ(got.has_value(), c.deploymentReads != 0);
-            if (got) EXPECT_EQ(got->Status, "active");
+            if (got) {
+                EXPECT_EQ(got->Status, "active");
+            }
         } else {
             EXPECT_EQ(err.rfind(c.error, 0), 0u) << err;
         }

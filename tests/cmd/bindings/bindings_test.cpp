@@ -30,9 +30,9 @@ TEST(BindingSettingValueTest, Values) {
 }
 
 TEST(EnvPrefixTest, Rule) {
-    for (const std::string ok : std::vector<std::string>{"", "ORDERS_", "A_", "DB2_", "A_B_", std::string(31, 'A') + "_"})
+    for (const std::string& ok : std::vector<std::string>{"", "ORDERS_", "A_", "DB2_", "A_B_", std::string(31, 'A') + "_"})
         EXPECT_NO_THROW(cmd::checkEnvPrefix(ok)) << ok;
-    for (const std::string bad : std::vector<std::string>{"orders_", "ORDERS", "_ORDERS_", "2DB_", "_", "ÄB_", "OR-DERS_",
+    for (const std::string& bad : std::vector<std::string>{"orders_", "ORDERS", "_ORDERS_", "2DB_", "_", "ÄB_", "OR-DERS_",
                                   std::string(32, 'A') + "_"}) {
         EXPECT_EQ(test::errorText([&] { cmd::checkEnvPrefix(bad); }),
                   "--env-prefix \"" + bad +
