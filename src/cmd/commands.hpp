@@ -47,6 +47,7 @@ std::string newTail(const std::string& oldText, const std::string& newText);
 std::unique_ptr<cli::Command> newRolloutCmd(App& app);
 std::unique_ptr<cli::Command> newTracesCmd(App& app);
 std::unique_ptr<cli::Command> newUptimeCmd(App& app);
+std::unique_ptr<cli::Command> newAlertsCmd(App& app);
 std::unique_ptr<cli::Command> newStatusPageCmd(App& app);
 std::unique_ptr<cli::Command> newStrategyCmd(App& app);
 std::unique_ptr<cli::Command> newSecretStoresCmd(App& app);

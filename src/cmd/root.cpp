@@ -27,7 +27,7 @@ std::vector<CommandCtor>& registeredCommands() {
         // gateway, git, previews, global-dns, loadtest, mcp, mcp-server, metrics, models
         newTracesCmd,
         newUptimeCmd,
-        // alerts
+        newAlertsCmd,
         newStatusPageCmd,
         // org, private-connections
         newMembersCmd,

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace zelk::util {
 
@@ -89,6 +90,94 @@ std::string jsonNumber(double v) {
     Digits d = shortestDigits(v);
     if (a != 0 && (a < 1e-6 || a >= 1e21)) return exponentFrom(d, 1);
     return fixedFrom(d);
+}
+
+}  // namespace zelk::util
+
+namespace zelk::util {
+
+namespace {
+
+bool equalsLower(std::string_view s, std::string_view lower) {
+    if (s.size() != lower.size()) return false;
+    for (size_t i = 0; i < s.size(); i++) {
+        char c = s[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+bool isDigitOf(char c, bool hex) {
+    if (c >= '0' && c <= '9') return true;
+    return hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
+}
+
+}  // namespace
+
+std::optional<double> parseFloat64(std::string_view s) {
+    std::string_view t = s;
+    bool negative = false, signed_ = false;
+    if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
+        negative = t[0] == '-';
+        signed_ = true;
+        t.remove_prefix(1);
+    }
+    if (equalsLower(t, "inf") || equalsLower(t, "infinity"))
+        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    if (!signed_ && equalsLower(t, "nan")) return std::numeric_limits<double>::quiet_NaN();
+
+    bool hex = t.size() >= 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
+    if (hex) t.remove_prefix(2);
+    // Mantissa: digits with at most one point. The place of the first non-zero digit gives
+    // the value's rough power, which tells an overflow from an underflow when it does not fit.
+    size_t i = 0, digits = 0, intDigits = 0;
+    bool point = false;
+    std::optional<size_t> firstNonZero;  // index among the digits
+    for (; i < t.size(); i++) {
+        char c = t[i];
+        if (c == '.') {
+            if (point) return std::nullopt;
+            point = true;
+            continue;
+        }
+        if (!isDigitOf(c, hex)) break;
+        if (!point) intDigits++;
+        if (!firstNonZero && c != '0') firstNonZero = digits;
+        digits++;
+    }
+    if (digits == 0) return std::nullopt;
+    int64_t lead = firstNonZero ? static_cast<int64_t>(intDigits) - static_cast<int64_t>(*firstNonZero) - 1 : 0;
+    int64_t exp = 0;
+    if (i < t.size()) {
+        char e = t[i];
+        if (hex ? (e != 'p' && e != 'P') : (e != 'e' && e != 'E')) return std::nullopt;
+        size_t j = i + 1;
+        bool expNegative = false;
+        if (j < t.size() && (t[j] == '+' || t[j] == '-')) expNegative = t[j++] == '-';
+        if (j == t.size()) return std::nullopt;
+        for (; j < t.size(); j++) {
+            if (t[j] < '0' || t[j] > '9') return std::nullopt;
+            if (exp < 1'000'000'000) exp = exp * 10 + (t[j] - '0');
+        }
+        if (expNegative) exp = -exp;
+    } else if (hex) {
+        return std::nullopt;  // a hexadecimal mantissa needs its binary exponent
+    }
+
+    std::string text = negative ? "-" : "";
+    text.append(t);
+    double v = 0;
+    auto r = std::from_chars(text.data(), text.data() + text.size(), v,
+                             hex ? std::chars_format::hex : std::chars_format::general);
+    if (r.ptr != text.data() + text.size()) return std::nullopt;
+    if (r.ec == std::errc::result_out_of_range) {
+        int64_t magnitude = (hex ? 4 : 1) * lead + exp;
+        if (magnitude > 0) return std::nullopt;
+        return negative ? -0.0 : 0.0;
+    }
+    if (r.ec != std::errc()) return std::nullopt;
+    return v;
 }
 
 }  // namespace zelk::util

@@ -3,7 +3,9 @@
 // Non-finite values give "NaN", "+Inf" and "-Inf".
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace zelk::util {
 
@@ -18,5 +20,12 @@ std::string shortestGeneral(double v);
 // The JSON number form: exponent form below 1e-6 and from 1e21, with the exponent's digits as
 // they are: "0.000001", "1.5e-7", "1e+21".
 std::string jsonNumber(double v);
+
+// Reads a whole text as a 64-bit float the way Go's ParseFloat does: an optional sign, decimal
+// digits with an optional point and exponent ("-0.5", "1e3", ".5"), hexadecimal with a binary
+// exponent ("0x1.8p3"), "Inf"/"Infinity" with an optional sign and "NaN" in any case. Blanks,
+// other characters and a magnitude beyond the largest double give nothing; a value too small
+// to hold reads as zero.
+std::optional<double> parseFloat64(std::string_view s);
 
 }  // namespace zelk::util

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "util/numtext.hpp"
 
@@ -52,6 +53,35 @@ TEST(NumberTexts, ThreeForms) {
         EXPECT_EQ(f(std::numeric_limits<double>::infinity()), "+Inf");
         EXPECT_EQ(f(-std::numeric_limits<double>::infinity()), "-Inf");
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NumberTexts, ReadingAWholeTextAsAFloat) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* text;
+        std::optional<double> want;
+    };
+    const Case cases[] = {
+        {"5", 5},          {"+5", 5},          {"-0.5", -0.5},   {"5.", 5},          {".5", 0.5},
+        {"1E3", 1000},     {"1e-3", 0.001},    {"0x1p4", 16},    {"-0X.8P1", -1},    {"0x1.8p+1", 3},
+        {"Inf", inf},      {"-infinity", -inf}, {"+INF", inf},   {"1e-400", 0},
+        {"1.7976931348623157e308", 1.7976931348623157e308},
+        {"1e309", {}},     {"0x1p1024", {}},   {"-1e400", {}},   {"0x10", {}},       {"0x1p", {}},
+        {"1e", {}},        {"e5", {}},         {".", {}},        {"1.2.3", {}},      {" 5", {}},
+        {"5 ", {}},        {"1_000", {}},      {"infin", {}},    {"+nan", {}},       {"nan(1)", {}},
+        {"", {}},          {"-", {}},          {"12abc", {}},
+    };
+    for (const auto& c : cases) {
+        auto got = parseFloat64(c.text);
+        EXPECT_EQ(got, c.want) << c.text;
+    }
+    auto nan = parseFloat64("nAn");
+    ASSERT_TRUE(nan.has_value());
+    EXPECT_TRUE(std::isnan(*nan));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The pieces of the `traces` and `uptime` command groups that their files hand each other.
+// The pieces of the `traces`, `uptime` and `alerts` command groups that their files hand each other.
 #pragma once
 
 #include <memory>
@@ -27,5 +27,10 @@ std::unique_ptr<cli::Command> newReplayCmd(App& app);
 std::unique_ptr<cli::Command> newUptimeIncidentsCmd(App& app);
 std::unique_ptr<cli::Command> newUptimeResultsCmd(App& app);
 std::unique_ptr<cli::Command> newUptimeRunCmd(App& app);
+
+// alerts rules (with its subcommands), alerts events and alerts deliveries (with retry).
+std::unique_ptr<cli::Command> newAlertRulesCmd(App& app);
+std::unique_ptr<cli::Command> newAlertEventsCmd(App& app);
+std::unique_ptr<cli::Command> newAlertDeliveriesCmd(App& app);
 
 }  // namespace zelk::cmd
