@@ -68,6 +68,7 @@ TEST(WaitRegionGlobalDNS, LimitGivesTimeoutAndCtrlCTheCancellation) {
     Fixture f;
     f.fake.On("GET", "/knative-regions/r1/global-dns", server("installing"));
     auto o = f.opts();
+    o.Interval = std::chrono::minutes(1);  // the limit ends the pause after the first read
     o.Timeout = std::chrono::milliseconds(30);
     std::optional<api::RegionGlobalDNS> last;
     try {
