@@ -8,7 +8,7 @@
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/commands.hpp"
-#include "cmd/env_scope.hpp"
+#include "cmd/project_scope.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"
 #include "output/printer.hpp"
@@ -58,19 +58,6 @@ struct DomainsCAOptions {
     std::string file;
 };
 
-// The project and the environment name the scope's requests send (empty: its own workload).
-struct DomainScope {
-    std::shared_ptr<api::Client> client;
-    api::Project project;
-    std::string env;
-};
-
-DomainScope domainScope(std::stop_token ctx, App& app, const DomainsOptions& o) {
-    auto [c, p] = app.Project(ctx);
-    std::string env = environmentScope(ctx, *c, p, o.env);
-    return {c, std::move(p), std::move(env)};
-}
-
 void domainSummary(output::TableWriter& t, const api::Domain& d) {
     t.KV("Domain", d.Host);
     t.KV("Status", d.Status);
@@ -91,7 +78,7 @@ void domainRecords(output::TableWriter& t, const api::Domain& d) {
 }
 
 void runDomainsLs(std::stop_token ctx, App& app, const DomainsOptions& o) {
-    auto s = domainScope(ctx, app, o);
+    auto s = projectScope(ctx, app, o.env);
     api::DomainList list = api::ListEnvironmentDomains(*s.client, ctx, s.project.ID, s.env);
     Json doc = Json::object();
     doc["domains"] = Json(list.Domains);
@@ -113,13 +100,13 @@ void runDomainsLs(std::stop_token ctx, App& app, const DomainsOptions& o) {
 }
 
 void runDomainsAdd(std::stop_token ctx, App& app, const DomainsOptions& o, const std::string& host) {
-    auto s = domainScope(ctx, app, o);
+    auto s = projectScope(ctx, app, o.env);
     api::Domain d = api::AddEnvironmentDomain(*s.client, ctx, s.project.ID, s.env, host);
     app.Printer().Print(d, [&](output::TableWriter& t) { domainRecords(t, d); });
 }
 
 void runDomainsVerify(std::stop_token ctx, App& app, const DomainsOptions& o, const std::string& ref) {
-    auto s = domainScope(ctx, app, o);
+    auto s = projectScope(ctx, app, o.env);
     api::Domain d = api::FindEnvironmentDomain(*s.client, ctx, s.project.ID, s.env, ref);
     try {
         d = api::VerifyEnvironmentDomain(*s.client, ctx, s.project.ID, s.env, d.ID);
@@ -134,11 +121,9 @@ void runDomainsVerify(std::stop_token ctx, App& app, const DomainsOptions& o, co
 
 void runDomainsRm(std::stop_token ctx, App& app, const DomainsOptions& o, const DomainsRmOptions& rm,
                   const std::string& ref) {
-    auto s = domainScope(ctx, app, o);
+    auto s = projectScope(ctx, app, o.env);
     api::Domain d = api::FindEnvironmentDomain(*s.client, ctx, s.project.ID, s.env, ref);
-    std::string question = "Remove " + d.Host + " from " + s.project.Name;
-    if (!s.env.empty()) question += " (" + s.env + ")";
-    app.confirm(question, rm.yes);
+    app.confirm("Remove " + d.Host + " from " + s.label(), rm.yes);
     api::DeleteDomain(*s.client, ctx, s.project.ID, d.ID);
     app.Progress("Removed {}.", d.Host);
 }
@@ -154,7 +139,7 @@ void runDomainsTLS(std::stop_token ctx, App& app, const DomainsOptions& o, const
         cert = platform::readRegularFile(tls.cert, kPEMFileLimit);
         key = platform::readRegularFile(tls.key, kPEMFileLimit);
     }
-    auto s = domainScope(ctx, app, o);
+    auto s = projectScope(ctx, app, o.env);
     api::Domain d = api::FindEnvironmentDomain(*s.client, ctx, s.project.ID, s.env, ref);
     d = api::SetDomainTLS(*s.client, ctx, s.project.ID, d.ID, tls.mode, cert, key);
     app.Printer().Print(d, [&](output::TableWriter& t) {
@@ -169,7 +154,7 @@ void runDomainsCA(std::stop_token ctx, App& app, const DomainsOptions& o, const 
     const bool toStdout = ca.file.empty() || ca.file == "-";
     if (app.Printer().Machine() && toStdout)
         throw usageError("ca prints the certificate itself: leave out -o, or write it with -f FILE");
-    auto s = domainScope(ctx, app, o);
+    auto s = projectScope(ctx, app, o.env);
     std::string pem = api::EnvironmentDomainsCACertificate(*s.client, ctx, s.project.ID, s.env);
     if (util::trimSpace(pem).empty()) pem.clear();
     writeOut(app, ca.file, pem);

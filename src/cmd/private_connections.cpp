@@ -9,7 +9,7 @@
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/commands.hpp"
-#include "cmd/env_scope.hpp"
+#include "cmd/project_scope.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"
 #include "output/printer.hpp"
@@ -50,20 +50,6 @@ struct PconnRmOptions {
     bool yes = false;
 };
 
-struct PconnScope {
-    std::shared_ptr<api::Client> client;
-    api::Project project;
-    std::string env;
-    // The project's name, with " (<environment>)" for an environment.
-    std::string label() const { return env.empty() ? project.Name : project.Name + " (" + env + ")"; }
-};
-
-PconnScope pconnScope(std::stop_token ctx, App& app, const PconnOptions& o) {
-    auto [c, p] = app.Project(ctx);
-    std::string env = environmentScope(ctx, *c, p, o.env);
-    return {c, std::move(p), std::move(env)};
-}
-
 std::string variables(const api::PrivateConnection& pc) {
     return pc.EnvNames.empty() ? "-" : fmt::format("{}", fmt::join(pc.EnvNames, ", "));
 }
@@ -89,7 +75,7 @@ std::string skupperStatus(const std::optional<Json>& obj) {
 }
 
 void runPconnLs(std::stop_token ctx, App& app, const PconnOptions& o) {
-    auto s = pconnScope(ctx, app, o);
+    auto s = projectScope(ctx, app, o.env);
     auto list = api::ListPrivateConnections(*s.client, ctx, s.project.ID, s.env);
     app.Printer().Print(list, [&](output::TableWriter& t) {
         t.Header("NAME", "ENVIRONMENT", "HOST", "PORT", "ROUTING KEY", "SSLMODE", "VARIABLES");
@@ -113,7 +99,7 @@ void runPconnAdd(std::stop_token ctx, App& app, const PconnOptions& o, const Pco
             throw usageError("pass the password with --password-stdin (or --password)");
         password = readSecretValue(app, "the database password");
     }
-    auto s = pconnScope(ctx, app, o);
+    auto s = projectScope(ctx, app, o.env);
     api::PrivateConnectionInput in;
     in.Environment = s.env;
     in.Name = std::string(util::trimSpace(name));
@@ -135,7 +121,7 @@ void runPconnAdd(std::stop_token ctx, App& app, const PconnOptions& o, const Pco
 }
 
 void runPconnStatus(std::stop_token ctx, App& app, const PconnOptions& o, const std::string& ref) {
-    auto s = pconnScope(ctx, app, o);
+    auto s = projectScope(ctx, app, o.env);
     api::PrivateConnection found = api::FindPrivateConnection(*s.client, ctx, s.project.ID, s.env, ref);
     api::PrivateConnectionStatus st;
     api::PrivateConnection pc = api::GetPrivateConnectionStatus(*s.client, ctx, s.project.ID, found.ID, st);
@@ -152,7 +138,7 @@ void runPconnStatus(std::stop_token ctx, App& app, const PconnOptions& o, const 
 }
 
 void runPconnRm(std::stop_token ctx, App& app, const PconnOptions& o, const PconnRmOptions& rm, const std::string& ref) {
-    auto s = pconnScope(ctx, app, o);
+    auto s = projectScope(ctx, app, o.env);
     api::PrivateConnection pc = api::FindPrivateConnection(*s.client, ctx, s.project.ID, s.env, ref);
     app.confirm("Remove the private connection " + pc.Name + " of " + s.label(), rm.yes);
     api::DeletePrivateConnection(*s.client, ctx, s.project.ID, pc.ID);
