@@ -99,7 +99,7 @@ TEST_F(ProjectsGlobalTest, HostlessManualPlacementAndJSON) {
 
 TEST_F(ProjectsGlobalTest, RegionalProjectsAndServersWithoutGlobalProjects) {
     project("regional", R"(,"knative_region_id":"r9","region":{"id":"r9","name":"eu-1"})");
-    for (const auto& cmd : std::vector<std::vector<std::string>>{{"projects", "global"},
+    for (const auto& cmd : std::vector<std::vector<std::string>>{{"projects", "global", "shop"},
                                                                   {"projects", "global", "sync", "shop"}}) {
         auto t = app();
         EXPECT_EQ(t->run(cmd), 1);
