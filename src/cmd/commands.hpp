@@ -38,6 +38,12 @@ std::unique_ptr<cli::Command> newRegionsCmd(App& app);
 std::unique_ptr<cli::Command> newStatusCmd(App& app);
 std::unique_ptr<cli::Command> newDevCmd(App& app);
 std::unique_ptr<cli::Command> newImagesCmd(App& app);
+std::unique_ptr<cli::Command> newNetworkCmd(App& app);
+std::unique_ptr<cli::Command> newDomainsCmd(App& app);
+std::unique_ptr<cli::Command> newGlobalDNSCmd(App& app);
+std::unique_ptr<cli::Command> newPrivateConnectionsCmd(App& app);
+// The `projects global` group: a global project's regions, mode, failover and roll-out.
+std::unique_ptr<cli::Command> newProjectGlobalCmd(App& app);
 
 // Log text on standard output, with a line end added when it lacks one; nothing when empty.
 void writeLogs(App& app, const std::string& text);

@@ -3,6 +3,8 @@
 #include "api/errors.hpp"
 #include "api/projects/projects_types.hpp"
 #include "cli/command.hpp"
+#include "cmd/app/app.hpp"
+#include "cmd/project_scope.hpp"
 
 namespace zelk::cmd {
 
@@ -36,6 +38,12 @@ std::string environmentScope(std::stop_token ctx, const api::Client& client,
                              const api::Project& project, const std::string& name) {
     if (name.empty()) return "";
     return resolveEnvironment(ctx, client, project, name).Name;
+}
+
+ProjectScope projectScope(std::stop_token ctx, App& app, const std::string& envFlag) {
+    auto [c, p] = app.Project(ctx);
+    std::string env = environmentScope(ctx, *c, p, envFlag);
+    return {c, std::move(p), std::move(env)};
 }
 
 }  // namespace zelk::cmd

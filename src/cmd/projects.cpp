@@ -98,8 +98,8 @@ std::unique_ptr<cli::Command> newProjectsCmd(App& app) {
     cmd->AddCommand(std::move(del));
 
     addProjectPatchCommands(app, *cmd);
-    // `rightsizing` and `global` of other command families are added here, in that order, once
-    // they exist.
+    // `rightsizing` of the size recommendations goes here, before `global`, once it exists.
+    cmd->AddCommand(newProjectGlobalCmd(app));
     return cmd;
 }
 

@@ -24,12 +24,15 @@ std::vector<CommandCtor>& registeredCommands() {
         newEnvironmentsCmd,
         newPromoteCmd,
         newApprovalsCmd,
-        // gateway, git, previews, global-dns, loadtest, mcp, mcp-server, metrics, models
+        // gateway, git, previews
+        newGlobalDNSCmd,
+        // loadtest, mcp, mcp-server, metrics, models
         newTracesCmd,
         newUptimeCmd,
         newAlertsCmd,
         newStatusPageCmd,
-        // org, private-connections
+        // org
+        newPrivateConnectionsCmd,
         newMembersCmd,
         newRolesCmd,
         newGroupsCmd,
@@ -68,7 +71,8 @@ std::vector<CommandCtor> builtinCommands() {
         newRollbackCmd,
         newLogsCmd,
         newEnvCmd,
-        // domains, network
+        newDomainsCmd,
+        newNetworkCmd,
         newScaleCmd,
         newOpenCmd,
         newRegionsCmd,

@@ -70,6 +70,13 @@ struct ProjectGlobal {
     std::vector<GlobalRegion> Regions{};
     std::vector<GlobalBindingData> Bindings{};
     std::vector<std::string> Warnings{};
+
+    // The first region that is the primary by id or by role; none when no region is.
+    const GlobalRegion* Primary() const {
+        for (const auto& r : Regions)
+            if (r.RegionID == PrimaryRegionID || r.Role == "primary") return &r;
+        return nullptr;
+    }
 };
 ZELK_RECORD_DECLARE(ProjectGlobal)
 

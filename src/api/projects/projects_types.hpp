@@ -267,6 +267,9 @@ struct Project {
     Boxed<ProjectGlobal> Global{};
     std::optional<Time> CreatedAt{};
 
+    // A project placed in several regions: its placement says so, or it carries one.
+    bool IsGlobal() const { return Placement == "global" || Global.has_value(); }
+
     // The region's name when known, else its id.
     std::string RegionName() const {
         if (Region && !Region->Name.empty()) return Region->Name;

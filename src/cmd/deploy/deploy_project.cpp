@@ -26,8 +26,6 @@ namespace {
 constexpr size_t kMinGlobalRegions = 2;
 constexpr size_t kMaxGlobalRegions = 8;
 
-bool isGlobal(const api::Project& p) { return p.Placement == "global" || p.Global.has_value(); }
-
 // "faas", or "faas, python 3.12" when the file names a runtime.
 std::string typeLabel(const projectfile::File& f) {
     if (f.Runtime.empty()) return f.Type;
@@ -135,7 +133,7 @@ api::Project createProject(std::stop_token ctx, App& app, const api::Client& cli
 bool syncGlobal(std::stop_token ctx, App& app, const api::Client& client, const api::Project& p,
                 const projectfile::File* file, const DeployOptions& o) {
     auto want = wantedGlobal(file, o);
-    if (!isGlobal(p)) {
+    if (!p.IsGlobal()) {
         if (!want) return false;
         if (!p.Placement.empty())
             throw Error(fmt::format(
@@ -219,7 +217,7 @@ api::Project syncProject(std::stop_token ctx, App& app, const api::Client& clien
     }
 
     const std::string regionRef = !o.region.empty() ? o.region : (file ? file->Region : "");
-    if (!regionRef.empty() && !isGlobal(p)) {
+    if (!regionRef.empty() && !p.IsGlobal()) {
         const api::Region r = api::FindRegion(client, ctx, regionRef);
         if (r.ID != p.RegionID) {
             up.RegionID = r.ID;

@@ -23,8 +23,6 @@ ZELK_RECORD_DEFINE(DeployResult, F("project", &DeployResult::Project),
 
 namespace {
 
-bool isGlobal(const api::Project& p) { return p.Placement == "global" || p.Global.has_value(); }
-
 // A value as one line: line feeds and carriage returns become blanks.
 std::string oneLine(std::string v) {
     for (char& ch : v)
@@ -54,7 +52,7 @@ void fillResult(output::TableWriter& t, const DeployResult& res) {
         std::string trigger = res.Project ? res.Project->Config.Trigger() : "http";
         t.Note("Deployed ({} trigger: no public URL).", trigger);
     }
-    if (res.Project && isGlobal(*res.Project) && d.Status == "active")
+    if (res.Project && res.Project->IsGlobal() && d.Status == "active")
         t.Note("The other regions follow: zelk projects global {} shows them.", res.Project->Name);
 }
 

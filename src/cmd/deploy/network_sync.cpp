@@ -1,27 +1,20 @@
 #include "cmd/deploy/network_sync.hpp"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "api/network.hpp"
 #include "api/projects/projects_types.hpp"
 #include "cmd/app/app.hpp"
 #include "projectfile/file.hpp"
+#include "projectfile/text.hpp"
 
 namespace zelk::cmd {
 
 namespace {
 
-std::string trimLower(const std::string& s) {
-    const char* ws = " \t\r\n\v\f";
-    auto b = s.find_first_not_of(ws);
-    if (b == std::string::npos) return "";
-    std::string out = s.substr(b, s.find_last_not_of(ws) - b + 1);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
+std::string trimLower(const std::string& s) { return projectfile::toLower(projectfile::trimSpace(s)); }
 
 }  // namespace
 
@@ -50,21 +43,26 @@ void syncNetwork(std::stop_token ctx, App& app, const api::Client& client,
 
     // Without a callers key the callers are left alone; an empty list removes them all.
     if (!want.Callers) return;
-    const std::vector<std::string>* callers = &*want.Callers;
-    std::set<std::string> current;
-    for (const auto& c : state.Callers) current.insert(c.Caller);
+    // Callers are compared without regard to case: the server may spell the organisation
+    // otherwise than the file's completed entries. The key is the lower-cased text, the value
+    // the server's own spelling, which the removal path needs.
+    std::map<std::string, std::string> current;
+    for (const auto& c : state.Callers) current.emplace(trimLower(c.Caller), c.Caller);
     std::set<std::string> wanted;
-    for (const auto& entry : *callers) {
+    for (const auto& entry : *want.Callers) {
         std::string caller = trimLower(entry);
         if (caller.find('.') == std::string::npos) caller += "." + state.Organization;
-        wanted.insert(caller);
-        if (current.count(caller)) continue;
+        const std::string key = trimLower(caller);
+        wanted.insert(key);
+        if (current.count(key)) continue;
         app.Progress("Allowing {} to call {}", caller, project.Name);
-        api::AddNetworkCaller(client, ctx, project.ID, caller);
-        current.insert(caller);  // a duplicate entry in the file is added once
+        api::NetworkCaller added = api::AddNetworkCaller(client, ctx, project.ID, caller);
+        // The server's spelling of the new caller is wanted too, so it is never removed below.
+        if (!added.Caller.empty()) wanted.insert(trimLower(added.Caller));
+        current.emplace(key, caller);  // a duplicate entry in the file is added once
     }
-    for (const auto& caller : current) {
-        if (wanted.count(caller)) continue;
+    for (const auto& [key, caller] : current) {
+        if (wanted.count(key)) continue;
         app.Progress("Removing {} from the callers of {}", caller, project.Name);
         api::RemoveNetworkCaller(client, ctx, project.ID, caller);
     }

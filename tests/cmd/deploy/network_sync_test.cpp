@@ -129,3 +129,33 @@ TEST(SyncNetwork, EmptyCallersListRemovesEveryCaller) {
     EXPECT_EQ(f.api.Count("DELETE", "/projects/p1/network/callers/x.blue"), 1);
     EXPECT_EQ(f.t.errText(), "Removing x.blue from the callers of web\n");
 }
+
+TEST(SyncNetwork, CallersCompareWithoutRegardToCase) {
+    struct Case {
+        const char* name;
+        const char* state;  // organization and callers of the server
+        std::vector<std::string> file;
+        std::vector<std::string> requests;  // after the GET
+    };
+    const Case cases[] = {
+        {"organisation spelled otherwise", R"("organization":"Blue","callers":[{"caller":"shop.blue"}])", {"shop"}, {}},
+        {"caller spelled otherwise", R"("organization":"blue","callers":[{"caller":"Shop.Blue"}])", {"shop"}, {}},
+        {"server stores its own spelling", R"("organization":"Blue","callers":[])", {"shop"},
+         {R"(POST /projects/p1/network/callers {"caller":"shop.Blue"})"}},
+        {"other callers still go", R"("organization":"Blue","callers":[{"caller":"Old.blue"},{"caller":"shop.blue"}])",
+         {"shop"}, {"DELETE /projects/p1/network/callers/Old.blue "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.api.On("GET", "/projects/p1/network",
+                 Reply::json(200, std::string(R"({"data":{"access_mode":"public",)") + c.state + "}}"));
+        f.api.On("POST", "/projects/p1/network/callers", Reply::json(201, R"({"data":{"caller":"shop.blue"}})"));
+        f.api.On("DELETE", "/projects/p1/network/callers/*", Reply::json(204, ""));
+        f.file.Network = net("", {}, c.file);
+        f.sync(&f.file);
+        std::vector<std::string> want = {"GET /projects/p1/network "};
+        want.insert(want.end(), c.requests.begin(), c.requests.end());
+        EXPECT_EQ(f.requests(), want);
+    }
+}
