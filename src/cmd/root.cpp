@@ -24,7 +24,8 @@ std::vector<CommandCtor>& registeredCommands() {
         newEnvironmentsCmd,
         newPromoteCmd,
         newApprovalsCmd,
-        // gateway, git, previews, global-dns, loadtest, mcp, mcp-server, metrics, models
+        newGatewayCmd,
+        // git, previews, global-dns, loadtest, mcp, mcp-server, metrics, models
         newTracesCmd,
         newUptimeCmd,
         // alerts
