@@ -1,6 +1,7 @@
 // zelk gateway consumers and keys: who calls the gateways' routes, and the API keys they call
 // with. A new or rotated key is printed once; no later answer carries it.
 #include <chrono>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -12,6 +13,7 @@
 #include "cmd/gateway/gateway.hpp"
 #include "cmd/helpers.hpp"
 #include "output/printer.hpp"
+#include "projectfile/text.hpp"
 #include "util/gotext.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
@@ -35,8 +37,8 @@ std::vector<api::KeyScope> parseScopes(const std::vector<std::string>& items, co
             while (start <= methods.size()) {
                 size_t comma = methods.find(',', start);
                 if (comma == std::string::npos) comma = methods.size();
-                std::string m(util::trimSpace(std::string_view(methods).substr(start, comma - start)));
-                for (char& ch : m) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+                std::string m =
+                    projectfile::toUpperASCII(util::trimSpace(std::string_view(methods).substr(start, comma - start)));
                 if (!m.empty()) scope.Methods.push_back(std::move(m));
                 start = comma + 1;
             }

@@ -1,6 +1,5 @@
 // zelk gateway routes: listing, adding and removing the routes of a gateway, and how their
 // callers authenticate.
-#include <cctype>
 
 #include <fmt/format.h>
 
@@ -14,6 +13,7 @@
 #include "cmd/gateway/gateway.hpp"
 #include "cmd/helpers.hpp"
 #include "output/printer.hpp"
+#include "projectfile/text.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 
@@ -95,7 +95,7 @@ void runRoutesList(std::stop_token ctx, App& app, const std::string& ref) {
 void runRoutesAdd(cli::Command& cmd, App& app, RoutesAddOptions o, const std::string& ref,
                   const std::string& path) {
     for (auto& m : o.methods) {
-        for (char& ch : m) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        m = projectfile::toUpperASCII(m);
         if (m != "GET" && m != "POST" && m != "PUT" && m != "PATCH" && m != "DELETE")
             throw usageError("--method must be GET, POST, PUT, PATCH or DELETE");
     }

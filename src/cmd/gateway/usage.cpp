@@ -1,6 +1,6 @@
 // zelk gateway usage: the calls the gateways let through and refused, the functions' answers
 // and their latency, per period or per consumer, key or route.
-#include <cctype>
+#include <algorithm>
 
 #include <fmt/format.h>
 
@@ -12,6 +12,7 @@
 #include "cmd/gateway/gateway.hpp"
 #include "cmd/helpers.hpp"
 #include "output/printer.hpp"
+#include "projectfile/text.hpp"
 #include "util/json.hpp"
 #include "util/numtext.hpp"
 
@@ -73,9 +74,7 @@ void runUsage(std::stop_token ctx, App& app, const UsageOptions& o) {
     }
     auto usage = api::GetAPIUsage(*client, ctx, filter);
     app.Printer().Print(usage, [&](output::TableWriter& t) {
-        std::string first = usage.GroupBy;
-        for (char& ch : first) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        t.Header(first, "REQUESTS", "REFUSED", "RATE LIMITED", "OVER QUOTA", "ERRORS", "P50", "P95", "P99");
+        t.Header(projectfile::toUpperASCII(usage.GroupBy), "REQUESTS", "REFUSED", "RATE LIMITED", "OVER QUOTA", "ERRORS", "P50", "P95", "P99");
         for (const auto& row : usage.Data) {
             const auto& n = row.Counts;
             t.Row(usageLabel(row, usage.GroupBy), std::to_string(n.Requests), std::to_string(n.Refused()),
