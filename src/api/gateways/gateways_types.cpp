@@ -82,22 +82,19 @@ ZELK_RECORD_DEFINE(APIKey, F("id", &APIKey::ID), F("consumer_id", &APIKey::Consu
 ZELK_RECORD_DEFINE(APIKeyInput, F("name", &APIKeyInput::Name), F("scopes", &APIKeyInput::Scopes, OmitEmpty),
                    F("plan_id", &APIKeyInput::PlanID, OmitEmpty),
                    F("expires_at", &APIKeyInput::ExpiresAt, OmitEmpty))
+ZELK_RECORD_DEFINE(APIPlanLimits, F("rate_per_second", &APIPlanLimits::RatePerSecond, OmitEmpty),
+                   F("burst", &APIPlanLimits::Burst, OmitEmpty),
+                   F("rate_per_minute", &APIPlanLimits::RatePerMinute, OmitEmpty),
+                   F("quota_per_day", &APIPlanLimits::QuotaPerDay, OmitEmpty),
+                   F("quota_per_month", &APIPlanLimits::QuotaPerMonth, OmitEmpty))
 ZELK_RECORD_DEFINE(APIPlan, F("id", &APIPlan::ID), F("gateway_id", &APIPlan::GatewayID, OmitEmpty),
                    F("scope", &APIPlan::Scope), F("name", &APIPlan::Name),
-                   F("description", &APIPlan::Description, OmitEmpty),
-                   F("rate_per_second", &APIPlan::RatePerSecond, OmitEmpty), F("burst", &APIPlan::Burst, OmitEmpty),
-                   F("rate_per_minute", &APIPlan::RatePerMinute, OmitEmpty),
-                   F("quota_per_day", &APIPlan::QuotaPerDay, OmitEmpty),
-                   F("quota_per_month", &APIPlan::QuotaPerMonth, OmitEmpty))
+                   F("description", &APIPlan::Description, OmitEmpty), Embed(&APIPlan::Limits))
 ZELK_RECORD_DEFINE(APIPlanInput, F("gateway_id", &APIPlanInput::GatewayID, OmitEmpty),
                    F("name", &APIPlanInput::Name), F("description", &APIPlanInput::Description, OmitEmpty),
-                   F("rate_per_second", &APIPlanInput::RatePerSecond, OmitEmpty),
-                   F("burst", &APIPlanInput::Burst, OmitEmpty),
-                   F("rate_per_minute", &APIPlanInput::RatePerMinute, OmitEmpty),
-                   F("quota_per_day", &APIPlanInput::QuotaPerDay, OmitEmpty),
-                   F("quota_per_month", &APIPlanInput::QuotaPerMonth, OmitEmpty))
+                   Embed(&APIPlanInput::Limits))
 
-std::string APIPlan::String() const {
+std::string APIPlanLimits::String() const {
     std::vector<std::string> parts;
     if (RatePerSecond) {
         std::string s = fmt::format("{}/s", *RatePerSecond);

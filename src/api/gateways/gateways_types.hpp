@@ -194,14 +194,9 @@ struct APIKeyInput {
 ZELK_RECORD_DECLARE(APIKeyInput)
 
 // Rate limits and quotas; an absent limit is no limit.
-struct APIPlan {
-    std::string ID{};
-    std::string GatewayID{};
-    std::string Scope{};
-    std::string Name{};
-    std::string Description{};
+struct APIPlanLimits {
     std::optional<int64_t> RatePerSecond{};
-    std::optional<int64_t> Burst{};
+    std::optional<int64_t> Burst{};  // without it the burst is the rate
     std::optional<int64_t> RatePerMinute{};
     std::optional<int64_t> QuotaPerDay{};
     std::optional<int64_t> QuotaPerMonth{};
@@ -209,17 +204,25 @@ struct APIPlan {
     // "20/s (burst 50), 5000000/month"; "no limits" without any.
     std::string String() const;
 };
+ZELK_RECORD_DECLARE(APIPlanLimits)
+
+struct APIPlan {
+    std::string ID{};
+    std::string GatewayID{};
+    std::string Scope{};
+    std::string Name{};
+    std::string Description{};
+    APIPlanLimits Limits{};  // at the record's top level
+
+    std::string String() const { return Limits.String(); }
+};
 ZELK_RECORD_DECLARE(APIPlan)
 
 struct APIPlanInput {
     std::string GatewayID{};
     std::string Name{};
     std::string Description{};
-    std::optional<int64_t> RatePerSecond{};
-    std::optional<int64_t> Burst{};
-    std::optional<int64_t> RatePerMinute{};
-    std::optional<int64_t> QuotaPerDay{};
-    std::optional<int64_t> QuotaPerMonth{};
+    APIPlanLimits Limits{};  // at the record's top level
 };
 ZELK_RECORD_DECLARE(APIPlanInput)
 

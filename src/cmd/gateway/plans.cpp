@@ -40,16 +40,17 @@ void runPlansList(std::stop_token ctx, App& app, const std::string& gatewayRef) 
 void runPlansCreate(cli::Command& cmd, App& app, const PlanCreateOptions& o, const std::string& name) {
     api::APIPlanInput in{.Name = name, .Description = o.description};
     const auto& l = o.limits;
-    for (auto [flag, value, slot] : {std::tuple{"per-second", l.perSecond, &in.RatePerSecond},
-                                     std::tuple{"burst", l.burst, &in.Burst},
-                                     std::tuple{"per-minute", l.perMinute, &in.RatePerMinute},
-                                     std::tuple{"per-day", l.perDay, &in.QuotaPerDay},
-                                     std::tuple{"per-month", l.perMonth, &in.QuotaPerMonth}}) {
+    auto& limits = in.Limits;
+    for (auto [flag, value, slot] : {std::tuple{"per-second", l.perSecond, &limits.RatePerSecond},
+                                     std::tuple{"burst", l.burst, &limits.Burst},
+                                     std::tuple{"per-minute", l.perMinute, &limits.RatePerMinute},
+                                     std::tuple{"per-day", l.perDay, &limits.QuotaPerDay},
+                                     std::tuple{"per-month", l.perMonth, &limits.QuotaPerMonth}}) {
         if (!cmd.Changed(flag)) continue;
         if (value < 1) throw usageError("limits are at least 1");
         *slot = value;
     }
-    if (in.Burst && !in.RatePerSecond) throw usageError("--burst needs --per-second");
+    if (limits.Burst && !limits.RatePerSecond) throw usageError("--burst needs --per-second");
     auto ctx = cmd.Context();
     auto client = app.Client();
     if (!o.gateway.empty()) in.GatewayID = resolveGateway(ctx, *client, o.gateway).ID;

@@ -61,35 +61,21 @@ TEST_F(ConsumersCmd, CreateReportsOnStandardOutput) {
 }
 
 TEST_F(ConsumersCmd, UpdateSendsExactlyTheGivenFlags) {
-    struct Case {
-        std::vector<std::string> flags;
-        std::string body;  // or the error
-        int code = 0;
-    };
     api.On("PATCH", "/api-consumers/con1", data(R"({"id":"con1","name":"acme","status":"suspended"})"));
-    for (const Case& c : std::vector<Case>{
-             {{"--email", ""}, R"({"email":null})"},
-             {{"--name", ""}, R"({"name":""})"},
-             {{"--plan", "", "--external-id", "C-2", "--jwt-subject", ""},
-              R"({"plan_id":null,"external_id":"C-2","jwt_subject":null})"},
-             {{"--status", "suspended"}, R"({"status":"suspended"})"},
-             {{}, "nothing to change", 2},
-             {{"--status", "Suspended"}, "--status must be active or suspended", 2},
-             {{"--status", ""}, "--status must be active or suspended", 2},
-         }) {
-        auto args = std::vector<std::string>{"gateway", "consumers", "update", "con1"};
-        args.insert(args.end(), c.flags.begin(), c.flags.end());
-        size_t before = api.Requests().size();
-        auto t = app();
-        ASSERT_EQ(t->run(args), c.code) << c.body << t->errText();
-        if (c.code) {
-            EXPECT_EQ(t->errText(), "Error: " + c.body + "\n");
-            EXPECT_EQ(api.Requests().size(), before);
-            continue;
-        }
-        EXPECT_EQ(J(api.Last().Body), J(c.body));
-        EXPECT_EQ(t->outText(), "Consumer acme updated (suspended).\n");
-    }
+    expectBodies({"gateway", "consumers", "update", "con1"},
+                 {
+                     {{"--email", ""}, R"({"email":null})"},
+                     {{"--name", ""}, R"({"name":""})"},
+                     {{"--plan", "", "--external-id", "C-2", "--jwt-subject", ""},
+                      R"({"plan_id":null,"external_id":"C-2","jwt_subject":null})"},
+                     {{"--status", "suspended"}, R"({"status":"suspended"})"},
+                     {{}, "nothing to change", 2},
+                     {{"--status", "Suspended"}, "--status must be active or suspended", 2},
+                     {{"--status", ""}, "--status must be active or suspended", 2},
+                 });
+    auto t = app();
+    ASSERT_EQ(t->run({"gateway", "consumers", "update", "con1", "--status", "suspended"}), 0);
+    EXPECT_EQ(t->outText(), "Consumer acme updated (suspended).\n");
 }
 
 TEST_F(ConsumersCmd, RouteScopes) {

@@ -59,6 +59,29 @@ protected:
         return out;
     }
 
+    // One row of a table of request bodies: the flags either send the body `want`, or (with a
+    // non-zero code) are refused with "Error: <want>" before any request.
+    struct BodyCase {
+        std::vector<std::string> flags;
+        std::string want;
+        int code = 0;
+    };
+    void expectBodies(const std::vector<std::string>& base, const std::vector<BodyCase>& cases) {
+        for (const auto& c : cases) {
+            auto args = base;
+            args.insert(args.end(), c.flags.begin(), c.flags.end());
+            size_t before = api.Requests().size();
+            auto t = app();
+            ASSERT_EQ(t->run(args), c.code) << c.want << "\n" << t->errText();
+            if (c.code) {
+                EXPECT_EQ(t->errText(), "Error: " + c.want + "\n");
+                EXPECT_EQ(api.Requests().size(), before);
+            } else {
+                EXPECT_EQ(J(api.Last().Body), J(c.want));
+            }
+        }
+    }
+
     static nlohmann::json J(const std::string& s) { return nlohmann::json::parse(s); }
     static Reply data(const std::string& record) { return Reply::json(200, R"({"data":)" + record + "}"); }
 };

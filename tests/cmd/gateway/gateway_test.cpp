@@ -216,28 +216,19 @@ TEST_F(GatewayCmd, DomainRemoveAsksBeforeLookingUp) {
 }
 
 TEST_F(GatewayCmd, DeveloperPageSendsOnlyWhatWasGiven) {
-    struct Case {
-        std::vector<std::string> flags;
-        std::string body;
-    };
     api.OnFunc("PATCH", "/gateways/gw1", [](const test::Recorded& r) {
         auto b = nlohmann::json::parse(r.Body);
         nlohmann::json g = {{"id", "gw1"}, {"developer_page", b["developer_page"]}, {"developer_page_key", "k1"}};
         if (b.contains("developer_page_metrics")) g["developer_page_metrics"] = b["developer_page_metrics"];
         return Reply::json(200, nlohmann::json{{"data", g}}.dump());
     });
-    for (const Case& c : std::vector<Case>{
-             {{}, R"({"developer_page":true})"},
-             {{"--off", "--metrics"}, R"({"developer_page":false,"developer_page_metrics":true})"},
-             {{"--metrics=false", "--description", ""},
-              R"({"developer_page":true,"description":"","developer_page_metrics":false})"},
-         }) {
-        auto args = std::vector<std::string>{"gateway", "page", "eu-1"};
-        args.insert(args.end(), c.flags.begin(), c.flags.end());
-        auto t = app();
-        ASSERT_EQ(t->run(args), 0) << t->errText();
-        EXPECT_EQ(J(api.Last().Body), J(c.body)) << c.body;
-    }
+    expectBodies({"gateway", "page", "eu-1"},
+                 {
+                     {{}, R"({"developer_page":true})"},
+                     {{"--off", "--metrics"}, R"({"developer_page":false,"developer_page_metrics":true})"},
+                     {{"--metrics=false", "--description", ""},
+                      R"({"developer_page":true,"description":"","developer_page_metrics":false})"},
+                 });
     auto t = app();
     ASSERT_EQ(t->run({"gateway", "page", "eu-1", "--metrics"}), 0);
     EXPECT_EQ(t->outText(), "Developer page: " + api.URL() +

@@ -32,38 +32,22 @@ TEST_F(PlansUsageCmd, LimitsText) {
 }
 
 TEST_F(PlansUsageCmd, CreateChecksGivenLimits) {
-    struct Case {
-        std::vector<std::string> flags;
-        std::string body;  // or the error
-        int code = 0;
-    };
     api.OnFunc("POST", "/api-plans", [](const test::Recorded& r) {
         auto b = nlohmann::json::parse(r.Body);
         b["id"] = "pl9";
         return Reply::json(201, nlohmann::json{{"data", b}}.dump());
     });
-    for (const Case& c : std::vector<Case>{
-             {{}, R"({"name":"free"})"},
-             {{"--per-second", "20", "--burst", "50", "--gateway", "eu-1", "--description", "paid"},
-              R"({"gateway_id":"gw1","name":"free","description":"paid","rate_per_second":20,"burst":50})"},
-             {{"--per-month", "9000000000"}, R"({"name":"free","quota_per_month":9000000000})"},
-             {{"--per-second", "0"}, "limits are at least 1", 2},
-             {{"--per-day", "-5"}, "limits are at least 1", 2},
-             {{"--per-second", "5", "--per-month", "0"}, "limits are at least 1", 2},
-             {{"--burst", "50"}, "--burst needs --per-second", 2},
-         }) {
-        auto args = std::vector<std::string>{"gateway", "plans", "create", "free"};
-        args.insert(args.end(), c.flags.begin(), c.flags.end());
-        size_t before = api.Requests().size();
-        auto t = app();
-        ASSERT_EQ(t->run(args), c.code) << c.body << t->errText();
-        if (c.code) {
-            EXPECT_EQ(t->errText(), "Error: " + c.body + "\n");
-            EXPECT_EQ(api.Requests().size(), before);
-        } else {
-            EXPECT_EQ(J(api.Last().Body), J(c.body));
-        }
-    }
+    expectBodies({"gateway", "plans", "create", "free"},
+                 {
+                     {{}, R"({"name":"free"})"},
+                     {{"--per-second", "20", "--burst", "50", "--gateway", "eu-1", "--description", "paid"},
+                      R"({"gateway_id":"gw1","name":"free","description":"paid","rate_per_second":20,"burst":50})"},
+                     {{"--per-month", "9000000000"}, R"({"name":"free","quota_per_month":9000000000})"},
+                     {{"--per-second", "0"}, "limits are at least 1", 2},
+                     {{"--per-day", "-5"}, "limits are at least 1", 2},
+                     {{"--per-second", "5", "--per-month", "0"}, "limits are at least 1", 2},
+                     {{"--burst", "50"}, "--burst needs --per-second", 2},
+                 });
     auto t = app();
     EXPECT_EQ(t->run({"gateway", "plans", "create", "free", "--per-second", "many"}), 2);
     auto ok = app();

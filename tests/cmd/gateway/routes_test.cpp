@@ -150,22 +150,15 @@ TEST_F(RoutesCmd, RemoveAsksAndReports) {
 }
 
 TEST_F(RoutesCmd, SetSendsTheGivenAuthentication) {
-    struct Case {
-        std::vector<std::string> flags;
-        std::string body;
-    };
     api.On("PATCH", "/gateways/gw1/routes/rt1", data(R"({"id":"rt1","path":"/orders","gateway_only":true})"));
-    for (const Case& c : std::vector<Case>{
-             {{"--gateway-only=false"}, R"({"gateway_only":false})"},
-             {{"--auth", "jwt"}, R"({"auth_mode":"jwt"})"},  // left to the server
-             {{"--jwks-url", "https://id/jwks", "--subject-claim", "cid"},
-              R"({"jwt":{"jwks_url":"https://id/jwks","subject_claim":"cid","require_consumer":false}})"},
-         }) {
-        auto args = std::vector<std::string>{"gateway", "routes", "set", "eu-1", "orders"};
-        args.insert(args.end(), c.flags.begin(), c.flags.end());
-        auto t = app();
-        ASSERT_EQ(t->run(args), 0) << t->errText();
-        EXPECT_EQ(J(api.Last().Body), J(c.body));
-        EXPECT_EQ(t->outText(), "Route /orders: public, gateway only. The region applies it within seconds.\n");
-    }
+    expectBodies({"gateway", "routes", "set", "eu-1", "orders"},
+                 {
+                     {{"--gateway-only=false"}, R"({"gateway_only":false})"},
+                     {{"--auth", "jwt"}, R"({"auth_mode":"jwt"})"},  // left to the server
+                     {{"--jwks-url", "https://id/jwks", "--subject-claim", "cid"},
+                      R"({"jwt":{"jwks_url":"https://id/jwks","subject_claim":"cid","require_consumer":false}})"},
+                 });
+    auto t = app();
+    ASSERT_EQ(t->run({"gateway", "routes", "set", "eu-1", "rt1", "--auth", "public"}), 0);
+    EXPECT_EQ(t->outText(), "Route /orders: public, gateway only. The region applies it within seconds.\n");
 }
