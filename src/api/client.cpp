@@ -660,12 +660,12 @@ void Client::do_(std::stop_token ctx, const Request& r, Target target) const {
             }
             if (debug_)
                 traceResponse(*debug_, statusLine, elapsed, ex.headers,
-                              "(" + std::to_string(dl->Bytes) + " bytes streamed)", tracePath);
+                              "(" + std::to_string(dl->Bytes) + " bytes streamed)", r.Method, tracePath);
             finishDownload();
             return;
         }
 
-        if (debug_) traceResponse(*debug_, statusLine, elapsed, ex.headers, ex.body, tracePath);
+        if (debug_) traceResponse(*debug_, statusLine, elapsed, ex.headers, ex.body, r.Method, tracePath);
 
         if (whole) {
             whole->Status = ex.status;

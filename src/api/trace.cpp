@@ -22,18 +22,20 @@ const std::set<std::string>& sensitiveSet() {
     return s;
 }
 
-nlohmann::json redactValue(const nlohmann::json& v) {
+nlohmann::json redactValue(const nlohmann::json& v, const std::vector<std::string>& extra) {
     if (v.is_object()) {
         nlohmann::json out = nlohmann::json::object();
         for (auto it = v.begin(); it != v.end(); ++it) {
-            if (sensitiveSet().count(it.key())) out[it.key()] = "[redacted]";
-            else out[it.key()] = redactValue(it.value());
+            if (sensitiveSet().count(it.key()) || std::find(extra.begin(), extra.end(), it.key()) != extra.end())
+                out[it.key()] = "[redacted]";
+            else
+                out[it.key()] = redactValue(it.value(), extra);
         }
         return out;
     }
     if (v.is_array()) {
         nlohmann::json out = nlohmann::json::array();
-        for (const auto& e : v) out.push_back(redactValue(e));
+        for (const auto& e : v) out.push_back(redactValue(e, extra));
         return out;
     }
     return v;
@@ -45,13 +47,14 @@ void line(std::ostream& w, const std::string& text) {
     if (!w) w.clear();  // a failing debug writer never fails the request
 }
 
-void traceBody(std::ostream& w, const char* mark, const std::string& body, const std::string& path) {
+void traceBody(std::ostream& w, const char* mark, const std::string& body, const std::string& path,
+               const std::vector<std::string>& extra = {}) {
     if (body.empty()) return;
     if (secretBody(path)) {
         line(w, std::string(mark) + " [redacted: " + std::to_string(body.size()) + " bytes]");
         return;
     }
-    line(w, std::string(mark) + " " + RedactJSON(body));
+    line(w, std::string(mark) + " " + RedactJSON(body, extra));
 }
 
 }  // namespace
@@ -87,11 +90,11 @@ std::string redactAuth(const std::string& value) {
     return value.substr(0, sp) + " [redacted]";
 }
 
-std::string RedactJSON(const std::string& body) {
+std::string RedactJSON(const std::string& body, const std::vector<std::string>& extra) {
     std::string text = body;
     try {
         auto v = parseJSON<nlohmann::json>(body);
-        text = util::encodeJSON(redactValue(v), {.numbersAsDoubles = true});
+        text = util::encodeJSON(redactValue(v, extra), {.numbersAsDoubles = true});
     } catch (const std::exception&) {
         text = body;
     }
@@ -122,6 +125,14 @@ bool secretBody(const std::string& path) {
                        [&](const auto& re) { return RE2::PartialMatch(path, *re); });
 }
 
+std::vector<std::string> answerSecretKeys(const std::string& method, const std::string& path) {
+    static const RE2 newKey("/api-consumers/[^/]+/keys$");
+    static const RE2 rotatedKey("/api-keys/[^/]+/rotate$");
+    if (method == "POST" && (RE2::PartialMatch(path, newKey) || RE2::PartialMatch(path, rotatedKey)))
+        return {"key"};
+    return {};
+}
+
 void traceHeaders(std::ostream& w, const char* mark, const Headers& h) {
     for (const auto& [name, values] : h) {
         std::string joined;
@@ -146,10 +157,10 @@ void traceRequest(std::ostream& w, const std::string& method, const std::string&
 }
 
 void traceResponse(std::ostream& w, const std::string& status, Duration elapsed, const Headers& h,
-                   const std::string& body, const std::string& path) {
+                   const std::string& body, const std::string& method, const std::string& path) {
     line(w, "< " + status + " (" + roundedMillis(elapsed) + ")");
     traceHeaders(w, "<", h);
-    traceBody(w, "<", body, path);
+    traceBody(w, "<", body, path, answerSecretKeys(method, path));
 }
 
 void traceError(std::ostream& w, Duration elapsed, const std::string& cause) {

@@ -23,9 +23,14 @@ const std::vector<std::string>& sensitiveKeys();
 // "Bearer abc" -> "Bearer [redacted]"; a value without a scheme word -> "[redacted]".
 std::string redactAuth(const std::string& value);
 
-// The text shown for a body: JSON re-encoded compactly with sensitive members replaced, any
-// other text as it is; cut to 4096 bytes plus "… (N bytes)".
-std::string RedactJSON(const std::string& body);
+// The text shown for a body: JSON re-encoded compactly with sensitive members (and the
+// members named in `extra`) replaced, any other text as it is; cut to 4096 bytes plus
+// "… (N bytes)".
+std::string RedactJSON(const std::string& body, const std::vector<std::string>& extra = {});
+
+// Members that are secret only in the answers of some requests: the text of an API key that
+// was just created or rotated (other answers use `key` for harmless things).
+std::vector<std::string> answerSecretKeys(const std::string& method, const std::string& path);
 
 // True when the decoded request path addresses an endpoint whose bodies are secret as a whole.
 bool secretBody(const std::string& path);
@@ -37,9 +42,10 @@ void traceHeaders(std::ostream& w, const char* mark, const Headers& h);
 void traceRequest(std::ostream& w, const std::string& method, const std::string& url,
                   const Headers& h, const std::string& body, const std::string& path);
 
-// "< STATUS (ELAPSED)", the headers, then the body shown (when not empty).
+// "< STATUS (ELAPSED)", the headers, then the body shown (when not empty). `method` and
+// `path` are those of the request.
 void traceResponse(std::ostream& w, const std::string& status, Duration elapsed, const Headers& h,
-                   const std::string& body, const std::string& path);
+                   const std::string& body, const std::string& method, const std::string& path);
 
 // "< error after ELAPSED: CAUSE".
 void traceError(std::ostream& w, Duration elapsed, const std::string& cause);

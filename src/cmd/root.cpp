@@ -24,7 +24,8 @@ std::vector<CommandCtor>& registeredCommands() {
         newEnvironmentsCmd,
         newPromoteCmd,
         newApprovalsCmd,
-        // gateway, git, previews
+        newGatewayCmd,
+        // git, previews
         newGlobalDNSCmd,
         // loadtest, mcp, mcp-server, metrics, models
         newTracesCmd,
