@@ -45,6 +45,7 @@ void writeLogs(App& app, const std::string& text);
 // equal to the old text's last line, or the whole new text when no line matches.
 std::string newTail(const std::string& oldText, const std::string& newText);
 std::unique_ptr<cli::Command> newRolloutCmd(App& app);
+std::unique_ptr<cli::Command> newGitCmd(App& app);
 std::unique_ptr<cli::Command> newTracesCmd(App& app);
 std::unique_ptr<cli::Command> newUptimeCmd(App& app);
 std::unique_ptr<cli::Command> newAlertsCmd(App& app);

@@ -24,7 +24,9 @@ std::vector<CommandCtor>& registeredCommands() {
         newEnvironmentsCmd,
         newPromoteCmd,
         newApprovalsCmd,
-        // gateway, git, previews, global-dns, loadtest, mcp, mcp-server, metrics, models
+        // gateway
+        newGitCmd,
+        // previews, global-dns, loadtest, mcp, mcp-server, metrics, models
         newTracesCmd,
         newUptimeCmd,
         newAlertsCmd,
