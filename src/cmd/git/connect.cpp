@@ -13,12 +13,11 @@
 #include "output/printer.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
+#include "util/visible.hpp"
 
 namespace zelk::cmd {
 
 namespace {
-
-std::string trimmedText(const std::string& s) { return std::string(util::trimSpace(s)); }
 
 // Addresses from the server go to the browser only through the App's opener, which refuses
 // anything but http and https. Whether it opened is no concern of the command: the address
@@ -85,9 +84,10 @@ std::string accessToken(App& app, const gitConnectFlags& f, const api::GitProvid
     } else if (!app.interactive()) {
         throw usageErrorf("{} needs an access token: pipe it with --token-stdin", gitProviderLabel(provider.Type));
     } else {
-        token = app.ReadSecret("Access token for " + provider.Name + ": ");
+        // The name comes from the server and goes to the terminal as it stands: escape it.
+        token = app.ReadSecret("Access token for " + util::visible(provider.Name) + ": ");
     }
-    token = trimmedText(token);
+    token = std::string(util::trimSpace(token));
     if (token.empty()) throw usageError("no access token given");
     return token;
 }
