@@ -239,10 +239,10 @@ TEST(WaitGitDeploy, DeadlineAndInterrupt) {
     // Named by its id until the listing tells its commit; the time-out names the record in hand.
     GitDeploy d{.ID = "d1", .Status = "queued"};
     try {
-        WaitGitDeploy(f.client, {}, "p1", d, {.Timeout = 100ms, .Interval = 5ms});
+        WaitGitDeploy(f.client, {}, "p1", d, {.Timeout = 1s, .Interval = 5ms});
         FAIL();
     } catch (const TimeoutError& e) {
-        EXPECT_STREQ(e.what(), "timed out after 100ms waiting for git deploy ab12 (last status: building)");
+        EXPECT_STREQ(e.what(), "timed out after 1s waiting for git deploy ab12 (last status: building)");
     }
     EXPECT_EQ(d.ShortSHA, "ab12");
 

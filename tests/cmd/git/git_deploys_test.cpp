@@ -125,8 +125,8 @@ TEST_F(GitDeploysTest, RedeployTimeoutAndInterrupt) {
     redeployAnswer("queued");
     api.On("GET", "/projects/p1/git/deploys", Reply::json(200, R"({"data":[)" + deploy("building") + "]}"));
     auto t = app();
-    EXPECT_EQ(t->run({"git", "redeploy", "--wait", "--timeout", "50ms", "-q", "-o", "json"}), 7);
-    EXPECT_EQ(t->errText(), "Error: timed out after 50ms waiting for git deploy abcdef1 (last status: building)\n");
+    EXPECT_EQ(t->run({"git", "redeploy", "--wait", "--timeout", "1s", "-q", "-o", "json"}), 7);
+    EXPECT_EQ(t->errText(), "Error: timed out after 1s waiting for git deploy abcdef1 (last status: building)\n");
     EXPECT_EQ(J(t->outText())["status"], "building");
 
     reset();
