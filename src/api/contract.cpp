@@ -176,6 +176,7 @@ std::span<const ContractFile> contractFiles() {
     static constexpr ContractFile files[] = {
         {"contract_access", appendAccessContract},
         {"contract_environments", appendEnvironmentsContract},
+        {"contract_git", appendGitContract},
         {"contract_images", appendImagesContract},
         {"contract_observability", appendObservabilityContract},
         {"contract_regions", appendRegionsContract},

@@ -64,6 +64,7 @@ struct ContractFile {
 // Each contract file defines one of these; add a new one to contractFiles() in contract.cpp.
 void appendAccessContract(std::vector<Endpoint>& rows);        // contract_access.cpp
 void appendEnvironmentsContract(std::vector<Endpoint>& rows);  // contract_environments.cpp
+void appendGitContract(std::vector<Endpoint>& rows);        // contract_git.cpp
 void appendImagesContract(std::vector<Endpoint>& rows);    // contract_images.cpp
 void appendRegionsContract(std::vector<Endpoint>& rows);   // contract_regions.cpp
 void appendObservabilityContract(std::vector<Endpoint>& rows);  // contract_observability.cpp

@@ -53,6 +53,7 @@ std::string newTail(const std::string& oldText, const std::string& newText);
 std::unique_ptr<cli::Command> newRolloutCmd(App& app);
 // API gateways with routes, domain, developer page, consumers, keys, plans and usage.
 std::unique_ptr<cli::Command> newGatewayCmd(App& app);
+std::unique_ptr<cli::Command> newGitCmd(App& app);
 std::unique_ptr<cli::Command> newTracesCmd(App& app);
 std::unique_ptr<cli::Command> newUptimeCmd(App& app);
 std::unique_ptr<cli::Command> newAlertsCmd(App& app);

@@ -25,7 +25,8 @@ std::vector<CommandCtor>& registeredCommands() {
         newPromoteCmd,
         newApprovalsCmd,
         newGatewayCmd,
-        // git, previews
+        newGitCmd,
+        // previews
         newGlobalDNSCmd,
         // loadtest, mcp, mcp-server, metrics, models
         newTracesCmd,

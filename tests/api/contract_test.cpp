@@ -398,3 +398,67 @@ TEST(EndpointRegistry, RuntimePatchRows) {
 
 }  // namespace
 }  // namespace zelk::api
+
+namespace zelk::api {
+namespace {
+
+using ::testing::ElementsAre;
+
+TEST(EndpointRegistry, GitRows) {
+    const auto git = rowsOf(appendGitContract);
+    std::vector<std::string> ids;
+    for (const auto& e : git) ids.push_back(std::string(e.Method) + " " + std::string(e.Path));
+    EXPECT_THAT(ids, ElementsAre("GET /projects/{project}/git", "PUT /projects/{project}/git",
+                                 "GET /projects/{project}/git/deploys", "POST /projects/{project}/git/redeploy",
+                                 "POST /projects/{project}/git/repos", "POST /projects/{project}/git/connect",
+                                 "DELETE /projects/{project}/git/connect",
+                                 "GET /projects/{project}/git/installations",
+                                 "POST /projects/{project}/git/github/install",
+                                 "POST /projects/{project}/git/gitlab/authorize", "GET /projects/{project}/previews",
+                                 "POST /projects/{project}/previews/{preview}/redeploy",
+                                 "DELETE /projects/{project}/previews/{preview}", "GET /git-providers"));
+    std::vector<int> statuses;
+    std::vector<std::string_view> permissions;
+    for (const auto& e : git) {
+        statuses.push_back(e.Status);
+        permissions.push_back(e.Permission);
+        EXPECT_TRUE(!e.Optional && !e.NotInSpec && !e.RawBody && e.Capabilities.empty()) << e.Path;
+        EXPECT_FALSE(e.Sources.empty()) << e.Path;
+    }
+    EXPECT_THAT(statuses, ElementsAre(200, 200, 200, 202, 200, 201, 200, 200, 200, 200, 200, 202, 200, 200));
+    EXPECT_THAT(permissions, ElementsAre("git.pull", "git.manage", "git.pull", "git.push", "git.manage", "git.manage",
+                                         "git.manage", "git.pull", "git.manage", "git.manage", "git.pull",
+                                         "previews.manage", "previews.manage", "git_providers.manage"));
+    for (std::size_t i : {1, 5, 6}) EXPECT_EQ(git[i].Sources, git[0].Sources);
+    EXPECT_EQ(git[3].Sources, git[2].Sources);
+    EXPECT_EQ(git[11].Sources, git[10].Sources);
+    EXPECT_EQ(git[12].Sources, git[10].Sources);
+    EXPECT_NE(git[2].Sources, git[0].Sources);
+
+    EXPECT_EQ(git[0].Response.size(), 38u);
+    EXPECT_EQ(git[0].Response.front(), "data.remote_url");
+    EXPECT_EQ(git[0].Response.back(), "data.username_hint");
+    EXPECT_EQ(git[6].Response, git[0].Response);
+    EXPECT_THAT(git[1].FreeForm, ElementsAre("preview_env"));
+    EXPECT_EQ(git[1].Request.size(), 10u);
+    EXPECT_THAT(git[2].Query, ElementsAre("kind", "per_page"));
+    EXPECT_EQ(git[2].Response.size(), 25u);
+    EXPECT_EQ(git[2].Response[21], "data[].created_at");
+    EXPECT_THAT(std::vector<std::string>(git[2].Response.end() - 3, git[2].Response.end()),
+                ElementsAre("meta.total", "meta.current_page", "meta.last_page"));
+    EXPECT_EQ(git[3].Response.front(), "data.id");
+    EXPECT_THAT(git[4].Request,
+                ElementsAre("provider_id", "installation_id", "access_token", "token_ref", "search"));
+    EXPECT_THAT(git[5].Request,
+                ElementsAre("provider_id", "installation_id", "access_token", "token_ref", "repository"));
+    EXPECT_THAT(git[7].Query, ElementsAre("provider_id"));
+    EXPECT_THAT(git[8].Response, ElementsAre("url"));
+    EXPECT_THAT(git[10].Query, ElementsAre("all"));
+    EXPECT_EQ(git[10].Response.size(), 19u);
+    EXPECT_EQ(git[11].Response.front(), "data.id");
+    EXPECT_EQ(git[13].Response.size(), 18u);
+    EXPECT_EQ(git[13].Response[16], "data[].urls");
+}
+
+}  // namespace
+}  // namespace zelk::api
