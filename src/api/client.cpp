@@ -469,6 +469,14 @@ Client Client::WithoutTimeout() const {
     return c;
 }
 
+Client Client::WithExtraTime(Duration extra) const {
+    Client c = *this;
+    auto s = http_ ? std::make_shared<HTTPSettings>(*http_) : std::make_shared<HTTPSettings>();
+    if (s->Timeout > Duration::zero() && extra > Duration::zero()) s->Timeout += extra;
+    c.http_ = s;
+    return c;
+}
+
 Client Client::WithBodyLimit(int64_t bytes) const {
     Client c = *this;
     c.maxBody_ = bytes > 0 ? bytes : MaxMemoryBody;

@@ -127,6 +127,9 @@ public:
     Client WithToken(const std::string& token) const;
     // A copy without the overall time limit, for long exchanges (streams, big transfers).
     Client WithoutTimeout() const;
+    // A copy whose overall time limit is longer by `extra` (none stays none), for requests
+    // whose body takes long to send on a slow link.
+    Client WithExtraTime(Duration extra) const;
     // A copy that keeps at most `bytes` of an answer held in memory (error answers are cut there).
     Client WithBodyLimit(int64_t bytes) const;
 

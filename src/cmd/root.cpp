@@ -9,6 +9,7 @@
 #include "cmd/env/env.hpp"
 #include "cmd/environments/environments.hpp"
 #include "cmd/errors.hpp"
+#include "cmd/models/models.hpp"
 #include "cmd/triggers/triggers.hpp"
 #include "cmd/workflows/workflows.hpp"
 #include "version/version.hpp"
@@ -24,7 +25,8 @@ std::vector<CommandCtor>& registeredCommands() {
         newEnvironmentsCmd,
         newPromoteCmd,
         newApprovalsCmd,
-        // gateway, git, previews, global-dns, loadtest, mcp, mcp-server, metrics, models
+        // gateway, git, previews, global-dns, loadtest, mcp, mcp-server, metrics
+        newModelsCmd,
         newTracesCmd,
         newUptimeCmd,
         // alerts
