@@ -469,6 +469,16 @@ Client Client::WithoutTimeout() const {
     return c;
 }
 
+void doLent(const Client& c, std::stop_token ctx, Request r, std::string& bytes, Target target) {
+    r.Raw = std::move(bytes);
+    struct GiveBack {
+        Request& r;
+        std::string& bytes;
+        ~GiveBack() { bytes = std::move(*r.Raw); }
+    } giveBack{r, bytes};
+    c.do_(ctx, r, target);
+}
+
 Client Client::WithExtraTime(Duration extra) const {
     Client c = *this;
     auto s = http_ ? std::make_shared<HTTPSettings>(*http_) : std::make_shared<HTTPSettings>();

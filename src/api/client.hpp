@@ -172,6 +172,10 @@ Client NewDocumentClient(const std::string& url, Options o);
 // operations of features that older servers lack. Anything else passes through.
 void doOrUnsupported(const Client& c, std::stop_token ctx, const Request& r, Target target = {});
 
+// Sends r with `bytes` as its raw body: the bytes are lent to the request, not copied, and
+// handed back whatever happens, so one buffer serves every chunk of an upload.
+void doLent(const Client& c, std::stop_token ctx, Request r, std::string& bytes, Target target = {});
+
 // "zelk.example.com" -> https://zelk.example.com/api; see the address rules in client.cpp.
 URL NormalizeAPIURL(const std::string& text);
 

@@ -2,11 +2,13 @@
 // and an output stream over a file descriptor whose write and close errors are not lost.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/errors.hpp"
 
@@ -58,5 +60,9 @@ private:
     std::unique_ptr<Buf> buf_;
     std::string path_;
 };
+
+// The entries of a directory sorted by file name in byte order. Throws "open DIR: …" or
+// "read DIR: …".
+std::vector<std::filesystem::directory_entry> sortedDirEntries(const std::filesystem::path& dir);
 
 }  // namespace zelk::util

@@ -105,19 +105,14 @@ ImageUpload StartImageUpload(const Client& c, std::stop_token ctx, const StartIm
 
 int64_t UploadImageChunk(const Client& c, std::stop_token ctx, const std::string& id, int64_t offset,
                          std::string& bytes) {
-    Request r{.Method = "PUT",
-              .Path = uploadPath(id, "/chunk"),
-              .Query = {{"offset", {std::to_string(offset)}}},
-              .Raw = std::move(bytes),
-              .ContentType = "application/octet-stream",
-              .Retry = true};
-    struct GiveBack {
-        Request& r;
-        std::string& bytes;
-        ~GiveBack() { bytes = std::move(*r.Raw); }
-    } giveBack{r, bytes};
     std::string body;
-    c.do_(ctx, r, &body);
+    doLent(c, ctx,
+           {.Method = "PUT",
+            .Path = uploadPath(id, "/chunk"),
+            .Query = {{"offset", {std::to_string(offset)}}},
+            .ContentType = "application/octet-stream",
+            .Retry = true},
+           bytes, &body);
     return decodeObject<ChunkAnswer>(body, "image chunk").UploadedBytes;
 }
 

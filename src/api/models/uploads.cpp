@@ -36,17 +36,7 @@ struct Scanner {
 
     void dir(const fs::path& d, const std::string& relDir) {
         std::error_code ec;
-        std::vector<fs::directory_entry> entries;
-        fs::directory_iterator it(d, ec);
-        if (ec) throw Error("open " + d.string() + ": " + ec.message());
-        for (; it != fs::directory_iterator(); it.increment(ec)) {
-            if (ec) break;
-            entries.push_back(*it);
-        }
-        if (ec) throw Error("read " + d.string() + ": " + ec.message());
-        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-            return a.path().filename().string() < b.path().filename().string();
-        });
+        const auto entries = util::sortedDirEntries(d);
         for (const auto& e : entries) {
             const std::string name = e.path().filename().string();
             const std::string rel = relDir.empty() ? name : relDir + "/" + name;
@@ -171,18 +161,15 @@ ModelUpload GetUpload(const Client& c, std::stop_token ctx, const std::string& m
 
 int64_t UploadChunk(const Client& c, std::stop_token ctx, const std::string& modelID, const std::string& uploadID,
                     const std::string& path, int64_t offset, std::string& bytes) {
-    Request r{.Method = "PUT",
-              .Path = uploadPath(modelID, uploadID) + "/chunk",
-              .Query = {{"path", {path}}, {"offset", {std::to_string(offset)}}},
-              .Raw = std::move(bytes),
-              .ContentType = "application/octet-stream",
-              .Retry = true};
-    struct GiveBack {
-        Request& r;
-        std::string& bytes;
-        ~GiveBack() { bytes = std::move(*r.Raw); }
-    } giveBack{r, bytes};
-    return doObject<ChunkAnswer>(c, ctx, r).UploadedBytes;
+    std::string body;
+    doLent(c, ctx,
+           {.Method = "PUT",
+            .Path = uploadPath(modelID, uploadID) + "/chunk",
+            .Query = {{"path", {path}}, {"offset", {std::to_string(offset)}}},
+            .ContentType = "application/octet-stream",
+            .Retry = true},
+           bytes, &body);
+    return decodeObject<ChunkAnswer>(body, "PUT " + uploadPath(modelID, uploadID) + "/chunk").UploadedBytes;
 }
 
 std::pair<ModelUpload, ModelSnapshot> CompleteUpload(const Client& c, std::stop_token ctx, const std::string& modelID,

@@ -11,6 +11,7 @@
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
+#include "cmd/helpers.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
@@ -248,14 +249,7 @@ struct HubTokenSetOptions {
 void runHubTokenSet(std::stop_token ctx, App& app, const HubTokenSetOptions& o) {
     std::string token;
     if (o.tokenStdin) {
-        app.claimStdin("--token-stdin");
-        std::string line;
-        try {
-            line = app.readLine("");
-        } catch (const std::exception&) {
-            rethrow_wrapped("read the token from stdin");
-        }
-        token = std::string(util::trimSpace(line));
+        token = readTokenLine(app);
     } else {
         if (!app.interactive() || !app.ReadSecret) throw usageError("pipe the token with --token-stdin");
         token = std::string(util::trimSpace(app.ReadSecret("Hugging Face token: ")));
