@@ -1,10 +1,8 @@
 #include "api/models/uploads.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <set>
 
 #include <fmt/format.h>
@@ -62,32 +60,6 @@ struct Scanner {
     }
 };
 
-// A file opened for reads at explicit offsets, without a stream buffer: a chunk goes straight
-// into the caller's buffer.
-struct ChunkReader {
-    const LocalModelFile& file;
-    std::ifstream in;
-
-    explicit ChunkReader(const LocalModelFile& f) : file(f) {
-        in.rdbuf()->pubsetbuf(nullptr, 0);
-        in.open(fs::path(f.Abs), std::ios::binary);
-        if (!in) throw util::PathError("open", f.Abs, errno);
-    }
-
-    // Fills buf (already sized to what is wanted) from the offset; fewer bytes only at the end.
-    size_t readAt(int64_t offset, std::string& buf) {
-        in.clear();
-        in.seekg(static_cast<std::streamoff>(offset));
-        size_t got = 0;
-        if (in) {
-            in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-            got = static_cast<size_t>(in.gcount());
-        }
-        if (in.bad() || (in.fail() && !in.eof())) throw Error("input/output error");
-        return got;
-    }
-};
-
 struct ChunkAnswer {
     std::string Path{};
     int64_t UploadedBytes = 0;
@@ -105,7 +77,7 @@ ZELK_RECORD_DEFINE(CompleteAnswer, F("upload", &CompleteAnswer::Upload), F("snap
 void uploadFile(const Client& c, std::stop_token ctx, const ModelUpload& up, const std::string& modelID,
                 int64_t offset, std::string& buf, size_t chunk, const std::function<void(int64_t, int64_t)>& sent,
                 const LocalModelFile& f) {
-    ChunkReader reader(f);
+    util::OffsetReader reader(f.Abs);
     while (offset < f.Size) {
         if (ctx.stop_requested()) throw CanceledError();
         buf.resize(static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(chunk), f.Size - offset)));
