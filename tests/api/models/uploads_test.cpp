@@ -42,7 +42,7 @@ TEST(ScanModelDir, TakesRegularFilesInByteOrder) {
     EXPECT_EQ(paths, (std::vector<std::string>{".GIT/kept", "a.txt", "a/b.bin", "z"}));
     EXPECT_EQ(scan.Files[1].Size, 3);
     EXPECT_EQ(scan.Files[1].SHA256, zelk::util::sha256Hex("aaa"));
-    EXPECT_EQ(scan.Files[2].Abs, fs::path(d.file("a/b.bin")).string());
+    EXPECT_TRUE(fs::equivalent(scan.Files[2].Abs, d.file("a/b.bin"))) << scan.Files[2].Abs;
     EXPECT_EQ(scan.Empty, std::vector<std::string>{"sub/empty.dat"});
     if (links) {
         EXPECT_EQ(scan.Links, std::vector<std::string>{"link"});
