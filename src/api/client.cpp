@@ -469,6 +469,24 @@ Client Client::WithoutTimeout() const {
     return c;
 }
 
+void doLent(const Client& c, std::stop_token ctx, Request r, std::string& bytes, Target target) {
+    r.Raw = std::move(bytes);
+    struct GiveBack {
+        Request& r;
+        std::string& bytes;
+        ~GiveBack() { bytes = std::move(*r.Raw); }
+    } giveBack{r, bytes};
+    c.do_(ctx, r, target);
+}
+
+Client Client::WithExtraTime(Duration extra) const {
+    Client c = *this;
+    auto s = http_ ? std::make_shared<HTTPSettings>(*http_) : std::make_shared<HTTPSettings>();
+    if (s->Timeout > Duration::zero() && extra > Duration::zero()) s->Timeout += extra;
+    c.http_ = s;
+    return c;
+}
+
 Client Client::WithBodyLimit(int64_t bytes) const {
     Client c = *this;
     c.maxBody_ = bytes > 0 ? bytes : MaxMemoryBody;

@@ -127,6 +127,9 @@ public:
     Client WithToken(const std::string& token) const;
     // A copy without the overall time limit, for long exchanges (streams, big transfers).
     Client WithoutTimeout() const;
+    // A copy whose overall time limit is longer by `extra` (none stays none), for requests
+    // whose body takes long to send on a slow link.
+    Client WithExtraTime(Duration extra) const;
     // A copy that keeps at most `bytes` of an answer held in memory (error answers are cut there).
     Client WithBodyLimit(int64_t bytes) const;
 
@@ -168,6 +171,10 @@ Client NewDocumentClient(const std::string& url, Options o);
 // Sends r; an answer saying the endpoint is missing (404) becomes ErrNotSupported, for the
 // operations of features that older servers lack. Anything else passes through.
 void doOrUnsupported(const Client& c, std::stop_token ctx, const Request& r, Target target = {});
+
+// Sends r with `bytes` as its raw body: the bytes are lent to the request, not copied, and
+// handed back whatever happens, so one buffer serves every chunk of an upload.
+void doLent(const Client& c, std::stop_token ctx, Request r, std::string& bytes, Target target = {});
 
 // "zelk.example.com" -> https://zelk.example.com/api; see the address rules in client.cpp.
 URL NormalizeAPIURL(const std::string& text);

@@ -135,14 +135,7 @@ namespace {
 
 std::string readToken(App& app, bool tokenStdin) {
     if (tokenStdin) {
-        app.claimStdin("--token-stdin");
-        std::string line;
-        try {
-            line = app.readLine("");
-        } catch (const std::exception&) {
-            rethrow_wrapped("read the token from stdin");
-        }
-        std::string token = trimmed(line);
+        std::string token = readTokenLine(app);
         if (token.empty()) throw usageErrorf("stdin held no token");
         return token;
     }

@@ -75,6 +75,17 @@ std::string readSecretValue(App& app, const std::string& name) {
     return v;
 }
 
+std::string readTokenLine(App& app) {
+    app.claimStdin("--token-stdin");
+    std::string line;
+    try {
+        line = app.readLine("");
+    } catch (const std::exception&) {
+        rethrow_wrapped("read the token from stdin");
+    }
+    return std::string(util::trimSpace(line));
+}
+
 std::string yesNo(bool b) { return b ? "yes" : ""; }
 
 std::string maskValue(const std::string& v) {

@@ -40,6 +40,10 @@ std::map<std::string, std::string> parseKeyValues(const std::string& flag,
 // input (one trailing line end removed).
 std::string readSecretValue(App& app, const std::string& name);
 
+// One line of standard input, claimed for --token-stdin, without white space around it; a read
+// failure (end of input before any text too) is "read the token from stdin: <cause>".
+std::string readTokenLine(App& app);
+
 std::string yesNo(bool b);
 // A value shown without giving it away: empty stays empty, 1 to 4 bytes "****", longer ones
 // their first two bytes and six "*".

@@ -9,6 +9,7 @@
 #include "cmd/env/env.hpp"
 #include "cmd/environments/environments.hpp"
 #include "cmd/errors.hpp"
+#include "cmd/models/models.hpp"
 #include "cmd/triggers/triggers.hpp"
 #include "cmd/workflows/workflows.hpp"
 #include "version/version.hpp"
@@ -28,7 +29,8 @@ std::vector<CommandCtor>& registeredCommands() {
         newGitCmd,
         // previews
         newGlobalDNSCmd,
-        // loadtest, mcp, mcp-server, metrics, models
+        // loadtest, mcp, mcp-server, metrics
+        newModelsCmd,
         newTracesCmd,
         newUptimeCmd,
         newAlertsCmd,

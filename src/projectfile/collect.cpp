@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "util/errors.hpp"
+#include "util/fileio.hpp"
 #include "platform/files.hpp"
 #include "util/gotext.hpp"
 
@@ -218,17 +219,7 @@ struct Walk {
 
     void dir(const fs::path& d, const std::string& relDir) {
         std::error_code ec;
-        std::vector<fs::directory_entry> entries;
-        fs::directory_iterator it(d, ec);
-        if (ec) throw Error("open " + d.string() + ": " + ec.message());
-        for (; it != fs::directory_iterator(); it.increment(ec)) {
-            if (ec) throw Error("read " + d.string() + ": " + ec.message());
-            entries.push_back(*it);
-        }
-        if (ec) throw Error("read " + d.string() + ": " + ec.message());
-        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-            return a.path().filename().string() < b.path().filename().string();
-        });
+        const auto entries = util::sortedDirEntries(d);
         for (const auto& e : entries) {
             std::string name = e.path().filename().string();
             std::string rel = relDir.empty() ? name : relDir + "/" + name;

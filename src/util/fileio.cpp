@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <istream>
 #include <sstream>
 
@@ -151,6 +152,42 @@ void makeDirs(const std::string& dir, unsigned mode) {
         if (err == EEXIST && fs::is_directory(cur, ec)) continue;
         throw PathError("mkdir", cur, err == EEXIST ? ENOTDIR : err);
     }
+}
+
+std::vector<std::filesystem::directory_entry> sortedDirEntries(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::vector<std::filesystem::directory_entry> entries;
+    std::filesystem::directory_iterator it(dir, ec);
+    if (ec) throw Error("open " + dir.string() + ": " + ec.message());
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        entries.push_back(*it);
+    }
+    if (ec) throw Error("read " + dir.string() + ": " + ec.message());
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return a.path().filename().string() < b.path().filename().string();
+    });
+    return entries;
+}
+
+OffsetReader::OffsetReader(const std::string& path) : in_(std::make_unique<std::ifstream>()) {
+    in_->rdbuf()->pubsetbuf(nullptr, 0);
+    in_->open(std::filesystem::path(path), std::ios::binary);
+    if (!*in_) throw PathError("open", path, errno);
+}
+
+OffsetReader::~OffsetReader() = default;
+
+size_t OffsetReader::readAt(int64_t offset, std::string& buf) {
+    in_->clear();
+    in_->seekg(static_cast<std::streamoff>(offset));
+    size_t got = 0;
+    if (*in_) {
+        in_->read(buf.data(), static_cast<std::streamsize>(buf.size()));
+        got = static_cast<size_t>(in_->gcount());
+    }
+    if (in_->bad() || (in_->fail() && !in_->eof())) throw Error("input/output error");
+    return got;
 }
 
 }  // namespace zelk::util

@@ -2,11 +2,15 @@
 // and an output stream over a file descriptor whose write and close errors are not lost.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
 #include <memory>
 #include <ostream>
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/errors.hpp"
 
@@ -57,6 +61,27 @@ private:
     class Buf;
     std::unique_ptr<Buf> buf_;
     std::string path_;
+};
+
+// The entries of a directory sorted by file name in byte order. Throws "open DIR: …" or
+// "read DIR: …".
+std::vector<std::filesystem::directory_entry> sortedDirEntries(const std::filesystem::path& dir);
+
+// A file read at explicit offsets without a stream buffer: a read goes straight into the
+// caller's buffer, so a large chunk is never copied on the way.
+class OffsetReader {
+public:
+    explicit OffsetReader(const std::string& path);  // throws PathError("open", …)
+    ~OffsetReader();
+    OffsetReader(const OffsetReader&) = delete;
+    OffsetReader& operator=(const OffsetReader&) = delete;
+
+    // Fills buf, sized to what is wanted, from the offset; fewer bytes only at the end of the
+    // file. Throws Error("input/output error").
+    size_t readAt(int64_t offset, std::string& buf);
+
+private:
+    std::unique_ptr<std::ifstream> in_;
 };
 
 }  // namespace zelk::util

@@ -37,12 +37,13 @@ struct Digest {
 
 }  // namespace
 
-std::string fileSHA256(const std::string& path) {
+std::string fileSHA256(const std::string& path, std::stop_token ctx) {
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!f) throw Error("open " + path + ": " + std::strerror(errno));
     Digest d;
     std::vector<char> buf(1 << 16);
     while (true) {
+        if (ctx.stop_requested()) throw CanceledError();
         size_t n = std::fread(buf.data(), 1, buf.size(), f.get());
         if (n > 0) d.add(buf.data(), n);
         if (n < buf.size()) {

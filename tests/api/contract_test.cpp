@@ -460,5 +460,48 @@ TEST(EndpointRegistry, GitRows) {
     EXPECT_EQ(git[13].Response[16], "data[].urls");
 }
 
+TEST(EndpointRegistry, ModelRows) {
+    const auto rows = rowsOf(appendModelsContract);
+    ASSERT_EQ(rows.size(), 34u);
+    const std::vector<std::pair<std::string_view, std::string_view>> order = {
+        {"GET", "/models/hub/search"}, {"GET", "/models/hub/info"}, {"GET", "/models/engines"},
+        {"GET", "/models/hub-token"}, {"PUT", "/models/hub-token"}, {"DELETE", "/models/hub-token"},
+        {"GET", "/models"}, {"POST", "/models"}, {"GET", "/models/{model}"}, {"PATCH", "/models/{model}"},
+        {"DELETE", "/models/{model}"}, {"GET", "/models/{model}/snapshots"}, {"POST", "/models/{model}/snapshots"},
+        {"DELETE", "/models/{model}/snapshots/{snapshot}"}, {"GET", "/models/{model}/snapshots/{snapshot}/logs"},
+        {"POST", "/models/{model}/uploads"}, {"GET", "/models/{model}/uploads/{upload}"},
+        {"PUT", "/models/{model}/uploads/{upload}/chunk"}, {"POST", "/models/{model}/uploads/{upload}/complete"},
+        {"DELETE", "/models/{model}/uploads/{upload}"}, {"GET", "/model-services"}, {"POST", "/model-services"},
+        {"GET", "/model-services/{service}"}, {"PATCH", "/model-services/{service}"},
+        {"DELETE", "/model-services/{service}"}, {"POST", "/model-services/{service}/deploy"},
+        {"POST", "/model-services/{service}/stop"}, {"GET", "/model-services/{service}/logs"},
+        {"POST", "/model-services/{service}/invoke"}, {"GET", "/model-services/{service}/bindings"},
+        {"GET", "/projects/{project}/models"}, {"POST", "/projects/{project}/models"},
+        {"PATCH", "/projects/{project}/models/{modelBinding}"}, {"DELETE", "/projects/{project}/models/{modelBinding}"},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& e = rows[i];
+        EXPECT_EQ(e.Method, order[i].first) << i + 1;
+        EXPECT_EQ(e.Path, order[i].second) << i + 1;
+        EXPECT_TRUE(e.Capabilities.empty() && !e.NotInSpec && !e.Optional) << e.Path;
+        EXPECT_EQ(e.RawBody, i + 1 == 18) << e.Path;
+        EXPECT_EQ(e.FreeForm.empty(), i + 1 != 29) << e.Path;
+        EXPECT_EQ(e.Permission == "models.deploy|models.manage", i + 1 == 8 || i + 1 == 13) << e.Path;
+    }
+    EXPECT_EQ(rows[0].Response.size(), 11u);
+    EXPECT_EQ(rows[6].Response.size(), 23u);
+    EXPECT_EQ(rows[6].Response[17], "data[].snapshots[].id");
+    EXPECT_EQ(rows[11].Response.size(), 12u);
+    EXPECT_EQ(rows[18].Response.size(), 23u);
+    EXPECT_EQ(rows[18].Response[11], "snapshot.id");
+    EXPECT_EQ(rows[20].Response.size(), 39u);
+    EXPECT_EQ(rows[21].Request.size(), 24u);
+    EXPECT_EQ(rows[30].Response.size(), 16u);
+    EXPECT_THAT(rows[17].Query, ElementsAre("path", "offset"));
+    EXPECT_EQ(rows[7].Status, 201);
+    EXPECT_EQ(rows[12].Status, 202);
+    EXPECT_EQ(rows[33].Permission, "projects.update");
+}
+
 }  // namespace
 }  // namespace zelk::api

@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <filesystem>
-#include <fstream>
 
 #include "api/client.hpp"
 #include "api/decode.hpp"
@@ -43,17 +41,13 @@ std::string lower(std::string s) {
     return s;
 }
 
-// Opened for positioned reads: without a stream buffer, a read of a chunk goes straight into
-// the caller's buffer.
+// The file to push, read at explicit offsets.
 struct ImageFile {
     std::string path;
-    std::ifstream in;
+    util::OffsetReader in;
     int64_t size = 0;
 
-    explicit ImageFile(const std::string& p) : path(p) {
-        in.rdbuf()->pubsetbuf(nullptr, 0);
-        in.open(fs::path(path), std::ios::binary);
-        if (!in) throw util::PathError("open", path, errno);
+    explicit ImageFile(const std::string& p) : path(p), in(p) {
         std::error_code ec;
         auto n = fs::file_size(fs::path(path), ec);
         if (ec) throw Error("stat " + path + ": " + ec.message());
@@ -62,15 +56,7 @@ struct ImageFile {
 
     // Reads up to buf.size() bytes at the offset; fewer only at the end of the file.
     size_t readAt(int64_t offset, std::string& buf) {
-        in.clear();
-        in.seekg(static_cast<std::streamoff>(offset));
-        size_t got = 0;
-        if (in) {
-            in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-            got = static_cast<size_t>(in.gcount());
-        }
-        if (in.bad() || (in.fail() && !in.eof())) throw Error("read " + path + ": input/output error");
-        return got;
+        return with_context("read " + path, [&] { return in.readAt(offset, buf); });
     }
 };
 
@@ -105,19 +91,14 @@ ImageUpload StartImageUpload(const Client& c, std::stop_token ctx, const StartIm
 
 int64_t UploadImageChunk(const Client& c, std::stop_token ctx, const std::string& id, int64_t offset,
                          std::string& bytes) {
-    Request r{.Method = "PUT",
-              .Path = uploadPath(id, "/chunk"),
-              .Query = {{"offset", {std::to_string(offset)}}},
-              .Raw = std::move(bytes),
-              .ContentType = "application/octet-stream",
-              .Retry = true};
-    struct GiveBack {
-        Request& r;
-        std::string& bytes;
-        ~GiveBack() { bytes = std::move(*r.Raw); }
-    } giveBack{r, bytes};
     std::string body;
-    c.do_(ctx, r, &body);
+    doLent(c, ctx,
+           {.Method = "PUT",
+            .Path = uploadPath(id, "/chunk"),
+            .Query = {{"offset", {std::to_string(offset)}}},
+            .ContentType = "application/octet-stream",
+            .Retry = true},
+           bytes, &body);
     return decodeObject<ChunkAnswer>(body, "image chunk").UploadedBytes;
 }
 

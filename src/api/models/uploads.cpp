@@ -1,0 +1,245 @@
+#include "api/models/uploads.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "api/client.hpp"
+#include "api/decode.hpp"
+#include "api/errors.hpp"
+#include "api/url.hpp"
+#include "api/wait.hpp"
+#include "util/fileio.hpp"
+#include "util/sha256.hpp"
+
+namespace zelk::api {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Folders of version control and caches that never belong to a model's files.
+const std::set<std::string, std::less<>> skippedDirs = {".git", ".cache", ".hg", ".svn"};
+
+// The slowest link a chunk is given time for, on top of the client's own limit.
+constexpr int64_t slowestLinkBytesPerSecond = 64 << 10;
+
+struct Scanner {
+    std::stop_token ctx;
+    bool checksums = false;
+    ModelDirScan out;
+
+    void dir(const fs::path& d, const std::string& relDir) {
+        std::error_code ec;
+        const auto entries = util::sortedDirEntries(d);
+        for (const auto& e : entries) {
+            const std::string name = e.path().filename().string();
+            const std::string rel = relDir.empty() ? name : relDir + "/" + name;
+            auto st = e.symlink_status(ec);
+            if (ec) throw Error("stat " + e.path().string() + ": " + ec.message());
+            if (fs::is_directory(st)) {
+                if (!skippedDirs.contains(name)) dir(e.path(), rel);
+            } else if (fs::is_symlink(st)) {
+                out.Links.push_back(rel);
+            } else if (fs::is_regular_file(st)) {
+                auto size = fs::file_size(e.path(), ec);
+                if (ec) throw Error("stat " + e.path().string() + ": " + ec.message());
+                if (size == 0) {
+                    out.Empty.push_back(rel);
+                    continue;
+                }
+                LocalModelFile f{.Path = rel, .Size = static_cast<int64_t>(size), .Abs = e.path().string()};
+                if (checksums) f.SHA256 = util::fileSHA256(f.Abs, ctx);
+                out.Files.push_back(std::move(f));
+            }
+            // devices, pipes and sockets are passed over
+        }
+    }
+};
+
+struct ChunkAnswer {
+    std::string Path{};
+    int64_t UploadedBytes = 0;
+};
+ZELK_RECORD_DEFINE(ChunkAnswer, F("path", &ChunkAnswer::Path), F("uploaded_bytes", &ChunkAnswer::UploadedBytes))
+
+struct CompleteAnswer {
+    ModelUpload Upload{};
+    ModelSnapshot Snapshot{};
+};
+ZELK_RECORD_DEFINE(CompleteAnswer, F("upload", &CompleteAnswer::Upload), F("snapshot", &CompleteAnswer::Snapshot))
+
+// Sends one file from `offset` to its scanned size, never more: a file that grew since the
+// scan is sent as it was counted.
+void uploadFile(const Client& c, std::stop_token ctx, const ModelUpload& up, const std::string& modelID,
+                int64_t offset, std::string& buf, size_t chunk, const std::function<void(int64_t, int64_t)>& sent,
+                const LocalModelFile& f) {
+    util::OffsetReader reader(f.Abs);
+    while (offset < f.Size) {
+        if (ctx.stop_requested()) throw CanceledError();
+        buf.resize(static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(chunk), f.Size - offset)));
+        size_t n = 0;
+        try {
+            n = reader.readAt(offset, buf);
+        } catch (const std::exception&) {
+            rethrow_wrapped("read " + f.Path);
+        }
+        if (n == 0) throw Error(fmt::format("read {}: the file is shorter than {} bytes", f.Path, f.Size));
+        buf.resize(n);
+        const std::string where = fmt::format("upload {} at offset {}", f.Path, offset);
+        int64_t held = with_context(where, [&] { return UploadChunk(c, ctx, modelID, up.ID, f.Path, offset, buf); });
+        const int64_t next = offset + static_cast<int64_t>(n);
+        // A receiver that kept less than it was sent would leave a hole in the file.
+        if (held < next)
+            throw Error(fmt::format("{}: the region holds {} bytes of the file, not {}", where, held, next));
+        offset = next;
+        sent(offset, static_cast<int64_t>(n));
+    }
+}
+
+}  // namespace
+
+ModelDirScan ScanModelDir(std::stop_token ctx, const std::string& dir, bool checksums) {
+    std::error_code ec;
+    fs::path root = fs::absolute(fs::path(dir), ec);
+    if (ec) throw Error("abs " + dir + ": " + ec.message());
+    auto st = fs::status(root, ec);
+    if (ec) throw Error("stat " + dir + ": " + ec.message());
+    if (!fs::is_directory(st)) throw Error(dir + " is not a directory");
+    Scanner s{.ctx = ctx, .checksums = checksums, .out = {}};
+    s.dir(root, "");
+    std::sort(s.out.Files.begin(), s.out.Files.end(),
+              [](const LocalModelFile& a, const LocalModelFile& b) { return a.Path < b.Path; });
+    return std::move(s.out);
+}
+
+std::string uploadPath(const std::string& modelID, const std::string& uploadID) {
+    return "/models/" + segment(modelID) + "/uploads/" + segment(uploadID);
+}
+
+ModelUpload StartUpload(const Client& c, std::stop_token ctx, const std::string& modelID,
+                        const std::string& regionID, const std::vector<LocalModelFile>& files) {
+    Json body = {{"knative_region_id", regionID}, {"files", files}};
+    return doObject<ModelUpload>(
+        c, ctx, {.Method = "POST", .Path = "/models/" + segment(modelID) + "/uploads", .Body = std::move(body)});
+}
+
+ModelUpload GetUpload(const Client& c, std::stop_token ctx, const std::string& modelID, const std::string& uploadID) {
+    return doObject<ModelUpload>(c, ctx, {.Method = "GET", .Path = uploadPath(modelID, uploadID)});
+}
+
+int64_t UploadChunk(const Client& c, std::stop_token ctx, const std::string& modelID, const std::string& uploadID,
+                    const std::string& path, int64_t offset, std::string& bytes) {
+    std::string body;
+    doLent(c, ctx,
+           {.Method = "PUT",
+            .Path = uploadPath(modelID, uploadID) + "/chunk",
+            .Query = {{"path", {path}}, {"offset", {std::to_string(offset)}}},
+            .ContentType = "application/octet-stream",
+            .Retry = true},
+           bytes, &body);
+    return decodeObject<ChunkAnswer>(body, "PUT " + uploadPath(modelID, uploadID) + "/chunk").UploadedBytes;
+}
+
+std::pair<ModelUpload, ModelSnapshot> CompleteUpload(const Client& c, std::stop_token ctx, const std::string& modelID,
+                                                     const std::string& uploadID) {
+    auto a = doObject<CompleteAnswer>(c, ctx,
+                                      {.Method = "POST", .Path = uploadPath(modelID, uploadID) + "/complete"});
+    return {std::move(a.Upload), std::move(a.Snapshot)};
+}
+
+void AbortUpload(const Client& c, std::stop_token ctx, const std::string& modelID, const std::string& uploadID) {
+    c.do_(ctx, {.Method = "DELETE", .Path = uploadPath(modelID, uploadID)});
+}
+
+ModelUpload WaitUploadReady(const Client& c, std::stop_token ctx, const std::string& modelID,
+                            const std::string& uploadID, const WaitOptions& o, ModelUpload* last) {
+    // Every final state ends the wait, so its status is reported before a failure.
+    ModelUpload up = Wait<ModelUpload>(
+        ctx, o, {.What = "upload " + uploadID},
+        [&](std::stop_token t) {
+            ModelUpload u = GetUpload(c, t, modelID, uploadID);
+            if (last) *last = u;
+            return u;
+        },
+        [](const ModelUpload& u, std::string& progress) {
+            progress = u.Status;
+            return u.Status == "ready" || u.Status == "failed" || u.Status == "aborted" ||
+                   u.Status == "completing" || u.Status == "completed";
+        });
+    if (up.Status != "ready") throw FailedError("upload", uploadID, up.Status, up.Message);
+    return up;
+}
+
+std::pair<ModelUpload, ModelSnapshot> UploadModel(const Client& c, std::stop_token ctx, const std::string& modelID,
+                                                  const std::string& regionID,
+                                                  const std::vector<LocalModelFile>& files, const UploadOptions& o,
+                                                  std::optional<ModelUpload>* held) {
+    if (files.empty()) throw Error("no files to upload");
+    ModelUpload up;
+    if (o.ResumeID.empty()) {
+        up = StartUpload(c, ctx, modelID, regionID, files);
+        if (held) *held = up;
+    } else {
+        up = GetUpload(c, ctx, modelID, o.ResumeID);
+        if (held) *held = up;
+        // Chunks of this folder must not land in another model's or region's copy.
+        if (up.AIModelID != modelID || up.RegionID != regionID)
+            throw ForeignUploadError(fmt::format("upload {} fills the model {} in the region {}, not this model "
+                                                 "and region: give the --model and --region it was started with",
+                                                 up.ID, up.AIModelID, up.RegionID));
+        for (const auto& f : files) {
+            const ModelUploadFile* e = up.File(f.Path);
+            if (!e || e->Size != f.Size)
+                throw Error(fmt::format("upload {} does not hold {} with {} bytes: start a new upload", up.ID, f.Path,
+                                        f.Size));
+        }
+        if (up.Files.size() != files.size())
+            throw Error(fmt::format("upload {} holds {} files, the directory {}: start a new upload", up.ID,
+                                    up.Files.size(), files.size()));
+    }
+    if (o.Started) o.Started(up);
+    if (up.Status != "ready") up = WaitUploadReady(c, ctx, modelID, up.ID, o.Ready);
+
+    const int64_t chunk = up.ChunkSize > 0 ? std::min(up.ChunkSize, maxModelChunkSize) : defaultModelChunkSize;
+    int64_t total = 0;
+    std::vector<int64_t> starts;
+    starts.reserve(files.size());
+    int64_t done = 0;
+    for (const auto& f : files) {
+        total += f.Size;
+        int64_t start = 0;
+        if (const ModelUploadFile* e = up.File(f.Path); e && e->UploadedBytes > 0)
+            start = e->UploadedBytes >= f.Size ? f.Size : e->UploadedBytes / chunk * chunk;
+        starts.push_back(start);
+        done += start;
+    }
+
+    const std::string chunkModel = up.AIModelID.empty() ? modelID : up.AIModelID;
+    const Client chunkClient = c.WithExtraTime(std::chrono::seconds(chunk / slowestLinkBytesPerSecond));
+    std::string buf;
+    buf.reserve(static_cast<size_t>(chunk));
+    for (size_t i = 0; i < files.size(); i++) {
+        const LocalModelFile& f = files[i];
+        if (starts[i] >= f.Size) continue;
+        uploadFile(chunkClient, ctx, up, chunkModel, starts[i], buf, static_cast<size_t>(chunk),
+                   [&](int64_t offset, int64_t n) {
+                       done += n;
+                       if (o.Progress)
+                           o.Progress({.File = f.Path,
+                                       .FileBytes = offset,
+                                       .FileSize = f.Size,
+                                       .Done = done,
+                                       .Total = total,
+                                       .FilesDone = static_cast<int>(i),
+                                       .Files = static_cast<int>(files.size())});
+                   },
+                   f);
+    }
+    return CompleteUpload(c, ctx, modelID, up.ID);
+}
+
+}  // namespace zelk::api

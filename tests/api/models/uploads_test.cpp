@@ -1,0 +1,106 @@
+// Model folder uploads at the client: what a folder scan takes and passes over, and how the
+// transfer treats files that change after the scan, a large chunk size and a cancelled hash.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "api/client.hpp"
+#include "api/models/uploads.hpp"
+#include "support/error_text.hpp"
+#include "support/fake_api.hpp"
+#include "support/fake_model_receiver.hpp"
+#include "support/test_app.hpp"
+#include "util/errors.hpp"
+#include "util/sha256.hpp"
+
+using namespace zelk::api;
+using zelk::test::errorText;
+using zelk::test::FakeAPI;
+using zelk::test::FakeModelReceiver;
+using zelk::test::TempDir;
+namespace fs = std::filesystem;
+
+TEST(ScanModelDir, TakesRegularFilesInByteOrder) {
+    TempDir d;
+    d.write("a/b.bin", "bbbb");
+    d.write("a.txt", "aaa");
+    d.write(".git/config", "x");
+    d.write(".GIT/kept", "k");
+    d.write("sub/.cache/blob", "c");
+    d.write("sub/.hg/x", "h");
+    d.write("sub/.svn/x", "s");
+    d.write("sub/empty.dat", "");
+    d.write("z", "zz");
+    std::error_code ec;
+    fs::create_symlink(d.file("a.txt"), d.file("link"), ec);
+    const bool links = !ec;
+
+    auto scan = ScanModelDir({}, d.path(), true);
+    std::vector<std::string> paths;
+    for (const auto& f : scan.Files) paths.push_back(f.Path);
+    EXPECT_EQ(paths, (std::vector<std::string>{".GIT/kept", "a.txt", "a/b.bin", "z"}));
+    EXPECT_EQ(scan.Files[1].Size, 3);
+    EXPECT_EQ(scan.Files[1].SHA256, zelk::util::sha256Hex("aaa"));
+    EXPECT_TRUE(fs::equivalent(scan.Files[2].Abs, d.file("a/b.bin"))) << scan.Files[2].Abs;
+    EXPECT_EQ(scan.Empty, std::vector<std::string>{"sub/empty.dat"});
+    if (links) {
+        EXPECT_EQ(scan.Links, std::vector<std::string>{"link"});
+    }
+
+    // The root is scanned whatever its name; without checksums no file is hashed.
+    auto root = ScanModelDir({}, d.file(".git"), false);
+    ASSERT_EQ(root.Files.size(), 1u);
+    EXPECT_EQ(root.Files[0].SHA256, "");
+
+    EXPECT_EQ(errorText([&] { ScanModelDir({}, d.file("z"), true); }), d.file("z") + " is not a directory");
+    // Hashing stops when the command is interrupted.
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(ScanModelDir(stop.get_token(), d.path(), true), zelk::CanceledError);
+}
+
+namespace {
+
+struct Transfer : ::testing::Test {
+    FakeAPI api;
+    TempDir dir;
+    Client client = New({.APIURL = api.APIURL(), .Token = "t", .Sleep = [](std::stop_token, zelk::Duration) {}});
+
+    std::pair<ModelUpload, ModelSnapshot> upload(const std::vector<LocalModelFile>& files) {
+        return UploadModel(client, {}, "m1", "r1", files, {.Ready = {.Interval = std::chrono::milliseconds(1)}});
+    }
+};
+
+}  // namespace
+
+TEST_F(Transfer, FilesChangedAfterTheScanAreSentAsCounted) {
+    FakeModelReceiver rx(api, {.ChunkSize = 4});
+    dir.write("grows", "0123456789");
+    dir.write("shrinks", "abcdefghij");
+    auto files = ScanModelDir({}, dir.path(), false).Files;
+
+    // A file that grew is sent up to its scanned size (the receiver refuses bytes past it).
+    dir.write("grows", "0123456789-and-more");
+    dir.write("shrinks", "abcdef");
+    EXPECT_EQ(errorText([&] { upload(files); }), "read shrinks: the file is shorter than 10 bytes");
+    EXPECT_EQ(rx.Bytes("up1", "grows"), "0123456789");
+    // What the shorter file still held went out before the failure.
+    EXPECT_EQ(rx.Bytes("up1", "shrinks"), "abcdef");
+}
+
+TEST_F(Transfer, ChunksAreCappedWhateverTheServerAsks) {
+    FakeModelReceiver rx(api, {.ChunkSize = 1LL << 40, .KeepBytes = false});
+    api.RecordBodiesUpTo(0);
+    const int64_t size = maxModelChunkSize + 5;
+    {
+        std::ofstream f(fs::path(dir.file("big")), std::ios::binary);
+        f.seekp(size - 1);
+        f.put('x');
+    }
+    upload(ScanModelDir({}, dir.path(), false).Files);
+    auto chunks = rx.Chunks();
+    ASSERT_EQ(chunks.size(), 2u);
+    EXPECT_EQ(chunks[1].second, maxModelChunkSize);
+    EXPECT_EQ(rx.Upload("up1").Files[0].Held, size);
+}

@@ -1,0 +1,261 @@
+// zelk models upload against the fake API's model receiver: the folder as the region receives
+// it, the progress lines and the result, failures that leave the upload open and the resume
+// from a chunk boundary, refused resumes, Ctrl+C with its abort, and the checks made before
+// anything is sent.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "support/command_test.hpp"
+#include "support/fake_model_receiver.hpp"
+#include "support/run_stoppable.hpp"
+#include "util/json.hpp"
+#include "util/sha256.hpp"
+
+using namespace zelk;
+using namespace std::chrono_literals;
+using test::FakeModelReceiver;
+using test::Reply;
+
+namespace {
+
+const char* kRegions = R"({"data":[{"id":"r1","name":"eu-1","is_active":true}]})";
+const char* kLibrary = R"({"data":[{"id":"m1","name":"emb","source":"upload"},
+                                   {"id":"m5","name":"minilm","source":"hub","hub_id":"org/minilm"}]})";
+
+class UploadTest : public test::LoggedInTest {
+protected:
+    test::TempDir folder;
+
+    void SetUp() override {
+        api.On("GET", "/knative-regions", Reply::json(200, kRegions));
+        api.On("GET", "/models", Reply::json(200, kLibrary));
+    }
+    std::vector<std::string> upload(std::vector<std::string> flags) {
+        std::vector<std::string> args = {"models", "upload", folder.path(), "--region", "eu-1"};
+        args.insert(args.end(), flags.begin(), flags.end());
+        return args;
+    }
+    std::string resumeWarning(const std::string& id) {
+        return "Warning: the upload " + id + " stays open for 24 hours: continue it with `zelk models upload " +
+               folder.path() + " --model emb --region eu-1 --resume " + id + "`\n";
+    }
+};
+
+}  // namespace
+
+TEST_F(UploadTest, SendsTheFolderAsTheRegionShouldHoldIt) {
+    FakeModelReceiver rx(api, {.ChunkSize = 4});
+    api.On("GET", "/models", Reply::json(200, "[]"));
+    api.On("POST", "/models", Reply::json(201, R"({"id":"m1","name":"emb","source":"upload"})"));
+    const std::map<std::string, std::string> files = {
+        {".GIT/kept", "K"}, {"a.txt", "aaaaa"}, {"a/b.bin", std::string("0123\0" "56789", 10)}};
+    for (const auto& [path, content] : files) folder.write(path, content);
+    folder.write(".git/config", "[core]");
+    folder.write("deep/.cache/blob", "cached");
+    folder.write("empty.dat", "");
+    std::error_code ec;
+    std::filesystem::create_symlink(folder.file("a.txt"), folder.file("link"), ec);
+    const std::string linkWarning = ec ? "" : "Warning: link is a symbolic link and is not uploaded\n";
+
+    ASSERT_EQ(t.run(upload({"--model", "emb", "--task", "feature-extraction"})), 0) << t.errText();
+    EXPECT_EQ(Json::parse(api.Requests("POST", "/models").at(0).Body),
+              Json::parse(R"({"source":"upload","name":"emb","task":"feature-extraction"})"));
+    Json start = Json::parse(api.Requests("POST", "/models/m1/uploads").at(0).Body);
+    EXPECT_EQ(start["knative_region_id"], "r1");
+    ASSERT_EQ(start["files"].size(), 3u);
+    for (const auto& f : start["files"]) {
+        const std::string& content = files.at(f["path"].get<std::string>());
+        EXPECT_EQ(f["size"], content.size());
+        EXPECT_EQ(f["sha256"], util::sha256Hex(content));
+        EXPECT_EQ(util::sha256Hex(rx.Bytes("up1", f["path"])), util::sha256Hex(content)) << f["path"];
+    }
+    EXPECT_EQ(start["files"][0]["path"], ".GIT/kept");
+    EXPECT_EQ(start["files"][1]["path"], "a.txt");  // "." sorts before "/"
+    EXPECT_EQ(start["files"][2]["path"], "a/b.bin");
+    EXPECT_EQ(t.errText(), "Warning: empty.dat is empty and is not uploaded\n" + linkWarning +
+                               "Created the model emb (source upload).\n"
+                               "Uploading 3 files in 16 B (new upload) into emb in eu-1\n"
+                               "  .GIT/kept (1 B) uploaded, 6%\n"
+                               "  a.txt 4 B / 5 B, 31%\n"
+                               "  a.txt (5 B) uploaded, 37%\n"
+                               "  a/b.bin 4 B / 10 B, 62%\n"
+                               "  a/b.bin 8 B / 10 B, 87%\n"
+                               "  a/b.bin (10 B) uploaded, 100%\n"
+                               "Upload complete: the offline copy of emb in eu-1 is ready.\n");
+    EXPECT_EQ(t.outText(),
+              "Model:      emb\n"
+              "Region:     eu-1\n"
+              "Upload:     up1\n"
+              "Snapshot:   snap-up1 (ready)\n"
+              "Files:      3\n"
+              "Size:       16 B\n"
+              "\n"
+              "Serve it offline: zelk models deploy emb --mode offline --region eu-1\n");
+
+    // Without checksums no file carries one; the machine form holds the upload and the copy.
+    api.On("GET", "/models", Reply::json(200, kLibrary));
+    t.clear();
+    ASSERT_EQ(t.run(upload({"--model", "emb", "--no-checksum", "-o", "json", "-q"})), 0) << t.errText();
+    for (const auto& f : Json::parse(api.Requests("POST", "/models/m1/uploads").at(1).Body)["files"])
+        EXPECT_FALSE(f.contains("sha256"));
+    Json out = Json::parse(t.outText());
+    EXPECT_EQ(out["upload"]["id"], "up2");
+    EXPECT_EQ(out["snapshot"]["status"], "ready");
+    EXPECT_EQ(api.Count("POST", "/models"), 1);
+}
+
+TEST_F(UploadTest, FailuresLeaveTheUploadOpenAndResumeFromAChunkBoundary) {
+    FakeModelReceiver rx(api, {.ChunkSize = 4});
+    folder.write("a.bin", "0123456789");
+    folder.write("b.bin", "abcdef");
+
+    // The third chunk fails: the first two stay with the region.
+    rx.FailChunk(3, 500);
+    EXPECT_EQ(t.run(upload({"--model", "emb"})), 8);
+    EXPECT_NE(t.errText().find(resumeWarning("up1") + "Error: upload a.bin at offset 8: "), std::string::npos)
+        << t.errText();
+    EXPECT_EQ(rx.Upload("up1").Files[0].Held, 8);
+
+    t.clear();
+    size_t seen = rx.Chunks().size();
+    ASSERT_EQ(t.run(upload({"--model", "emb", "--resume", "up1"})), 0) << t.errText();
+    auto chunks = rx.Chunks();
+    using Chunk = std::pair<std::string, int64_t>;
+    EXPECT_EQ(std::vector<Chunk>(chunks.begin() + seen, chunks.end()),
+              (std::vector<Chunk>{{"a.bin", 8}, {"b.bin", 0}, {"b.bin", 4}}));
+    EXPECT_EQ(rx.Bytes("up1", "a.bin"), "0123456789");
+    EXPECT_EQ(rx.Bytes("up1", "b.bin"), "abcdef");
+    EXPECT_NE(t.errText().find("Uploading 2 files in 16 B (resuming up1) into emb in eu-1\n  a.bin (10 B) uploaded, 62%\n"),
+              std::string::npos)
+        << t.errText();
+
+    // Held bytes are rounded down to a chunk boundary; a file held whole is not sent again.
+    rx.Add({.ID = "up7",
+            .ModelID = "m1",
+            .RegionID = "r1",
+            .Status = "ready",
+            .Files = {{.Path = "a.bin", .Size = 10, .Held = 6, .Data = "012345"},
+                      {.Path = "b.bin", .Size = 6, .Held = 6, .Data = "abcdef"}}});
+    t.clear();
+    seen = rx.Chunks().size();
+    ASSERT_EQ(t.run(upload({"--model", "emb", "--resume", "up7"})), 0) << t.errText();
+    chunks = rx.Chunks();
+    EXPECT_EQ(std::vector<Chunk>(chunks.begin() + seen, chunks.end()), (std::vector<Chunk>{{"a.bin", 4}, {"a.bin", 8}}));
+    EXPECT_EQ(rx.Bytes("up7", "a.bin"), "0123456789");
+
+    // A receiver that keeps less than it was sent fails the upload, which stays open.
+    t.clear();
+    rx.ShortChunk(static_cast<int>(rx.Chunks().size()) + 2);
+    EXPECT_EQ(t.run(upload({"--model", "emb"})), 1);
+    EXPECT_EQ(t.errText().substr(t.errText().find("Warning: the upload")),
+              resumeWarning("up2") + "Error: upload a.bin at offset 4: the region holds 4 bytes of the file, not 8\n");
+}
+
+TEST_F(UploadTest, ResumesThatDoNotFitAreRefusedBeforeAnyChunk) {
+    FakeModelReceiver rx(api, {.ChunkSize = 4});
+    folder.write("a.bin", "0123456789");
+    folder.write("b.bin", "abcdef");
+    auto file = [](std::string path, int64_t size) { return test::ReceivedModelFile{.Path = path, .Size = size}; };
+    rx.Add({.ID = "other", .ModelID = "m2", .RegionID = "r1", .Status = "ready", .Files = {file("a.bin", 10), file("b.bin", 6)}});
+    rx.Add({.ID = "moved", .ModelID = "m1", .RegionID = "r2", .Status = "ready", .Files = {file("a.bin", 10), file("b.bin", 6)}});
+    rx.Add({.ID = "more", .ModelID = "m1", .RegionID = "r1", .Status = "ready",
+            .Files = {file("a.bin", 10), file("b.bin", 6), file("c.bin", 1)}});
+    rx.Add({.ID = "less", .ModelID = "m1", .RegionID = "r1", .Status = "ready", .Files = {file("a.bin", 10)}});
+    rx.Add({.ID = "resized", .ModelID = "m1", .RegionID = "r1", .Status = "ready", .Files = {file("a.bin", 11), file("b.bin", 6)}});
+    rx.Add({.ID = "done", .ModelID = "m1", .RegionID = "r1", .Status = "completed", .Files = {file("a.bin", 10), file("b.bin", 6)}});
+    struct Case {
+        std::string id;
+        int code;
+        std::string tail;  // the end of standard error
+    };
+    const Case cases[] = {
+        {"other", 1,
+         "Error: upload other fills the model m2 in the region r1, not this model and region: give the --model and "
+         "--region it was started with\n"},
+        {"moved", 1,
+         "Error: upload moved fills the model m1 in the region r2, not this model and region: give the --model and "
+         "--region it was started with\n"},
+        {"more", 1, resumeWarning("more") + "Error: upload more holds 3 files, the directory 2: start a new upload\n"},
+        {"less", 1,
+         resumeWarning("less") + "Error: upload less does not hold b.bin with 6 bytes: start a new upload\n"},
+        {"resized", 1,
+         resumeWarning("resized") + "Error: upload resized does not hold a.bin with 10 bytes: start a new upload\n"},
+        {"done", 6,
+         "Receiver: completed\n" + resumeWarning("done") + "Error: upload done failed: completed\n"},
+    };
+    for (const auto& c : cases) {
+        t.clear();
+        EXPECT_EQ(t.run(upload({"--model", "emb", "--resume", c.id})), c.code) << c.id;
+        const std::string err = t.errText();
+        EXPECT_EQ(err.substr(err.size() - std::min(err.size(), c.tail.size())), c.tail) << c.id;
+        if (c.id == "other" || c.id == "moved") EXPECT_EQ(err.find("stays open"), std::string::npos) << c.id;
+    }
+    EXPECT_TRUE(rx.Chunks().empty());
+}
+
+TEST_F(UploadTest, CtrlCInTheReceiverWaitAbortsTheUpload) {
+    FakeModelReceiver rx(api, {.PreparingPolls = 1 << 30});
+    folder.write("w.bin", "weights");
+    auto interruptAfterPolls = [&](const std::string& id) {
+        std::stop_source stop;
+        std::jthread interrupt([&] {
+            while (api.Count("GET", "/models/m1/uploads/" + id) < 2) std::this_thread::sleep_for(1ms);
+            stop.request_stop();
+        });
+        return test::runStoppable(t, upload({"--model", "emb", "--timeout", "1h"}), stop.get_token());
+    };
+
+    EXPECT_EQ(interruptAfterPolls("up1"), 1);
+    EXPECT_EQ(t.errText().substr(t.errText().find("Aborted the upload")), "Aborted the upload up1.\nAborted.\n");
+    EXPECT_EQ(t.errText().find("timed out"), std::string::npos);
+    EXPECT_TRUE(rx.Upload("up1").Aborted);
+    EXPECT_TRUE(rx.Chunks().empty());
+
+    // When the abort fails too, the user learns the upload is still open.
+    api.On("DELETE", "/models/m1/uploads/up2", Reply::json(500, R"({"message":"down"})"));
+    t.clear();
+    EXPECT_EQ(interruptAfterPolls("up2"), 1);
+    EXPECT_EQ(t.errText().substr(t.errText().find("Warning: the upload")), resumeWarning("up2") + "Aborted.\n");
+}
+
+TEST_F(UploadTest, ChecksBeforeAnythingIsSent) {
+    folder.write("only/empty-1", "");
+    folder.write("empty-2", "");
+    struct Case {
+        std::vector<std::string> flags;
+        int code;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{}, 2,
+         "Error: --model is required (the model to upload into; created with --task when it does not exist)\n"},
+        {{"--model", "emb"}, 2,
+         "Warning: empty-2 is empty and is not uploaded\nWarning: only/empty-1 is empty and is not uploaded\n"
+         "Error: " + folder.path() + " holds no files to upload\n"},
+    };
+    for (const auto& c : cases) {
+        t.clear();
+        EXPECT_EQ(t.run(upload(c.flags)), c.code);
+        EXPECT_EQ(t.errText(), c.err);
+    }
+    EXPECT_TRUE(api.Requests().empty());
+
+    folder.write("w.bin", "weights");
+    const Case lookups[] = {
+        {{"--model", "nope"}, 2, "Error: the model nope does not exist: give --task to create it\n"},
+        {{"--model", "org/minilm"}, 2, "Error: minilm is a hub model; files are uploaded into models of source upload\n"},
+    };
+    for (const auto& c : lookups) {
+        t.clear();
+        EXPECT_EQ(t.run(upload(c.flags)), c.code);
+        EXPECT_EQ(t.errText().substr(t.errText().find("Error:")), c.err);
+    }
+    EXPECT_EQ(api.Count("POST", "/models/*/uploads"), 0);
+    EXPECT_EQ(api.Count("POST", "/models"), 0);
+
+    t.clear();
+    EXPECT_EQ(t.run({"models", "upload", folder.file("w.bin"), "--model", "emb"}), 1);
+    EXPECT_EQ(t.errText(), "Error: " + folder.file("w.bin") + " is not a directory\n");
+}
