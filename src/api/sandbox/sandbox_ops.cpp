@@ -38,6 +38,14 @@ T dataOf(const std::string& body, const std::string& what) {
     return decodeData<T>(body.find_first_not_of(" \t\r\n") == std::string::npos ? "{}" : body, what);
 }
 
+// GET of a sandbox file resource whose body streams into w, without the overall time limit.
+Download streamPath(const Client& c, std::stop_token ctx, const std::string& id, const std::string& resource,
+                    const std::string& path, std::ostream& w) {
+    Download d{.W = &w};
+    c.WithoutTimeout().do_(ctx, {.Method = "GET", .Path = sandboxBase(id) + resource, .Query = {{"path", {path}}}}, &d);
+    return d;
+}
+
 }  // namespace
 
 SandboxListing SandboxFiles(const Client& c, std::stop_token ctx, const std::string& id,
@@ -51,10 +59,7 @@ SandboxListing SandboxFiles(const Client& c, std::stop_token ctx, const std::str
 
 Download ReadSandboxFile(const Client& c, std::stop_token ctx, const std::string& id,
                          const std::string& path, std::ostream& w) {
-    Download d{.W = &w};
-    c.WithoutTimeout().do_(ctx, {.Method = "GET", .Path = sandboxBase(id) + "/files/content", .Query = {{"path", {path}}}},
-                           &d);
-    return d;
+    return streamPath(c, ctx, id, "/files/content", path, w);
 }
 
 SandboxWriteResult WriteSandboxFile(const Client& c, std::stop_token ctx, const std::string& id,
@@ -87,10 +92,7 @@ SandboxPathResult MakeSandboxDir(const Client& c, std::stop_token ctx, const std
 
 Download DownloadSandboxArchive(const Client& c, std::stop_token ctx, const std::string& id,
                                 const std::string& path, std::ostream& w) {
-    Download d{.W = &w};
-    c.WithoutTimeout().do_(ctx, {.Method = "GET", .Path = sandboxBase(id) + "/files/archive", .Query = {{"path", {path}}}},
-                           &d);
-    return d;
+    return streamPath(c, ctx, id, "/files/archive", path, w);
 }
 
 SandboxWriteResult UploadSandboxArchive(const Client& c, std::stop_token ctx, const std::string& id,
