@@ -91,7 +91,7 @@ int main() {
     const std::string bigPath = (root / "big.bin").string(), small = (root / "small").string();
     rows.push_back({"50 MiB file in",
                     bench::compare(kPairs,
-                                   [&] { return curl("curl -s -f -o /dev/null -T " + bigPath + " '" + url +
+                                   [&] { return curl("curl -s -f -H 'Expect:' -o /dev/null -T " + bigPath + " '" + url +
                                                      "sbf/files/content?path=/workspace/big.bin'"); },
                                    [&] { return cp(bigPath, "sbf:/workspace/big.bin"); })});
     rows.push_back({"50 MiB file out",
@@ -100,7 +100,7 @@ int main() {
                                    [&] { fresh(); return cp("sbf:big.bin", out); })});
     rows.push_back({"10,000 files in",
                     bench::compare(kPairs,
-                                   [&] { return curl("tar -cf - -C " + small + " . | curl -s -f -o /dev/null -T - '" + url +
+                                   [&] { return curl("tar -cf - -C " + small + " . | curl -s -f -H 'Expect:' -o /dev/null -T - '" + url +
                                                      "sbs/files/archive?path=/workspace/d'"); },
                                    [&] { return cp(small, "sbs:/workspace/d"); })});
     rows.push_back({"10,000 files out",

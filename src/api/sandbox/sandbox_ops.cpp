@@ -63,10 +63,9 @@ Download ReadSandboxFile(const Client& c, std::stop_token ctx, const std::string
 }
 
 SandboxWriteResult WriteSandboxFile(const Client& c, std::stop_token ctx, const std::string& id,
-                                    const std::string& path, std::string_view content,
-                                    const std::string& mode) {
+                                    const std::string& path, std::string content, const std::string& mode) {
     Request r{.Method = "PUT", .Path = sandboxBase(id) + "/files/content", .Query = {{"path", {path}}},
-              .Raw = std::string(content), .ContentType = "application/octet-stream", .Retry = true};
+              .Raw = std::move(content), .ContentType = "application/octet-stream", .Retry = true};
     if (!mode.empty()) r.Query["mode"] = {mode};
     std::string body;
     c.WithoutTimeout().do_(ctx, r, &body);
@@ -96,9 +95,9 @@ Download DownloadSandboxArchive(const Client& c, std::stop_token ctx, const std:
 }
 
 SandboxWriteResult UploadSandboxArchive(const Client& c, std::stop_token ctx, const std::string& id,
-                                        const std::string& path, std::string_view archive) {
+                                        const std::string& path, std::string archive) {
     Request r{.Method = "PUT", .Path = sandboxBase(id) + "/files/archive", .Query = {{"path", {path}}},
-              .Raw = std::string(archive), .ContentType = "application/x-tar", .Retry = true};
+              .Raw = std::move(archive), .ContentType = "application/x-tar", .Retry = true};
     std::string body;
     c.WithoutTimeout().do_(ctx, r, &body);
     return dataOf<SandboxWriteResult>(body, "PUT " + r.Path);

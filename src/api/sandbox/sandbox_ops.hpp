@@ -83,8 +83,7 @@ Download ReadSandboxFile(const Client& c, std::stop_token ctx, const std::string
                          const std::string& path, std::ostream& w);
 // Writes a file (retried like a GET; no overall time limit); an empty mode sends none.
 SandboxWriteResult WriteSandboxFile(const Client& c, std::stop_token ctx, const std::string& id,
-                                    const std::string& path, std::string_view content,
-                                    const std::string& mode);
+                                    const std::string& path, std::string content, const std::string& mode);
 SandboxPathResult RemoveSandboxPath(const Client& c, std::stop_token ctx, const std::string& id,
                                     const std::string& path, bool recursive);
 SandboxPathResult MakeSandboxDir(const Client& c, std::stop_token ctx, const std::string& id,
@@ -94,7 +93,7 @@ Download DownloadSandboxArchive(const Client& c, std::stop_token ctx, const std:
                                 const std::string& path, std::ostream& w);
 // Uploads a tar archive that the server unpacks into the path.
 SandboxWriteResult UploadSandboxArchive(const Client& c, std::stop_token ctx, const std::string& id,
-                                        const std::string& path, std::string_view archive);
+                                        const std::string& path, std::string archive);
 
 // The activity log of a sandbox, in the answer's order.
 std::vector<SandboxEvent> SandboxLogs(const Client& c, std::stop_token ctx, const std::string& id);

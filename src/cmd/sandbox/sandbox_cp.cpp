@@ -164,9 +164,10 @@ CopyResult sandboxUpload(std::stop_token ctx, App& app, const api::Client& clien
     if (src == "-") {
         if (endsWithSlash(path)) throw usageError("stdin needs a file path in the sandbox, not a directory");
         std::string data = util::readAll(*app.In, "standard input");
-        auto w = api::WriteSandboxFile(client, ctx, id, path, data, "");
-        app.Progress("Copied {} bytes to {}:{}.", data.size(), id, w.Path);
-        return {.id = id, .path = w.Path, .bytes = static_cast<int64_t>(data.size()), .files = 1};
+        const auto size = static_cast<int64_t>(data.size());
+        auto w = api::WriteSandboxFile(client, ctx, id, path, std::move(data), "");
+        app.Progress("Copied {} bytes to {}:{}.", size, id, w.Path);
+        return {.id = id, .path = w.Path, .bytes = size, .files = 1};
     }
     std::error_code ec;
     auto st = fs::status(src, ec);
@@ -176,8 +177,8 @@ CopyResult sandboxUpload(std::stop_token ctx, App& app, const api::Client& clien
         for (const auto& s : packed.skipped) app.Warn("skipped {} (not a regular file or directory)", s);
         std::string target = endsWithSlash(path) ? path.substr(0, path.size() - 1) : path;
         if (target.empty()) target = "/";
-        auto w = api::UploadSandboxArchive(client, ctx, id, target, packed.archive);
-        int64_t size = static_cast<int64_t>(packed.archive.size());
+        const auto size = static_cast<int64_t>(packed.archive.size());
+        auto w = api::UploadSandboxArchive(client, ctx, id, target, std::move(packed.archive));
         app.Progress("Copied {} ({}, {} bytes) to {}:{}.", src, countLabel(packed.files, "file"), size, id, w.Path);
         return {.id = id, .path = w.Path, .bytes = size, .files = packed.files};
     }
@@ -190,10 +191,11 @@ CopyResult sandboxUpload(std::stop_token ctx, App& app, const api::Client& clien
     }
     if (endsWithSlash(path)) path += fs::path(util::withoutTrailingSeparator(src)).filename().string();
     std::string data = platform::readRegularFile(src, std::numeric_limits<int64_t>::max());
+    const auto size = static_cast<int64_t>(data.size());
     auto mode = platform::posixMode(src);
-    auto w = api::WriteSandboxFile(client, ctx, id, path, data, mode && (*mode & 0111) ? "0755" : "");
-    app.Progress("Copied {} ({} bytes) to {}:{}.", src, data.size(), id, w.Path);
-    return {.id = id, .path = w.Path, .bytes = static_cast<int64_t>(data.size()), .files = 1};
+    auto w = api::WriteSandboxFile(client, ctx, id, path, std::move(data), mode && (*mode & 0111) ? "0755" : "");
+    app.Progress("Copied {} ({} bytes) to {}:{}.", src, size, id, w.Path);
+    return {.id = id, .path = w.Path, .bytes = size, .files = 1};
 }
 
 // Streams the archive into the unpacker while it downloads.

@@ -10,6 +10,7 @@
 #include <istream>
 #include <limits>
 #include <memory>
+#include <set>
 
 #include "platform/files.hpp"
 #include "platform/platform.hpp"
@@ -199,8 +200,15 @@ public:
         throw Error("the archive entry " + util::quote(stored) + " leaves " + shown_);
     }
 
+    // Creates the directory with its parents once; most entries share their parent.
+    void makeDirs(const std::string& dir) {
+        if (made_.count(dir)) return;
+        util::makeDirs(dir, 0755);
+        made_.insert(dir);
+    }
+
     void writeFile(archive* a, archive_entry* e, const fs::path& t) {
-        util::makeDirs(t.parent_path().string(), 0755);
+        makeDirs(t.parent_path().string());
         const std::string path = t.string();
         // A link in the way (pointing inside, or it was refused above) is replaced, not followed.
         if (platform::isLink(path)) {
@@ -231,6 +239,7 @@ public:
 private:
     std::string shown_;
     fs::path root_, real_;
+    std::set<std::string> made_;
 };
 
 }  // namespace
@@ -258,7 +267,7 @@ TarUnpacked untarInto(std::istream& in, const std::string& dest, const std::stri
             u.writeFile(a.get(), e, t);
             out.files++;
         } else if (type == AE_IFDIR) {
-            util::makeDirs(t.string(), 0755);
+            u.makeDirs(t.string());
         } else {
             out.skipped.push_back(cleanRooted(stored.rfind("./", 0) == 0 ? stored.substr(2) : stored).substr(1));
         }
