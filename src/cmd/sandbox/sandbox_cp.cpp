@@ -273,7 +273,7 @@ int64_t downloadFileInto(std::stop_token ctx, const api::Client& client, const s
     try {
         auto d = api::ReadSandboxFile(client, ctx, id, path, *w);
         w->close();
-        if (keep) platform::setPosixMode(tmp, *keep & 07777);
+        if (keep) platform::setPosixMode(tmp, *keep & 0777);
         if (int err = platform::replaceFile(tmp, real)) throw util::PathError("rename", real, err);
         return d.Bytes;
     } catch (...) {
