@@ -137,7 +137,9 @@ TEST_F(SandboxCpTest, DirectoryGoesUpAsAPlainTar) {
     ASSERT_EQ(hs.size(), want.size());
     for (size_t i = 0; i < want.size(); i++) {
         EXPECT_EQ(hs[i].first, want[i].first) << i;
-        if (!want[i].second.empty()) EXPECT_EQ(hs[i].second, want[i].second) << i;
+        if (!want[i].second.empty()) {
+            EXPECT_EQ(hs[i].second, want[i].second) << i;
+        }
     }
 
     // Both tar programs read it with zero owners and the two file modes.
@@ -166,7 +168,7 @@ TEST_F(SandboxCpTest, FileDownloadsIntoDirectories) {
     api.On("GET", "/sandboxes/sb1/files/content", Reply::text(200, "data", "application/octet-stream"));
     std::string into = files.file("new/deeper") + "/";
     EXPECT_EQ(t.run({"sandbox", "cp", "sb1:out/r.txt", into}), 0) << t.errText();
-    std::string target = (fs::path(files.file("new/deeper")) / "r.txt").string();
+    std::string target = (fs::path(files.file("new/deeper")) / "r.txt").lexically_normal().string();
     EXPECT_EQ(readAllFile(target), "data");
     EXPECT_EQ(api.Last().Params("path"), std::vector<std::string>{"/workspace/out/r.txt"});
     EXPECT_EQ(t.errText(), fmt::format("Copied sb1:/workspace/out/r.txt (4 bytes) to {}.\n", target));
@@ -174,7 +176,7 @@ TEST_F(SandboxCpTest, FileDownloadsIntoDirectories) {
     // An existing directory without a trailing separator; nothing but the file is left in it.
     t.clear();
     EXPECT_EQ(t.run({"sandbox", "cp", "sb1:out/r.txt", files.file("new"), "-o", "json"}), 0);
-    EXPECT_EQ(Json::parse(t.outText())["local"], (fs::path(files.file("new")) / "r.txt").string());
+    EXPECT_EQ(Json::parse(t.outText())["local"], (fs::path(files.file("new")) / "r.txt").lexically_normal().string());
     EXPECT_EQ(std::distance(fs::directory_iterator(files.file("new")), fs::directory_iterator()), 2);
 
     t.clear();
@@ -254,7 +256,9 @@ TEST_F(SandboxCpOutTest, UnpacksWhatTarProgramsWrite) {
         EXPECT_EQ(readAllFile(fs::path(dest) / "a.txt"), "A");
         EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(dest) / "ln")));
         int64_t n = c.args[1] == "--format=ustar" ? 1 : 2;
-        if (n == 2) EXPECT_EQ(readAllFile(fs::path(dest) / "sub" / longName), "L");
+        if (n == 2) {
+            EXPECT_EQ(readAllFile(fs::path(dest) / "sub" / longName), "L");
+        }
         EXPECT_EQ(t.errText(), fmt::format("Warning: skipped ln (links and special files are not copied)\n"
                                            "Copied sb1:/workspace/d ({}{} bytes) to {}.\n",
                                            n == 1 ? "1 file, " : "2 files, ", archive.size(), dest));
