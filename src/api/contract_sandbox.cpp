@@ -1,4 +1,5 @@
-// Registry rows of the sandbox lifecycle and of commands and code run in a sandbox.
+// Registry rows of the sandbox lifecycle, of commands and code run in a sandbox, its files and
+// logs, and of its background processes and lifecycle actions.
 #include "api/contract.hpp"
 
 namespace zelk::api {
@@ -18,14 +19,18 @@ const Fields& sandboxFields() {
     return f;
 }
 
+const Fields& processFields() {
+    static const Fields f = {"id", "sandbox_id", "pid", "command", "cwd", "status", "exit_code", "started_at", "ended_at"};
+    return f;
+}
+
 const Fields& execResultFields() {
     static const Fields f = {"exit_code", "stdout", "stderr", "timed_out", "duration_ms", "truncated"};
     return f;
 }
 
-}  // namespace
-
-void appendSandboxContract(std::vector<Endpoint>& rows) {
+// The lifecycle, exec and run, files and logs.
+void appendSandboxCoreRows(std::vector<Endpoint>& rows) {
     const Fields one = prefix("data.", sandboxFields());
     rows.insert(rows.end(), {
         {.Method = "POST",
@@ -44,6 +49,15 @@ void appendSandboxContract(std::vector<Endpoint>& rows) {
          .Permission = "sandboxes.view"},
         {.Method = "GET", .Path = "/sandboxes/{sandbox}", .Response = one, .Permission = "sandboxes.view"},
         {.Method = "DELETE", .Path = "/sandboxes/{sandbox}", .Response = one, .Permission = "sandboxes.create"},
+        {.Method = "GET",
+         .Path = "/sandboxes/{sandbox}/logs",
+         .Query = {"pod"},
+         .Response = cat({prefix("data.events[].", {"id", "type", "message", "data", "user_id", "created_at"}),
+                          prefix("data.pod.", {"name", "namespace", "node", "phase", "conditions[].type",
+                                               "conditions[].status", "conditions[].reason", "conditions[].message",
+                                               "events[].type", "events[].reason", "events[].message", "events[].at",
+                                               "log"})}),
+         .Permission = "sandboxes.view"},
         {.Method = "POST",
          .Path = "/sandboxes/{sandbox}/exec",
          .Request = {"cmd", "stdin_base64", "timeout", "env", "cwd", "stream"},
@@ -59,7 +73,84 @@ void appendSandboxContract(std::vector<Endpoint>& rows) {
                                            "outputs[].mime", "outputs[].size", "outputs[].data_base64"}})),
          .Permission = "sandboxes.exec",
          .FreeForm = {"env"}},
+        {.Method = "GET",
+         .Path = "/sandboxes/{sandbox}/files",
+         .Query = {"path"},
+         .Response = cat({{"data.path", "data.is_dir", "data.truncated"},
+                          prefix("data.entries[].", {"name", "path", "type", "size", "mode", "modified_at"})}),
+         .Permission = "sandboxes.exec"},
+        {.Method = "GET", .Path = "/sandboxes/{sandbox}/files/content", .Query = {"path"}, .Permission = "sandboxes.exec"},
+        {.Method = "PUT",
+         .Path = "/sandboxes/{sandbox}/files/content",
+         .Query = {"path", "mode"},
+         .Response = {"data.path", "data.size"},
+         .Permission = "sandboxes.exec",
+         .RawBody = true},
+        {.Method = "GET", .Path = "/sandboxes/{sandbox}/files/archive", .Query = {"path"}, .Permission = "sandboxes.exec"},
+        {.Method = "PUT",
+         .Path = "/sandboxes/{sandbox}/files/archive",
+         .Query = {"path"},
+         .Response = {"data.path", "data.bytes"},
+         .Permission = "sandboxes.exec",
+         .RawBody = true},
+        {.Method = "DELETE",
+         .Path = "/sandboxes/{sandbox}/files",
+         .Query = {"path", "recursive"},
+         .Response = {"data.path", "data.deleted"},
+         .Permission = "sandboxes.exec"},
+        {.Method = "POST",
+         .Path = "/sandboxes/{sandbox}/files/mkdir",
+         .Request = {"path"},
+         .Response = {"data.path"},
+         .Permission = "sandboxes.exec"},
     });
+}
+
+// Processes and the lifecycle actions.
+void appendSandboxWorkRows(std::vector<Endpoint>& rows) {
+    const Fields one = prefix("data.", sandboxFields());
+    const Fields process = prefix("data.", processFields());
+    rows.insert(rows.end(), {
+        {.Method = "GET",
+         .Path = "/sandboxes/{sandbox}/processes",
+         .Response = prefix("data[].", processFields()),
+         .Permission = "sandboxes.exec"},
+        {.Method = "POST",
+         .Path = "/sandboxes/{sandbox}/processes",
+         .Request = {"cmd", "env", "cwd"},
+         .Response = process,
+         .Status = 201,
+         .Permission = "sandboxes.exec",
+         .FreeForm = {"env"}},
+        {.Method = "GET", .Path = "/sandboxes/{sandbox}/processes/{process}", .Response = process,
+         .Permission = "sandboxes.exec"},
+        {.Method = "GET",
+         .Path = "/sandboxes/{sandbox}/processes/{process}/logs",
+         .Query = {"tail_bytes", "follow"},
+         .Response = {"data.stdout", "data.stderr", "data.truncated"},
+         .Capabilities = {"data.stdout_base64", "data.stderr_base64"},
+         .Permission = "sandboxes.exec"},
+        {.Method = "DELETE",
+         .Path = "/sandboxes/{sandbox}/processes/{process}",
+         .Query = {"signal"},
+         .Response = process,
+         .Permission = "sandboxes.exec"},
+        {.Method = "POST", .Path = "/sandboxes/{sandbox}/pause", .Response = one, .Permission = "sandboxes.exec"},
+        {.Method = "POST", .Path = "/sandboxes/{sandbox}/resume", .Response = one, .Permission = "sandboxes.exec"},
+        {.Method = "POST",
+         .Path = "/sandboxes/{sandbox}/timeout",
+         .Request = {"ttl_seconds"},
+         .Response = one,
+         .Permission = "sandboxes.create"},
+        {.Method = "POST", .Path = "/sandboxes/{sandbox}/keepalive", .Response = one, .Permission = "sandboxes.exec"},
+    });
+}
+
+}  // namespace
+
+void appendSandboxContract(std::vector<Endpoint>& rows) {
+    appendSandboxCoreRows(rows);
+    appendSandboxWorkRows(rows);
 }
 
 }  // namespace zelk::api

@@ -16,6 +16,11 @@ enum class OpenFor {
     Read,      // existing file, read only
     Truncate,  // write, created or emptied
     Append,    // write at the end, created when missing
+    // Write, created or emptied, never through a symbolic link (or, on Windows, any other
+    // reparse point) at the path itself: such a link is refused with ELOOP.
+    TruncateNoFollow,
+    // Write, created anew: an existing name, a link included, is refused with EEXIST.
+    CreateNew,
 };
 
 // Opens the file (never inherited by child programs; binary on Windows). Returns the
@@ -38,6 +43,12 @@ int makeDir(const std::string& path, unsigned mode);
 int replaceFile(const std::string& from, const std::string& to);
 // Removes a file: 0 or the error number.
 int removeFile(const std::string& path);
+// Whether the path itself is a symbolic link (on Windows any reparse point: links and
+// junctions), without following it. False when it does not exist.
+bool isLink(const std::string& path);
+// Sets the POSIX permission bits of the file (Windows has access lists instead and keeps the
+// file as it is): 0 or the error number.
+int setPosixMode(const std::string& path, unsigned mode);
 
 // Leaves the file readable and writable by its owner alone: mode 0600 on Linux; on Windows an
 // access list that grants the current user full control and inherits nothing. 0 or the error

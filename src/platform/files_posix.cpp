@@ -21,6 +21,8 @@ int openFile(const std::string& path, OpenFor how, unsigned mode, int& err) {
         case OpenFor::Read: flags |= O_RDONLY; break;
         case OpenFor::Truncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
         case OpenFor::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+        case OpenFor::TruncateNoFollow: flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
+        case OpenFor::CreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
     }
     int fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
     err = fd < 0 ? errno : 0;
@@ -52,6 +54,13 @@ int replaceFile(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 int removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+bool isLink(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+int setPosixMode(const std::string& path, unsigned mode) {
+    return ::chmod(path.c_str(), static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+}
 int restrictToOwner(const std::string& path) { return ::chmod(path.c_str(), 0600) == 0 ? 0 : errno; }
 
 bool ownerOnly(const std::string& path) {

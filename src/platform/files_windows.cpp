@@ -68,6 +68,13 @@ int openFile(const std::string& path, OpenFor how, unsigned mode, int& err) {
         case OpenFor::Read: flags |= _O_RDONLY; break;
         case OpenFor::Truncate: flags |= _O_WRONLY | _O_CREAT | _O_TRUNC; break;
         case OpenFor::Append: flags |= _O_WRONLY | _O_CREAT | _O_APPEND; break;
+        case OpenFor::TruncateNoFollow: flags |= _O_WRONLY | _O_CREAT | _O_TRUNC; break;
+        case OpenFor::CreateNew: flags |= _O_WRONLY | _O_CREAT | _O_EXCL; break;
+    }
+    // The C runtime follows links and junctions; refuse them before opening, as O_NOFOLLOW does.
+    if ((how == OpenFor::TruncateNoFollow || how == OpenFor::CreateNew) && isLink(path)) {
+        err = how == OpenFor::CreateNew ? EEXIST : ELOOP;
+        return -1;
     }
     int perm = (mode & 0200) ? (_S_IREAD | _S_IWRITE) : _S_IREAD;
     int fd = _wopen(wide(path).c_str(), flags, perm);
@@ -111,6 +118,11 @@ int replaceFile(const std::string& from, const std::string& to) {
 }
 
 int removeFile(const std::string& path) { return _wunlink(wide(path).c_str()) == 0 ? 0 : errno; }
+bool isLink(const std::string& path) {
+    DWORD attrs = GetFileAttributesW(wide(path).c_str());
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+int setPosixMode(const std::string&, unsigned) { return 0; }
 
 namespace {
 

@@ -125,9 +125,10 @@ private:
     char buf_[65536];
 };
 
-FileWriter::FileWriter(const std::string& path, unsigned mode) : std::ostream(nullptr), path_(path) {
+FileWriter::FileWriter(const std::string& path, unsigned mode, platform::OpenFor how)
+    : std::ostream(nullptr), path_(path) {
     int err = 0;
-    int fd = platform::openFile(path, platform::OpenFor::Truncate, mode, err);
+    int fd = platform::openFile(path, how, mode, err);
     if (fd < 0) throw PathError("open", path, err);
     buf_ = std::make_unique<Buf>(fd, path);
     rdbuf(buf_.get());

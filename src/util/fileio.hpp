@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.hpp"
 #include "util/errors.hpp"
 
 namespace zelk::util {
@@ -51,8 +52,8 @@ void writeAll(std::ostream& out, std::string_view data, const std::string& what 
 // on a write or close failure; the destructor closes without throwing.
 class FileWriter : public std::ostream {
 public:
-    // Creates or truncates the file. Throws PathError.
-    FileWriter(const std::string& path, unsigned mode);
+    // Creates or truncates the file (or opens it as `how` says). Throws PathError.
+    FileWriter(const std::string& path, unsigned mode, platform::OpenFor how = platform::OpenFor::Truncate);
     ~FileWriter() override;
     void close();
     const std::string& path() const { return path_; }

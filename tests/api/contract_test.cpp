@@ -326,6 +326,33 @@ TEST(EndpointRegistry, ImageRows) {
     EXPECT_EQ(rows[8].Permission, "images.upload");
 }
 
+TEST(EndpointRegistry, SandboxWorkRows) {
+    const auto rows = rowsOf(appendSandboxContract);
+    std::vector<std::string> ids;
+    for (const auto& e : rows) ids.push_back(std::string(e.Method) + " " + std::string(e.Path));
+    EXPECT_THAT(ids, ElementsAre("POST /sandboxes", "GET /sandboxes", "GET /sandboxes/{sandbox}",
+                                 "DELETE /sandboxes/{sandbox}", "GET /sandboxes/{sandbox}/logs",
+                                 "POST /sandboxes/{sandbox}/exec", "POST /sandboxes/{sandbox}/run",
+                                 "GET /sandboxes/{sandbox}/files", "GET /sandboxes/{sandbox}/files/content",
+                                 "PUT /sandboxes/{sandbox}/files/content", "GET /sandboxes/{sandbox}/files/archive",
+                                 "PUT /sandboxes/{sandbox}/files/archive", "DELETE /sandboxes/{sandbox}/files",
+                                 "POST /sandboxes/{sandbox}/files/mkdir", "GET /sandboxes/{sandbox}/processes",
+                                 "POST /sandboxes/{sandbox}/processes", "GET /sandboxes/{sandbox}/processes/{process}",
+                                 "GET /sandboxes/{sandbox}/processes/{process}/logs",
+                                 "DELETE /sandboxes/{sandbox}/processes/{process}", "POST /sandboxes/{sandbox}/pause",
+                                 "POST /sandboxes/{sandbox}/resume", "POST /sandboxes/{sandbox}/timeout",
+                                 "POST /sandboxes/{sandbox}/keepalive"));
+    for (const auto& e : rows) EXPECT_EQ(e.RawBody, e.Method == "PUT") << e.Path;
+    const auto& logs = row("GET", "/sandboxes/{sandbox}/logs");
+    EXPECT_EQ(logs.Response.size(), 19u);
+    EXPECT_EQ(logs.Response[6], "data.pod.name");
+    EXPECT_EQ(row("POST", "/sandboxes/{sandbox}/processes").Status, 201);
+    EXPECT_THAT(row("GET", "/sandboxes/{sandbox}/processes").Response.front(), "data[].id");
+    EXPECT_THAT(row("POST", "/sandboxes/{sandbox}/timeout").Request, ElementsAre("ttl_seconds"));
+    EXPECT_EQ(row("POST", "/sandboxes/{sandbox}/timeout").Permission, "sandboxes.create");
+    EXPECT_THAT(row("GET", "/sandboxes/{sandbox}/processes/{process}/logs").Query, ElementsAre("tail_bytes", "follow"));
+}
+
 TEST(EndpointRegistry, Prefix) {
     EXPECT_THAT(prefix("data.", {}), IsEmpty());
     const Fields in = {"a", "b"};

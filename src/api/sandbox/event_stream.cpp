@@ -225,4 +225,21 @@ void streamSSE(const Client& c, std::stop_token ctx, const SSEHandler& handler,
     buf.flush();
 }
 
+APIError sseError(const std::string& method, const std::string& path, const std::string&,
+                  const std::string& data, const std::string&) {
+    std::string message, reason;
+    int status = 0;
+    try {
+        Json j = Json::parse(data);
+        if (j.is_object()) {
+            if (auto it = j.find("message"); it != j.end() && it->is_string()) message = *it;
+            if (auto it = j.find("reason"); it != j.end() && it->is_string()) reason = *it;
+            if (auto it = j.find("status"); it != j.end() && it->is_number_integer()) status = *it;
+        }
+    } catch (const std::exception&) {
+    }
+    if (!reason.empty()) message += " (" + reason + ")";
+    return APIError(status == 0 ? 502 : status, method, path, message);
+}
+
 }  // namespace zelk::api

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/client.hpp"
+#include "api/errors.hpp"
 
 namespace zelk::api {
 
@@ -67,5 +68,11 @@ void streamSSE(const Client& c, std::stop_token ctx, const SSEHandler& handler,
                const std::string& method, const std::string& path,
                const std::map<std::string, std::vector<std::string>>& query = {},
                const JsonBody& body = {});
+
+// The data of a stream's `error` event ({"message","reason","status"}) as an APIError of the
+// request: status 502 when the event names none, the reason in parentheses after the message.
+// Data that is not JSON still gives the error, with what it lacks left empty.
+APIError sseError(const std::string& method, const std::string& path, const std::string& event,
+                  const std::string& data, const std::string& id);
 
 }  // namespace zelk::api

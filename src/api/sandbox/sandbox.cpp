@@ -7,21 +7,23 @@
 #include "api/url.hpp"
 #include "api/wait.hpp"
 #include "util/base64.hpp"
+#include "util/text.hpp"
 
 namespace zelk::api {
 
-namespace {
-
-std::string bytesOf(const std::string& b64, const std::string& text) {
+std::string textOrBase64Bytes(const std::string& b64, const std::string& text) {
     if (!b64.empty())
         if (auto d = util::base64Decode(b64)) return *d;
     return text;
 }
 
-}  // namespace
+std::pair<std::string, std::string> TextOrBase64Fields(std::string_view bytes) {
+    if (util::validUTF8(bytes)) return {std::string(bytes), ""};
+    return {"", util::base64Encode(bytes)};
+}
 
-std::string SandboxExecResult::StdoutBytes() const { return bytesOf(StdoutBase64, Stdout); }
-std::string SandboxExecResult::StderrBytes() const { return bytesOf(StderrBase64, Stderr); }
+std::string SandboxExecResult::StdoutBytes() const { return textOrBase64Bytes(StdoutBase64, Stdout); }
+std::string SandboxExecResult::StderrBytes() const { return textOrBase64Bytes(StderrBase64, Stderr); }
 
 void from_json(const Json& j, SandboxEvent& e) {
     if (!j.is_object()) {

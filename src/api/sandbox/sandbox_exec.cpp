@@ -95,6 +95,21 @@ SandboxExecResult oneShot(const Client& c, std::stop_token ctx, const std::strin
 
 }  // namespace
 
+void writeOutputEvent(const std::string& event, const std::string& data, std::ostream* w) {
+    if (auto plain = plainData(data)) {
+        if (w) util::writeAll(*w, *plain, event);
+        return;
+    }
+    std::string what = "decode " + event + " event";
+    Json j = eventJson(data, what);
+    auto text = member<std::string>(j, "data", what);
+    auto b64 = member<std::string>(j, "data_base64", what);
+    if (!w) return;
+    std::optional<std::string> bytes;
+    if (!b64.empty()) bytes = util::base64Decode(b64);
+    util::writeAll(*w, bytes ? *bytes : text, event);
+}
+
 SandboxStreamResult streamSandbox(const Client& c, std::stop_token ctx, const std::string& path,
                                   const Json& body, const SandboxStream& s,
                                   SandboxStreamResult* out) {
@@ -102,7 +117,7 @@ SandboxStreamResult streamSandbox(const Client& c, std::stop_token ctx, const st
     SandboxStreamResult& res = out ? *out : own;
     res = {};
     bool exited = false;
-    auto handler = [&](const std::string& event, const std::string& data, const std::string&) {
+    auto handler = [&](const std::string& event, const std::string& data, const std::string& id) {
         if (event == "start") {
             try {
                 Json j = Json::parse(data);
@@ -113,20 +128,7 @@ SandboxStreamResult streamSandbox(const Client& c, std::stop_token ctx, const st
             }
             if (s.OnStart) s.OnStart(res.ExecID);
         } else if (event == "stdout" || event == "stderr") {
-            std::ostream* w = event == "stdout" ? s.Stdout : s.Stderr;
-            if (auto plain = plainData(data)) {
-                if (!w) return;
-                util::writeAll(*w, *plain, event);
-                return;
-            }
-            std::string what = "decode " + event + " event";
-            Json j = eventJson(data, what);
-            auto text = member<std::string>(j, "data", what);
-            auto b64 = member<std::string>(j, "data_base64", what);
-            if (!w) return;
-            std::optional<std::string> bytes;
-            if (!b64.empty()) bytes = util::base64Decode(b64);
-            util::writeAll(*w, bytes ? *bytes : text, event);
+            writeOutputEvent(event, data, event == "stdout" ? s.Stdout : s.Stderr);
         } else if (event == "exit") {
             const std::string what = "decode exit event";
             Json j = eventJson(data, what);
@@ -146,19 +148,7 @@ SandboxStreamResult streamSandbox(const Client& c, std::stop_token ctx, const st
             }
             res.Result = std::move(r);
         } else if (event == "error") {
-            std::string message, reason;
-            int status = 0;
-            try {
-                Json j = Json::parse(data);
-                if (j.is_object()) {
-                    if (auto it = j.find("message"); it != j.end() && it->is_string()) message = *it;
-                    if (auto it = j.find("reason"); it != j.end() && it->is_string()) reason = *it;
-                    if (auto it = j.find("status"); it != j.end() && it->is_number_integer()) status = *it;
-                }
-            } catch (const std::exception&) {
-            }
-            if (!reason.empty()) message += " (" + reason + ")";
-            throw APIError(status == 0 ? 502 : status, "POST", path, message);
+            throw sseError("POST", path, event, data, id);
         }
     };
     streamSSE(c, ctx, handler, "POST", path, {}, std::optional<Json>(std::in_place, body));

@@ -2,6 +2,7 @@
 // arrives) or in one request that returns the whole result.
 #pragma once
 
+#include <iosfwd>
 #include <stop_token>
 #include <string>
 
@@ -10,6 +11,10 @@
 namespace zelk::api {
 
 class Client;
+
+// Writes the bytes of a `stdout` or `stderr` event ({"data","data_base64"}) to w (none: the
+// event is still decoded). Throws "decode EVENT event: …" or the write's error.
+void writeOutputEvent(const std::string& event, const std::string& data, std::ostream* w);
 
 // POST /sandboxes/{id}/exec with `stream` true. On an error the thrown error is what the
 // stream reported; `out` (when given) holds what arrived before it.

@@ -8,6 +8,8 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "api/types.hpp"
@@ -149,6 +151,13 @@ struct SandboxRunInput {
     bool Stream = false;
 };
 ZELK_RECORD_DECLARE(SandboxRunInput)
+
+// The bytes of a text field and its Base64 twin: the Base64 decoded when it is present and
+// valid, otherwise the text.
+std::string textOrBase64Bytes(const std::string& b64, const std::string& text);
+// Output bytes for a text field and its Base64 twin, at most one filled: the text when the
+// bytes are valid UTF-8, otherwise their standard Base64.
+std::pair<std::string, std::string> TextOrBase64Fields(std::string_view bytes);
 
 struct SandboxFileChange {
     std::string Path{};

@@ -222,6 +222,10 @@ std::unique_ptr<cli::Command> newSandboxCmd(App& app) {
     c->AddCommand(newSandboxGetCmd(app));
     c->AddCommand(newSandboxRmCmd(app));
     c->AddCommand(newSandboxRunCmd(app));
+    c->AddCommand(newSandboxFilesCmd(app));
+    c->AddCommand(newSandboxCpCmd(app));
+    c->AddCommand(newSandboxLogsCmd(app));
+    for (auto& sub : sandboxExtraCmds(app)) c->AddCommand(std::move(sub));
     return c;
 }
 

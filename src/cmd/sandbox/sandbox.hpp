@@ -12,9 +12,14 @@
 
 namespace zelk::api {
 class Client;
-}
+struct SandboxProcess;
+struct SandboxProcessEnd;
+}  // namespace zelk::api
 namespace zelk::cli {
 class Command;
+}
+namespace zelk::output {
+class TableWriter;
 }
 
 namespace zelk::cmd {
@@ -69,6 +74,38 @@ std::unique_ptr<cli::Command> newSandboxCreateCmd(App& app);
 std::unique_ptr<cli::Command> newSandboxLsCmd(App& app);
 std::unique_ptr<cli::Command> newSandboxRmCmd(App& app);
 std::unique_ptr<cli::Command> newSandboxRunCmd(App& app);
+
+// A path typed for mkdir and rm: absolute as it is, otherwise below /workspace/ (one leading
+// "./" dropped).
+std::string sandboxAbs(const std::string& p);
+// The ID:path form of cp: `ok` when the argument names a place in a sandbox. An id needs two
+// characters and no "/", backslash or "." (so C:\x and ./a:b stay local); an empty path is
+// "/workspace/", a relative one lies below it.
+struct SandboxPathArg {
+    std::string id, path;
+    bool ok = false;
+};
+SandboxPathArg sandboxPath(const std::string& arg);
+
+std::unique_ptr<cli::Command> newSandboxFilesCmd(App& app);
+std::unique_ptr<cli::Command> newSandboxCpCmd(App& app);
+std::unique_ptr<cli::Command> newSandboxLogsCmd(App& app);
+// ps, start, kill, then the lifecycle actions.
+std::vector<std::unique_ptr<cli::Command>> sandboxExtraCmds(App& app);
+// pause, resume, extend and keepalive.
+std::vector<std::unique_ptr<cli::Command>> sandboxActionCmds(App& app);
+
+// Follows a process's output until it ends; its exit status becomes the command's (130 when
+// the follow was interrupted, the process left running).
+void followProcess(std::stop_token ctx, App& app, const api::Client& client, const std::string& id,
+                   const std::string& process);
+// The command's outcome for how a followed process ended.
+void processEnd(App& app, const std::string& process, const api::SandboxProcessEnd& end);
+// The stored output of a process (at most `tail` bytes; 0: the server's default), or with
+// `follow` its output followed.
+void processLogs(std::stop_token ctx, App& app, const std::string& id, const std::string& process, bool follow,
+                 int64_t tail);
+void processRows(output::TableWriter& t, const std::vector<api::SandboxProcess>& list);
 
 // Writes the images of a run into dir (nothing when dir is empty or there are none).
 void saveSandboxOutputs(App& app, const std::string& dir, const std::vector<api::SandboxOutput>& outs);

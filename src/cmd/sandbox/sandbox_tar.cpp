@@ -1,0 +1,278 @@
+#include "cmd/sandbox/sandbox_tar.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <istream>
+#include <limits>
+#include <memory>
+#include <set>
+
+#include "platform/files.hpp"
+#include "platform/platform.hpp"
+#include "util/errors.hpp"
+#include "util/fileio.hpp"
+#include "util/gotext.hpp"
+
+namespace zelk::cmd {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ArchiveFree {
+    void operator()(archive* a) const { archive_free(a); }
+};
+using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
+struct EntryFree {
+    void operator()(archive_entry* e) const { archive_entry_free(e); }
+};
+using EntryPtr = std::unique_ptr<archive_entry, EntryFree>;
+
+std::string archiveError(archive* a) {
+    const char* s = archive_error_string(a);
+    return s ? s : "unknown error";
+}
+
+la_ssize_t appendToString(archive*, void* data, const void* buf, size_t n) {
+    static_cast<std::string*>(data)->append(static_cast<const char*>(buf), n);
+    return static_cast<la_ssize_t>(n);
+}
+
+int64_t mtimeSeconds(const fs::path& p) {
+    auto t = std::chrono::file_clock::to_sys(fs::last_write_time(p));
+    return std::chrono::round<std::chrono::seconds>(t.time_since_epoch()).count();
+}
+
+class Packer {
+public:
+    Packer() : a_(archive_write_new()) {
+        if (archive_write_set_format_pax_restricted(a_.get()) != ARCHIVE_OK ||
+            archive_write_set_options(a_.get(), "hdrcharset=UTF-8") < ARCHIVE_WARN ||
+            archive_write_open(a_.get(), &out_.archive, nullptr, appendToString, nullptr) != ARCHIVE_OK)
+            fail();
+    }
+
+    TarPacked finish() {
+        if (archive_write_close(a_.get()) != ARCHIVE_OK) fail();
+        return std::move(out_);
+    }
+
+    void walk(const fs::path& dir, const std::string& rel) {
+        std::vector<std::string> names;
+        std::error_code ec;
+        fs::directory_iterator it(dir, ec);
+        if (ec) throw util::PathError("open", dir.string(), ec.value());
+        for (; it != fs::directory_iterator(); it.increment(ec)) names.push_back(it->path().filename().string());
+        if (ec) throw util::PathError("read", dir.string(), ec.value());
+        std::sort(names.begin(), names.end());
+        for (const auto& name : names) {
+            fs::path full = dir / name;
+            std::string entryName = rel + name;
+            auto st = fs::symlink_status(full, ec);
+            if (ec) throw util::PathError("lstat", full.string(), ec.value());
+            if (platform::isLink(full.string()) || fs::is_symlink(st)) {
+                out_.skipped.push_back(full.string());
+            } else if (fs::is_directory(st)) {
+                header(entryName + "/", AE_IFDIR, 0755, 0, mtimeSeconds(full));
+                walk(full, entryName + "/");
+            } else if (fs::is_regular_file(st)) {
+                std::string data = platform::readRegularFile(full.string(), std::numeric_limits<int64_t>::max());
+                auto mode = platform::posixMode(full.string());
+                header(entryName, AE_IFREG, mode && (*mode & 0111) ? 0755 : 0644, static_cast<int64_t>(data.size()),
+                       mtimeSeconds(full));
+                if (!data.empty() &&
+                    archive_write_data(a_.get(), data.data(), data.size()) != static_cast<la_ssize_t>(data.size()))
+                    fail();
+                out_.files++;
+            } else {
+                out_.skipped.push_back(full.string());
+            }
+        }
+    }
+
+private:
+    void header(const std::string& name, unsigned type, unsigned perm, int64_t size, int64_t mtime) {
+        EntryPtr e(archive_entry_new());
+        archive_entry_set_pathname_utf8(e.get(), name.c_str());
+        archive_entry_set_filetype(e.get(), type);
+        archive_entry_set_perm(e.get(), perm);
+        archive_entry_set_size(e.get(), size);
+        archive_entry_set_mtime(e.get(), mtime, 0);
+        if (archive_write_header(a_.get(), e.get()) < ARCHIVE_WARN) fail();
+    }
+    [[noreturn]] void fail() { throw Error("write the archive: " + archiveError(a_.get())); }
+
+    ArchivePtr a_;
+    TarPacked out_;
+};
+
+}  // namespace
+
+TarPacked tarDirectory(const std::string& dir) {
+    Packer p;
+    p.walk(fs::path(dir), "");
+    return p.finish();
+}
+
+namespace {
+
+// "/" + name cleaned as a slash-separated path: "." and ".." fold against that root.
+std::string cleanRooted(const std::string& name) {
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i <= name.size()) {
+        size_t j = name.find('/', i);
+        if (j == std::string::npos) j = name.size();
+        std::string part = name.substr(i, j - i);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        i = j + 1;
+    }
+    std::string out;
+    for (const auto& p : parts) out += "/" + p;
+    return out.empty() ? "/" : out;
+}
+
+// Whether p lies inside root (both absolute and normal).
+bool inside(const fs::path& p, const fs::path& root) {
+    fs::path rel = p.lexically_relative(root);
+    if (rel.empty()) return false;
+    auto first = rel.begin();
+    return first == rel.end() || first->string() != "..";
+}
+
+struct ReadSource {
+    std::istream* in;
+    std::vector<char> buf = std::vector<char>(64 << 10);
+};
+
+la_ssize_t readFromStream(archive* a, void* data, const void** out) {
+    auto* s = static_cast<ReadSource*>(data);
+    std::streamsize n = s->in->rdbuf()->sgetn(s->buf.data(), static_cast<std::streamsize>(s->buf.size()));
+    if (n < 0) {
+        archive_set_error(a, EIO, "read failed");
+        return -1;
+    }
+    *out = s->buf.data();
+    return static_cast<la_ssize_t>(n);
+}
+
+class Unpacker {
+public:
+    Unpacker(const std::string& dest, std::string shown) : shown_(std::move(shown)) {
+        util::makeDirs(dest, 0755);
+        root_ = fs::absolute(fs::path(dest)).lexically_normal();
+        std::error_code ec;
+        real_ = fs::weakly_canonical(root_, ec);
+        if (ec) real_ = root_;
+    }
+
+    // The local path of an entry, or empty for the archive's own root.
+    fs::path target(const std::string& stored) {
+        std::string name = stored.rfind("./", 0) == 0 ? stored.substr(2) : stored;
+        std::string cleaned = cleanRooted(name);
+        if (cleaned == "/") return {};
+        // Joined by the local rules: on Windows a backslash in a name separates as well.
+        std::string local = cleaned.substr(1);
+        fs::path t = (root_ / fs::path(local)).lexically_normal();
+        if (!inside(t, root_)) leaves(stored);
+        // A link already in the destination must not carry a write outside it.
+        fs::path walked = root_;
+        for (const auto& part : t.lexically_relative(root_)) {
+            walked /= part;
+            if (!platform::isLink(walked.string())) continue;
+            std::error_code ec;
+            fs::path real = fs::weakly_canonical(walked, ec);
+            if (ec || !inside(real, real_)) leaves(stored);
+        }
+        return t;
+    }
+
+    [[noreturn]] void leaves(const std::string& stored) {
+        throw Error("the archive entry " + util::quote(stored) + " leaves " + shown_);
+    }
+
+    // Creates the directory with its parents once; most entries share their parent.
+    void makeDirs(const std::string& dir) {
+        if (made_.count(dir)) return;
+        util::makeDirs(dir, 0755);
+        made_.insert(dir);
+    }
+
+    void writeFile(archive* a, archive_entry* e, const fs::path& t) {
+        makeDirs(t.parent_path().string());
+        const std::string path = t.string();
+        // A link in the way (pointing inside, or it was refused above) is replaced, not followed.
+        if (platform::isLink(path)) {
+            if (int err = platform::removeFile(path)) throw util::PathError("remove", path, err);
+        }
+        unsigned mode = (archive_entry_perm(e) & 0111) ? 0755 : 0644;
+        util::FileWriter w(path, mode, platform::OpenFor::TruncateNoFollow);
+        const void* buf;
+        size_t size;
+        la_int64_t offset;
+        int64_t written = 0;
+        for (;;) {
+            int r = archive_read_data_block(a, &buf, &size, &offset);
+            if (r == ARCHIVE_EOF) break;
+            if (r < ARCHIVE_WARN) throw Error("read the archive: " + archiveError(a));
+            // Holes of a sparse entry are written as zeros.
+            if (offset > written) {
+                std::string zeros(static_cast<size_t>(offset - written), '\0');
+                w.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+                written = offset;
+            }
+            w.write(static_cast<const char*>(buf), static_cast<std::streamsize>(size));
+            written += static_cast<int64_t>(size);
+        }
+        w.close();
+    }
+
+private:
+    std::string shown_;
+    fs::path root_, real_;
+    std::set<std::string> made_;
+};
+
+}  // namespace
+
+TarUnpacked untarInto(std::istream& in, const std::string& dest, const std::string& shown) {
+    Unpacker u(dest, shown);
+    ArchivePtr a(archive_read_new());
+    archive_read_support_format_tar(a.get());
+    ReadSource src{&in};
+    if (archive_read_open(a.get(), &src, nullptr, readFromStream, nullptr) != ARCHIVE_OK)
+        throw Error("read the archive: " + archiveError(a.get()));
+    TarUnpacked out;
+    for (;;) {
+        archive_entry* e = nullptr;
+        int r = archive_read_next_header(a.get(), &e);
+        if (r == ARCHIVE_EOF) break;
+        if (r < ARCHIVE_WARN) throw Error("read the archive: " + archiveError(a.get()));
+        const char* utf8 = archive_entry_pathname_utf8(e);
+        const char* raw = archive_entry_pathname(e);
+        std::string stored = utf8 ? utf8 : raw ? raw : "";
+        fs::path t = u.target(stored);
+        if (t.empty()) continue;
+        auto type = archive_entry_filetype(e);
+        if (type == AE_IFREG && !archive_entry_hardlink(e)) {
+            u.writeFile(a.get(), e, t);
+            out.files++;
+        } else if (type == AE_IFDIR) {
+            u.makeDirs(t.string());
+        } else {
+            out.skipped.push_back(cleanRooted(stored.rfind("./", 0) == 0 ? stored.substr(2) : stored).substr(1));
+        }
+    }
+    return out;
+}
+
+}  // namespace zelk::cmd

@@ -1,0 +1,329 @@
+// `zelk sandbox cp` against the fake API, with real tar programs reading the archives we write
+// and writing the archives we unpack.
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/process.hpp"
+#include "support/command_test.hpp"
+#include "util/json.hpp"
+
+namespace zelk {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Reply;
+
+std::string readAllFile(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+std::string tool(const std::vector<std::string>& args, std::optional<std::string> input = std::nullopt) {
+    platform::ProcessSpec spec{.Args = args, .Input = std::move(input)};
+    auto r = platform::RunProcess(spec);
+    EXPECT_EQ(r.ExitCode, 0) << args[0] << ": " << r.Err;
+    return r.Out;
+}
+
+// The type flag and the ustar name field of every header, in archive order.
+std::vector<std::pair<char, std::string>> headers(const std::string& a) {
+    std::vector<std::pair<char, std::string>> out;
+    size_t off = 0;
+    while (off + 512 <= a.size() && a[off] != '\0') {
+        std::string name(a.data() + off, strnlen(a.data() + off, 100));
+        int64_t size = std::stoll(std::string(a.data() + off + 124, 11), nullptr, 8);
+        out.emplace_back(a[off + 156], name);
+        off += 512 + static_cast<size_t>((size + 511) / 512 * 512);
+    }
+    return out;
+}
+
+class SandboxCpTest : public test::LoggedInTest {
+protected:
+    test::TempDir files;
+    std::string sandboxFile(const std::string& path) {
+        return R"({"data":{"path":")" + path + R"(","is_dir":false}})";
+    }
+};
+
+TEST_F(SandboxCpTest, UsageErrorsBeforeAnyRequest) {
+    for (auto args : {std::vector<std::string>{"a", "b"}, {"sb1:a", "sb2:b"}, {"-", "sb1:"}, {"-", "sb1:/tmp/"}}) {
+        t.clear();
+        EXPECT_EQ(t.run({"sandbox", "cp", args[0], args[1]}), 2) << args[0] << " " << args[1];
+    }
+    EXPECT_NE(t.errText().find("stdin needs a file path in the sandbox, not a directory"), std::string::npos);
+    t.clear();
+    t.run({"sandbox", "cp", "C:\\x", "./a:b"});
+    EXPECT_NE(t.errText().find("exactly one of SRC and DST must be a sandbox path (ID:/path)"), std::string::npos);
+    EXPECT_TRUE(api.Requests().empty());
+}
+
+TEST_F(SandboxCpTest, FileUploadsLandWhereTheProbeSays) {
+    files.write("data.csv", "1,2\n");
+    std::string src = files.file("data.csv");
+    api.OnFunc("PUT", "/sandboxes/sb1/files/content", [](const test::Recorded& r) {
+        return Reply::json(200, R"({"data":{"path":")" + r.Params("path")[0] + R"(","size":4}})");
+    });
+    api.On("GET", "/sandboxes/sb1/files", Reply::json(404, R"({"message":"missing"})"));
+    struct Case {
+        std::string dst, sent;
+        int probes;
+    } cases[] = {{"sb1:", "/workspace/data.csv", 0}, {"sb1:new.csv", "/workspace/new.csv", 1}};
+    for (const auto& c : cases) {
+        int before = api.Count("GET", "/sandboxes/sb1/files");
+        t.clear();
+        EXPECT_EQ(t.run({"sandbox", "cp", src, c.dst}), 0) << t.errText();
+        EXPECT_EQ(api.Count("GET", "/sandboxes/sb1/files") - before, c.probes);
+        auto put = api.Requests("PUT", "/sandboxes/sb1/files/content").back();
+        EXPECT_EQ(put.Params("path"), std::vector<std::string>{c.sent});
+        EXPECT_EQ(put.Body, "1,2\n");
+        EXPECT_FALSE(put.Query.count("mode"));
+        EXPECT_EQ(t.errText(), fmt::format("Copied {} (4 bytes) to sb1:{}.\n", src, c.sent));
+    }
+    // An existing directory without the trailing slash, found by the probe.
+    api.On("GET", "/sandboxes/sb2/files", Reply::json(200, R"({"data":{"path":"/workspace","is_dir":true}})"));
+    api.OnFunc("PUT", "/sandboxes/sb2/files/content", [](const test::Recorded& r) {
+        return Reply::json(200, R"({"data":{"path":")" + r.Params("path")[0] + R"("}})");
+    });
+#ifndef _WIN32
+    fs::permissions(src, fs::perms::owner_exec, fs::perm_options::add);
+#endif
+    t.clear();
+    EXPECT_EQ(t.run({"sandbox", "cp", src, "sb2:/workspace", "-o", "json"}), 0);
+    auto put = api.Last();
+    EXPECT_EQ(put.Params("path"), std::vector<std::string>{"/workspace/data.csv"});
+#ifndef _WIN32
+    EXPECT_EQ(put.Params("mode"), std::vector<std::string>{"0755"});
+#endif
+    EXPECT_EQ(t.outText(), "{\n  \"bytes\": 4,\n  \"files\": 1,\n  \"path\": \"/workspace/data.csv\",\n  \"sandbox_id\": \"sb2\"\n}\n");
+}
+
+TEST_F(SandboxCpTest, EmptyStdinWritesAnEmptyFile) {
+    api.On("PUT", "/sandboxes/sb1/files/content", Reply::json(200, R"({"data":{"path":"/workspace/e.txt"}})"));
+    EXPECT_EQ(t.run({"sandbox", "cp", "-", "sb1:e.txt"}), 0);
+    EXPECT_EQ(api.Last().Body, "");
+    EXPECT_EQ(api.Last().Header("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(t.errText(), "Copied 0 bytes to sb1:/workspace/e.txt.\n");
+}
+
+TEST_F(SandboxCpTest, DirectoryGoesUpAsAPlainTar) {
+    ZELK_NEEDS_TOOL("tar");
+    const std::string longName(110, 'n');
+    files.write("up/a.txt", "A");
+    files.write("up/run.sh", "#!/bin/sh\n");
+    files.write("up/sub/b.txt", "B");
+    files.write("up/" + longName, "L");
+    fs::create_directories(files.file("up/sub/empty"));
+    fs::permissions(files.file("up/run.sh"), fs::perms::owner_exec, fs::perm_options::add);
+    fs::create_symlink("a.txt", files.file("up/link"));
+    api.On("PUT", "/sandboxes/sb1/files/archive", Reply::json(200, R"({"data":{"path":"/workspace/src","bytes":9}})"));
+    std::string dir = files.file("up");
+    EXPECT_EQ(t.run({"sandbox", "cp", dir, "sb1:src/"}), 0) << t.errText();
+    auto put = api.Last();
+    EXPECT_EQ(put.Params("path"), std::vector<std::string>{"/workspace/src"});
+    EXPECT_EQ(put.Header("Content-Type"), "application/x-tar");
+    const std::string& archive = put.Body;
+    EXPECT_EQ(t.errText(), fmt::format("Warning: skipped {}/link (not a regular file or directory)\n"
+                                       "Copied {} (4 files, {} bytes) to sb1:/workspace/src.\n",
+                                       dir, dir, archive.size()));
+
+    // Walk order, names, types; a PAX header only before the name ustar cannot hold.
+    auto hs = headers(archive);
+    std::vector<std::pair<char, std::string>> want = {
+        {'0', "a.txt"}, {'x', ""}, {'0', ""}, {'0', "run.sh"},
+        {'5', "sub/"},  {'0', "sub/b.txt"}, {'5', "sub/empty/"}};
+    ASSERT_EQ(hs.size(), want.size());
+    for (size_t i = 0; i < want.size(); i++) {
+        EXPECT_EQ(hs[i].first, want[i].first) << i;
+        if (!want[i].second.empty()) {
+            EXPECT_EQ(hs[i].second, want[i].second) << i;
+        }
+    }
+
+    // Both tar programs read it with zero owners and the two file modes.
+    for (const std::string prog : {"tar", "bsdtar"}) {
+        if (platform::findProgram(prog).empty()) continue;
+        std::string listing = tool({prog, "--numeric-owner", "-tvf", "-"}, archive);
+        const std::string zeroOwners = prog == "tar" ? " 0/0 " : "  0 0 ";
+        for (auto mode : {"-rwxr-xr-x", "-rw-r--r--", "drwxr-xr-x"})
+            EXPECT_NE(listing.find(mode + zeroOwners), std::string::npos) << prog << listing;
+        EXPECT_NE(listing.find(longName), std::string::npos) << prog;
+        EXPECT_EQ(listing.find("link"), std::string::npos) << prog;
+    }
+    std::string out = files.file("extracted");
+    fs::create_directories(out);
+    tool({"tar", "-xf", "-", "-C", out}, archive);
+    EXPECT_EQ(readAllFile(fs::path(out) / longName), "L");
+    EXPECT_EQ(readAllFile(fs::path(out) / "sub/b.txt"), "B");
+    // Modification times are the local file's, to the nearest second.
+    auto local = fs::last_write_time(files.file("up/a.txt"));
+    EXPECT_EQ(fs::last_write_time(fs::path(out) / "a.txt"),
+              std::chrono::round<std::chrono::seconds>(local.time_since_epoch()) + fs::file_time_type{});
+}
+
+TEST_F(SandboxCpTest, FileDownloadsIntoDirectories) {
+    api.On("GET", "/sandboxes/sb1/files", Reply::json(200, sandboxFile("/workspace/out/r.txt")));
+    api.On("GET", "/sandboxes/sb1/files/content", Reply::text(200, "data", "application/octet-stream"));
+    std::string into = files.file("new/deeper") + "/";
+    EXPECT_EQ(t.run({"sandbox", "cp", "sb1:out/r.txt", into}), 0) << t.errText();
+    std::string target = (fs::path(files.file("new/deeper")) / "r.txt").lexically_normal().string();
+    EXPECT_EQ(readAllFile(target), "data");
+    EXPECT_EQ(api.Last().Params("path"), std::vector<std::string>{"/workspace/out/r.txt"});
+    EXPECT_EQ(t.errText(), fmt::format("Copied sb1:/workspace/out/r.txt (4 bytes) to {}.\n", target));
+
+    // An existing directory without a trailing separator; nothing but the file is left in it.
+    t.clear();
+    EXPECT_EQ(t.run({"sandbox", "cp", "sb1:out/r.txt", files.file("new"), "-o", "json"}), 0);
+    EXPECT_EQ(Json::parse(t.outText())["local"], (fs::path(files.file("new")) / "r.txt").lexically_normal().string());
+    EXPECT_EQ(std::distance(fs::directory_iterator(files.file("new")), fs::directory_iterator()), 2);
+
+    t.clear();
+    EXPECT_EQ(t.run({"sandbox", "cp", "sb1:out/r.txt", "-"}), 0);
+    EXPECT_EQ(t.outText(), "data");
+    EXPECT_EQ(t.errText(), "");
+}
+
+TEST_F(SandboxCpTest, NamesFromTheServerThatAreNoFileNamesAreRefused) {
+    for (std::string path : {"/workspace/..", "/", "/workspace/."}) {
+        api.On("GET", "/sandboxes/sb1/files", Reply::json(200, sandboxFile(path)));
+        api.On("GET", "/sandboxes/sb1/files/content", Reply::text(200, "x", "application/octet-stream"));
+        t.clear();
+        EXPECT_EQ(t.run({"sandbox", "cp", "sb1:x", files.path()}), 1) << path;
+        EXPECT_NE(t.errText().find("cannot be used here"), std::string::npos) << t.errText();
+    }
+    EXPECT_EQ(api.Count("GET", "/sandboxes/sb1/files/content"), 0);
+}
+
+TEST_F(SandboxCpTest, AFailedDownloadLeavesTheExistingFile) {
+    files.write("keep.txt", "precious");
+#ifndef _WIN32
+    fs::permissions(files.file("keep.txt"), fs::perms::owner_read | fs::perms::owner_write);
+#endif
+    api.On("GET", "/sandboxes/sb1/files", Reply::json(200, sandboxFile("/workspace/r.txt")));
+    api.On("GET", "/sandboxes/sb1/files/content", Reply::json(500, R"({"message":"disk on fire"})"));
+    EXPECT_EQ(t.run({"sandbox", "cp", "sb1:r.txt", files.file("keep.txt")}), 8);
+    EXPECT_EQ(readAllFile(files.file("keep.txt")), "precious");
+    EXPECT_EQ(std::distance(fs::directory_iterator(files.path()), fs::directory_iterator()), 1);
+
+    // A successful copy replaces it and keeps its permission bits.
+    api.On("GET", "/sandboxes/sb1/files/content", Reply::text(200, "fresh", "application/octet-stream"));
+    t.clear();
+    EXPECT_EQ(t.run({"sandbox", "cp", "sb1:r.txt", files.file("keep.txt")}), 0) << t.errText();
+    EXPECT_EQ(readAllFile(files.file("keep.txt")), "fresh");
+#ifndef _WIN32
+    EXPECT_EQ(fs::status(files.file("keep.txt")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+#endif
+}
+
+class SandboxCpOutTest : public SandboxCpTest {
+protected:
+    std::string dest = files.file("dest");
+    void serve(const std::string& archive) {
+        api.On("GET", "/sandboxes/sb1/files", Reply::json(200, R"({"data":{"path":"/workspace/d","is_dir":true}})"));
+        api.On("GET", "/sandboxes/sb1/files/archive", Reply::text(200, archive, "application/x-tar"));
+    }
+};
+
+TEST_F(SandboxCpOutTest, UnpacksWhatTarProgramsWrite) {
+    ZELK_NEEDS_TOOL("tar");
+    const std::string longName(120, 'q');
+    files.write("src/a.txt", "A");
+    files.write("src/sub/" + longName, "L");
+    fs::create_symlink("a.txt", files.file("src/ln"));
+    struct Case {
+        std::vector<std::string> args;
+    } cases[] = {
+        {{"tar", "--format=ustar"}}, {{"tar", "--format=pax"}}, {{"tar", "--format=gnu"}}, {{"bsdtar", "--format=pax"}},
+    };
+    for (const auto& c : cases) {
+        if (platform::findProgram(c.args[0]).empty()) continue;
+        if (c.args[1] == "--format=ustar") {
+            // ustar cannot hold the long name: leave it out of that archive.
+            fs::rename(files.file("src/sub/" + longName), files.file("long.tmp"));
+        }
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-cf", "-", "-C", files.file("src"), "."});
+        std::string archive = tool(args);
+        if (c.args[1] == "--format=ustar") fs::rename(files.file("long.tmp"), files.file("src/sub/" + longName));
+        serve(archive);
+        fs::remove_all(dest);
+        t.clear();
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        EXPECT_EQ(t.run({"sandbox", "cp", "sb1:d", dest}), 0) << t.errText();
+        EXPECT_EQ(readAllFile(fs::path(dest) / "a.txt"), "A");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(dest) / "ln")));
+        int64_t n = c.args[1] == "--format=ustar" ? 1 : 2;
+        if (n == 2) {
+            EXPECT_EQ(readAllFile(fs::path(dest) / "sub" / longName), "L");
+        }
+        EXPECT_EQ(t.errText(), fmt::format("Warning: skipped ln (links and special files are not copied)\n"
+                                           "Copied sb1:/workspace/d ({}{} bytes) to {}.\n",
+                                           n == 1 ? "1 file, " : "2 files, ", archive.size(), dest));
+    }
+}
+
+TEST_F(SandboxCpOutTest, NamesThatClimbStayInside) {
+    ZELK_NEEDS_TOOL("tar");
+    files.write("src/a.txt", "up");
+    files.write("src/b.txt", "abs");
+    std::string archive = tool({"tar", "-cf", "-", "-P", "--format=pax", "-C", files.file("src"),
+                                "--transform", "s,^a.txt$,../up.txt,;s,^b.txt$,/etc/abs.txt,", "a.txt", "b.txt"});
+    serve(archive);
+    EXPECT_EQ(t.run({"sandbox", "cp", "sb1:d", dest, "-o", "json"}), 0) << t.errText();
+    EXPECT_EQ(readAllFile(fs::path(dest) / "up.txt"), "up");
+    EXPECT_EQ(readAllFile(fs::path(dest) / "etc" / "abs.txt"), "abs");
+    EXPECT_FALSE(fs::exists(files.file("up.txt")));
+    auto r = Json::parse(t.outText());
+    EXPECT_EQ(r["files"], 2);
+    EXPECT_EQ(r["bytes"], archive.size());
+    EXPECT_EQ(r["local"], dest);
+}
+
+TEST_F(SandboxCpOutTest, ALinkInTheDestinationIsNotWrittenThrough) {
+    ZELK_NEEDS_TOOL("tar");
+    files.write("outside/f.txt", "mine");
+    files.write("src/evil/x.txt", "bad");
+    files.write("src/f.txt", "bad");
+    fs::create_directories(dest);
+    fs::create_directory_symlink(files.file("outside"), fs::path(dest) / "evil");
+    fs::create_symlink(files.file("outside/f.txt"), fs::path(dest) / "f.txt");
+    for (std::string entry : {"evil/x.txt", "f.txt"}) {
+        serve(tool({"tar", "-cf", "-", "-C", files.file("src"), entry}));
+        t.clear();
+        EXPECT_EQ(t.run({"sandbox", "cp", "sb1:d", dest}), 1);
+        EXPECT_NE(t.errText().find(fmt::format("the archive entry \"{}\" leaves {}", entry, dest)), std::string::npos)
+            << t.errText();
+    }
+    EXPECT_FALSE(fs::exists(files.file("outside/x.txt")));
+    EXPECT_EQ(readAllFile(files.file("outside/f.txt")), "mine");
+}
+
+TEST_F(SandboxCpOutTest, ADirectoryToStdoutIsTheRawArchive) {
+    serve(std::string("raw archive bytes\0\1", 19));
+    EXPECT_EQ(t.run({"sandbox", "cp", "sb1:d", "-"}), 0);
+    EXPECT_EQ(t.outText(), std::string("raw archive bytes\0\1", 19));
+    EXPECT_EQ(t.errText(), "");
+}
+
+TEST_F(SandboxCpOutTest, AFailedArchiveDownloadReportsTheServer) {
+    api.On("GET", "/sandboxes/sb1/files", Reply::json(200, R"({"data":{"path":"/workspace/d","is_dir":true}})"));
+    api.On("GET", "/sandboxes/sb1/files/archive", Reply::json(403, R"({"message":"denied"})"));
+    EXPECT_EQ(t.run({"sandbox", "cp", "sb1:d", dest}), 3);
+    EXPECT_NE(t.errText().find("denied"), std::string::npos) << t.errText();
+}
+
+TEST_F(SandboxCpOutTest, TimeoutEndsTheTransfer) {
+    api.On("GET", "/sandboxes/sb1/files", Reply::json(200, sandboxFile("/workspace/r.txt")));
+    api.On("GET", "/sandboxes/sb1/files/content",
+           Reply::text(200, "late", "application/octet-stream").delay(std::chrono::seconds(5)));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_NE(t.run({"sandbox", "cp", "--timeout", "200ms", "sb1:r.txt", files.file("r.txt")}), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_FALSE(fs::exists(files.file("r.txt")));
+}
+
+}  // namespace
+}  // namespace zelk
