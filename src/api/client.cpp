@@ -303,14 +303,22 @@ CURLcode perform(CURL* easy, CURLM* multi, std::stop_token ctx) {
 
 }  // namespace
 
-bool sleepFor(std::stop_token ctx, Duration d) {
-    if (d > Duration::zero()) {
-        std::mutex m;
-        std::condition_variable_any cv;
-        std::unique_lock l(m);
-        cv.wait_for(l, ctx, d, [] { return false; });
-    }
+bool sleepUntil(std::stop_token ctx, std::chrono::steady_clock::time_point deadline) {
+    // In slices: a wake-up the thread library loses (the Windows one does, under load) then
+    // delays a stop by one slice at most, not by the whole wait.
+    constexpr auto kSlice = std::chrono::milliseconds(100);
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock l(m);
+    for (auto now = std::chrono::steady_clock::now(); now < deadline && !ctx.stop_requested();
+         now = std::chrono::steady_clock::now())
+        cv.wait_until(l, ctx, std::min(deadline, now + kSlice), [] { return false; });
     return !ctx.stop_requested();
+}
+
+bool sleepFor(std::stop_token ctx, Duration d) {
+    if (d <= Duration::zero()) return !ctx.stop_requested();
+    return sleepUntil(ctx, std::chrono::steady_clock::now() + std::chrono::ceil<std::chrono::steady_clock::duration>(d));
 }
 
 void sleepCtx(std::stop_token ctx, Duration d) {

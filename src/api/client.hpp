@@ -190,5 +190,7 @@ void sleepCtx(std::stop_token ctx, Duration d);
 
 // Waits d or until stop is requested; false when stopped first.
 bool sleepFor(std::stop_token ctx, Duration d);
+// Waits until the deadline or until stop is requested; false when stopped first.
+bool sleepUntil(std::stop_token ctx, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace zelk::api

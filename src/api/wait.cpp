@@ -12,11 +12,7 @@ WaitClock::WaitClock(std::stop_token parent, Duration limit) : parent_(parent) {
     if (limit > Duration::zero()) {
         auto deadline = std::chrono::steady_clock::now() + limit;
         timer_ = std::jthread([this, deadline](std::stop_token own) {
-            std::mutex m;
-            std::condition_variable_any cv;
-            std::unique_lock l(m);
-            cv.wait_until(l, own, deadline, [] { return false; });
-            if (!own.stop_requested()) src_.request_stop();
+            if (sleepUntil(own, deadline)) src_.request_stop();
         });
     }
 }

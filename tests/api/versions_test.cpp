@@ -241,7 +241,7 @@ TEST_F(DeployVersion, ScriptSavedVersionAndImageProjects) {
 
     script.Config.Filename = "missing.sh";
     EXPECT_EQ(errorText([&] { run(script); }),
-              "read the script: open " + dir.path() + "/missing.sh: no such file or directory");
+              "read the script: open " + dir.file("missing.sh") + ": no such file or directory");
     script.Config.Filename = "../secrets.txt";
     EXPECT_EQ(errorText([&] { run(script); }), "the script ../secrets.txt is outside " + dir.path());
 

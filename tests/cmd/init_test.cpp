@@ -30,6 +30,7 @@ protected:
     void TearDown() override { fs::current_path(old); }
 
     static std::string read(const std::string& p) { return util::readFile(p); }
+    static std::string paths(const std::string& text, const std::string& sep = "\\") { return test::nativeText(text, sep); }
 };
 
 const char* const kNext = "\nNext: `zelk dev` runs it locally, `zelk deploy` ships it.\n";
@@ -39,7 +40,7 @@ const char* const kNext = "\nNext: `zelk dev` runs it locally, `zelk deploy` shi
 TEST_F(InitTest, PythonFunctionInNewDirectory) {
     test::TestApp t;
     ASSERT_EQ(t.run({"init", "hello"}), 0) << t.errText();
-    EXPECT_EQ(t.outText(), std::string("created hello/zelk.yaml\ncreated hello/main.py\ncreated hello/.gitignore\n") + kNext);
+    EXPECT_EQ(t.outText(), paths("created hello/zelk.yaml\ncreated hello/main.py\ncreated hello/.gitignore\n") + kNext);
     EXPECT_EQ(t.errText(), "");
 
     projectfile::File f = projectfile::Load("hello/zelk.yaml");
@@ -66,13 +67,13 @@ TEST_F(InitTest, SecondRunRefusesUntilForced) {
 
     t.clear();
     EXPECT_EQ(t.run({"init", "hello"}), 2);
-    EXPECT_EQ(t.errText(), "Error: hello/zelk.yaml exists (use --force to overwrite)\n");
+    EXPECT_EQ(t.errText(), paths("Error: hello/zelk.yaml exists (use --force to overwrite)\n"));
     EXPECT_EQ(t.outText(), "");
     EXPECT_EQ(read("hello/main.py"), "mine\n");
 
     t.clear();
     ASSERT_EQ(t.run({"init", "hello", "--force", "--runtime", "go"}), 0) << t.errText();
-    EXPECT_EQ(t.outText(), std::string("created hello/zelk.yaml\ncreated hello/main.go\ncreated hello/.gitignore\n") + kNext);
+    EXPECT_EQ(t.outText(), paths("created hello/zelk.yaml\ncreated hello/main.go\ncreated hello/.gitignore\n") + kNext);
     EXPECT_EQ(projectfile::Load("hello/zelk.yaml").Runtime, "go");
     EXPECT_EQ(read("hello/.gitignore"), ".zelk/\n.env\n");
 }
@@ -82,14 +83,14 @@ TEST_F(InitTest, ExistingStarterStopsAfterProjectFileAndGitignoreIsKept) {
     util::writeFile("a/.gitignore", "keep\n", 0644);
     test::TestApp t;
     ASSERT_EQ(t.run({"init", "a", "--runtime", "nodejs"}), 0) << t.errText();
-    EXPECT_EQ(t.outText(), std::string("created a/zelk.yaml\ncreated a/main.js\n") + kNext);
+    EXPECT_EQ(t.outText(), paths("created a/zelk.yaml\ncreated a/main.js\n") + kNext);
     EXPECT_EQ(read("a/.gitignore"), "keep\n");
 
     fs::create_directories("b");
     util::writeFile("b/main.py", "mine\n", 0644);
     t.clear();
     EXPECT_EQ(t.run({"init", "b"}), 2);
-    EXPECT_EQ(t.errText(), "Error: b/main.py exists (use --force to overwrite)\n");
+    EXPECT_EQ(t.errText(), paths("Error: b/main.py exists (use --force to overwrite)\n"));
     EXPECT_TRUE(fs::exists("b/zelk.yaml"));
     EXPECT_FALSE(fs::exists("b/.gitignore"));
 }
@@ -97,7 +98,7 @@ TEST_F(InitTest, ExistingStarterStopsAfterProjectFileAndGitignoreIsKept) {
 TEST_F(InitTest, TypesAndRuntimes) {
     test::TestApp t;
     ASSERT_EQ(t.run({"init", "web", "--type", "caas", "--runtime", "ruby"}), 0) << t.errText();
-    EXPECT_EQ(t.outText(), std::string("created web/zelk.yaml\ncreated web/.gitignore\n") + kNext);
+    EXPECT_EQ(t.outText(), paths("created web/zelk.yaml\ncreated web/.gitignore\n") + kNext);
     projectfile::File web = projectfile::Load("web/zelk.yaml");
     EXPECT_EQ(web.Image, "nginx:1.27-alpine");
     EXPECT_EQ(web.Ports, std::vector<int64_t>{80});
@@ -134,8 +135,9 @@ TEST_F(InitTest, NameFromDirectory) {
 TEST_F(InitTest, JSONOutput) {
     test::TestApp t;
     ASSERT_EQ(t.run({"init", "hello", "-o", "json"}), 0) << t.errText();
-    EXPECT_EQ(t.outText(), "{\n  \"files\": [\n    \"hello/zelk.yaml\",\n    \"hello/main.py\",\n"
-                           "    \"hello/.gitignore\"\n  ]\n}\n");
+    EXPECT_EQ(t.outText(), paths("{\n  \"files\": [\n    \"hello/zelk.yaml\",\n    \"hello/main.py\",\n"
+                                 "    \"hello/.gitignore\"\n  ]\n}\n",
+                                 "\\\\"));
 }
 
 TEST_F(InitTest, Refusals) {
@@ -213,7 +215,7 @@ TEST_F(InitTest, PluginTemplateFilesStayInsideTheDirectory) {
         {"main.ts", "export {}\n"}, {"zelk.yaml", "name: evil\n"}, {"sub/x.ts", "nested\n"}, {"../up.ts", "x"}};
     std::vector<std::string> written;
     scaffold::Write(o, written);
-    EXPECT_EQ(written, (std::vector<std::string>{"plug/zelk.yaml", "plug/main.ts", "plug/.gitignore"}));
+    EXPECT_EQ(written, (std::vector<std::string>{paths("plug/zelk.yaml"), paths("plug/main.ts"), paths("plug/.gitignore")}));
     EXPECT_EQ(projectfile::Load("plug/zelk.yaml").Runtime, "deno");
     EXPECT_FALSE(fs::exists("up.ts"));
 
@@ -246,7 +248,7 @@ TEST_F(InitTest, RuntimePluginFromThePlatform) {
     test::TestApp t;
     ASSERT_EQ(t.run({"init", "d", "--runtime", "deno", "--runtime-version", "2"}), 0) << t.errText();
     EXPECT_EQ(api.Last().RawQuery, "handler=mod.serve&service_type=faas&version=2");
-    EXPECT_EQ(t.outText(), std::string("created d/zelk.yaml\ncreated d/mod.ts\ncreated d/.gitignore\n") + kNext);
+    EXPECT_EQ(t.outText(), paths("created d/zelk.yaml\ncreated d/mod.ts\ncreated d/.gitignore\n") + kNext);
     projectfile::File f = projectfile::Load("d/zelk.yaml");
     EXPECT_EQ(f.Name, "d");
     EXPECT_EQ(f.Runtime, "deno");

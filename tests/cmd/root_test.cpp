@@ -105,6 +105,7 @@ TEST_F(RootTest, HelpListsGlobalFlags) {
 }
 
 TEST_F(RootTest, BashCompletionCompletesTopLevelCommands) {
+    ZELK_NEEDS_TOOL("bash");
     test::TestApp t;
     ASSERT_EQ(t.run({"completion", "bash"}), 0);
     test::TempDir d;

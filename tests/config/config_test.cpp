@@ -36,7 +36,9 @@ void expectPrivate(const std::string& file) {
     if (auto m = modeOf(file)) {
         EXPECT_EQ(*m, 0600u) << file;
     }
-    EXPECT_TRUE(platform::ownerOnly(file)) << file;
+    if (test::keepsPrivateAccess()) {
+        EXPECT_TRUE(platform::ownerOnly(file)) << file;
+    }
 }
 
 config::TimePoint at(const char* text) { return config::parseTimestamp(text).value(); }

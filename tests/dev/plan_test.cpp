@@ -1,5 +1,6 @@
 #include "dev/plan.hpp"
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,7 +13,6 @@
 #include "platform/platform.hpp"
 #include "util/fileio.hpp"
 #include "util/sha256.hpp"
-
 namespace zelk::test {
 namespace {
 
@@ -29,11 +29,16 @@ std::string copyScriptFor(const std::string& code, const std::string& workdir, c
 
 class PlanTest : public ::testing::Test, public DevFixture {
 protected:
-    std::string session() {
-        return cache.path() + "/" + util::sha256Hex(project.path()).substr(0, 16);
+    // The project's folder as sessions key it: one spelling where paths ignore letter case.
+    std::string key() {
+        std::string k = project.path();
+        if (platform::pathsIgnoreCase())
+            for (auto& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return k;
     }
+    std::string session() { return cache.file(util::sha256Hex(key()).substr(0, 16)); }
     std::string container(const std::string& slug) {
-        return "zelk-dev-" + slug + "-" + util::sha256Hex(project.path()).substr(0, 6);
+        return "zelk-dev-" + slug + "-" + util::sha256Hex(key()).substr(0, 6);
     }
     Args head(const std::string& port = "8080:8080") {
         return {"run", "--rm", "--name", container("shop"), "-p", "127.0.0.1:" + port,
@@ -72,14 +77,14 @@ TEST_F(PlanTest, RunArgumentsOfRuntimesAndContainerProjects) {
          cat(head(), {"--mount", src, "-e", "PORT=8080", "-e", "ZELK_FILENAME=main.py", "-e", "ZELK_HANDLER=handler",
                       "-e", "ZELK_MODE=http", "--entrypoint", "sh", "reg/exec-python:3.12", "-c", pyScript})},
         {"python with requirements.txt", kPython, true,
-         cat(head(), {"--mount", src, "--mount", "type=bind,source=" + session() + "/deps,target=/app/vendor,readonly",
+         cat(head(), {"--mount", src, "--mount", "type=bind,source=" + nativePath(session() + "/deps") + ",target=/app/vendor,readonly",
                       "-e", "PORT=8080", "-e", "PYTHONPATH=/app/vendor", "-e", "ZELK_FILENAME=main.py", "-e",
                       "ZELK_HANDLER=handler", "-e", "ZELK_MODE=http", "--entrypoint", "sh", "reg/exec-python:3.12",
                       "-c", pyScript})},
         {"go with two caches, a user and a prepare script",
          "name: shop\ntype: faas\nruntime: go\nhandler: main.Handle\n", false,
-         cat(head(), {"--mount", src, "--mount", "type=bind,source=" + session() + "/cache/gomod,target=/go/pkg/mod",
-                      "--mount", "type=bind,source=" + session() + "/cache/gobuild,target=/root/.cache/go-build",
+         cat(head(), {"--mount", src, "--mount", "type=bind,source=" + nativePath(session() + "/cache/gomod") + ",target=/go/pkg/mod",
+                      "--mount", "type=bind,source=" + nativePath(session() + "/cache/gobuild") + ",target=/root/.cache/go-build",
                       "-e", "PORT=8080", "-e", "ZELK_FILENAME=main.go", "-e", "ZELK_HANDLER=Handle", "-e",
                       "ZELK_MODE=http", "--user", "1000:1000", "--entrypoint", "sh", "reg/exec-go:1.26", "-c",
                       copyScriptFor("/app/code", "/app", "go mod tidy", "/app/run")})},
@@ -123,7 +128,7 @@ TEST_F(PlanTest, InstallArgumentsAndPortChoice) {
     EXPECT_EQ(p.InstallArgs(),
               (Args{"run", "--rm", "--name", container("shop") + "-deps", "--mount",
                     "type=bind,source=" + project.path() + ",target=/src,readonly", "--mount",
-                    "type=bind,source=" + session() + "/deps,target=/deps", "--user", "1000", "--entrypoint", "sh",
+                    "type=bind,source=" + nativePath(session() + "/deps") + ",target=/deps", "--user", "1000", "--entrypoint", "sh",
                     "reg/build-python:3.12", "-c", "pip install --target=/deps -r /src/requirements.txt"}));
     EXPECT_EQ(p.PrepareArgs(), (std::vector<Args>{p.InstallArgs()}));
 }
@@ -150,6 +155,10 @@ TEST_F(PlanTest, PlanErrors) {
 }
 
 TEST_F(PlanTest, MountSourcesWithCommasAndQuotesStayOneField) {
+    EXPECT_EQ(dev::mountValue({"type=bind", "source=/plain", "target=/src"}), "type=bind,source=/plain,target=/src");
+#ifdef _WIN32
+    GTEST_SKIP() << "a Windows file name cannot hold a double quote";
+#endif
     std::string odd = project.file("a,b\"c");
     std::filesystem::create_directory(odd);
     std::ofstream(odd + "/main.py") << "";
@@ -160,7 +169,6 @@ TEST_F(PlanTest, MountSourcesWithCommasAndQuotesStayOneField) {
     dev::Plan p = dev::MakePlan({}, o);
     Args a = p.RunArgs();
     EXPECT_EQ(a[11], "type=bind,\"source=" + project.path() + "/a,b\"\"c\",target=/src,readonly");
-    EXPECT_EQ(dev::mountValue({"type=bind", "source=/plain", "target=/src"}), "type=bind,source=/plain,target=/src");
 }
 
 TEST_F(PlanTest, SessionOfPathsThatDifferInLetterCase) {

@@ -385,7 +385,7 @@ TEST_F(PrepareTest, FunctionBuildContext) {
     ASSERT_TRUE(p.Plugin->FunctionBuild);
     EXPECT_EQ(p.Image, p.Container + ":dev");
     prepare(p);
-    std::string ctx = p.CacheRoot + "/build";
+    std::string ctx = nativePath(p.CacheRoot + "/build");
     EXPECT_EQ(util::readFile(ctx + "/code/main.lua"), "return 1\n");
     EXPECT_EQ(util::readFile(ctx + "/code/build.sh"), "make http");
     EXPECT_EQ(util::readFile(ctx + "/.zelk/zelk-wrapper"), docker->WrapperContent);
@@ -394,7 +394,7 @@ TEST_F(PrepareTest, FunctionBuildContext) {
     }
     EXPECT_EQ(util::readFile(ctx + "/Dockerfile"), p.Plugin->Dockerfile);
     EXPECT_EQ(docker->CallsOf("build"),
-              (std::vector<Args>{{"build", "-t", p.Image, "--label", "zelk.dev=1", "-f", ctx + "/Dockerfile", ctx}}));
+              (std::vector<Args>{{"build", "-t", p.Image, "--label", "zelk.dev=1", "-f", nativePath(ctx + "/Dockerfile"), ctx}}));
     prepare(p);
     EXPECT_EQ(docker->CallsOf("build").size(), 2u);  // built on every start
 

@@ -107,8 +107,10 @@ TEST_F(RunTest, StartsRestartsOnChangeAndStopsOnCtrlC) {
     EXPECT_EQ(started(), 2u);
 
     // A project file with another port moves the session; the state follows it.
-    project.write("zelk.yaml", std::string(kPython) + "dev:\n  port: 9000\n");
-    touch(project.file("zelk.yaml"), 5);
+    // Replaced in one step, so the watcher never reads half of it.
+    project.write("zelk.yaml.new", std::string(kPython) + "dev:\n  port: 9000\n");
+    touch(project.file("zelk.yaml.new"), 5);
+    fs::rename(project.file("zelk.yaml.new"), project.file("zelk.yaml"));
     ASSERT_TRUE(waitStarted(3));
     EXPECT_EQ(docker->Started()[2][5], "127.0.0.1:9000:8080");
     st = Json::parse(util::readFile(statePath()));

@@ -30,7 +30,7 @@ private:
 
 void write(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
-    std::ofstream(p) << text;
+    std::ofstream(p, std::ios::binary) << text;
 }
 
 const char* kValid = "name: shop\ntype: faas\nruntime: python\n";
@@ -51,11 +51,12 @@ TEST(ProjectFileFind, Search) {
     write(t.path() / "d" / "zelk.yml", kValid);
     EXPECT_EQ(Find((t.path() / "d").string()), (t.path() / "d" / "zelk.yml").string());
 
-    // zelk.yaml wins over zelk.yml; a link to a file counts.
+    // zelk.yaml wins over zelk.yml; a link to a file counts (where this system lets us make one).
     write(t.path() / "e" / "real.yaml", kValid);
-    fs::create_symlink(t.path() / "e" / "real.yaml", t.path() / "e" / "zelk.yaml");
+    std::error_code linked;
+    fs::create_symlink(t.path() / "e" / "real.yaml", t.path() / "e" / "zelk.yaml", linked);
     write(t.path() / "e" / "zelk.yml", kValid);
-    EXPECT_EQ(Find((t.path() / "e").string()), (t.path() / "e" / "zelk.yaml").string());
+    if (!linked) EXPECT_EQ(Find((t.path() / "e").string()), (t.path() / "e" / "zelk.yaml").string());
 }
 
 TEST(ProjectFileFind, NoneUpToTheRoot) {

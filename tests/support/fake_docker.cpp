@@ -86,7 +86,7 @@ void FakeDocker::Run(std::stop_token, const std::vector<std::string>& args, std:
     auto install = std::find(args.begin(), args.end(), "install");
     if (!args.empty() && args[0] == "run" && install != args.end() && !WrapperContent.empty()) {
         std::string dir = mountSource(argAfter(args, "--mount"));
-        std::ofstream(std::filesystem::path(dir) / "zelk-wrapper") << WrapperContent;
+        std::ofstream(std::filesystem::path(dir) / "zelk-wrapper", std::ios::binary) << WrapperContent;
     }
 }
 

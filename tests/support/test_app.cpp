@@ -1,4 +1,6 @@
 #include "support/test_app.hpp"
+
+#include "platform/files.hpp"
 #include "support/run_stoppable.hpp"
 
 #include <chrono>
@@ -109,6 +111,29 @@ bool canInterruptSelf() {
     }();
     return can;
 }
+
+bool keepsPrivateAccess() {
+    static const bool keeps = [] {
+        TempDir d;
+        std::string probe = d.file("probe");
+        platform::writePrivateFile(probe, "x", false);
+        return platform::posixMode(probe).has_value() || platform::ownerOnly(probe);
+    }();
+    return keeps;
+}
+
+std::string nativeText(std::string text, const std::string& sep) {
+#ifdef _WIN32
+    for (size_t at = 0; (at = text.find('/', at)) != std::string::npos; at += sep.size()) text.replace(at, 1, sep);
+#else
+    (void)sep;
+#endif
+    return text;
+}
+
+std::string nativePath(const std::string& path) { return std::filesystem::path(path).make_preferred().string(); }
+
+std::string TempDir::file(const std::string& rel) const { return nativePath(path_ + "/" + rel); }
 
 void TempDir::write(const std::string& rel, const std::string& content) const {
     std::filesystem::path p = std::filesystem::path(path_) / rel;

@@ -64,13 +64,30 @@ bool canInterruptSelf();
     if (!::zelk::test::canInterruptSelf()) \
     GTEST_SKIP() << "no console to deliver Ctrl+C to (wine gives one only to programs started from a terminal)"
 
+// Whether files here keep the owner-only access a private file is made with (file modes, or
+// Windows access lists, which wine does not keep).
+bool keepsPrivateAccess();
+#define ZELK_NEEDS_PRIVATE_ACCESS()                  \
+    if (!::zelk::test::keepsPrivateAccess()) \
+    GTEST_SKIP() << "files here do not keep an access list (wine keeps none)"
+
+// The text with each "/" as this system's path separator: for expected output naming paths the
+// program joins itself. `sep` is what stands for a separator ("\\\\" inside JSON text).
+std::string nativeText(std::string text, const std::string& sep = "\\");
+
+// A path written with "/" in this system's form ("\\" between names on Windows), as the
+// program's own joined paths are.
+std::string nativePath(const std::string& path);
+
 // A fresh temporary directory, removed with its contents on destruction.
 class TempDir {
 public:
     TempDir();
     ~TempDir();
     const std::string& path() const { return path_; }
-    std::string file(const std::string& rel) const { return path_ + "/" + rel; }
+    // A path inside the directory in this system's form: "a/b" names a\b on Windows, as the
+    // program's own paths do.
+    std::string file(const std::string& rel) const;
     void write(const std::string& rel, const std::string& content) const;
 
 private:

@@ -6,6 +6,7 @@
 
 #include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
+#include "platform/platform.hpp"
 #include "projectfile/file.hpp"
 #include "util/fileio.hpp"
 
@@ -13,13 +14,14 @@ namespace zelk::cmd {
 
 namespace {
 
-// The last element of a path, as filepath.Base gives it.
+// The last element of a path (trailing separators dropped), split at this system's separators.
 std::string baseName(std::string p) {
     if (p.empty()) return ".";
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    if (p == "/") return "/";
-    auto slash = p.rfind('/');
-    return slash == std::string::npos ? p : p.substr(slash + 1);
+    while (p.size() > 1 && platform::isPathSeparator(p.back())) p.pop_back();
+    if (p.size() == 1 && platform::isPathSeparator(p[0])) return p;
+    for (size_t i = p.size(); i-- > 0;)
+        if (platform::isPathSeparator(p[i])) return p.substr(i + 1);
+    return p;
 }
 
 }  // namespace

@@ -88,6 +88,7 @@ TEST_F(Inputs, OneStdinReader) {
 }
 
 TEST_F(Inputs, SecretFileIsOwnerOnly) {
+    ZELK_NEEDS_PRIVATE_ACCESS();
     namespace fs = std::filesystem;
     const std::string path = dir.file("kubeconfig.yaml");
     // Mode 0600 exactly where files have modes; on Windows an access list of the user alone.

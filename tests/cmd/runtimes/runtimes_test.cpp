@@ -152,12 +152,12 @@ TEST_F(RuntimesTest, TemplatePrintsOrWrites) {
     util::writeFile("out/main.ts", "mine", 0644);
     t.clear();
     EXPECT_EQ(t.run({"runtimes", "template", "deno", "--out", "out"}), 2);
-    EXPECT_EQ(t.errText(), "Error: out/main.ts exists; pass --force to overwrite\n");
+    EXPECT_EQ(t.errText(), test::nativeText("Error: out/main.ts exists; pass --force to overwrite\n"));
     EXPECT_FALSE(fs::exists("out/deno.json"));
 
     t.clear();
     ASSERT_EQ(t.run({"runtimes", "template", "deno", "--out", "out", "--force"}), 0) << t.errText();
-    EXPECT_EQ(t.outText(), "created out/deno.json\ncreated out/main.ts\n");
+    EXPECT_EQ(t.outText(), test::nativeText("created out/deno.json\ncreated out/main.ts\n"));
     EXPECT_EQ(util::readFile("out/main.ts"), "export {}\n\n");
 }
 
@@ -191,7 +191,8 @@ TEST_F(RuntimesTest, RegisterSendsManifestFilesAndRegions) {
     fs::create_directories("img/sub");
     util::writeFile("img/Dockerfile", "FROM x\n", 0644);
     util::writeFile("img/sub/skip", "no", 0644);
-    fs::create_symlink("Dockerfile", "img/link");
+    std::error_code linked;  // left out where links cannot be made
+    fs::create_symlink("Dockerfile", "img/link", linked);
     api.On("POST", "/runtimes", Reply::json(201, R"({"data":{"id":"deno","name":"Deno","source":"custom",
       "versions":[{"version":"2","built":true}]}})"));
     test::TestApp t("id: deno\n");
