@@ -52,6 +52,7 @@ void writeLogs(App& app, const std::string& text);
 std::string newTail(const std::string& oldText, const std::string& newText);
 std::unique_ptr<cli::Command> newRolloutCmd(App& app);
 std::unique_ptr<cli::Command> newTracesCmd(App& app);
+std::unique_ptr<cli::Command> newMCPCmd(App& app);
 std::unique_ptr<cli::Command> newUptimeCmd(App& app);
 std::unique_ptr<cli::Command> newAlertsCmd(App& app);
 std::unique_ptr<cli::Command> newStatusPageCmd(App& app);

@@ -26,7 +26,9 @@ std::vector<CommandCtor>& registeredCommands() {
         newApprovalsCmd,
         // gateway, git, previews
         newGlobalDNSCmd,
-        // loadtest, mcp, mcp-server, metrics, models
+        // loadtest
+        newMCPCmd,
+        // mcp-server, metrics, models
         newTracesCmd,
         newUptimeCmd,
         newAlertsCmd,
