@@ -177,6 +177,7 @@ std::span<const ContractFile> contractFiles() {
         {"contract_access", appendAccessContract},
         {"contract_environments", appendEnvironmentsContract},
         {"contract_images", appendImagesContract},
+        {"contract_mcp", appendMCPContract},
         {"contract_observability", appendObservabilityContract},
         {"contract_regions", appendRegionsContract},
         {"contract_rollouts", appendRolloutsContract},

@@ -65,6 +65,7 @@ struct ContractFile {
 void appendAccessContract(std::vector<Endpoint>& rows);        // contract_access.cpp
 void appendEnvironmentsContract(std::vector<Endpoint>& rows);  // contract_environments.cpp
 void appendImagesContract(std::vector<Endpoint>& rows);    // contract_images.cpp
+void appendMCPContract(std::vector<Endpoint>& rows);       // contract_mcp.cpp
 void appendRegionsContract(std::vector<Endpoint>& rows);   // contract_regions.cpp
 void appendObservabilityContract(std::vector<Endpoint>& rows);  // contract_observability.cpp
 void appendRolloutsContract(std::vector<Endpoint>& rows);  // contract_rollouts.cpp
