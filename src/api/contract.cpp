@@ -178,6 +178,7 @@ std::span<const ContractFile> contractFiles() {
         {"contract_environments", appendEnvironmentsContract},
         {"contract_git", appendGitContract},
         {"contract_images", appendImagesContract},
+        {"contract_mcp", appendMCPContract},
         {"contract_models", appendModelsContract},
         {"contract_observability", appendObservabilityContract},
         {"contract_regions", appendRegionsContract},

@@ -66,6 +66,7 @@ void appendAccessContract(std::vector<Endpoint>& rows);        // contract_acces
 void appendEnvironmentsContract(std::vector<Endpoint>& rows);  // contract_environments.cpp
 void appendGitContract(std::vector<Endpoint>& rows);        // contract_git.cpp
 void appendImagesContract(std::vector<Endpoint>& rows);    // contract_images.cpp
+void appendMCPContract(std::vector<Endpoint>& rows);       // contract_mcp.cpp
 void appendModelsContract(std::vector<Endpoint>& rows);    // contract_models.cpp
 void appendRegionsContract(std::vector<Endpoint>& rows);   // contract_regions.cpp
 void appendObservabilityContract(std::vector<Endpoint>& rows);  // contract_observability.cpp

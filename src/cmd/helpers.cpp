@@ -138,24 +138,35 @@ std::string wfAge(const std::string& text) {
     return t ? output::Age(*t) : text;
 }
 
+namespace {
+
+// The word as it is when it is not empty and holds none of the special characters, otherwise
+// single-quoted with each inner single quote written as '\''.
+std::string quoteWord(const std::string& a, std::string_view special) {
+    if (!a.empty() && a.find_first_of(special) == std::string::npos) return a;
+    std::string out = "'";
+    for (char c : a) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+
+}  // namespace
+
 std::string shellJoin(const std::vector<std::string>& args) {
     static constexpr std::string_view special = " \t\"'$;&|<>*?(){}[]\\`!#";
     std::string out;
     for (size_t i = 0; i < args.size(); i++) {
         if (i) out += ' ';
-        const std::string& a = args[i];
-        if (!a.empty() && a.find_first_of(special) == std::string::npos) {
-            out += a;
-            continue;
-        }
-        out += '\'';
-        for (char c : a) {
-            if (c == '\'') out += "'\\''";
-            else out += c;
-        }
-        out += '\'';
+        out += quoteWord(args[i], special);
     }
     return out;
+}
+
+std::string shellQuote(const std::string& word) {
+    static constexpr std::string_view special = " \t\n\"'$;&|<>*?(){}[]\\`!#~";
+    return quoteWord(word, special);
 }
 
 Duration parseDays(const std::string& text) {

@@ -60,6 +60,9 @@ std::string gitAge(const std::string& text);
 std::string wfAge(const std::string& text);
 // Arguments joined by blanks, each single-quoted when the shell would read it otherwise.
 std::string shellJoin(const std::vector<std::string>& args);
+// One word for a POSIX shell: unchanged when it is not empty and holds nothing the shell reads
+// specially (line ends and "~" included), otherwise single-quoted.
+std::string shellQuote(const std::string& word);
 
 // "7d" (whole days) or a duration text ("90s", "1h30m"); must be positive. Throws a plain
 // zelk::Error `invalid duration "<text>"`.

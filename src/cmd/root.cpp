@@ -29,7 +29,9 @@ std::vector<CommandCtor>& registeredCommands() {
         newGitCmd,
         // previews
         newGlobalDNSCmd,
-        // loadtest, mcp, mcp-server, metrics
+        // loadtest
+        newMCPCmd,
+        // mcp-server, metrics
         newModelsCmd,
         newTracesCmd,
         newUptimeCmd,

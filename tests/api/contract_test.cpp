@@ -105,6 +105,11 @@ TEST(EndpointRegistry, LiteralRowsThenContractFilesInNameOrder) {
     const auto regions = rowsOf(appendRegionsContract);
     EXPECT_TRUE(holds(regions, "POST", "/knative-regions"));
     EXPECT_TRUE(holds(regions, "POST", "/knative-regions/{knativeRegion}/workers"));
+    const auto mcp = rowsOf(appendMCPContract);
+    ASSERT_EQ(mcp.size(), 4u);
+    EXPECT_TRUE(holds(mcp, "DELETE", "/mcp/clients/{client}"));
+    // Older servers lack the document and the catalog, never the client list.
+    EXPECT_TRUE(mcp[0].Optional && mcp[1].Optional && !mcp[2].Optional);
 }
 
 TEST(EndpointRegistry, EveryRowIsWellFormed) {

@@ -318,5 +318,19 @@ TEST(CopyFlags, SharesTheSubcommandsFlags) {
     EXPECT_EQ(group.Flags().All().size(), 2u);
 }
 
+TEST(ShellQuote, ShReadsBackTheWord) {
+    EXPECT_EQ(shellQuote("https://zelk.example.com/mcp"), "https://zelk.example.com/mcp");
+    EXPECT_EQ(shellQuote(""), "''");
+    EXPECT_EQ(shellQuote("it's"), R"('it'\''s')");
+    ZELK_NEEDS_TOOL("sh");
+    for (const std::string word : {"", "https://h/mcp?x=1", "a&b", "~", "~user", "line\nfeed", "it's", "plain"}) {
+        std::string quoted = shellQuote(word);
+        EXPECT_EQ(quoted == word, word == "plain") << quoted;
+        auto res = platform::RunProcess({{"sh", "-c", "printf %s " + quoted}});
+        ASSERT_EQ(res.ExitCode, 0) << res.Err;
+        EXPECT_EQ(res.Out, word) << quoted;
+    }
+}
+
 }  // namespace
 }  // namespace zelk::cmd

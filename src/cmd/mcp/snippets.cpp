@@ -1,0 +1,133 @@
+// Configuration snippets of the supported agent clients, and the MCP endpoint they point at.
+#include <fmt/format.h>
+
+#include "api/client.hpp"
+#include "api/errors.hpp"
+#include "cmd/errors.hpp"
+#include "cmd/helpers.hpp"
+#include "cmd/mcp/mcp.hpp"
+#include "output/json_writer.hpp"
+#include "output/printer.hpp"
+#include "util/errors.hpp"
+#include "util/gotext.hpp"
+#include "util/json.hpp"
+
+namespace zelk::cmd {
+
+ZELK_RECORD_DEFINE(MCPSnippet, F("client", &MCPSnippet::Client), F("where", &MCPSnippet::Where),
+                   F("format", &MCPSnippet::Format), F("text", &MCPSnippet::Text))
+
+namespace {
+
+using SortedJson = nlohmann::json;  // members kept in key order
+
+std::string render(const SortedJson& doc) { return output::EncodeJSON(Json(doc), true) + "\n"; }
+
+std::string clientLabel(const std::string& client) {
+    if (client == "claude-code") return "Claude Code";
+    if (client == "claude-desktop") return "Claude Desktop";
+    if (client == "cursor") return "Cursor";
+    if (client == "vscode") return "VS Code";
+    return client;
+}
+
+std::string unknownClient(const std::string& client) {
+    return "unknown MCP client " + util::quote(client) + " (known: " +
+           fmt::format("{}", fmt::join(api::MCPClientNames(), ", ")) + ")";
+}
+
+}  // namespace
+
+MCPSnippet MCPClientConfig(const std::string& client, const std::string& serverName, const std::string& url,
+                           bool noAuth, const std::string& token) {
+    const std::string name = serverName.empty() ? "zelk" : serverName;
+    const bool creds = !noAuth;
+    if (client == "cursor") {
+        SortedJson server = {{"url", url}};
+        if (creds)
+            server["headers"] = {{"Authorization", "Bearer " + (token.empty() ? "${env:ZELK_TOKEN}" : token)}};
+        SortedJson doc = {{"mcpServers", {{name, server}}}};
+        return {client, "~/.cursor/mcp.json (or .cursor/mcp.json in the project)", "json", render(doc)};
+    }
+    if (client == "vscode") {
+        SortedJson server = {{"type", "http"}, {"url", url}};
+        SortedJson doc = SortedJson::object();
+        if (creds) {
+            server["headers"] = {
+                {"Authorization", "Bearer " + (token.empty() ? "${input:" + name + "-token}" : token)}};
+            if (token.empty())
+                doc["inputs"] = SortedJson::array({{{"description", "Zelk API token"},
+                                                    {"id", name + "-token"},
+                                                    {"password", true},
+                                                    {"type", "promptString"}}});
+        }
+        doc["servers"] = {{name, server}};
+        return {client, ".vscode/mcp.json", "json", render(doc)};
+    }
+    if (client == "claude-code") {
+        std::string text = "claude mcp add --transport http " + shellQuote(name) + " " + shellQuote(url);
+        if (creds) {
+            text += " \\\n  --header ";
+            // Without a token the shell fills in the variable; with one nothing is expanded.
+            text += token.empty() ? "\"Authorization: Bearer ${ZELK_TOKEN}\""
+                                  : shellQuote("Authorization: Bearer " + token);
+        }
+        return {client, "run in a shell", "shell", text + "\n"};
+    }
+    if (client == "claude-desktop") {
+        SortedJson args = {"-y", "mcp-remote", url};
+        SortedJson server = {{"command", "npx"}};
+        if (creds) {
+            args.push_back("--header");
+            args.push_back("Authorization:${ZELK_AUTH}");
+            server["env"] = {{"ZELK_AUTH", "Bearer " + (token.empty() ? "<ZELK_TOKEN>" : token)}};
+        }
+        server["args"] = args;
+        SortedJson doc = {{"mcpServers", {{name, server}}}};
+        return {client, "claude_desktop_config.json (through the mcp-remote bridge)", "json", render(doc)};
+    }
+    throw Error(unknownClient(client));
+}
+
+void checkMCPClientName(const std::string& client) {
+    const auto& names = api::MCPClientNames();
+    if (std::find(names.begin(), names.end(), client) == names.end())
+        throw usageErrorf("--client: {}", unknownClient(client));
+}
+
+std::vector<MCPSnippet> mcpSnippets(const std::string& client, const std::string& serverName,
+                                    const std::string& url, bool noAuth, const std::string& token) {
+    std::vector<MCPSnippet> out;
+    if (client.empty()) {
+        for (const auto& n : api::MCPClientNames()) out.push_back(MCPClientConfig(n, serverName, url, noAuth, token));
+        return out;
+    }
+    checkMCPClientName(client);
+    out.push_back(MCPClientConfig(client, serverName, url, noAuth, token));
+    return out;
+}
+
+void noteSnippets(output::TableWriter& t, const std::vector<MCPSnippet>& snippets) {
+    for (const auto& s : snippets) {
+        t.Note("");
+        t.Note(clientLabel(s.Client) + " (" + s.Where + "):");
+        std::string text = s.Text;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        t.Text(text);  // its line ends stay
+    }
+}
+
+MCPEndpoint mcpEndpoint(std::stop_token ctx, const api::Client& c) {
+    try {
+        api::MCPInfo info = api::GetMCPInfo(c, ctx);
+        std::string url = info.Endpoint;
+        return {url, std::move(info)};
+    } catch (const std::exception& e) {
+        if (!is(e, api::ErrNotSupported)) throw;
+    }
+    std::string base = c.ConsoleURL();
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return {base + "/mcp", std::nullopt};
+}
+
+}  // namespace zelk::cmd
