@@ -27,7 +27,10 @@ std::vector<CommandCtor>& registeredCommands() {
         newGatewayCmd,
         // git, previews
         newGlobalDNSCmd,
-        // loadtest, mcp, mcp-server, metrics, models
+        newLoadTestCmd,
+        // mcp, mcp-server
+        newMetricsCmd,
+        // models
         newTracesCmd,
         newUptimeCmd,
         newAlertsCmd,
