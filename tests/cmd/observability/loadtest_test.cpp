@@ -176,6 +176,14 @@ TEST_F(LoadTestTest, GetAndCancel) {
     ASSERT_EQ(t->run({"loadtest", "stop", "lt1"}), 0) << t->errText();
     EXPECT_EQ(t->errText(), "Load test lt1: cancelled.\n");
     EXPECT_EQ(t->outText().rfind("Load test:   lt1\nStatus:      cancelled\n", 0), 0u) << t->outText();
+
+    // The project id is one path segment, whatever it holds.
+    reset();
+    api.On("GET", "/projects", Reply::json(200, R"({"data":[{"id":"a/b?c","name":"shop"}]})"));
+    api.On("GET", "/projects/a%2Fb%3Fc/load-tests/lt1", Reply::json(200, data(test("lt1", "running"))));
+    auto odd = app();
+    ASSERT_EQ(odd->run({"loadtest", "get", "lt1"}), 0) << odd->errText();
+    EXPECT_EQ(api.Last().Path, "/projects/a%2Fb%3Fc/load-tests/lt1");
 }
 
 TEST_F(LoadTestTest, ComparisonLayout) {
