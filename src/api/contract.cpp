@@ -175,13 +175,18 @@ std::span<const ContractFile> contractFiles() {
     // Keep in file-name order: a file's place here is its place in the registry.
     static constexpr ContractFile files[] = {
         {"contract_access", appendAccessContract},
+        {"contract_api_product", appendAPIProductContract},
         {"contract_environments", appendEnvironmentsContract},
         {"contract_git", appendGitContract},
+        {"contract_global", appendGlobalContract},
         {"contract_images", appendImagesContract},
         {"contract_mcp", appendMCPContract},
         {"contract_models", appendModelsContract},
+        {"contract_network", appendNetworkContract},
         {"contract_observability", appendObservabilityContract},
+        {"contract_private_connections", appendPrivateConnectionsContract},
         {"contract_regions", appendRegionsContract},
+        {"contract_rightsizing", appendRightsizingContract},
         {"contract_rollouts", appendRolloutsContract},
         {"contract_runtime_patches", appendRuntimePatchesContract},
         {"contract_runtimes", appendRuntimesContract},

@@ -63,13 +63,18 @@ struct ContractFile {
 
 // Each contract file defines one of these; add a new one to contractFiles() in contract.cpp.
 void appendAccessContract(std::vector<Endpoint>& rows);        // contract_access.cpp
+void appendAPIProductContract(std::vector<Endpoint>& rows);    // contract_api_product.cpp
 void appendEnvironmentsContract(std::vector<Endpoint>& rows);  // contract_environments.cpp
 void appendGitContract(std::vector<Endpoint>& rows);        // contract_git.cpp
+void appendGlobalContract(std::vector<Endpoint>& rows);    // contract_global.cpp
 void appendImagesContract(std::vector<Endpoint>& rows);    // contract_images.cpp
 void appendMCPContract(std::vector<Endpoint>& rows);       // contract_mcp.cpp
 void appendModelsContract(std::vector<Endpoint>& rows);    // contract_models.cpp
+void appendNetworkContract(std::vector<Endpoint>& rows);   // contract_network.cpp
 void appendRegionsContract(std::vector<Endpoint>& rows);   // contract_regions.cpp
+void appendRightsizingContract(std::vector<Endpoint>& rows);  // contract_rightsizing.cpp
 void appendObservabilityContract(std::vector<Endpoint>& rows);  // contract_observability.cpp
+void appendPrivateConnectionsContract(std::vector<Endpoint>& rows);  // contract_private_connections.cpp
 void appendRolloutsContract(std::vector<Endpoint>& rows);  // contract_rollouts.cpp
 void appendRuntimePatchesContract(std::vector<Endpoint>& rows);  // contract_runtime_patches.cpp
 void appendRuntimesContract(std::vector<Endpoint>& rows);  // contract_runtimes.cpp

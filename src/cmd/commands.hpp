@@ -41,6 +41,10 @@ std::unique_ptr<cli::Command> newImagesCmd(App& app);
 std::unique_ptr<cli::Command> newNetworkCmd(App& app);
 std::unique_ptr<cli::Command> newDomainsCmd(App& app);
 std::unique_ptr<cli::Command> newGlobalDNSCmd(App& app);
+std::unique_ptr<cli::Command> newMetricsCmd(App& app);
+std::unique_ptr<cli::Command> newLoadTestCmd(App& app);
+// The `projects rightsizing` group of size recommendations.
+std::unique_ptr<cli::Command> newRightsizingCmd(App& app);
 std::unique_ptr<cli::Command> newPrivateConnectionsCmd(App& app);
 // The `projects global` group: a global project's regions, mode, failover and roll-out.
 std::unique_ptr<cli::Command> newProjectGlobalCmd(App& app);

@@ -98,7 +98,7 @@ std::unique_ptr<cli::Command> newProjectsCmd(App& app) {
     cmd->AddCommand(std::move(del));
 
     addProjectPatchCommands(app, *cmd);
-    // `rightsizing` of the size recommendations goes here, before `global`, once it exists.
+    cmd->AddCommand(newRightsizingCmd(app));
     cmd->AddCommand(newProjectGlobalCmd(app));
     return cmd;
 }

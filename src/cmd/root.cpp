@@ -29,9 +29,10 @@ std::vector<CommandCtor>& registeredCommands() {
         newGitCmd,
         // previews
         newGlobalDNSCmd,
-        // loadtest
+        newLoadTestCmd,
         newMCPCmd,
-        // mcp-server, metrics
+        // mcp-server
+        newMetricsCmd,
         newModelsCmd,
         newTracesCmd,
         newUptimeCmd,

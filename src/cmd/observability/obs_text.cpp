@@ -62,6 +62,8 @@ std::string decimalFixed(double v, int shift, int places) {
     }
     if (n.size() <= static_cast<size_t>(places)) n.insert(0, places + 1 - n.size(), '0');
     std::string out = n.substr(0, n.size() - places);
+    // Zero reads as 0e+00, which leaves spare leading zeros once the point moves.
+    out.erase(0, std::min(out.find_first_not_of('0'), out.size() - 1));
     if (places > 0) out += "." + n.substr(n.size() - places);
     if (neg && out.find_first_not_of("0.") != std::string::npos) out.insert(out.begin(), '-');
     return out;
@@ -72,6 +74,8 @@ std::string obsMs(double ms) {
     if (ms < 1000) return trimZeros(decimalFixed(ms, 0, 1)) + "ms";
     return trimZeros(decimalFixed(ms, -3, 2)) + "s";
 }
+
+std::string decimalShort(double v, int shift, int places) { return trimZeros(decimalFixed(v, shift, places)); }
 
 std::string obsClock(int64_t epochMs) {
     if (epochMs <= 0) return "-";

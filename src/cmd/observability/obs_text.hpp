@@ -35,6 +35,9 @@ std::string obsTimeOfDay(int64_t epochMs);
 // decimal form.
 std::string decimalFixed(double v, int shift, int places);
 
+// decimalFixed without trailing zeros after the point: 12.30 gives "12.3", 12.00 gives "12".
+std::string decimalShort(double v, int shift, int places);
+
 // One note per header ("  Name: value", names in byte order), or "  -" for none.
 void obsHeaderNotes(output::TableWriter& t, const api::ObsAttrs& headers);
 
