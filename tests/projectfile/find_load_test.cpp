@@ -56,7 +56,9 @@ TEST(ProjectFileFind, Search) {
     std::error_code linked;
     fs::create_symlink(t.path() / "e" / "real.yaml", t.path() / "e" / "zelk.yaml", linked);
     write(t.path() / "e" / "zelk.yml", kValid);
-    if (!linked) EXPECT_EQ(Find((t.path() / "e").string()), (t.path() / "e" / "zelk.yaml").string());
+    if (!linked) {
+        EXPECT_EQ(Find((t.path() / "e").string()), (t.path() / "e" / "zelk.yaml").string());
+    }
 }
 
 TEST(ProjectFileFind, NoneUpToTheRoot) {

@@ -87,7 +87,9 @@ TEST_F(SnapshotsTest, SnapshotWaitsUntilTheCopySettles) {
         args.insert(args.end(), c.flags.begin(), c.flags.end());
         EXPECT_EQ(t.run(args), c.code);
         EXPECT_EQ(t.errText(), c.err);
-        if (c.lists >= 0) EXPECT_EQ(lists() - before, c.lists);
+        if (c.lists >= 0) {
+            EXPECT_EQ(lists() - before, c.lists);
+        }
         EXPECT_EQ(Json::parse(api.Requests("POST", "/models/m1/snapshots").back().Body),
                   Json::parse(R"({"knative_region_id":"r1"})"));
         // The copy is shown also when the wait fails.

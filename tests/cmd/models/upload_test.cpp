@@ -190,7 +190,9 @@ TEST_F(UploadTest, ResumesThatDoNotFitAreRefusedBeforeAnyChunk) {
         EXPECT_EQ(t.run(upload({"--model", "emb", "--resume", c.id})), c.code) << c.id;
         const std::string err = t.errText();
         EXPECT_EQ(err.substr(err.size() - std::min(err.size(), c.tail.size())), c.tail) << c.id;
-        if (c.id == "other" || c.id == "moved") EXPECT_EQ(err.find("stays open"), std::string::npos) << c.id;
+        if (c.id == "other" || c.id == "moved") {
+            EXPECT_EQ(err.find("stays open"), std::string::npos) << c.id;
+        }
     }
     EXPECT_TRUE(rx.Chunks().empty());
 }

@@ -346,9 +346,10 @@ TEST_F(UptimeTest, ResultsTableAndOpenIncidentNote) {
         EXPECT_LT(text.find("check"), text.find("results")) << format;
         EXPECT_LT(text.find("results"), text.find("uptime")) << format;
         EXPECT_NE(text.find("connection refused by the upstream after three attempts in a row"), std::string::npos);
-        if (std::string(format) == "json")
+        if (std::string(format) == "json") {
             EXPECT_EQ(J(text)["results"][0], J(R"({"location":"control_plane","ok":true,"status_code":200,
                 "response_ms":87,"checked_at":"2026-10-01T11:59:00Z"})"));
+        }
     }
 
     auto ranged = app();
