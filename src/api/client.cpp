@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -304,15 +305,14 @@ CURLcode perform(CURL* easy, CURLM* multi, std::stop_token ctx) {
 }  // namespace
 
 bool sleepUntil(std::stop_token ctx, std::chrono::steady_clock::time_point deadline) {
-    // In slices: a wake-up the thread library loses (the Windows one does, under load) then
-    // delays a stop by one slice at most, not by the whole wait.
-    constexpr auto kSlice = std::chrono::milliseconds(100);
-    std::mutex m;
-    std::condition_variable_any cv;
-    std::unique_lock l(m);
+    // Short sleeps that look at the token in between, with no stop callback: a callback that a
+    // stop runs in another thread while this one removes it is waited for through the standard
+    // library's semaphore, whose wake-up the Windows build can lose, leaving both threads stuck.
+    // A stop is seen within one slice.
+    constexpr auto kSlice = std::chrono::milliseconds(20);
     for (auto now = std::chrono::steady_clock::now(); now < deadline && !ctx.stop_requested();
          now = std::chrono::steady_clock::now())
-        cv.wait_until(l, ctx, std::min(deadline, now + kSlice), [] { return false; });
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(deadline - now, kSlice));
     return !ctx.stop_requested();
 }
 
