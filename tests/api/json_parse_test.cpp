@@ -89,7 +89,7 @@ TEST(ParseJSON, ListElementsArriveOneByOne) {
 TEST(ParseJSON, ErrorsAsTheLibraryParser) {
     for (const char* text : {"{\"data\":[1,", "[1,]", "{\"a\" 1}", "", "[1] x", "1e999"}) {
         SCOPED_TRACE(text);
-        std::string want = test::errorText([&] { (void)Json::parse(text); });
+        std::string want = test::errorText([&] { Json parsed = Json::parse(text); });
         EXPECT_EQ(test::errorText([&] { parseJSON<Json>(text); }), want);
         EXPECT_EQ(test::errorText([&] { parseJSONList(text, {nullptr, [](Json&&) {}}); }), want);
     }
