@@ -30,7 +30,7 @@ int32_t foldRune(int32_t r) {
     return r;
 }
 
-std::string trimmed(const std::string& s) { return std::string(util::trimSpace(s)); }
+using util::trimmed;
 
 }  // namespace
 

@@ -63,7 +63,7 @@ std::string lowerASCII(std::string s) {
     return s;
 }
 
-std::string trimmed(const std::string& s) { return std::string(util::trimSpace(s)); }
+using util::trimmed;
 
 std::string hostName() { return platform::hostName(); }
 

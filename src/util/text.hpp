@@ -13,6 +13,8 @@ bool isSpace(int32_t r);
 
 // The text without leading and trailing white space (Unicode spaces included).
 std::string_view trimSpace(std::string_view s);
+// trimSpace as a text of its own.
+inline std::string trimmed(std::string_view s) { return std::string(trimSpace(s)); }
 
 // True when the whole text is valid UTF-8.
 bool validUTF8(std::string_view s);

@@ -13,7 +13,7 @@ namespace zelk::cmd {
 
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(util::trimSpace(s)); }
+using util::trimmed;
 
 // The new variable map: the current entries, then each KEY=VALUE in order (KEY= removes the
 // project's variable in the environment).

@@ -43,7 +43,7 @@ struct StrategySetOptions {
     cli::GivenFlags given;
 };
 
-std::string trimmed(std::string_view s) { return std::string(util::trimSpace(s)); }
+using util::trimmed;
 
 // One trailing "%" removed, then trimmed again.
 std::string withoutPercent(std::string_view s) {
