@@ -536,3 +536,64 @@ TEST(EndpointRegistry, ModelRows) {
 
 }  // namespace
 }  // namespace zelk::api
+
+namespace zelk::api {
+namespace {
+
+TEST(EndpointRegistry, BindingRows) {
+    const auto rows = rowsOf(appendBindingsContract);
+    std::vector<std::string> ids;
+    for (const auto& e : rows) ids.push_back(std::string(e.Method) + " " + std::string(e.Path));
+    EXPECT_THAT(ids, ElementsAre("GET /bindings", "GET /bindings/types", "GET /bindings/quota",
+                                 "GET /tenants/{tenant}/binding-quotas", "PUT /tenants/{tenant}/binding-quotas",
+                                 "POST /bindings", "GET /bindings/{binding}", "PATCH /bindings/{binding}",
+                                 "DELETE /bindings/{binding}", "POST /bindings/{binding}/restore",
+                                 "POST /bindings/{binding}/rotate", "GET /bindings/{binding}/status",
+                                 "GET /bindings/{binding}/credentials", "GET /bindings/{binding}/usage",
+                                 "GET /projects/{project}/bindings", "POST /projects/{project}/bindings",
+                                 "PATCH /projects/{project}/bindings/{attachment}",
+                                 "DELETE /projects/{project}/bindings/{attachment}"));
+
+    // Answer path counts: the shared binding and attachment lists behind their prefixes.
+    const std::vector<std::pair<int, size_t>> responses = {{1, 29}, {7, 29}, {6, 27}, {8, 27}, {9, 5},
+                                                           {10, 28}, {11, 28}, {12, 30}, {15, 21}, {16, 13},
+                                                           {17, 13}, {4, 5}, {5, 5}, {14, 4}};
+    for (auto [n, size] : responses) EXPECT_EQ(rows[n - 1].Response.size(), size) << "record " << n;
+    EXPECT_EQ(rows[0].Response[26], "data[].attachments[].env_names");
+    EXPECT_EQ(rows[0].Response[28], "abilities.view_credentials");
+    EXPECT_EQ(rows[6].Response[0], "data.id");
+    EXPECT_EQ(rows[9].Response[0], "message");
+    EXPECT_EQ(rows[11].Response.back(), "health.details");
+    EXPECT_EQ(rows[14].Response[12], "data[].binding.status");
+    EXPECT_EQ(rows[14].Response.back(), "abilities.view_credentials");
+    EXPECT_THAT(rows[8].Response, ElementsAre("message", "data.id", "data.name", "data.status", "data.purge_at"));
+    EXPECT_THAT(rows[5].Request, ElementsAre("name", "type", "plan", "knative_region_id", "settings", "values"));
+
+    std::vector<int> sourced, optional;
+    for (size_t i = 0; i < rows.size(); i++) {
+        EXPECT_FALSE(rows[i].NotInSpec || rows[i].RawBody) << i + 1;
+        if (!rows[i].Sources.empty()) sourced.push_back(static_cast<int>(i + 1));
+        if (rows[i].Optional) optional.push_back(static_cast<int>(i + 1));
+    }
+    EXPECT_THAT(sourced, ElementsAre(1, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17));
+    EXPECT_THAT(optional, ElementsAre(4, 5));
+    for (int n : {7, 10, 11, 12, 17}) EXPECT_EQ(rows[n - 1].Sources, rows[0].Sources) << n;
+    EXPECT_EQ(rows[7].Sources, rows[5].Sources);
+    EXPECT_EQ(rows[8].Sources, rows[5].Sources);
+    ASSERT_EQ(rows[14].Sources.size(), rows[0].Sources.size() + 1);
+    EXPECT_TRUE(std::equal(rows[0].Sources.begin(), rows[0].Sources.end(), rows[14].Sources.begin()));
+
+    const std::vector<std::pair<int, int>> statuses = {{6, 201}, {9, 202}, {11, 202}, {16, 201}, {10, 200}, {18, 200}};
+    for (auto [n, status] : statuses) EXPECT_EQ(rows[n - 1].Status, status) << n;
+    EXPECT_EQ(rows[3].Permission, "@platform");
+    EXPECT_EQ(rows[12].Permission, "bindings.view_credentials");
+    EXPECT_EQ(rows[14].Permission, "projects.view");
+    EXPECT_EQ(rows[15].Permission, "env.edit");
+    EXPECT_THAT(rows[15].FreeForm, ElementsAre("binding.settings", "binding.values"));
+    EXPECT_THAT(rows[14].Capabilities, ElementsAre("data[].credential_mode", "data[].environment_id", "data[].environment"));
+    EXPECT_THAT(rows[16].Capabilities, ElementsAre("data.credential_mode"));
+    EXPECT_THAT(rows[16].Request, ElementsAre("env_prefix", "credentials"));
+}
+
+}  // namespace
+}  // namespace zelk::api

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "api/client.hpp"
 #include "api/decode.hpp"
+#include "api/object_map.hpp"
 #include "api/types.hpp"
 #include "support/fake_api.hpp"
 #include "support/error_text.hpp"
@@ -95,6 +97,24 @@ TEST(FlexValues, FlexInts) {
     EXPECT_EQ(errorText([] { Json::parse(R"([80, "http"])").get<FlexInts>(); }), "port \"http\" is not a number");
     EXPECT_THROW(Json::parse("80").get<FlexInts>(), std::exception);
     EXPECT_EQ(Json(FlexInts{1, 2}).dump(), "[1,2]");
+}
+
+TEST(FlexValues, ObjectMap) {
+    using Ints = ObjectMap<int64_t>;
+    using Optional = ObjectMap<std::optional<int64_t>>;
+    for (const char* empty : {"null", "[]", " [ ] ", "{}"}) {
+        EXPECT_TRUE(Json::parse(empty).get<Ints>().empty()) << empty;
+        EXPECT_TRUE(Json::parse(empty).get<Optional>().empty()) << empty;
+    }
+    for (const char* bad : {"[1]", "5", "\"x\"", R"({"a":"1"})", R"({"a":1.5})"}) {
+        EXPECT_THROW(Json::parse(bad).get<Ints>(), std::exception) << bad;
+        EXPECT_THROW(Json::parse(bad).get<Optional>(), std::exception) << bad;
+    }
+    auto opt = Json::parse(R"({"b":null,"a":0,"c":9007199254740993})").get<Optional>();
+    EXPECT_EQ(opt.at("a"), 0);
+    EXPECT_FALSE(opt.at("b").has_value());
+    EXPECT_EQ(opt.at("c"), 9007199254740993);
+    EXPECT_EQ(Json(opt).dump(), R"({"a":0,"b":null,"c":9007199254740993})");
 }
 
 TEST(FlexValues, EnvMap) {

@@ -258,9 +258,17 @@ std::unique_ptr<cli::Command> newBindingsCmd(App& app) {
     };
     c->AddCommand(newBindingsLsCmd(app));
     c->AddCommand(newBindingsTypesCmd(app));
+    c->AddCommand(newBindingsQuotaCmd(app));
     c->AddCommand(newBindingsGetCmd(app));
     c->AddCommand(newBindingsCreateCmd(app));
     c->AddCommand(newBindingsUpdateCmd(app));
+    c->AddCommand(newBindingsAttachCmd(app));
+    c->AddCommand(newBindingsDetachCmd(app));
+    c->AddCommand(newBindingsAttachmentsCmd(app));
+    c->AddCommand(newBindingsRotateCmd(app));
+    c->AddCommand(newBindingsRmCmd(app));
+    c->AddCommand(newBindingsRestoreCmd(app));
+    c->AddCommand(newBindingsCredentialsCmd(app));
     return c;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,6 +40,13 @@ std::string bindingBytes(int64_t n);
 // a letter and ending with "_", at most 32 characters.
 void checkEnvPrefix(const std::string& prefix);
 
+// The key/value lines of one attachment, and the note on dynamic credentials.
+void bindingAttachmentDetail(output::TableWriter& t, const api::BindingAttachment& a);
+
+// Rethrows the error of a per-organisation quota call; a 404 gets the hint that the
+// organisation is unknown or the installation has only one, keeping its exit code.
+[[noreturn]] void tenantBindingQuotaErr(std::exception_ptr err);
+
 // The flags of settings and values that create and update share.
 struct bindingSettingsFlags {
     std::vector<std::string> set;
@@ -61,5 +69,14 @@ std::unique_ptr<cli::Command> newBindingsTypesCmd(App& app);
 std::unique_ptr<cli::Command> newBindingsGetCmd(App& app);
 std::unique_ptr<cli::Command> newBindingsCreateCmd(App& app);
 std::unique_ptr<cli::Command> newBindingsUpdateCmd(App& app);
+std::unique_ptr<cli::Command> newBindingsAttachCmd(App& app);
+std::unique_ptr<cli::Command> newBindingsDetachCmd(App& app);
+std::unique_ptr<cli::Command> newBindingsAttachmentsCmd(App& app);
+std::unique_ptr<cli::Command> newBindingsRotateCmd(App& app);
+std::unique_ptr<cli::Command> newBindingsRmCmd(App& app);
+std::unique_ptr<cli::Command> newBindingsRestoreCmd(App& app);
+std::unique_ptr<cli::Command> newBindingsCredentialsCmd(App& app);
+std::unique_ptr<cli::Command> newBindingsQuotaCmd(App& app);
+std::unique_ptr<cli::Command> newBindingsQuotaSetCmd(App& app);
 
 }  // namespace zelk::cmd

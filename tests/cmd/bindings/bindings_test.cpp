@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cmd/bindings/bindings_fixture.hpp"
 #include "support/command_test.hpp"
 #include "support/error_text.hpp"
 #include "support/run_stoppable.hpp"
@@ -50,28 +51,11 @@ TEST(BindingBytesTest, Sizes) {
     for (const auto& [n, want] : cases) EXPECT_EQ(cmd::bindingBytes(n), want) << n;
 }
 
-std::string data(const std::string& obj) { return R"({"data":)" + obj + "}"; }
-
 const char* kRegions = R"({"data":[{"id":"r1","name":"eu-1","is_active":true}]})";
 
-std::string bindingJSON(const std::string& id, const std::string& name, const std::string& status,
-                        const std::string& extra = "") {
-    return R"({"id":")" + id + R"(","name":")" + name + R"(","type":"kv","status":")" + status + "\"" + extra + "}";
-}
-
-class BindingsTest : public test::LoggedInTest {
-protected:
-    Json body(const std::string& method, const std::string& path) {
-        auto rs = api.Requests(method, path);
-        return rs.empty() ? Json() : Json::parse(rs.back().Body);
-    }
-    std::vector<std::string> calls() const {
-        std::vector<std::string> out;
-        for (const auto& r : api.Requests())
-            out.push_back(r.Method + " " + r.Path + (r.RawQuery.empty() ? "" : "?" + r.RawQuery));
-        return out;
-    }
-};
+using test::BindingsTest;
+using test::bindingJSON;
+using test::data;
 
 TEST_F(BindingsTest, LsFiltersAndTables) {
     api.On("GET", "/knative-regions", Reply::json(200, kRegions));

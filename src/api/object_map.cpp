@@ -1,0 +1,45 @@
+#include "api/object_map.hpp"
+
+#include "util/json.hpp"
+
+namespace zelk::api {
+
+namespace {
+
+// A null member of a plain integer map reads as 0.
+void readMapValue(const Json& j, int64_t& v) { v = j.is_null() ? 0 : j.get<int64_t>(); }
+void readMapValue(const Json& j, std::optional<int64_t>& v) {
+    if (j.is_null()) v.reset();
+    else v = j.get<int64_t>();
+}
+Json mapValueJSON(int64_t v) { return v; }
+Json mapValueJSON(const std::optional<int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
+
+}  // namespace
+
+template <class V>
+void from_json(const Json& j, ObjectMap<V>& v) {
+    v.clear();
+    if (j.is_null() || (j.is_array() && j.empty())) return;
+    if (!j.is_object())
+        throw nlohmann::json::type_error::create(302, std::string("type must be object, but is ") + j.type_name(), &j);
+    for (const auto& [k, val] : j.items()) {
+        if (!val.is_number_integer() && !val.is_null())
+            throw nlohmann::json::type_error::create(
+                302, "member " + k + ": type must be an integer, but is " + val.type_name(), &val);
+        readMapValue(val, v[k]);
+    }
+}
+
+template <class V>
+void to_json(Json& j, const ObjectMap<V>& v) {
+    j = Json::object();
+    for (const auto& [k, val] : v) j[k] = mapValueJSON(val);
+}
+
+template void from_json(const Json&, ObjectMap<int64_t>&);
+template void to_json(Json&, const ObjectMap<int64_t>&);
+template void from_json(const Json&, ObjectMap<std::optional<int64_t>>&);
+template void to_json(Json&, const ObjectMap<std::optional<int64_t>>&);
+
+}  // namespace zelk::api
