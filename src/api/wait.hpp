@@ -100,4 +100,27 @@ T Wait(std::stop_token ctx, const WaitOptions& o, const WaitSpec& ws,
     return Wait<T>(ctx, o, ws, std::nullopt, fetch, check);
 }
 
+// Wait that also hands the state read last to the caller in `last`, whether it ends well or
+// throws: a failure or a time-out found after a read keeps that state, so the caller can show
+// where the operation stood before reporting the error. A status request that fails clears
+// it, unless the command was stopped (an interrupted wait still shows its last state).
+template <class T>
+T WaitKeeping(std::stop_token ctx, const WaitOptions& o, const WaitSpec& ws, std::optional<T>& last,
+              const std::function<T(std::stop_token)>& fetch,
+              const std::function<bool(const T&, std::string& progress)>& check) {
+    last.reset();
+    return Wait<T>(
+        ctx, o, ws,
+        [&](std::stop_token t) {
+            try {
+                last = fetch(t);
+            } catch (...) {
+                if (!ctx.stop_requested()) last.reset();
+                throw;
+            }
+            return *last;
+        },
+        check);
+}
+
 }  // namespace zelk::api

@@ -183,26 +183,18 @@ void regionKnativeWait(std::stop_token ctx, App& app, const api::Client& c, cons
                        const std::string& component, Duration limit) {
     const std::string label = api::knativeLabel(component);
     api::WaitOptions opts = app.waitOptions(limit, label + " on " + region.Name);
-    std::optional<api::RegionDetail> last;
-    std::exception_ptr failure;
-    try {
-        api::WaitKnative(c, ctx, region.ID, region.Name, component, opts, &last);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (last) {
-        if (!failure) {
+    showWaitResult<api::RegionDetail>(
+        [&](std::optional<api::RegionDetail>& last) {
+            api::WaitKnative(c, ctx, region.ID, region.Name, component, opts, &last);
+        },
+        [&](const api::RegionDetail& d) {
             std::string title = label;
             title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
-            app.Progress("{} on {}: {}.", title, region.Name, knativeStatus(*last, component).first);
-        }
-        try {
-            app.Printer().Print(*last, [&](output::TableWriter& t) { printRegionDetail(t, *last); });
-        } catch (...) {
-            if (!failure) throw;
-        }
-    }
-    if (failure) std::rethrow_exception(failure);
+            app.Progress("{} on {}: {}.", title, region.Name, knativeStatus(d, component).first);
+        },
+        [&](const api::RegionDetail& d) {
+            app.Printer().Print(d, [&](output::TableWriter& t) { printRegionDetail(t, d); });
+        });
 }
 
 std::unique_ptr<cli::Command> newRegionKnativeCmd(App& app) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -74,6 +76,31 @@ void printRegionOperation(App& app, const api::Region& region, const api::Region
 std::string knativeComponentArg(const std::vector<std::string>& args);
 // A component's state ("-" when blank) and message in a region record.
 std::pair<std::string, std::string> knativeStatus(const api::RegionDetail& d, const std::string& component);
+// Runs a wait that keeps the record it read last, then shows it: `settled` (the line after a
+// wait that ended well) and `print`. A failure, a time-out or an interrupt found after a read
+// still prints that record before the wait's error is thrown; a wait that ends without one
+// (a failed status request) prints nothing. A printer's error counts only after a good wait.
+template <class T>
+void showWaitResult(const std::function<void(std::optional<T>& last)>& wait,
+                    const std::function<void(const T&)>& settled, const std::function<void(const T&)>& print) {
+    std::optional<T> last;
+    std::exception_ptr failure;
+    try {
+        wait(last);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (last) {
+        if (!failure && settled) settled(*last);
+        try {
+            print(*last);
+        } catch (...) {
+            if (!failure) throw;
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
 // Follows a Knative action to its end, then prints the region, also after a failure or a
 // time-out; throws the wait's error after that.
 void regionKnativeWait(std::stop_token ctx, App& app, const api::Client& c, const api::Region& region,

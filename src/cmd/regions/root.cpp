@@ -7,6 +7,7 @@
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/commands.hpp"
+#include "cmd/regions/addons.hpp"
 #include "cmd/regions/regions.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
@@ -65,7 +66,13 @@ void addRegionAdminCommands(App& app, cli::Command& group) {
     // The add-on groups of a region, with knative in its place among them: tracing,
     // data-services, sandbox, supply-chain, gpu, model-storage, knative, wasm, openbao,
     // cert-manager, global-dns. The add-on groups join as they exist.
+    group.AddCommand(newRegionTracingCmd(app));
+    group.AddCommand(newRegionDataServicesCmd(app));
+    // sandbox, supply-chain, gpu, model-storage
     group.AddCommand(newRegionKnativeCmd(app));
+    // wasm
+    group.AddCommand(newRegionOpenBaoCmd(app));
+    // cert-manager, global-dns
     for (auto& c : newRegionLifecycleCommands(app)) group.AddCommand(std::move(c));
     for (auto& c : newRegionServiceCommands(app)) group.AddCommand(std::move(c));
 }

@@ -1,0 +1,36 @@
+// The add-on groups under `zelk regions` (tracing, data services, OpenBao) and the functions
+// of theirs that stand alone: the export header reader, the data-service checks and labels.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "util/json_fwd.hpp"
+
+namespace zelk::cli {
+class Command;
+}
+
+namespace zelk::cmd {
+
+struct App;
+
+std::unique_ptr<cli::Command> newRegionTracingCmd(App& app);
+std::unique_ptr<cli::Command> newRegionDataServicesCmd(App& app);
+std::unique_ptr<cli::Command> newRegionOpenBaoCmd(App& app);
+
+// Export headers from "Name: value" lines or a JSON object: names of letters, digits and "-",
+// values without control characters, at most 10 names. Throws zelk::Error with the reason.
+std::map<std::string, std::string> radmParseHeaders(const std::string& text);
+
+// The canonical data service (kv, object, postgres) an argument names; a usage error otherwise.
+std::string radmService(const std::string& arg);
+// A data service's settings on one line: "key=value" in key order, nulls left out, cut to 70
+// characters; "-" for none.
+std::string radmSettingsLabel(const std::map<std::string, Json>& config);
+// The credentials of an external object store from KEY=VALUE lines of a file or standard
+// input ("-"), by body key.
+std::map<std::string, std::string> radmReadCredentials(App& app, const std::string& path);
+
+}  // namespace zelk::cmd
