@@ -58,6 +58,7 @@ std::unique_ptr<cli::Command> newRolloutCmd(App& app);
 // API gateways with routes, domain, developer page, consumers, keys, plans and usage.
 std::unique_ptr<cli::Command> newGatewayCmd(App& app);
 std::unique_ptr<cli::Command> newGitCmd(App& app);
+std::unique_ptr<cli::Command> newPreviewsCmd(App& app);
 std::unique_ptr<cli::Command> newTracesCmd(App& app);
 std::unique_ptr<cli::Command> newMCPCmd(App& app);
 std::unique_ptr<cli::Command> newUptimeCmd(App& app);

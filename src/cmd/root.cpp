@@ -27,7 +27,7 @@ std::vector<CommandCtor>& registeredCommands() {
         newApprovalsCmd,
         newGatewayCmd,
         newGitCmd,
-        // previews
+        newPreviewsCmd,
         newGlobalDNSCmd,
         newLoadTestCmd,
         newMCPCmd,

@@ -176,6 +176,10 @@ std::unique_ptr<cli::Command> newGitCmd(App& app) {
     group->AddCommand(newGitInstallationsCmd(app));
     group->AddCommand(newGitConnectCmd(app));
     group->AddCommand(newGitDisconnectCmd(app));
+    group->AddCommand(newGitSetCmd(app));
+    group->AddCommand(newGitProvidersCmd(app));
+    group->AddCommand(newGitRemoteCmd(app));
+    group->AddCommand(newPreviewsCmd(app));
     return group;
 }
 

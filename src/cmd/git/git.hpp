@@ -3,7 +3,9 @@
 #pragma once
 
 #include <memory>
+#include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,19 @@ std::unique_ptr<cli::Command> newGitReposCmd(App& app);
 std::unique_ptr<cli::Command> newGitInstallationsCmd(App& app);
 std::unique_ptr<cli::Command> newGitConnectCmd(App& app);
 std::unique_ptr<cli::Command> newGitDisconnectCmd(App& app);
+std::unique_ptr<cli::Command> newGitSetCmd(App& app);
+std::unique_ptr<cli::Command> newGitProvidersCmd(App& app);
+std::unique_ptr<cli::Command> newGitRemoteCmd(App& app);
+
+// Runs the local git program with these arguments in a directory and returns its standard
+// output; a failure is the error "git ARGS: <its standard error>". Replaceable, so that
+// another runner can stand in for git.
+using RunGitFunc =
+    std::function<std::string(std::stop_token ctx, const std::string& dir, const std::vector<std::string>& args)>;
+extern RunGitFunc runGit;
+
+// The scheme, "://" and host (with its port) of a URL; any other text unchanged.
+std::string gitHost(const std::string& url);
 
 // The key/value lines of a project's git link.
 void gitStatusDetail(output::TableWriter& t, const api::Project& p, const api::GitInfo& info);
