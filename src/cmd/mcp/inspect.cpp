@@ -6,6 +6,7 @@
 
 #include "api/client.hpp"
 #include "api/errors.hpp"
+#include "api/json_parse.hpp"
 #include "api/mcp/servers.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
@@ -143,10 +144,10 @@ void mcpPrintExchanges(App& app, const api::HostedMCPServer& server, const mcpIn
     });
 }
 
-// A JSON argument that must hold an object; `what` names it in the usage error.
+// A JSON argument that must hold an object; the flag names it in the usage errors.
 Json readObjectArg(App& app, const std::string& flag, const std::string& value) {
-    Json v = Json::parse(readJSONArg(app, flag, value));
-    if (!v.is_object()) throw usageErrorf("{} must be a JSON object: cannot read a {} as an object", flag, v.type_name());
+    Json v = api::parseJSON<Json>(readJSONArg(app, flag, value));
+    if (!v.is_object()) throw usageErrorf("{} must be a JSON object: cannot unmarshal {} into an object", flag, v.type_name());
     return v;
 }
 
