@@ -1,5 +1,6 @@
-// Registry rows of the platform's MCP service: its information document, the tool catalog and
-// the OAuth clients connected with the user's account.
+// Registry rows of the MCP area: the platform's MCP service (its information document, the tool
+// catalog, the OAuth clients connected with the user's account), hosted MCP servers with their
+// call log, and the inspector that forwards one JSON-RPC message to a hosted server.
 #include "api/contract.hpp"
 
 namespace zelk::api {
@@ -11,6 +12,13 @@ void appendMCPContract(std::vector<Endpoint>& rows) {
                            "tokens[].id",     "tokens[].name", "tokens[].abilities", "tokens[].resource",
                            "tokens[].created_at", "tokens[].last_used_at", "tokens[].expires_at",
                            "connected_at",    "last_used_at"};
+    const Fields server = {"id",           "project_id",   "project_name",      "handle",         "url",
+                           "access_mode",  "path",         "audit_calls",       "function_url",   "resource_metadata",
+                           "key_rotated_at", "needs_redeploy", "created_at",    "updated_at"};
+    const Fields call = {"id",          "occurred_at", "method",     "name",       "jsonrpc_id",    "status_code",
+                         "outcome",     "error",       "duration_ms", "actor.type", "actor.id",     "actor.name",
+                         "auth",        "session_id",  "request_bytes", "response_bytes"};
+    const Fields servers = {"server/mcp/hosted_servers_controller", "server/mcp/hosted_server_resource"};
     rows.insert(rows.end(), {
         {.Method = "GET",
          .Path = "/mcp",
@@ -23,10 +31,65 @@ void appendMCPContract(std::vector<Endpoint>& rows) {
         {.Method = "GET",
          .Path = "/mcp/tools",
          .Response = cat({prefix("data[].", tool), {"groups"}}),
+         .Sources = {"server/mcp/tool_catalog"},
          .Optional = true,
          .FreeForm = {"data[].annotations", "data[].input_schema"}},
-        {.Method = "GET", .Path = "/mcp/clients", .Response = prefix("data[].", client)},
-        {.Method = "DELETE", .Path = "/mcp/clients/{client}", .Response = {"revoked"}},
+        {.Method = "GET",
+         .Path = "/mcp/clients",
+         .Response = prefix("data[].", client),
+         .Sources = {"server/mcp/oauth_clients_controller"},
+         .Permission = "tokens.manage"},
+        {.Method = "DELETE",
+         .Path = "/mcp/clients/{client}",
+         .Response = {"revoked", "client.id", "client.name"},
+         .Permission = "tokens.manage"},
+        {.Method = "GET",
+         .Path = "/mcp-servers/templates",
+         .Response = prefix("data[].", {"id", "name", "description", "service_type", "runtime", "runtime_registered",
+                                        "runtime_available", "can_register_runtime", "runtime_manifest", "files",
+                                        "path"}),
+         .Sources = {"server/mcp/hosted_server_templates", "server/mcp/templates"},
+         .Capabilities = {"data[].port"}},
+        {.Method = "GET",
+         .Path = "/mcp-servers",
+         .Response = prefix("data[].", server),
+         .Sources = servers,
+         .Permission = "projects.view"},
+        {.Method = "GET",
+         .Path = "/projects/{project}/mcp-server",
+         .Response = prefix("data.", server),
+         .Sources = servers,
+         .Permission = "projects.view"},
+        {.Method = "PUT",
+         .Path = "/projects/{project}/mcp-server",
+         .Request = {"access_mode", "path", "audit_calls"},
+         .Response = cat({prefix("data.", server), {"created"}}),
+         .Sources = servers,
+         .Permission = "mcp.servers.manage"},
+        {.Method = "DELETE",
+         .Path = "/projects/{project}/mcp-server",
+         .Status = 204,
+         .Permission = "mcp.servers.manage"},
+        {.Method = "POST",
+         .Path = "/projects/{project}/mcp-server/rotate-key",
+         .Response = cat({prefix("data.", server), {"message"}}),
+         .Sources = servers,
+         .Permission = "mcp.servers.manage"},
+        {.Method = "GET",
+         .Path = "/projects/{project}/mcp-server/calls",
+         .Query = {"per_page", "outcome", "method"},
+         .Response = cat({prefix("data[].", call),
+                          {"meta.current_page", "meta.last_page", "meta.total", "meta.per_page"}}),
+         .Sources = {"server/mcp/hosted_server_calls_controller", "server/mcp/call_log",
+                     "server/mcp/hosted_server_call_resource"},
+         .Permission = "logs.view"},
+        {.Method = "POST",
+         .Path = "/projects/{project}/mcp-server/inspector",
+         .Request = {"message", "session_id", "protocol_version"},
+         .Response = {"status", "session_id", "content_type", "messages", "raw", "duration_ms", "method", "name"},
+         .Sources = {"server/mcp/inspector_controller", "server/mcp/gateway_forwarder"},
+         .Permission = "mcp.servers.call",
+         .FreeForm = {"message"}},
     });
 }
 

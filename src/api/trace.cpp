@@ -67,7 +67,7 @@ const std::vector<std::string>& sensitiveKeys() {
         "headers", "access_token", "refresh_token", "webhook_secret", "admin_token",
         "access_key_id", "secret_access_key", "export_headers", "redis_password",
         "registry_password", "external_password", "secrets", "git_token", "ssh_private_key",
-        "passphrase", "link_token",
+        "passphrase", "link_token", "env_vars",
     };
     return keys;
 }

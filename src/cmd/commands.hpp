@@ -61,6 +61,7 @@ std::unique_ptr<cli::Command> newGitCmd(App& app);
 std::unique_ptr<cli::Command> newPreviewsCmd(App& app);
 std::unique_ptr<cli::Command> newTracesCmd(App& app);
 std::unique_ptr<cli::Command> newMCPCmd(App& app);
+std::unique_ptr<cli::Command> newMCPServerCmd(App& app);
 std::unique_ptr<cli::Command> newUptimeCmd(App& app);
 std::unique_ptr<cli::Command> newAlertsCmd(App& app);
 std::unique_ptr<cli::Command> newStatusPageCmd(App& app);

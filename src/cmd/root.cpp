@@ -31,7 +31,7 @@ std::vector<CommandCtor>& registeredCommands() {
         newGlobalDNSCmd,
         newLoadTestCmd,
         newMCPCmd,
-        // mcp-server
+        newMCPServerCmd,
         newMetricsCmd,
         newModelsCmd,
         newTracesCmd,

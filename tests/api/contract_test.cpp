@@ -105,10 +105,21 @@ TEST(EndpointRegistry, LiteralRowsThenContractFilesInNameOrder) {
     EXPECT_TRUE(holds(regions, "POST", "/knative-regions"));
     EXPECT_TRUE(holds(regions, "POST", "/knative-regions/{knativeRegion}/workers"));
     const auto mcp = rowsOf(appendMCPContract);
-    ASSERT_EQ(mcp.size(), 4u);
+    ASSERT_EQ(mcp.size(), 12u);
     EXPECT_TRUE(holds(mcp, "DELETE", "/mcp/clients/{client}"));
     // Older servers lack the document and the catalog, never the client list.
     EXPECT_TRUE(mcp[0].Optional && mcp[1].Optional && !mcp[2].Optional);
+    // Hosted servers follow in their own order; the inspector closes the area.
+    EXPECT_EQ(mcp[4].Path, "/mcp-servers/templates");
+    EXPECT_THAT(mcp[4].Capabilities, ElementsAre("data[].port"));
+    EXPECT_EQ(mcp[7].Method, "PUT");
+    EXPECT_THAT(mcp[7].Request, ElementsAre("access_mode", "path", "audit_calls"));
+    EXPECT_EQ(mcp[8].Status, 204);
+    EXPECT_THAT(mcp[10].Query, ElementsAre("per_page", "outcome", "method"));
+    EXPECT_EQ(mcp[10].Permission, "logs.view");
+    EXPECT_EQ(mcp[11].Path, "/projects/{project}/mcp-server/inspector");
+    EXPECT_THAT(mcp[11].FreeForm, ElementsAre("message"));
+    EXPECT_EQ(mcp[11].Permission, "mcp.servers.call");
 }
 
 TEST(EndpointRegistry, EveryRowIsWellFormed) {

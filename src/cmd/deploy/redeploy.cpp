@@ -25,6 +25,20 @@ std::optional<api::Version> liveVersion(std::stop_token ctx, const api::Client& 
     return api::GetVersion(c, ctx, p.ID, current->Version->ID);
 }
 
+namespace {
+
+// Deploys the live version again and waits; `res` holds what the deploy got, also when it fails.
+void redeployVersion(std::stop_token ctx, App& app, const api::Client& c, const api::Project& p, const api::Version& v,
+                     Duration timeout, DeployResult& res) {
+    res.Project = p;
+    res.Version = v;
+    DeployWait wait;
+    wait.Timeout = timeout;
+    finishDeployWith(ctx, app, c, res, v, DeployTarget{}, wait);
+}
+
+}  // namespace
+
 void redeployIfLive(std::stop_token ctx, App& app, const api::Client& c, const api::Project& p,
                     bool noDeploy, Duration timeout) {
     if (noDeploy) {
@@ -39,15 +53,10 @@ void redeployIfLive(std::stop_token ctx, App& app, const api::Client& c, const a
         return;
     }
 
-    const api::Version& v = *live;
     DeployResult res;
-    res.Project = p;
-    res.Version = v;
-    DeployWait wait;
-    wait.Timeout = timeout;
     std::exception_ptr err;
     try {
-        finishDeployWith(ctx, app, c, res, v, DeployTarget{}, wait);
+        redeployVersion(ctx, app, c, p, *live, timeout, res);
     } catch (...) {
         err = std::current_exception();
     }
@@ -59,6 +68,18 @@ void redeployIfLive(std::stop_token ctx, App& app, const api::Client& c, const a
         }
     }
     if (err) std::rethrow_exception(err);
+}
+
+std::optional<api::Deployment> redeployIfLive(std::stop_token ctx, App& app, const api::Client& c,
+                                              const api::Project& p, Duration timeout, const std::string& phrase) {
+    auto live = liveVersion(ctx, c, p);
+    if (!live) {
+        app.Progress("No live deployment; {}.", phrase);
+        return std::nullopt;
+    }
+    DeployResult res;
+    redeployVersion(ctx, app, c, p, *live, timeout, res);
+    return res.Deployment;
 }
 
 }  // namespace zelk::cmd

@@ -4,11 +4,13 @@
 
 #include <optional>
 #include <stop_token>
+#include <string>
 
 #include "util/gotext.hpp"
 
 namespace zelk::api {
 class Client;
+struct Deployment;
 struct Project;
 struct Version;
 }  // namespace zelk::api
@@ -23,6 +25,12 @@ struct App;
 // deploy result; throws the deploy's error (after printing what it got).
 void redeployIfLive(std::stop_token ctx, App& app, const api::Client& c, const api::Project& p,
                     bool noDeploy, Duration timeout);
+
+// The same for a caller that prints its own result: when nothing is live, reports "No live
+// deployment; <phrase>." and returns none; otherwise returns the new deployment, or throws the
+// deploy's error. No deploy result is printed.
+std::optional<api::Deployment> redeployIfLive(std::stop_token ctx, App& app, const api::Client& c,
+                                              const api::Project& p, Duration timeout, const std::string& phrase);
 
 // The version the project's live deployment (active, pending or running) runs, fetched; none
 // when nothing is live.

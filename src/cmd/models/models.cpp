@@ -326,6 +326,7 @@ void addModelAdminCommands(App& app, cli::Command& group) {
         sub->AddCommand(std::move(logs));
         break;
     }
+    group.AddCommand(newGPUQuotaCmd(app));
 }
 
 std::unique_ptr<cli::Command> newModelsCmd(App& app) {
@@ -440,6 +441,10 @@ std::unique_ptr<cli::Command> newModelsCmd(App& app) {
     group->AddCommand(std::move(snapshots));
 
     group->AddCommand(newModelsUploadCmd(app));
+    group->AddCommand(newModelsDeployCmd(app));
+    group->AddCommand(newModelServicesCmd(app));
+    group->AddCommand(newModelsInvokeCmd(app));
+    addModelBindingCommands(app, *group);
 
     addModelAdminCommands(app, *group);
     return group;

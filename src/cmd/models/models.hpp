@@ -7,6 +7,7 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "util/gotext.hpp"
@@ -18,8 +19,11 @@ namespace zelk::output {
 class TableWriter;
 }
 namespace zelk::api {
+class Client;
 struct AIModel;
 struct ModelSnapshot;
+struct ModelService;
+struct ModelBinding;
 }  // namespace zelk::api
 
 namespace zelk::cmd {
@@ -56,7 +60,21 @@ std::unique_ptr<cli::Command> newModelsUploadCmd(App& app);
 void runModelsSnapshots(std::stop_token ctx, App& app, const std::string& model);
 void runModelSnapshotLogs(std::stop_token ctx, App& app, const std::string& model, const std::string& snapshot);
 
-// Adds `rm` and `logs` under the group's `snapshots`.
+// Model services: `models deploy`, the `models services` group and `models invoke`.
+std::unique_ptr<cli::Command> newModelsDeployCmd(App& app);
+std::unique_ptr<cli::Command> newModelServicesCmd(App& app);
+std::unique_ptr<cli::Command> newModelsInvokeCmd(App& app);
+// The API client and the service a reference names (id, name or service name).
+std::pair<std::shared_ptr<api::Client>, api::ModelService> findModelService(std::stop_token ctx, App& app,
+                                                                           const std::string& ref);
+void printModelService(App& app, const api::ModelService& s);
+
+// `bind`, `unbind` and `bindings` of the project's model services, added to the group.
+void addModelBindingCommands(App& app, cli::Command& group);
+void printModelBinding(App& app, const api::ModelBinding& b);
+std::unique_ptr<cli::Command> newGPUQuotaCmd(App& app);
+
+// Adds `rm` and `logs` under the group's `snapshots`, and the `gpu-quota` group.
 void addModelAdminCommands(App& app, cli::Command& group);
 
 }  // namespace zelk::cmd
