@@ -92,6 +92,20 @@ T Wait(std::stop_token ctx, const WaitOptions& o, const WaitSpec& ws, std::optio
     }
 }
 
+// Wraps a status request so that *last (when given) holds the last state it read, and nothing
+// after a request that failed: the caller can still show that state after a failure or a
+// time-out.
+template <class T>
+std::function<T(std::stop_token)> keepingLast(std::optional<T>* last, std::function<T(std::stop_token)> fetch) {
+    if (last) last->reset();
+    return [last, fetch = std::move(fetch)](std::stop_token t) {
+        if (!last) return fetch(t);
+        last->reset();
+        *last = fetch(t);
+        return **last;
+    };
+}
+
 // The same without a starting state.
 template <class T>
 T Wait(std::stop_token ctx, const WaitOptions& o, const WaitSpec& ws,

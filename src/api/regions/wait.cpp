@@ -13,20 +13,9 @@ RegionDetail waitRegion(const Client& c, std::stop_token ctx, const std::string&
                         const std::string& name, const std::string& what, const WaitOptions& o,
                         const RegionSelector& select, const std::vector<std::string>& transient,
                         std::optional<RegionDetail>* last) {
-    std::optional<RegionDetail> seen;
-    std::optional<RegionDetail>& kept = last ? *last : seen;
-    kept.reset();
     return Wait<RegionDetail>(
         ctx, o, {.What = what + " of " + name},
-        [&](std::stop_token t) {
-            try {
-                kept = GetRegionDetail(c, t, id);
-            } catch (...) {
-                kept.reset();
-                throw;
-            }
-            return *kept;
-        },
+        keepingLast<RegionDetail>(last, [&](std::stop_token t) { return GetRegionDetail(c, t, id); }),
         [&](const RegionDetail& d, std::string& progress) {
             auto [state, message] = select(d);
             if (std::find(transient.begin(), transient.end(), state) != transient.end()) {

@@ -87,7 +87,9 @@ std::unique_ptr<cli::Command> newRegionStatusCmd(App& app) {
 std::vector<std::unique_ptr<cli::Command>> newRegionLifecycleCommands(App& app) {
     std::vector<std::unique_ptr<cli::Command>> out;
     out.push_back(newRegionGetCmd(app));
-    // create, check, set and rm join here, in this order.
+    out.push_back(newRegionCreateCmd(app));
+    out.push_back(newRegionCheckCmd(app));
+    // set and rm join here, in this order.
     out.push_back(newRegionStatusCmd(app));
     // kubeconfig and nodes join here, in this order.
     return out;

@@ -19,6 +19,8 @@
 
 namespace zelk::api {
 class Client;
+struct RegistryConfig;
+struct RegionRedisStatus;
 }
 namespace zelk::cli {
 class Command;
@@ -105,5 +107,49 @@ void showWaitResult(const std::function<void(std::optional<T>& last)>& wait,
 // time-out; throws the wait's error after that.
 void regionKnativeWait(std::stop_token ctx, App& app, const api::Client& c, const api::Region& region,
                        const std::string& component, Duration limit);
+
+// Runs a wait, then shows what it last read (also after a failure or a time-out); throws the
+// wait's error after that, and an error of showing only when the wait had none.
+void waitThenShow(const std::function<void()>& wait, const std::function<void()>& show);
+
+// The registry flags of `regions registry set` and `regions create`, as given.
+struct registryFlags {
+    std::string registry;         // --registry
+    std::string storage;          // --registry-storage
+    std::string storageClass;     // --storage-class
+    std::string size;             // --registry-size
+    std::string s3File;           // --registry-s3
+    std::string registryAddress;  // --registry-address
+    std::string credFile;         // --registry-credentials
+};
+// Declares the registry flags on a command (as `regions create` offers them).
+void bindRegistryFlags(cli::Command& cmd, registryFlags& f);
+// The registry settings the flags ask for; a flag counts as given when it was on the command
+// line, even empty. defaultClass names the cluster's default StorageClass; it is called only
+// for a volume without --storage-class.
+api::RegistryConfig readRegistryConfig(const cli::Command& cmd, App& app,
+                                       const std::function<std::string()>& defaultClass,
+                                       const registryFlags& f);
+// The first StorageClass the cluster marks as default, or "".
+std::string clusterDefaultStorageClass(std::stop_token ctx, const api::Client& c, const std::string& kubeconfig);
+// Follows a background registry setup and prints the region it made; after a failure it warns
+// how to retry (also under --quiet) and, as JSON or YAML, prints the last status it read.
+void regionSetupWait(std::stop_token ctx, App& app, const api::Client& c, const std::string& token,
+                     const std::string& name, Duration limit);
+std::unique_ptr<cli::Command> newRegionRegistryCmd(App& app);
+std::unique_ptr<cli::Command> newRegionRegistryTestCmd(App& app);
+std::unique_ptr<cli::Command> newRegionRegistrySetCmd(App& app);
+
+// The Redis status view: region, mode, status, address and whether queue triggers can run.
+void printRegionRedis(App& app, const api::Region& region, const api::RegionRedisStatus& s);
+// Follows a Redis change and prints the last status read, also after a failure or time-out.
+void regionRedisWait(std::stop_token ctx, App& app, const api::Client& c, const api::Region& region,
+                     Duration timeout);
+std::unique_ptr<cli::Command> newRegionRedisCmd(App& app);
+std::unique_ptr<cli::Command> newRegionRedisSetCmd(App& app);
+std::unique_ptr<cli::Command> newRegionRedisRmCmd(App& app);
+
+std::unique_ptr<cli::Command> newRegionCreateCmd(App& app);
+std::unique_ptr<cli::Command> newRegionCheckCmd(App& app);
 
 }  // namespace zelk::cmd

@@ -57,8 +57,9 @@ bool radmSize(const std::string& text) {
 
 std::vector<std::unique_ptr<cli::Command>> newRegionServiceCommands(App& app) {
     std::vector<std::unique_ptr<cli::Command>> out;
-    (void)app;
-    // redis, registry, migration, function-tls, skupper, capacity, demo join here in this order.
+    out.push_back(newRegionRedisCmd(app));
+    out.push_back(newRegionRegistryCmd(app));
+    // migration, function-tls, skupper, capacity, demo join here in this order.
     return out;
 }
 

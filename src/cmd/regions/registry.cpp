@@ -1,0 +1,386 @@
+// `zelk regions registry`: a region's image registry: its status, setting one up on an existing
+// region, its removal, following the setup `regions create --registry` started, and the checks
+// of storage or an external registry from a cluster; and the reader of the registry flags that
+// `regions create` shares.
+#include <cctype>
+
+#include "api/client.hpp"
+#include "api/errors.hpp"
+#include "api/regions/lifecycle.hpp"
+#include "api/regions/registry.hpp"
+#include "cli/command.hpp"
+#include "cmd/app/app.hpp"
+#include "cmd/errors.hpp"
+#include "cmd/regions/inputs.hpp"
+#include "cmd/regions/regions.hpp"
+#include "output/printer.hpp"
+#include "util/errors.hpp"
+#include "util/json.hpp"
+
+namespace zelk::cmd {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct RegionRegistryRmOptions {
+    bool yes = false;
+};
+
+struct RegionRegistrySetupStatusOptions {
+    bool wait = false;
+    Duration timeout = 20min;
+};
+
+struct RegionRegistryTestOptions {
+    std::string kubeconfig;
+    std::string storageClass;
+    std::string size;
+    std::string s3File;
+    std::string address;
+    std::string credFile;
+    std::string ns;
+};
+
+struct RegionRegistrySetOptions {
+    registryFlags registry;
+    bool wait = false;
+    Duration timeout = 20min;
+};
+
+std::string lower(std::string s) {
+    for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
+}
+
+void printDetail(App& app, const api::RegionDetail& d) {
+    app.Printer().Print(d, [&](output::TableWriter& t) { printRegionDetail(t, d); });
+}
+
+void runRegistryStatus(std::stop_token ctx, App& app, const std::vector<std::string>& args) {
+    auto [c, region] = radmRegion(ctx, app, radmArg(args));
+    api::RegionRegistryStatus s = api::RegionRegistry(*c, ctx, region.ID);
+    app.Printer().Print(s, [&](output::TableWriter& t) {
+        t.KV("Region", region.Name);
+        t.KV("Mode", output::Dash(s.Mode));
+        t.KV("Status", rlcStatus(s.Status, s.StatusMessage));
+        t.KV("Address", output::Dash(s.Address));
+        if (!s.HasRegistry)
+            t.Note("Region {} has no registry ready: builds in the region (runtime plugins with a build step, "
+                   "WebAssembly functions) need one.",
+                   region.Name);
+    });
+}
+
+void runRegistryRm(std::stop_token ctx, App& app, const RegionRegistryRmOptions& o,
+                   const std::vector<std::string>& args) {
+    auto [c, region] = radmRegion(ctx, app, args[0]);
+    app.confirm("Remove the registry of " + region.Name + " (Zelk's registry is deleted with its images)", o.yes);
+    api::RegionDetail d = api::RemoveRegionRegistry(*c, ctx, region.ID);
+    app.Progress("Removed the registry of {}.", region.Name);
+    printDetail(app, d);
+}
+
+void runRegistrySetupStatus(std::stop_token ctx, App& app, const RegionRegistrySetupStatusOptions& o,
+                            const std::vector<std::string>& args) {
+    auto c = app.Client();
+    const std::string& token = args[0];
+    if (o.wait) {
+        regionSetupWait(ctx, app, *c, token, "", o.timeout);
+        return;
+    }
+    api::RegistrySetupStatus s = api::RegistrySetupState(*c, ctx, token);
+    // An ended setup is shown as it is, error included: following it is not failing.
+    app.Printer().Print(s, [&](output::TableWriter& t) {
+        t.KV("Status", s.Status);
+        t.KV("Phase", output::Dash(s.Phase));
+        t.KV("Message", output::Dash(s.Message));
+        t.KV("Region", output::Dash(s.RegionID.String()));
+    });
+}
+
+void runRegistryTest(cli::Command& cmd, App& app, const RegionRegistryTestOptions& o,
+                     const std::vector<std::string>& args) {
+    std::stop_token ctx = cmd.Context();
+    const std::string kind = lower(args[0]);
+    rlcOneStdin({{"kubeconfig", o.kubeconfig}, {"s3", o.s3File}, {"credentials", o.credFile}});
+    std::vector<std::string> own;
+    if (kind == "pvc") own = {"storage-class", "size"};
+    else if (kind == "s3") own = {"s3"};
+    else if (kind == "external") own = {"address", "credentials"};
+    else throw usageErrorf("test pvc, s3 or external, not {}", util::quote(args[0]));
+    for (const char* flag : {"storage-class", "size", "s3", "address", "credentials"})
+        if (cmd.Changed(flag) && std::find(own.begin(), own.end(), flag) == own.end())
+            throw usageErrorf("--{} does not apply to a {} test", flag, kind);
+    std::string kubeconfig = rlcReadKubeconfig(app, "kubeconfig", o.kubeconfig);
+    auto c = app.Client();
+
+    api::RegistryTest result;
+    if (kind == "pvc") {
+        if (o.storageClass.empty()) throw usageError("--storage-class is required");
+        result = api::TestRegistryPVC(*c, ctx, kubeconfig, o.storageClass, o.size.empty() ? "10Gi" : o.size, o.ns);
+    } else if (kind == "s3") {
+        if (o.s3File.empty()) throw usageError("--s3 FILE is required");
+        auto kv = rlcReadKeyValues(app, "s3", o.s3File, s3CredentialKeys);
+        result = api::TestRegistryS3(*c, ctx, kubeconfig, o.ns,
+                                     {.Endpoint = kv["endpoint"],
+                                      .Bucket = kv["bucket"],
+                                      .Region = kv["region"],
+                                      .AccessKey = kv["access_key"],
+                                      .SecretKey = kv["secret_key"]});
+    } else {
+        if (o.address.empty()) throw usageError("--address is required");
+        std::map<std::string, std::string> cred;
+        if (!o.credFile.empty()) cred = rlcReadKeyValues(app, "credentials", o.credFile, registryCredentialKeys);
+        result = api::TestRegistryExternal(*c, ctx, kubeconfig, o.address, cred["username"], cred["password"], o.ns);
+    }
+    app.Printer().Print(result, [&](output::TableWriter& t) {
+        t.KV("Test", kind);
+        t.KV("Result", result.Success ? "passed" : "failed");
+        t.KV("Message", output::Dash(result.Message));
+    });
+    if (!result.Success) throw api::FailedError("registry", kind + " test", "", result.Message);
+}
+
+void runRegistrySet(cli::Command& cmd, App& app, const RegionRegistrySetOptions& o,
+                    const std::vector<std::string>& args) {
+    std::stop_token ctx = cmd.Context();
+    const registryFlags& f = o.registry;
+    rlcOneStdin({{"registry-s3", f.s3File}, {"registry-credentials", f.credFile}});
+    auto [c, region] = radmRegion(ctx, app, args[0]);
+    api::RegistryConfig config = readRegistryConfig(cmd, app, [&, c = c, id = region.ID] {
+        return clusterDefaultStorageClass(ctx, *c, api::RegionKubeconfig(*c, ctx, id));
+    }, f);
+    api::RegionOperation op = api::ConfigureRegionRegistry(*c, ctx, region.ID, config);
+    app.Progress("{}", op.Message);
+    if (!o.wait) {
+        printRegionOperation(app, region, op, "zelk regions registry " + region.Name + " shows the progress.");
+        return;
+    }
+    std::optional<api::RegionDetail> last;
+    waitThenShow(
+        [&] {
+            api::WaitRegionRegistry(*c, ctx, region.ID, region.Name,
+                                    app.waitOptions(o.timeout, "Registry of " + region.Name), &last);
+        },
+        [&] {
+            if (last) printDetail(app, *last);
+        });
+}
+
+template <class F>
+cli::RunFunc runWith(App& app, F f) {
+    return [&app, f](cli::Command& c, const std::vector<std::string>& args) { f(c.Context(), app, args); };
+}
+
+// The seven registry flags of `registry set` and `regions create`.
+void addRegistryFlags(cli::Command& cmd, registryFlags& f, const char* modeHelp) {
+    cmd.Flags().StringVar(&f.registry, "registry", "", "", modeHelp);
+    cmd.Flags().StringVar(&f.storage, "registry-storage", "", "", "internal registry storage: pvc (default) or s3");
+    cmd.Flags().StringVar(&f.storageClass, "storage-class", "", "",
+                          "pvc: StorageClass of the registry volume (default: the cluster's default)");
+    cmd.Flags().StringVar(&f.size, "registry-size", "", "", "pvc: size of the registry volume (default 10Gi)");
+    cmd.Flags().StringVar(&f.s3File, "registry-s3", "", "",
+                          "s3: file (or -) with ENDPOINT, BUCKET, REGION, ACCESS_KEY, SECRET_KEY lines");
+    cmd.Flags().StringVar(&f.registryAddress, "registry-address", "", "",
+                          "external: address of the registry (registry.example.com/team)");
+    cmd.Flags().StringVar(&f.credFile, "registry-credentials", "", "",
+                          "external: file (or -) with USERNAME and PASSWORD lines");
+}
+
+}  // namespace
+
+void bindRegistryFlags(cli::Command& cmd, registryFlags& f) {
+    addRegistryFlags(cmd, f, "set up an image registry: internal or external");
+}
+
+void waitThenShow(const std::function<void()>& wait, const std::function<void()>& show) {
+    std::exception_ptr failure;
+    try {
+        wait();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        show();
+    } catch (...) {
+        if (!failure) throw;
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+std::string clusterDefaultStorageClass(std::stop_token ctx, const api::Client& c, const std::string& kubeconfig) {
+    for (const auto& sc : api::PreviewStorageClasses(c, ctx, kubeconfig))
+        if (sc.IsDefault) return sc.Name;
+    return "";
+}
+
+api::RegistryConfig readRegistryConfig(const cli::Command& cmd, App& app,
+                                       const std::function<std::string()>& defaultClass,
+                                       const registryFlags& f) {
+    api::RegistryConfig out;
+    if (f.registry == "external") {
+        for (const char* flag : {"registry-storage", "storage-class", "registry-size", "registry-s3"})
+            if (cmd.Changed(flag)) throw usageErrorf("--{} applies to --registry internal", flag);
+        if (f.registryAddress.empty()) throw usageError("--registry external needs --registry-address");
+        out.RegistryMode = "external";
+        out.ExternalAddress = f.registryAddress;
+        if (!f.credFile.empty()) {
+            auto cred = rlcReadKeyValues(app, "registry-credentials", f.credFile, registryCredentialKeys);
+            out.ExternalUsername = cred["username"];
+            out.ExternalPassword = cred["password"];
+        }
+        return out;
+    }
+    if (f.registry != "internal") throw usageError("--registry must be internal or external");
+    if (!f.registryAddress.empty() || !f.credFile.empty())
+        throw usageError("--registry-address and --registry-credentials apply to --registry external");
+    out.RegistryMode = "internal";
+    if (f.storage.empty() || f.storage == "pvc") {
+        if (!f.s3File.empty()) throw usageError("--registry-s3 applies to --registry-storage s3");
+        api::RegistryPVC pvc{.StorageClass = f.storageClass, .Size = f.size.empty() ? "10Gi" : f.size};
+        if (!f.size.empty() && !radmSize(f.size)) throw usageError("--registry-size is a size such as 10Gi or 1Ti");
+        if (pvc.StorageClass.empty()) {
+            pvc.StorageClass = defaultClass();
+            if (pvc.StorageClass.empty())
+                throw usageError("the cluster has no default StorageClass: choose one with --storage-class");
+            app.Progress("Registry volume: StorageClass {} (the cluster's default).", pvc.StorageClass);
+        }
+        out.StorageType = "pvc";
+        out.PVCConfig = pvc;
+        return out;
+    }
+    if (f.storage != "s3") throw usageError("--registry-storage must be pvc or s3");
+    if (!f.storageClass.empty() || !f.size.empty())
+        throw usageError("--storage-class and --registry-size apply to --registry-storage pvc");
+    if (f.s3File.empty()) throw usageError("--registry-storage s3 needs --registry-s3 FILE");
+    auto kv = rlcReadKeyValues(app, "registry-s3", f.s3File, s3CredentialKeys);
+    api::RegistryS3 s3{.Endpoint = kv["endpoint"],
+                       .Bucket = kv["bucket"],
+                       .Region = kv["region"],
+                       .AccessKey = kv["access_key"],
+                       .SecretKey = kv["secret_key"]};
+    for (auto [key, value] : {std::pair{"ENDPOINT", &s3.Endpoint}, {"BUCKET", &s3.Bucket}, {"REGION", &s3.Region},
+                              {"ACCESS_KEY", &s3.AccessKey}, {"SECRET_KEY", &s3.SecretKey}})
+        if (value->empty()) throw usageErrorf("--registry-s3 has no {}", key);
+    out.StorageType = "s3";
+    out.S3Config = s3;
+    return out;
+}
+
+void regionSetupWait(std::stop_token ctx, App& app, const api::Client& c, const std::string& token,
+                     const std::string& name, Duration limit) {
+    const std::string what = name.empty() ? token : "of region " + name;
+    std::optional<api::RegistrySetupStatus> last;
+    api::RegistrySetupStatus s;
+    try {
+        s = api::WaitRegistrySetup(c, ctx, token, what, app.waitOptions(limit, "Registry setup " + what), &last);
+    } catch (const std::exception& e) {
+        bool failed = find_in_chain<api::FailedError>(e) != nullptr;
+        if (failed)
+            app.Warn("start the setup again with: zelk regions create {} --retry {} and the same flags",
+                     name.empty() ? "NAME" : name, token);
+        if (last && (failed || find_in_chain<api::TimeoutError>(e)) && app.OutputFmt != "table")
+            app.Printer().Print(*last, [](output::TableWriter&) {});
+        throw;
+    }
+    app.Progress("{}", s.Message);
+    printDetail(app, api::GetRegionDetail(c, ctx, s.RegionID.String()));
+}
+
+std::unique_ptr<cli::Command> newRegionRegistryTestCmd(App& app) {
+    auto o = std::make_shared<RegionRegistryTestOptions>();
+    auto cmd = std::make_unique<cli::Command>();
+    cmd->Use = "test pvc|s3|external --kubeconfig FILE";
+    cmd->Short = "Check registry storage or an external registry from a cluster (registry.manage)";
+    cmd->Long =
+        "Checks from a pod in the cluster what a registry setup needs: that a StorageClass\n"
+        "provisions a volume (pvc), that an S3 bucket is reachable (s3), or that an external\n"
+        "registry answers (external). Exit code 6 when the check fails.";
+    cmd->Args = cli::ExactArgs(1);
+    cmd->Run = [&app, o](cli::Command& c, const std::vector<std::string>& args) { runRegistryTest(c, app, *o, args); };
+    cmd->Flags().StringVar(&o->kubeconfig, "kubeconfig", "", "", "kubeconfig file of the cluster (- for stdin)");
+    cmd->Flags().StringVar(&o->storageClass, "storage-class", "", "", "pvc: StorageClass to test");
+    cmd->Flags().StringVar(&o->size, "size", "", "", "pvc: volume size (default 10Gi)");
+    cmd->Flags().StringVar(&o->s3File, "s3", "", "",
+                           "s3: file (or -) with ENDPOINT, BUCKET, REGION, ACCESS_KEY, SECRET_KEY lines");
+    cmd->Flags().StringVar(&o->address, "address", "", "", "external: address of the registry");
+    cmd->Flags().StringVar(&o->credFile, "credentials", "", "", "external: file (or -) with USERNAME and PASSWORD lines");
+    cmd->Flags().StringVar(&o->ns, "namespace", "", "", "namespace the test pod runs in (default zelk-registry)");
+    return cmd;
+}
+
+std::unique_ptr<cli::Command> newRegionRegistrySetCmd(App& app) {
+    auto o = std::make_shared<RegionRegistrySetOptions>();
+    auto cmd = std::make_unique<cli::Command>();
+    cmd->Use = "set REGION --registry internal|external";
+    cmd->Short = "Set up the image registry of an existing region (registry.manage)";
+    cmd->Long =
+        "Sets up the registry of a region created without one, or whose registry was removed,\n"
+        "with the flags of `zelk regions create`: internal (Zot on a volume with --registry-storage\n"
+        "pvc, --storage-class defaulting to the cluster's default class and --registry-size\n"
+        "defaulting to 10Gi, or on S3 with --registry-storage s3 --registry-s3 FILE) or external\n"
+        "(--registry-address and --registry-credentials FILE with USERNAME and PASSWORD lines).\n"
+        "An external registry is replaced; an internal one must be removed first (zelk regions\n"
+        "registry rm). The server tests the storage or the registry from the cluster before it\n"
+        "sets anything up. The setup runs in the background; --wait waits for it.";
+    cmd->Args = cli::ExactArgs(1);
+    cmd->Run = [&app, o](cli::Command& c, const std::vector<std::string>& args) { runRegistrySet(c, app, *o, args); };
+    addRegistryFlags(*cmd, o->registry, "internal or external");
+    cmd->Flags().BoolVar(&o->wait, "wait", "", false, "wait until the registry is set up (exit code 6 when it fails)");
+    cmd->Flags().DurationVar(&o->timeout, "timeout", "", 20min, "how long --wait waits");
+    return cmd;
+}
+
+std::unique_ptr<cli::Command> newRegionRegistryCmd(App& app) {
+    auto group = std::make_unique<cli::Command>();
+    group->Use = "registry [REGION]";
+    group->Short = "The image registry of a region: status, setup, removal";
+    group->Long =
+        "Builds push their images to the region's registry: Zelk's Zot in the cluster (internal)\n"
+        "or your organization's own (external). A region gets one when it is created with\n"
+        "`zelk regions create --registry` (follow its setup with setup-status) or later with set;\n"
+        "test checks a volume, an S3 bucket or an external registry from a cluster beforehand.\n"
+        "\n"
+        "Reading needs regions.view, the rest registry.manage.";
+    group->Args = cli::MaximumNArgs(1);
+    group->Run = runWith(app, runRegistryStatus);
+
+    auto status = std::make_unique<cli::Command>();
+    status->Use = "status [REGION]";
+    status->Aliases = {"get"};
+    status->Short = "Show the image registry of a region";
+    status->Args = cli::MaximumNArgs(1);
+    status->Run = runWith(app, runRegistryStatus);
+    group->AddCommand(std::move(status));
+
+    auto ro = std::make_shared<RegionRegistryRmOptions>();
+    auto rm = std::make_unique<cli::Command>();
+    rm->Use = "rm REGION";
+    rm->Aliases = {"remove", "uninstall"};
+    rm->Short = "Remove the image registry of a region (registry.manage)";
+    rm->Args = cli::ExactArgs(1);
+    rm->Run = [&app, ro](cli::Command& c, const std::vector<std::string>& args) {
+        runRegistryRm(c.Context(), app, *ro, args);
+    };
+    rm->Flags().BoolVar(&ro->yes, "yes", "y", false, "do not ask for confirmation");
+    group->AddCommand(std::move(rm));
+
+    auto so = std::make_shared<RegionRegistrySetupStatusOptions>();
+    auto setup = std::make_unique<cli::Command>();
+    setup->Use = "setup-status TOKEN";
+    setup->Short = "Follow the setup of a region created with --registry";
+    setup->Args = cli::ExactArgs(1);
+    setup->Run = [&app, so](cli::Command& c, const std::vector<std::string>& args) {
+        runRegistrySetupStatus(c.Context(), app, *so, args);
+    };
+    setup->Flags().BoolVar(&so->wait, "wait", "", false, "wait until the region exists (exit code 6 when the setup fails)");
+    setup->Flags().DurationVar(&so->timeout, "timeout", "", 20min, "how long --wait waits");
+    group->AddCommand(std::move(setup));
+
+    group->AddCommand(newRegionRegistryTestCmd(app));
+    group->AddCommand(newRegionRegistrySetCmd(app));
+    return group;
+}
+
+}  // namespace zelk::cmd

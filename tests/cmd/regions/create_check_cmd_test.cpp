@@ -1,0 +1,190 @@
+// zelk regions create and zelk regions check end to end against the fake API: the order of the
+// flag checks, the create body, the Redis wait, the registry setup road and the cluster check.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/command_test.hpp"
+
+using namespace zelk;
+using test::Reply;
+
+namespace {
+
+nlohmann::json J(const std::string& s) { return nlohmann::json::parse(s); }
+
+Reply region(const std::string& members) {
+    return Reply::json(200, R"({"data":{"id":"r1","name":"eu-1","is_active":true,"is_synced":true,)" + members + "}}");
+}
+
+const std::string kShortDetail =
+    "Name:        eu-1\nID:          r1\nStatus:      active\nMode:        -\nNamespace:   eu-1\n";
+
+class RegionCreateCmd : public test::LoggedInTest {
+protected:
+    std::string kc;
+    void SetUp() override {
+        dir.write("kc.yaml", "  apiVersion: v1\n");  // sent as read, blanks included
+        kc = dir.file("kc.yaml");
+        dir.write("pw", "hunter2\n");
+        dir.write("s3.env", "ENDPOINT=e\nBUCKET=b\nREGION=r\nACCESS_KEY=a\nSECRET_KEY=s\n");
+        api.On("POST", "/knative-regions", region(R"("project_namespace":"eu-1")"));
+        api.On("POST", "/knative-regions/preview-storage-classes",
+               Reply::json(200, R"({"storageClasses":[{"name":"fast","is_default":true},{"name":"slow"}]})"));
+        api.On("POST", "/registry-setup/start", Reply::json(202, R"({"setup_token":"tk","setup_id":"s1"})"));
+    }
+    std::vector<std::string> create(std::vector<std::string> flags) {
+        std::vector<std::string> args = {"regions", "create", "eu-1"};
+        args.insert(args.end(), flags.begin(), flags.end());
+        return args;
+    }
+};
+
+}  // namespace
+
+TEST_F(RegionCreateCmd, UsageErrorsComeFirst) {
+    // A kubeconfig that does not exist: a read would fail with another error and exit code 1.
+    const std::string gone = dir.file("gone.yaml");
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--kubeconfig", "-", "--redis", "in_cluster", "--redis-address", "r:1", "--redis-password-file", "-"},
+         "only one of --kubeconfig, --redis-password-file can read stdin (-)"},
+        {{"--kubeconfig", gone, "--redis", "none", "--redis-address", "r:1"},
+         "--redis-address applies to --redis in_cluster or external"},
+        {{"--kubeconfig", gone, "--redis", "external"}, "--redis external needs --redis-address"},
+        {{"--kubeconfig", gone, "--redis", "Managed"}, "--redis must be managed, in_cluster, external or none"},
+        {{"--kubeconfig", gone, "--storage-class", "fast"}, "--storage-class needs --registry"},
+        {{"--kubeconfig", gone, "--retry", ""}, "--retry needs --registry"},
+        {{"--kubeconfig", gone, "--redis-password-file", "pw"},
+         "--redis-password-file applies to --redis in_cluster or external"},
+        {{"--kubeconfig", gone, "--registry", "internal", "--inactive"},
+         "a region set up with --registry is created active"},
+        {{}, "--kubeconfig FILE (or - for stdin) is required"},
+    };
+    for (const auto& [flags, message] : cases) {
+        t.clear();
+        EXPECT_EQ(t.run(create(flags)), 2) << message;
+        EXPECT_EQ(t.errText(), "Error: " + message + "\n");
+    }
+    EXPECT_TRUE(api.Requests().empty());
+}
+
+TEST_F(RegionCreateCmd, BodyRedisWaitAndNextNote) {
+    t.setInput("hunter2\r\n");
+    EXPECT_EQ(t.run(create({"--kubeconfig", kc, "--node", "w1,w2", "--node", "w3", "--inactive", "--redis", "in_cluster",
+                            "--redis-address", "redis.ns:6379", "--redis-password-file", "-", "--loki-url", "http://loki"})),
+              0)
+        << t.errText();
+    EXPECT_EQ(J(api.Requests("POST", "/knative-regions")[0].Body),
+              J(R"({"name":"eu-1","kubeconfig":"  apiVersion: v1\n","nodes":["w1,w2","w3"],"is_active":false,
+                    "redis_mode":"in_cluster","redis_address":"redis.ns:6379","redis_password":"hunter2",
+                    "loki_url":"http://loki"})"));
+    EXPECT_EQ(t.errText(), "Created region eu-1 (namespace eu-1).\n");
+    EXPECT_EQ(t.outText(), kShortDetail + "Next: zelk regions knative install eu-1 --wait\n");
+
+    // No nodes: an empty list; --wait without an installing Redis prints at once.
+    api.On("POST", "/knative-regions", region(R"("project_namespace":"eu-1","knative_status":"ready","knative_redis_status":"ready")"));
+    t.clear();
+    EXPECT_EQ(t.run(create({"--kubeconfig", kc, "--wait"})), 0);
+    EXPECT_EQ(J(api.Last().Body)["nodes"], nlohmann::json::array());
+    EXPECT_EQ(J(api.Last().Body).contains("is_active"), false);
+    EXPECT_EQ(t.outText(), kShortDetail);
+    EXPECT_EQ(api.Count("GET", "/knative-regions/r1/redis-status"), 0);
+
+    // An installing Redis is awaited, then the region is read again.
+    api.On("POST", "/knative-regions", region(R"("knative_redis_status":"installing")"));
+    api.OnSeq("GET", "/knative-regions/r1/redis-status",
+              {Reply::json(200, R"({"knative_redis_status":"installing"})"), Reply::json(200, R"({"knative_redis_status":"ready"})")});
+    api.On("GET", "/knative-regions/r1", region(R"("project_namespace":"eu-1","knative_status":"ready")"));
+    t.clear();
+    EXPECT_EQ(t.run(create({"--kubeconfig", kc, "--wait"})), 0) << t.errText();
+    EXPECT_EQ(t.errText(), "Created region eu-1 (namespace -).\nRedis of eu-1: installing\n");
+    EXPECT_EQ(t.outText(), kShortDetail);
+
+    api.On("GET", "/knative-regions/r1/redis-status",
+           Reply::json(200, R"({"knative_redis_status":"error","knative_redis_status_message":"no pvc"})"));
+    t.clear();
+    EXPECT_EQ(t.run(create({"--kubeconfig", kc, "--wait"})), 6);
+    EXPECT_EQ(t.errText(), "Created region eu-1 (namespace -).\nError: Redis of region eu-1 failed: no pvc\n");
+}
+
+TEST_F(RegionCreateCmd, RegistrySetupRoad) {
+    // Start: the default class of the new cluster, the setup token and its note.
+    EXPECT_EQ(t.run(create({"--kubeconfig", kc, "--registry", "internal", "--node", "w1"})), 0) << t.errText();
+    EXPECT_EQ(J(api.Requests("POST", "/knative-regions/preview-storage-classes")[0].Body)["kubeconfig"],
+              "  apiVersion: v1\n");
+    EXPECT_EQ(J(api.Last().Body),
+              J(R"({"name":"eu-1","kubeconfig":"  apiVersion: v1\n","nodes":["w1"],"registry_mode":"internal",
+                    "storage_type":"pvc","pvc_config":{"storageClass":"fast","size":"10Gi"}})"));
+    EXPECT_EQ(t.errText(), "Registry volume: StorageClass fast (the cluster's default).\n"
+                           "Setting up region eu-1 with an internal registry in the background (token tk).\n");
+    EXPECT_EQ(t.outText(), "Setup token:   tk\nzelk regions registry setup-status tk --wait follows it.\n");
+    EXPECT_EQ(api.Count("POST", "/knative-regions"), 0);
+
+    // Retry under the old token, followed to the end.
+    api.On("POST", "/registry-setup/old/retry", Reply::json(202, R"({"setup_token":"tk2"})"));
+    api.OnSeq("GET", "/registry-setup/tk2/status",
+              {Reply::json(200, R"({"status":"running","phase":"namespace"})"),
+               Reply::json(200, R"({"status":"ready","message":"eu-1 is ready","region_id":"r1"})")});
+    api.On("GET", "/knative-regions/r1", region(R"("project_namespace":"eu-1","knative_status":"installing")"));
+    t.clear();
+    EXPECT_EQ(t.run(create({"--kubeconfig", kc, "--registry", "internal", "--registry-storage", "s3", "--registry-s3",
+                            dir.file("s3.env"), "--retry", "old", "--wait"})),
+              0)
+        << t.errText();
+    EXPECT_EQ(api.Count("POST", "/registry-setup/old/retry"), 1);
+    EXPECT_EQ(t.errText(), "Setting up region eu-1 with an internal registry in the background (token tk2).\n"
+                           "Registry setup of region eu-1: namespace\neu-1 is ready\n");
+    EXPECT_EQ(t.outText(), kShortDetail);  // no "Next:" note after a setup
+
+    // A failed setup warns how to retry, also under --quiet, and prints the last status as JSON.
+    api.On("GET", "/registry-setup/tk/status", Reply::json(200, R"({"status":"error","message":"no bucket"})"));
+    t.clear();
+    EXPECT_EQ(t.run(create({"--kubeconfig", kc, "--registry", "external", "--registry-address", "r.example", "--wait",
+                            "-q", "-o", "json"})),
+              6);
+    EXPECT_EQ(J(t.outText())["status"], "error");
+    EXPECT_EQ(t.errText(), "Warning: start the setup again with: zelk regions create eu-1 --retry tk and the same flags\n"
+                           "Error: registry setup of region eu-1 failed: no bucket\n");
+}
+
+TEST_F(RegionCreateCmd, Check) {
+    api.On("POST", "/knative-regions/validate-kubeconfig", Reply::json(200, R"({"valid":true,"version":"v1.31.2"})"));
+    api.On("POST", "/knative-regions/preview-nodes", Reply::json(200, R"({"nodes":[]})"));
+    api.On("POST", "/knative-regions/check-namespace-preview", Reply::json(200, R"({"exists":false})"));
+
+    EXPECT_EQ(t.run({"regions", "check", "--kubeconfig", kc}), 0) << t.errText();
+    EXPECT_EQ(t.outText(), "Kubernetes:       v1.31.2\nStorageClasses:   fast (default), slow\n"
+                           "The cluster has no worker nodes.\n");
+    EXPECT_EQ(api.Count("POST", "/knative-regions/check-namespace-preview"), 0);
+
+    t.clear();
+    EXPECT_EQ(t.run({"regions", "preview", "eu-1", "--kubeconfig", kc}), 0);
+    EXPECT_EQ(J(api.Last().Body), J(R"({"kubeconfig":"  apiVersion: v1\n","name":"eu-1"})"));
+    EXPECT_NE(t.outText().find("Namespace eu-1:   free\n"), std::string::npos);
+
+    // The namespace exists: the result first, then the 422 made here, exit code 5.
+    api.On("POST", "/knative-regions/check-namespace-preview", Reply::json(200, R"({"exists":true})"));
+    t.clear();
+    EXPECT_EQ(t.run({"regions", "check", "eu-1", "--kubeconfig", kc, "-o", "json"}), 5);
+    EXPECT_EQ(J(t.outText())["namespace_exists"], true);
+    EXPECT_EQ(t.errText(),
+              "Error: POST /knative-regions/check-namespace-preview: 422 namespace eu-1 already exists on the cluster\n");
+
+    // A kubeconfig the platform cannot use ends the check before the previews.
+    api.On("POST", "/knative-regions/validate-kubeconfig", Reply::json(200, R"({"valid":false,"version":""})"));
+    int previews = api.Count("POST", "/knative-regions/preview-nodes");
+    t.clear();
+    t.setInput("apiVersion: v1\n");
+    EXPECT_EQ(t.run({"regions", "check", "eu-1", "--kubeconfig", "-"}), 5);
+    EXPECT_EQ(t.outText(), "");
+    EXPECT_EQ(t.errText(), "Error: POST /knative-regions/validate-kubeconfig: 422 the kubeconfig from stdin is not "
+                           "usable: Zelk cannot reach a supported cluster with it\n");
+    EXPECT_EQ(api.Count("POST", "/knative-regions/preview-nodes"), previews);
+
+    // No --kubeconfig: a usage error even before the login is needed.
+    int before = static_cast<int>(api.Requests().size());
+    t.clear();
+    EXPECT_EQ(t.run({"regions", "check"}), 2);
+    EXPECT_EQ(t.errText(), "Error: --kubeconfig FILE (or - for stdin) is required\n");
+    EXPECT_EQ(static_cast<int>(api.Requests().size()), before);
+}

@@ -1,0 +1,272 @@
+// zelk regions registry and zelk regions redis end to end against the fake API: the registry
+// flag reader, the commands' requests and outputs, and the waits with their outcomes.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/command_test.hpp"
+
+using namespace zelk;
+using test::Reply;
+
+namespace {
+
+nlohmann::json J(const std::string& s) { return nlohmann::json::parse(s); }
+
+const std::string kShortDetail =
+    "Name:        eu-1\nID:          r1\nStatus:      active\nMode:        -\nNamespace:   -\n";
+
+class RegionServicesCmd : public test::LoggedInTest {
+protected:
+    void SetUp() override {
+        api.On("GET", "/knative-regions",
+               Reply::json(200, R"({"data":[{"id":"r1","name":"eu-1","is_active":true}]})"));
+        api.On("POST", "/knative-regions/r1/registry", Reply::json(202, R"({"message":"registry setup started"})"));
+        api.On("POST", "/knative-regions/r1/redis", Reply::json(202, R"({"message":"redis install started"})"));
+        api.On("DELETE", "/knative-regions/r1/redis", Reply::json(200, R"({"message":"redis removal started"})"));
+        dir.write("cred.env", "USER=bob\nPASSWORD=s3cret\n");
+        dir.write("s3.env", "ENDPOINT=https://s3.example\nBUCKET=b\nAWS_REGION=eu\nAWS_ACCESS_KEY_ID=ak\n"
+                            "AWS_SECRET_ACCESS_KEY=sk\n");
+        dir.write("s3-short.env", "ENDPOINT=e\nBUCKET=b\nREGION=r\nACCESS_KEY=a\n");
+        dir.write("pw", "hunter2\n");
+    }
+    int changes() { return static_cast<int>(api.Requests("POST", "/knative-regions/r1/*").size()); }
+};
+
+}  // namespace
+
+TEST_F(RegionServicesCmd, RegistrySetFlagTable) {
+    api.On("GET", "/knative-regions/r1/kubeconfig", Reply::text(200, "apiVersion: v1\n", "application/x-yaml"));
+    api.On("POST", "/knative-regions/preview-storage-classes",
+           Reply::json(200, R"({"storageClasses":[{"name":"slow"},{"name":"fast","is_default":true}]})"));
+    const std::string cred = dir.file("cred.env"), s3 = dir.file("s3.env"), missing = dir.file("nope.env");
+    struct Case {
+        std::vector<std::string> flags;
+        int code;
+        std::string err;   // whole standard error
+        const char* body;  // of the configure request; null when none is sent
+    };
+    const Case cases[] = {
+        {{"--registry", "external", "--registry-address", "r.example/t", "--storage-class", ""}, 2,
+         "Error: --storage-class applies to --registry internal\n", nullptr},
+        {{"--registry", "external"}, 2, "Error: --registry external needs --registry-address\n", nullptr},
+        {{"--registry", "external", "--registry-address", "r.example/t", "--registry-credentials", cred}, 0,
+         "registry setup started\n",
+         R"({"registry_mode":"external","external_address":"r.example/t","external_username":"bob","external_password":"s3cret"})"},
+        {{"--registry", "internal", "--registry-credentials", missing}, 2,
+         "Error: --registry-address and --registry-credentials apply to --registry external\n", nullptr},
+        {{"--registry", "Internal"}, 2, "Error: --registry must be internal or external\n", nullptr},
+        {{"--registry", "internal", "--registry-size", "10G", "--storage-class", "x"}, 2,
+         "Error: --registry-size is a size such as 10Gi or 1Ti\n", nullptr},
+        {{"--registry", "internal", "--registry-size", "512Mi", "--storage-class", "gp3"}, 0,
+         "registry setup started\n",
+         R"({"registry_mode":"internal","storage_type":"pvc","pvc_config":{"storageClass":"gp3","size":"512Mi"}})"},
+        {{"--registry", "internal", "-q"}, 0, "",
+         R"({"registry_mode":"internal","storage_type":"pvc","pvc_config":{"storageClass":"fast","size":"10Gi"}})"},
+        {{"--registry", "internal", "--registry-storage", "pvc", "--registry-s3", s3}, 2,
+         "Error: --registry-s3 applies to --registry-storage s3\n", nullptr},
+        {{"--registry", "internal", "--registry-storage", "s3", "--registry-s3", s3}, 0, "registry setup started\n",
+         R"({"registry_mode":"internal","storage_type":"s3","s3_config":{"endpoint":"https://s3.example","bucket":"b","region":"eu","access_key":"ak","secret_key":"sk"}})"},
+        {{"--registry", "internal", "--registry-storage", "s3", "--registry-s3", dir.file("s3-short.env")}, 2,
+         "Error: --registry-s3 has no SECRET_KEY\n", nullptr},
+        {{"--registry", "internal", "--registry-storage", "s3", "--registry-size", "1Gi"}, 2,
+         "Error: --storage-class and --registry-size apply to --registry-storage pvc\n", nullptr},
+        {{"--registry", "internal", "--registry-storage", "s3"}, 2,
+         "Error: --registry-storage s3 needs --registry-s3 FILE\n", nullptr},
+        {{"--registry", "internal", "--registry-storage", "disk"}, 2,
+         "Error: --registry-storage must be pvc or s3\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"regions", "registry", "set", "eu-1"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        int before = changes();
+        t.clear();
+        EXPECT_EQ(t.run(args), c.code) << c.err;
+        EXPECT_EQ(t.errText(), c.err);
+        if (c.body) {
+            EXPECT_EQ(J(api.Last().Body), J(c.body)) << c.err;
+        } else {
+            EXPECT_EQ(changes(), before) << c.err;
+        }
+    }
+    // The default class is looked up on the region's own cluster: its kubeconfig, then the preview.
+    EXPECT_EQ(api.Count("GET", "/knative-regions/r1/kubeconfig"), 1);
+    EXPECT_EQ(J(api.Requests("POST", "/knative-regions/preview-storage-classes")[0].Body)["kubeconfig"],
+              "apiVersion: v1\n");
+
+    t.clear();
+    EXPECT_EQ(t.run({"regions", "registry", "set", "eu-1", "--registry", "internal"}), 0);
+    EXPECT_EQ(t.errText(), "Registry volume: StorageClass fast (the cluster's default).\nregistry setup started\n");
+    EXPECT_EQ(t.outText(), "Region:   eu-1\nzelk regions registry eu-1 shows the progress.\n");
+
+    api.On("POST", "/knative-regions/preview-storage-classes", Reply::json(200, R"({"storageClasses":[{"name":"slow"}]})"));
+    t.clear();
+    EXPECT_EQ(t.run({"regions", "registry", "set", "eu-1", "--registry", "internal"}), 2);
+    EXPECT_EQ(t.errText(), "Error: the cluster has no default StorageClass: choose one with --storage-class\n");
+}
+
+TEST_F(RegionServicesCmd, RegistryStatusRmAndSetWait) {
+    api.On("GET", "/knative-regions/r1/registry-status",
+           Reply::json(200, R"({"registry_mode":"internal","registry_status":"error","registry_status_message":"a\nzot crashed"})"));
+    EXPECT_EQ(t.run({"regions", "registry"}), 0) << t.errText();
+    EXPECT_EQ(t.outText(),
+              "Region:    eu-1\nMode:      internal\nStatus:    error (zot crashed)\nAddress:   -\n"
+              "Region eu-1 has no registry ready: builds in the region (runtime plugins with a build step, "
+              "WebAssembly functions) need one.\n");
+
+    t.clear();
+    EXPECT_EQ(t.run({"regions", "registry", "rm", "eu-1"}), 2);
+    EXPECT_EQ(t.errText(), "Error: Remove the registry of eu-1 (Zelk's registry is deleted with its images): pass --yes "
+                           "to confirm in a non-interactive session\n");
+    api.On("DELETE", "/knative-regions/r1/registry",
+           Reply::json(200, R"({"data":{"id":"r1","name":"eu-1","is_active":true,"is_synced":true}})"));
+    t.clear();
+    EXPECT_EQ(t.run({"regions", "registry", "uninstall", "eu-1", "-y"}), 0);
+    EXPECT_EQ(t.errText(), "Removed the registry of eu-1.\n");
+    EXPECT_EQ(t.outText(), kShortDetail);
+
+    // --wait: installing, then error: progress, the region, then exit code 6.
+    api.OnSeq("GET", "/knative-regions/r1",
+              {Reply::json(200, R"({"data":{"id":"r1","name":"eu-1","is_active":true,"is_synced":true,"registry_status":"installing"}})"),
+               Reply::json(200, R"({"data":{"id":"r1","name":"eu-1","is_active":true,"is_synced":true,"registry_status":"error","registry_status_message":"pvc pending"}})")});
+    t.clear();
+    EXPECT_EQ(t.run({"regions", "registry", "set", "eu-1", "--registry", "external", "--registry-address", "r", "--wait"}), 6);
+    EXPECT_EQ(t.outText(), kShortDetail);
+    EXPECT_EQ(t.errText(), "registry setup started\nRegistry of eu-1: installing\n"
+                           "Error: Registry of region eu-1 failed: pvc pending\n");
+}
+
+TEST_F(RegionServicesCmd, RegistrySetupStatus) {
+    api.On("GET", "/registry-setup/tk/status", Reply::json(200, R"({"status":"error","phase":"","message":"bucket gone"})"));
+    EXPECT_EQ(t.run({"regions", "registry", "setup-status", "tk"}), 0) << t.errText();
+    EXPECT_EQ(t.outText(), "Status:    error\nPhase:     -\nMessage:   bucket gone\nRegion:    -\n");
+
+    t.clear();
+    EXPECT_EQ(t.run({"regions", "registry", "setup-status", "tk", "--wait", "-q", "-o", "json"}), 6);
+    EXPECT_EQ(J(t.outText())["message"], "bucket gone");
+    EXPECT_EQ(t.errText(), "Warning: start the setup again with: zelk regions create NAME --retry tk and the same flags\n"
+                           "Error: registry setup tk failed: bucket gone\n");
+
+    api.OnSeq("GET", "/registry-setup/tk/status",
+              {Reply::json(200, R"({"status":"running","phase":"zot"})"),
+               Reply::json(200, R"({"status":"ready","phase":"done","message":"region eu-1 is ready","region_id":"r1"})")});
+    api.On("GET", "/knative-regions/r1", Reply::json(200, R"({"data":{"id":"r1","name":"eu-1","is_active":true,"is_synced":true}})"));
+    t.clear();
+    EXPECT_EQ(t.run({"regions", "registry", "setup-status", "tk", "--wait"}), 0) << t.errText();
+    EXPECT_EQ(t.errText(), "Registry setup tk: zot\nregion eu-1 is ready\n");
+    EXPECT_EQ(t.outText(), kShortDetail);
+}
+
+TEST_F(RegionServicesCmd, RegistryTests) {
+    dir.write("kc", "apiVersion: v1\n");
+    const std::string kc = dir.file("kc");
+    api.On("POST", "/registry-setup/test-pvc", Reply::json(200, R"({"success":true,"message":""})"));
+    EXPECT_EQ(t.run({"regions", "registry", "test", "PVC", "--kubeconfig", kc, "--storage-class", "fast"}), 0)
+        << t.errText();
+    EXPECT_EQ(J(api.Last().Body), J(R"({"kubeconfig":"apiVersion: v1\n","storageClass":"fast","size":"10Gi"})"));
+    EXPECT_EQ(t.outText(), "Test:      pvc\nResult:    passed\nMessage:   -\n");
+
+    const std::pair<std::vector<std::string>, std::string> refused[] = {
+        {{"disk", "--kubeconfig", kc}, "test pvc, s3 or external, not \"disk\""},
+        {{"s3", "--kubeconfig", "-", "--s3", "-"}, "only one of --kubeconfig, --s3 can read stdin (-)"},
+        {{"external", "--kubeconfig", kc, "--size", ""}, "--size does not apply to a external test"},
+        {{"pvc"}, "--kubeconfig FILE (or - for stdin) is required"},
+        {{"pvc", "--kubeconfig", kc}, "--storage-class is required"},
+        {{"s3", "--kubeconfig", kc}, "--s3 FILE is required"},
+        {{"external", "--kubeconfig", kc}, "--address is required"},
+    };
+    for (const auto& [rest, message] : refused) {
+        std::vector<std::string> args = {"regions", "registry", "test"};
+        args.insert(args.end(), rest.begin(), rest.end());
+        t.clear();
+        EXPECT_EQ(t.run(args), 2) << message;
+        EXPECT_EQ(t.errText(), "Error: " + message + "\n");
+    }
+
+    // A failed check prints its result, then exits with 6.
+    api.On("POST", "/registry-setup/test-external", Reply::json(200, R"({"success":false,"message":"401 Unauthorized"})"));
+    t.clear();
+    EXPECT_EQ(t.run({"regions", "registry", "test", "external", "--kubeconfig", kc, "--address", "r.example",
+                     "--credentials", dir.file("cred.env")}),
+              6);
+    EXPECT_EQ(J(api.Last().Body)["username"], "bob");
+    EXPECT_EQ(t.outText(), "Test:      external\nResult:    failed\nMessage:   401 Unauthorized\n");
+    EXPECT_EQ(t.errText(), "Error: registry external test failed: 401 Unauthorized\n");
+}
+
+TEST_F(RegionServicesCmd, RedisSetRmAndTest) {
+    const std::string pw = dir.file("pw");
+    struct Case {
+        std::vector<std::string> flags;
+        int code;
+        std::string err;
+        const char* body;
+    };
+    const Case cases[] = {
+        {{"--mode", "managed"}, 0, "redis install started\n", R"({"mode":"managed"})"},
+        {{"--mode", "external", "--address", "r:6379"}, 0, "redis install started\n",
+         R"({"mode":"external","address":"r:6379"})"},
+        {{"--mode", "in_cluster", "--address", "redis.ns:6379", "--password-file", pw, "-q"}, 0, "",
+         R"({"mode":"in_cluster","address":"redis.ns:6379","password":"hunter2"})"},
+        {{"--mode", "managed", "--address", "r:6379"}, 2,
+         "Error: --address and --password-file apply to in_cluster and external\n", nullptr},
+        {{"--mode", "external"}, 2, "Error: --mode external needs --address\n", nullptr},
+        {{"--mode", "Managed"}, 2, "Error: --mode must be managed, in_cluster or external\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"regions", "redis", "install", "eu-1"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        int before = changes();
+        t.clear();
+        EXPECT_EQ(t.run(args), c.code) << c.err;
+        EXPECT_EQ(t.errText(), c.err);
+        if (c.body) {
+            EXPECT_EQ(J(api.Last().Body), J(c.body));
+            EXPECT_EQ(t.outText(), "Region:   eu-1\nzelk regions redis eu-1 shows the progress.\n");
+        } else {
+            EXPECT_EQ(changes(), before);
+        }
+    }
+
+    t.clear();
+    EXPECT_EQ(t.run({"regions", "redis", "rm", "eu-1", "--yes"}), 0) << t.errText();
+    EXPECT_EQ(api.Last().Method, "DELETE");
+    EXPECT_EQ(api.Last().Body, "");
+    EXPECT_EQ(t.outText(), "Region:   eu-1\n");
+
+    // The test: no address refused before the lookup; an unreachable Redis prints, then exits 6.
+    int lookups = api.Count("GET", "/knative-regions");
+    t.clear();
+    EXPECT_EQ(t.run({"regions", "redis", "test", "eu-1"}), 2);
+    EXPECT_EQ(t.errText(), "Error: --address HOST:PORT is required\n");
+    EXPECT_EQ(api.Count("GET", "/knative-regions"), lookups);
+    api.On("POST", "/knative-regions/r1/test-redis", Reply::json(200, R"({"reachable":false,"message":""})"));
+    t.clear();
+    EXPECT_EQ(t.run({"regions", "redis", "test", "eu-1", "--address", "r:1"}), 6);
+    EXPECT_EQ(t.outText(), "Redis:       r:1\nReachable:   no\nAnswer:      -\n");
+    EXPECT_EQ(t.errText(), "Error: Redis test of r:1 failed: no reason given\n");
+}
+
+TEST_F(RegionServicesCmd, RedisWaits) {
+    api.OnSeq("GET", "/knative-regions/r1/redis-status",
+              {Reply::json(200, R"({"redis_mode":"managed","knative_redis_status":"installing"})"),
+               Reply::json(200, R"({"redis_mode":"managed","knative_redis_status":"ready","redis_address":"redis:6379","has_redis":true})")});
+    EXPECT_EQ(t.run({"regions", "redis", "set", "eu-1", "--mode", "managed", "--wait"}), 0) << t.errText();
+    EXPECT_EQ(t.errText(), "redis install started\nRedis of eu-1: installing\n");
+    EXPECT_EQ(t.outText(), "Region:           eu-1\nMode:             managed\nStatus:           ready\n"
+                           "Address:          redis:6379\nQueue triggers:   available\n");
+
+    api.On("GET", "/knative-regions/r1/redis-status",
+           Reply::json(200, R"({"knative_redis_status":"error","knative_redis_status_message":"helm\nimage pull failed"})"));
+    t.clear();
+    EXPECT_EQ(t.run({"regions", "redis", "rm", "eu-1", "-y", "--wait"}), 6);
+    EXPECT_EQ(t.outText(), "Region:           eu-1\nMode:             -\nStatus:           error (image pull failed)\n"
+                           "Address:          -\nQueue triggers:   unavailable\n");
+    EXPECT_EQ(t.errText(), "redis removal started\nError: Redis of region eu-1 failed: image pull failed\n");
+
+    // A status request that fails before the limit: its error, no table.
+    api.On("GET", "/knative-regions/r1/redis-status", Reply::json(403, R"({"message":"forbidden"})"));
+    t.clear();
+    EXPECT_EQ(t.run({"regions", "redis", "rm", "eu-1", "-y", "--wait"}), 3);
+    EXPECT_EQ(t.outText(), "");
+}
