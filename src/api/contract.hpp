@@ -53,6 +53,9 @@ const Fields& deploymentEnvironment();  // 3
 const Fields& queuedDeployFields();     // 10
 const Fields& domainFields();           // 18
 const Fields& regionFields();           // 14
+// A region add-on's state as the WebAssembly and cert-manager requests answer it.
+const Fields& wasmFields();             // 27
+const Fields& certManagerFields();      // 37
 
 // A contract file's rows for one resource family, appended in the order they are written.
 using AppendRows = void (*)(std::vector<Endpoint>&);

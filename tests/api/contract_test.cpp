@@ -604,6 +604,96 @@ TEST(EndpointRegistry, BindingRows) {
     EXPECT_THAT(rows[14].Capabilities, ElementsAre("data[].credential_mode", "data[].environment_id", "data[].environment"));
     EXPECT_THAT(rows[16].Capabilities, ElementsAre("data.credential_mode"));
     EXPECT_THAT(rows[16].Request, ElementsAre("env_prefix", "credentials"));
+TEST(EndpointRegistry, RegionRowsInTheirOrder) {
+    const auto rows = rowsOf(appendRegionsContract);
+    const struct {
+        std::string_view method, path;  // "…" stands for /knative-regions/{knativeRegion}
+        int status;
+        std::string_view permission;
+    } want[] = {
+        {"POST", "/knative-regions", 201, "regions.manage"},
+        {"PUT", "/knative-regions/{region}", 200, "regions.manage"},
+        {"DELETE", "/knative-regions/{region}", 204, "regions.manage"},
+        {"GET", "…/kubeconfig", 200, "regions.manage"},
+        {"PUT", "…/monitoring", 200, "regions.manage"},
+        {"PUT", "…/settings", 200, "regions.manage"},
+        {"POST", "/knative-regions/validate-kubeconfig", 200, "regions.manage"},
+        {"POST", "/knative-regions/preview-nodes", 200, "regions.manage"},
+        {"POST", "/knative-regions/preview-storage-classes", 200, "regions.manage"},
+        {"POST", "/knative-regions/check-namespace-preview", 200, "regions.manage"},
+        {"GET", "…/knative-status", 200, "regions.view"},
+        {"GET", "…/component-status", 200, "regions.view"},
+        {"POST", "…/install-knative", 200, "regions.manage"},
+        {"POST", "…/install-operator", 200, "regions.manage"},
+        {"POST", "…/install-serving", 200, "regions.manage"},
+        {"POST", "…/upgrade-serving", 200, "regions.manage"},
+        {"POST", "…/uninstall-knative", 200, "regions.manage"},
+        {"POST", "…/uninstall-operator", 200, "regions.manage"},
+        {"POST", "…/uninstall-serving", 200, "regions.manage"},
+        {"POST", "…/detect-components", 200, "regions.manage"},
+        {"GET", "…/check-namespace", 200, "regions.view"},
+        {"GET", "…/compatible-versions", 200, "regions.view"},
+        {"GET", "…/nodes", 200, "regions.view"},
+        {"POST", "…/workers", 200, "regions.manage"},
+        {"GET", "…/redis-status", 200, "regions.view"},
+        {"POST", "…/test-redis", 200, "regions.manage"},
+        {"POST", "…/redis", 202, "regions.manage"},
+        {"DELETE", "…/redis", 200, "regions.manage"},
+        {"GET", "…/registry-status", 200, "regions.view"},
+        {"DELETE", "…/registry", 200, "registry.manage"},
+        {"POST", "…/registry", 202, "registry.manage"},
+        {"POST", "/registry-setup/start", 202, "regions.manage+registry.manage"},
+        {"POST", "/registry-setup/{token}/retry", 202, "regions.manage+registry.manage"},
+        {"GET", "/registry-setup/{token}/status", 200, "regions.view"},
+        {"POST", "/registry-setup/test-pvc", 200, "registry.manage"},
+        {"POST", "/registry-setup/test-s3", 200, "registry.manage"},
+        {"POST", "/registry-setup/test-external", 200, "registry.manage"},
+        {"POST", "…/migrate", 200, "regions.manage"},
+        {"GET", "…/migration-status", 200, "regions.view"},
+        {"POST", "…/complete-migration", 200, "regions.manage"},
+        {"POST", "…/complete-domain-migration", 200, "regions.manage"},
+        {"POST", "…/rollback-migration", 200, "regions.manage"},
+        {"PUT", "…/function-tls", 200, "regions.manage"},
+        {"DELETE", "…/function-tls", 200, "regions.manage"},
+        {"GET", "…/skupper", 200, "regions.view"},
+        {"POST", "…/skupper/site", 200, "regions.manage"},
+        {"GET", "…/capacity", 200, "regions.view"},
+        {"PUT", "…/capacity", 200, "regions.manage"},
+        {"POST", "…/demo-projects", 200, "regions.manage"},
+        {"DELETE", "…/demo-projects", 200, "regions.manage"},
+        {"GET", "…/wasm", 200, "regions.view"},
+        {"POST", "…/wasm", 202, "sandbox.manage"},
+        {"DELETE", "…/wasm", 202, "sandbox.manage"},
+        {"GET", "…/cert-manager", 200, "regions.view"},
+        {"POST", "…/cert-manager", 202, "regions.manage"},
+        {"DELETE", "…/cert-manager", 202, "regions.manage"},
+        {"GET", "…/cert-manager/ca-certificate", 200, "regions.view"},
+    };
+    ASSERT_EQ(rows.size(), std::size(want));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::string path(want[i].path);
+        if (path.starts_with("…")) path = "/knative-regions/{knativeRegion}" + path.substr(std::string("…").size());
+        const Endpoint& r = rows[i];
+        EXPECT_EQ(r.Method, want[i].method) << "record " << i + 1;
+        EXPECT_EQ(r.Path, path) << "record " << i + 1;
+        EXPECT_EQ(r.Status, want[i].status) << "record " << i + 1;
+        EXPECT_EQ(r.Permission, want[i].permission) << "record " << i + 1;
+        EXPECT_EQ(r.Optional, i >= 53) << "record " << i + 1;
+        EXPECT_EQ(r.Capabilities.empty(), i != 38) << "record " << i + 1;
+        EXPECT_TRUE(r.FreeForm.empty() && !r.NotInSpec && !r.RawBody) << "record " << i + 1;
+    }
+
+    // The shared lists, as the add-ons read them.
+    EXPECT_EQ(wasmFields().size(), 27u);
+    EXPECT_EQ(wasmFields()[13], "available_shims[].id");
+    EXPECT_EQ(certManagerFields().size(), 37u);
+    EXPECT_EQ(certManagerFields().back(), "cluster_error");
+    EXPECT_EQ(rows[31].Request.size(), 21u);  // the setup: name, kubeconfig, nodes, registry, the rest
+    EXPECT_EQ(rows[31].Request[3], "registry_mode");
+    EXPECT_EQ(rows[46].Response.size(), 19u);
+    EXPECT_EQ(rows[46].Response[3], "data.cpu_m.capacity");
+    EXPECT_EQ(rows[47].Response.front(), "message");
+    EXPECT_EQ(rows[38].Capabilities, Fields{"projects[].environment"});
 }
 
 }  // namespace

@@ -41,11 +41,11 @@ struct RegionCheckOptions {
 
 // What `regions check` found.
 struct regionCheck {
-    std::string Version;
-    std::string Namespace;
-    std::optional<bool> NamespaceExists;
-    std::vector<api::RegionNode> Nodes;
-    std::vector<api::StorageClass> StorageClasses;
+    std::string Version{};
+    std::string Namespace{};
+    std::optional<bool> NamespaceExists{};
+    std::vector<api::RegionNode> Nodes{};
+    std::vector<api::StorageClass> StorageClasses{};
 };
 ZELK_RECORD_DEFINE(regionCheck, F("version", &regionCheck::Version),
                    F("namespace", &regionCheck::Namespace, OmitEmpty),

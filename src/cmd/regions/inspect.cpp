@@ -89,9 +89,11 @@ std::vector<std::unique_ptr<cli::Command>> newRegionLifecycleCommands(App& app) 
     out.push_back(newRegionGetCmd(app));
     out.push_back(newRegionCreateCmd(app));
     out.push_back(newRegionCheckCmd(app));
-    // set and rm join here, in this order.
+    out.push_back(newRegionSetCmd(app));
+    out.push_back(newRegionRmCmd(app));
     out.push_back(newRegionStatusCmd(app));
-    // kubeconfig and nodes join here, in this order.
+    out.push_back(newRegionKubeconfigCmd(app));
+    out.push_back(newRegionNodesCmd(app));
     return out;
 }
 

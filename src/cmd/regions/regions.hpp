@@ -21,6 +21,7 @@ namespace zelk::api {
 class Client;
 struct RegistryConfig;
 struct RegionRedisStatus;
+struct RegionMigration;
 }
 namespace zelk::cli {
 class Command;
@@ -48,9 +49,9 @@ bool radmSize(const std::string& text);
 // Hangs every region command below the group, in its fixed order.
 void addRegionAdminCommands(App& app, cli::Command& group);
 // The service groups of a region (Redis, registry, migration, function TLS, Skupper,
-// capacity, demo projects), in that order, as they exist.
+// capacity, demo projects), in that order.
 std::vector<std::unique_ptr<cli::Command>> newRegionServiceCommands(App& app);
-// get, create, check, set, rm, status, kubeconfig, nodes, in that order, as they exist.
+// get, create, check, set, rm, status, kubeconfig, nodes, in that order.
 std::vector<std::unique_ptr<cli::Command>> newRegionLifecycleCommands(App& app);
 std::unique_ptr<cli::Command> newRegionGetCmd(App& app);
 std::unique_ptr<cli::Command> newRegionStatusCmd(App& app);
@@ -151,5 +152,21 @@ std::unique_ptr<cli::Command> newRegionRedisRmCmd(App& app);
 
 std::unique_ptr<cli::Command> newRegionCreateCmd(App& app);
 std::unique_ptr<cli::Command> newRegionCheckCmd(App& app);
+
+std::unique_ptr<cli::Command> newRegionSetCmd(App& app);
+std::unique_ptr<cli::Command> newRegionRmCmd(App& app);
+std::unique_ptr<cli::Command> newRegionKubeconfigCmd(App& app);
+std::unique_ptr<cli::Command> newRegionNodesCmd(App& app);
+std::unique_ptr<cli::Command> newRegionNodesSetCmd(App& app);
+
+// A region's migration: state, times, addresses, the redeployed projects and the next step.
+void printRegionMigration(App& app, const api::Region& region, const api::RegionMigration& m);
+std::unique_ptr<cli::Command> newRegionMigrationCmd(App& app);
+std::unique_ptr<cli::Command> newRegionFunctionTLSCmd(App& app);
+std::unique_ptr<cli::Command> newRegionSkupperCmd(App& app);
+std::unique_ptr<cli::Command> newRegionCapacityCmd(App& app);
+// The demo status of a region ("none" when it has none).
+void printRegionDemo(App& app, const api::Region& region, const api::RegionDetail& d);
+std::unique_ptr<cli::Command> newRegionDemoCmd(App& app);
 
 }  // namespace zelk::cmd

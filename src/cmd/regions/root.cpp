@@ -59,7 +59,11 @@ std::vector<std::unique_ptr<cli::Command>> newRegionServiceCommands(App& app) {
     std::vector<std::unique_ptr<cli::Command>> out;
     out.push_back(newRegionRedisCmd(app));
     out.push_back(newRegionRegistryCmd(app));
-    // migration, function-tls, skupper, capacity, demo join here in this order.
+    out.push_back(newRegionMigrationCmd(app));
+    out.push_back(newRegionFunctionTLSCmd(app));
+    out.push_back(newRegionSkupperCmd(app));
+    out.push_back(newRegionCapacityCmd(app));
+    out.push_back(newRegionDemoCmd(app));
     return out;
 }
 

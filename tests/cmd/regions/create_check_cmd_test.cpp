@@ -4,21 +4,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cmd/regions/region_replies.hpp"
 #include "support/command_test.hpp"
 
 using namespace zelk;
+using test::J;
 using test::Reply;
+using test::regionReply;
+using test::shortDetail;
 
 namespace {
-
-nlohmann::json J(const std::string& s) { return nlohmann::json::parse(s); }
-
-Reply region(const std::string& members) {
-    return Reply::json(200, R"({"data":{"id":"r1","name":"eu-1","is_active":true,"is_synced":true,)" + members + "}}");
-}
-
-const std::string kShortDetail =
-    "Name:        eu-1\nID:          r1\nStatus:      active\nMode:        -\nNamespace:   eu-1\n";
 
 class RegionCreateCmd : public test::LoggedInTest {
 protected:
@@ -28,7 +23,7 @@ protected:
         kc = dir.file("kc.yaml");
         dir.write("pw", "hunter2\n");
         dir.write("s3.env", "ENDPOINT=e\nBUCKET=b\nREGION=r\nACCESS_KEY=a\nSECRET_KEY=s\n");
-        api.On("POST", "/knative-regions", region(R"("project_namespace":"eu-1")"));
+        api.On("POST", "/knative-regions", regionReply(R"(,"project_namespace":"eu-1")"));
         api.On("POST", "/knative-regions/preview-storage-classes",
                Reply::json(200, R"({"storageClasses":[{"name":"fast","is_default":true},{"name":"slow"}]})"));
         api.On("POST", "/registry-setup/start", Reply::json(202, R"({"setup_token":"tk","setup_id":"s1"})"));
@@ -79,26 +74,26 @@ TEST_F(RegionCreateCmd, BodyRedisWaitAndNextNote) {
                     "redis_mode":"in_cluster","redis_address":"redis.ns:6379","redis_password":"hunter2",
                     "loki_url":"http://loki"})"));
     EXPECT_EQ(t.errText(), "Created region eu-1 (namespace eu-1).\n");
-    EXPECT_EQ(t.outText(), kShortDetail + "Next: zelk regions knative install eu-1 --wait\n");
+    EXPECT_EQ(t.outText(), shortDetail("eu-1") + "Next: zelk regions knative install eu-1 --wait\n");
 
     // No nodes: an empty list; --wait without an installing Redis prints at once.
-    api.On("POST", "/knative-regions", region(R"("project_namespace":"eu-1","knative_status":"ready","knative_redis_status":"ready")"));
+    api.On("POST", "/knative-regions", regionReply(R"(,"project_namespace":"eu-1","knative_status":"ready","knative_redis_status":"ready")"));
     t.clear();
     EXPECT_EQ(t.run(create({"--kubeconfig", kc, "--wait"})), 0);
     EXPECT_EQ(J(api.Last().Body)["nodes"], nlohmann::json::array());
     EXPECT_EQ(J(api.Last().Body).contains("is_active"), false);
-    EXPECT_EQ(t.outText(), kShortDetail);
+    EXPECT_EQ(t.outText(), shortDetail("eu-1"));
     EXPECT_EQ(api.Count("GET", "/knative-regions/r1/redis-status"), 0);
 
     // An installing Redis is awaited, then the region is read again.
-    api.On("POST", "/knative-regions", region(R"("knative_redis_status":"installing")"));
+    api.On("POST", "/knative-regions", regionReply(R"(,"knative_redis_status":"installing")"));
     api.OnSeq("GET", "/knative-regions/r1/redis-status",
               {Reply::json(200, R"({"knative_redis_status":"installing"})"), Reply::json(200, R"({"knative_redis_status":"ready"})")});
-    api.On("GET", "/knative-regions/r1", region(R"("project_namespace":"eu-1","knative_status":"ready")"));
+    api.On("GET", "/knative-regions/r1", regionReply(R"(,"project_namespace":"eu-1","knative_status":"ready")"));
     t.clear();
     EXPECT_EQ(t.run(create({"--kubeconfig", kc, "--wait"})), 0) << t.errText();
     EXPECT_EQ(t.errText(), "Created region eu-1 (namespace -).\nRedis of eu-1: installing\n");
-    EXPECT_EQ(t.outText(), kShortDetail);
+    EXPECT_EQ(t.outText(), shortDetail("eu-1"));
 
     api.On("GET", "/knative-regions/r1/redis-status",
            Reply::json(200, R"({"knative_redis_status":"error","knative_redis_status_message":"no pvc"})"));
@@ -125,7 +120,7 @@ TEST_F(RegionCreateCmd, RegistrySetupRoad) {
     api.OnSeq("GET", "/registry-setup/tk2/status",
               {Reply::json(200, R"({"status":"running","phase":"namespace"})"),
                Reply::json(200, R"({"status":"ready","message":"eu-1 is ready","region_id":"r1"})")});
-    api.On("GET", "/knative-regions/r1", region(R"("project_namespace":"eu-1","knative_status":"installing")"));
+    api.On("GET", "/knative-regions/r1", regionReply(R"(,"project_namespace":"eu-1","knative_status":"installing")"));
     t.clear();
     EXPECT_EQ(t.run(create({"--kubeconfig", kc, "--registry", "internal", "--registry-storage", "s3", "--registry-s3",
                             dir.file("s3.env"), "--retry", "old", "--wait"})),
@@ -134,7 +129,7 @@ TEST_F(RegionCreateCmd, RegistrySetupRoad) {
     EXPECT_EQ(api.Count("POST", "/registry-setup/old/retry"), 1);
     EXPECT_EQ(t.errText(), "Setting up region eu-1 with an internal registry in the background (token tk2).\n"
                            "Registry setup of region eu-1: namespace\neu-1 is ready\n");
-    EXPECT_EQ(t.outText(), kShortDetail);  // no "Next:" note after a setup
+    EXPECT_EQ(t.outText(), shortDetail("eu-1"));  // no "Next:" note after a setup
 
     // A failed setup warns how to retry, also under --quiet, and prints the last status as JSON.
     api.On("GET", "/registry-setup/tk/status", Reply::json(200, R"({"status":"error","message":"no bucket"})"));

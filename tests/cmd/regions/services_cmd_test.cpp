@@ -4,17 +4,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cmd/regions/region_replies.hpp"
 #include "support/command_test.hpp"
 
 using namespace zelk;
+using test::J;
 using test::Reply;
+using test::regionReply;
+using test::shortDetail;
 
 namespace {
-
-nlohmann::json J(const std::string& s) { return nlohmann::json::parse(s); }
-
-const std::string kShortDetail =
-    "Name:        eu-1\nID:          r1\nStatus:      active\nMode:        -\nNamespace:   -\n";
 
 class RegionServicesCmd : public test::LoggedInTest {
 protected:
@@ -123,7 +122,7 @@ TEST_F(RegionServicesCmd, RegistryStatusRmAndSetWait) {
     t.clear();
     EXPECT_EQ(t.run({"regions", "registry", "uninstall", "eu-1", "-y"}), 0);
     EXPECT_EQ(t.errText(), "Removed the registry of eu-1.\n");
-    EXPECT_EQ(t.outText(), kShortDetail);
+    EXPECT_EQ(t.outText(), shortDetail());
 
     // --wait: installing, then error: progress, the region, then exit code 6.
     api.OnSeq("GET", "/knative-regions/r1",
@@ -131,7 +130,7 @@ TEST_F(RegionServicesCmd, RegistryStatusRmAndSetWait) {
                Reply::json(200, R"({"data":{"id":"r1","name":"eu-1","is_active":true,"is_synced":true,"registry_status":"error","registry_status_message":"pvc pending"}})")});
     t.clear();
     EXPECT_EQ(t.run({"regions", "registry", "set", "eu-1", "--registry", "external", "--registry-address", "r", "--wait"}), 6);
-    EXPECT_EQ(t.outText(), kShortDetail);
+    EXPECT_EQ(t.outText(), shortDetail());
     EXPECT_EQ(t.errText(), "registry setup started\nRegistry of eu-1: installing\n"
                            "Error: Registry of region eu-1 failed: pvc pending\n");
 }
@@ -154,7 +153,7 @@ TEST_F(RegionServicesCmd, RegistrySetupStatus) {
     t.clear();
     EXPECT_EQ(t.run({"regions", "registry", "setup-status", "tk", "--wait"}), 0) << t.errText();
     EXPECT_EQ(t.errText(), "Registry setup tk: zot\nregion eu-1 is ready\n");
-    EXPECT_EQ(t.outText(), kShortDetail);
+    EXPECT_EQ(t.outText(), shortDetail());
 }
 
 TEST_F(RegionServicesCmd, RegistryTests) {
