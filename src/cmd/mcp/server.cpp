@@ -75,10 +75,9 @@ void mcpServerResult(std::stop_token ctx, App& app, const api::Client& c, const 
         if (deployment) {
             try {
                 if (auto fresh = api::GetHostedMCPServer(c, ctx, p.ID)) s = std::move(*fresh);
-            } catch (const CanceledError&) {
-                throw;
             } catch (const std::exception&) {
                 // The change and the redeploy stand; the answer in hand is shown.
+                if (ctx.stop_requested()) throw;
             }
         }
     }

@@ -212,9 +212,8 @@ void runModelServiceGet(std::stop_token ctx, App& app, const std::string& ref) {
         // List answers may leave the model summary out; the service itself carries it.
         try {
             s = api::GetModelService(*c, ctx, s.ID);
-        } catch (const CanceledError&) {
-            throw;
         } catch (const std::exception&) {
+            if (ctx.stop_requested()) throw;
         }
     }
     printModelService(app, s);

@@ -132,6 +132,12 @@ TEST_F(Services, ProjectModelsReadsBothLists) {
     ASSERT_EQ(bindings.size(), 1u);
     ASSERT_EQ(available.size(), 1u);
 
+    api.On("PATCH", "/projects/p%2F1/models/b1", Reply::json(200, R"({"id":"b1"})"));
+    UpdateModelBinding(client, {}, "p/1", "b1", std::nullopt, std::nullopt);
+    EXPECT_EQ(api.Last().Body, "{}");
+    UpdateModelBinding(client, {}, "p/1", "b1", "", false);
+    EXPECT_EQ(api.Last().Body, R"({"alias":"","mount_weights":false})");
+
     api.On("GET", "/projects/p%2F1/models", Reply::json(200, R"({"data":[],"available":5})"));
     EXPECT_EQ(errorText([&] { ProjectModels(client, {}, "p/1"); }).rfind("decode available model services: ", 0), 0u);
 }
