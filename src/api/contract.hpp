@@ -53,6 +53,8 @@ const Fields& deploymentEnvironment();  // 3
 const Fields& queuedDeployFields();     // 10
 const Fields& domainFields();           // 18
 const Fields& regionFields();           // 14
+// The lifecycle of a catalog runtime and of its versions: also the runtime records of a source.
+const Fields& catalogCapabilityFields();  // 14
 
 // A contract file's rows for one resource family, appended in the order they are written.
 using AppendRows = void (*)(std::vector<Endpoint>&);
@@ -73,6 +75,7 @@ void appendModelsContract(std::vector<Endpoint>& rows);    // contract_models.cp
 void appendNetworkContract(std::vector<Endpoint>& rows);   // contract_network.cpp
 void appendRegionsContract(std::vector<Endpoint>& rows);   // contract_regions.cpp
 void appendRightsizingContract(std::vector<Endpoint>& rows);  // contract_rightsizing.cpp
+void appendRuntimeSourcesContract(std::vector<Endpoint>& rows);  // contract_runtime_sources.cpp
 void appendObservabilityContract(std::vector<Endpoint>& rows);  // contract_observability.cpp
 void appendPrivateConnectionsContract(std::vector<Endpoint>& rows);  // contract_private_connections.cpp
 void appendRolloutsContract(std::vector<Endpoint>& rows);  // contract_rollouts.cpp
