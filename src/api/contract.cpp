@@ -190,6 +190,7 @@ std::span<const ContractFile> contractFiles() {
         {"contract_rightsizing", appendRightsizingContract},
         {"contract_rollouts", appendRolloutsContract},
         {"contract_runtime_patches", appendRuntimePatchesContract},
+        {"contract_runtime_sources", appendRuntimeSourcesContract},
         {"contract_runtimes", appendRuntimesContract},
         {"contract_sandbox", appendSandboxContract},
         {"contract_secrets", appendSecretsContract},

@@ -56,6 +56,8 @@ const Fields& regionFields();           // 14
 // A region add-on's state as the WebAssembly and cert-manager requests answer it.
 const Fields& wasmFields();             // 27
 const Fields& certManagerFields();      // 37
+// The lifecycle of a catalog runtime and of its versions: also the runtime records of a source.
+const Fields& catalogCapabilityFields();  // 14
 
 // A contract file's rows for one resource family, appended in the order they are written.
 using AppendRows = void (*)(std::vector<Endpoint>&);
@@ -77,6 +79,7 @@ void appendModelsContract(std::vector<Endpoint>& rows);    // contract_models.cp
 void appendNetworkContract(std::vector<Endpoint>& rows);   // contract_network.cpp
 void appendRegionsContract(std::vector<Endpoint>& rows);   // contract_regions.cpp
 void appendRightsizingContract(std::vector<Endpoint>& rows);  // contract_rightsizing.cpp
+void appendRuntimeSourcesContract(std::vector<Endpoint>& rows);  // contract_runtime_sources.cpp
 void appendObservabilityContract(std::vector<Endpoint>& rows);  // contract_observability.cpp
 void appendPrivateConnectionsContract(std::vector<Endpoint>& rows);  // contract_private_connections.cpp
 void appendRolloutsContract(std::vector<Endpoint>& rows);  // contract_rollouts.cpp

@@ -20,16 +20,6 @@ const Fields& catalogRuntimeFields() {
     return f;
 }
 
-const Fields& catalogCapabilityFields() {
-    static const Fields f = {
-        "source_id", "source_name", "source_path", "managed", "lifecycle.state",
-        "lifecycle.deprecated_at", "lifecycle.sunset_at", "lifecycle.orphaned_at",
-        "lifecycle.replacement", "lifecycle.notice", "versions[].deprecated_at",
-        "versions[].sunset_at", "versions[].ends_at", "versions[].lifecycle",
-    };
-    return f;
-}
-
 const Fields& manifestFields() {
     static const Fields f = {
         "id", "name", "extensions", "versions[].version", "versions[].image",
@@ -56,6 +46,16 @@ const Fields& buildFields() {
 }
 
 }  // namespace
+
+const Fields& catalogCapabilityFields() {
+    static const Fields f = {
+        "source_id", "source_name", "source_path", "managed", "lifecycle.state",
+        "lifecycle.deprecated_at", "lifecycle.sunset_at", "lifecycle.orphaned_at",
+        "lifecycle.replacement", "lifecycle.notice", "versions[].deprecated_at",
+        "versions[].sunset_at", "versions[].ends_at", "versions[].lifecycle",
+    };
+    return f;
+}
 
 void appendRuntimesContract(std::vector<Endpoint>& rows) {
     const Fields detail = prefix("data.", runtimeDetailFields());

@@ -694,6 +694,43 @@ TEST(EndpointRegistry, RegionRowsInTheirOrder) {
     EXPECT_EQ(rows[46].Response[3], "data.cpu_m.capacity");
     EXPECT_EQ(rows[47].Response.front(), "message");
     EXPECT_EQ(rows[38].Capabilities, Fields{"projects[].environment"});
+TEST(EndpointRegistry, RuntimeSourceRows) {
+    const auto rows = rowsOf(appendRuntimeSourcesContract);
+    ASSERT_EQ(rows.size(), 9u);
+    const std::string_view manage = "runtimes.manage|runtimes.use_custom";
+    const struct {
+        std::string_view method, path, permission;
+        int status;
+        std::size_t requests, answers;
+    } want[] = {
+        {"GET", "/runtime-sources", manage, 200, 0, 41},
+        {"POST", "/runtime-sources", manage, 201, 16, 36},
+        {"POST", "/runtime-sources/test", manage, 200, 17, 12},
+        {"GET", "/runtime-sources/{source}", manage, 200, 0, 77},
+        {"PUT", "/runtime-sources/{source}", manage, 200, 16, 36},
+        {"DELETE", "/runtime-sources/{source}", manage, 204, 0, 0},
+        {"POST", "/runtime-sources/{source}/sync", manage, 200, 0, 41},
+        {"GET", "/runtime-catalog", "runtimes.manage", 200, 0, 14},
+        {"PUT", "/runtime-catalog", "runtimes.manage", 200, 1, 14},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& e = rows[i];
+        EXPECT_EQ(e.Method, want[i].method) << i;
+        EXPECT_EQ(e.Path, want[i].path) << i;
+        EXPECT_EQ(e.Permission, want[i].permission) << e.Path;
+        EXPECT_EQ(e.Status, want[i].status) << e.Path;
+        EXPECT_EQ(e.Request.size(), want[i].requests) << e.Path;
+        EXPECT_EQ(e.Response.size(), want[i].answers) << e.Path;
+        EXPECT_TRUE(e.Optional && !e.NotInSpec && !e.RawBody && e.Capabilities.empty() && e.FreeForm.empty())
+            << e.Path;
+    }
+    EXPECT_EQ(rows[2].Request.front(), "source");
+    EXPECT_EQ(rows[3].Response[46], "data.runtimes[].source_id");
+    EXPECT_EQ(rows[3].Response[36], "data.runtimes[].id");
+    EXPECT_EQ(rows[3].Response[60], "data.patches[].id");
+    EXPECT_EQ(rows[3].Response.back(), "data.patch_feed.fetched_at");
+    EXPECT_EQ(rows[6].Response[36], "502:data.id");
+    EXPECT_EQ(rows[7].Response[8], "data.source.id");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // and the constructors of the subcommands that change the catalog.
 #pragma once
 
+#include <exception>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -46,5 +48,40 @@ std::unique_ptr<cli::Command> runtimesTestDeployCmd(App& app);
 std::unique_ptr<cli::Command> runtimesPatchesCmd(App& app);
 // Adds `patches` and `patch` (apply, pin, unpin) to the `projects` command.
 void addProjectPatchCommands(App& app, cli::Command& projects);
+
+// `zelk runtimes sources` and its subcommands.
+std::unique_ptr<cli::Command> runtimeSourcesCmd(App& app);
+std::unique_ptr<cli::Command> runtimeSourcesLsCmd(App& app);
+std::unique_ptr<cli::Command> runtimeSourcesGetCmd(App& app);
+std::unique_ptr<cli::Command> runtimeSourcesSyncCmd(App& app);
+std::unique_ptr<cli::Command> runtimeSourcesAddCmd(App& app);
+std::unique_ptr<cli::Command> runtimeSourcesUpdateCmd(App& app);
+std::unique_ptr<cli::Command> runtimeSourcesTestCmd(App& app);
+std::unique_ptr<cli::Command> runtimeSourcesRmCmd(App& app);
+// `zelk runtimes catalog`: the built-in runtimes the platform offers.
+std::unique_ptr<cli::Command> runtimeCatalogCmd(App& app);
+
+// The not-supported error of an older server as "this Zelk API has no runtime sources (an
+// older release)", without the cause; any other error unchanged.
+std::exception_ptr runtimeSourcesUnsupported(std::exception_ptr err);
+
+// Runs f, rewording its error by runtimeSourcesUnsupported.
+template <class F>
+auto runtimeSourcesReworded(F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (...) {
+        std::rethrow_exception(runtimeSourcesUnsupported(std::current_exception()));
+    }
+}
+
+// A secret of the flags NAME-env (an environment variable's name) and NAME-stdin (the first line
+// of standard input), trimmed; none when neither is given. Empty values are usage errors.
+std::optional<std::string> secretFrom(App& app, const std::string& name, const std::string& env, bool fromStdin);
+
+// The text of a file named by a flag: empty for a blank path; CR LF read as LF and white space
+// around it removed. A key text (a deploy key, known hosts) that is not empty ends in one line
+// end. An unreadable file is a usage error naming the flag.
+std::string readOptionalFile(const std::string& flag, const std::string& path, bool keyText);
 
 }  // namespace zelk::cmd

@@ -227,6 +227,8 @@ std::unique_ptr<cli::Command> newRuntimesCmd(App& app) {
     group->AddCommand(runtimesBuildCmd(app));
     group->AddCommand(runtimesTestDeployCmd(app));
     group->AddCommand(runtimesPatchesCmd(app));
+    group->AddCommand(runtimeSourcesCmd(app));
+    group->AddCommand(runtimeCatalogCmd(app));
     return group;
 }
 
