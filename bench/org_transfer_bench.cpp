@@ -37,16 +37,6 @@ int upload(const std::string& apiURL, const std::string& file) {
     return t.Status == "planned" ? 0 : 1;
 }
 
-bool writeFile(const std::string& path) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    std::string block(1 << 20, '\0');
-    for (size_t i = 0; i < block.size(); i++) block[i] = static_cast<char>(i * 131 + 7);
-    for (int64_t n = 0; n < kSize; n += static_cast<int64_t>(block.size()))
-        out.write(block.data(), static_cast<std::streamsize>(block.size()));
-    out.close();
-    return static_cast<bool>(out);
-}
-
 void report(const char* what, const char* peer, const bench::Compared& c, double limitMiB) {
     double mib = static_cast<double>(kSize) / (1 << 20);
     std::printf("%s (medians of runs in turn with the peer, largest peak)\n", what);
@@ -81,7 +71,7 @@ int main(int argc, char** argv) {
     auto tmp = std::filesystem::temp_directory_path();
     auto out = (tmp / ("zelk-org-down-" + std::to_string(getpid()))).string();
     auto in = (tmp / ("zelk-org-up-" + std::to_string(getpid()))).string();
-    if (exe.empty() || !writeFile(in)) return 1;
+    if (exe.empty() || !bench::writePatternFile(in, kSize)) return 1;
 
     auto settled = [&](auto run) {
         return [&, run] {

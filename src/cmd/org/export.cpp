@@ -175,36 +175,45 @@ api::OrgExportDestination orgDestination(std::stop_token ctx, const api::Client&
         return d;
     }
     if (to.rfind("s3://", 0) == 0) {
-        const std::string rest = to.substr(5);
-        const auto slash = rest.find('/');
-        const std::string bucket = rest.substr(0, slash);
-        std::string path = slash == std::string::npos ? "" : rest.substr(slash + 1);
-        if (bucket.empty()) throw usageErrorf("--to s3://bucket[/prefix] needs a bucket");
-        if (endpoint.empty()) throw usageErrorf("--to s3://… needs --s3-endpoint");
-        const std::string keyID = env("AWS_ACCESS_KEY_ID"), secret = env("AWS_SECRET_ACCESS_KEY");
-        if (keyID.empty() || secret.empty())
-            throw usageErrorf("--to s3://… needs AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY in the environment");
-        std::string reg = region;
-        for (const char* var : {"AWS_REGION", "AWS_DEFAULT_REGION"})
-            if (reg.empty()) reg = env(var);
-        if (reg.empty()) reg = "us-east-1";
+        S3Place s3 = s3Place("--to", to.substr(5), region, [&](S3Place& p) {
+            if (p.Bucket.empty()) throw usageErrorf("--to s3://bucket[/prefix] needs a bucket");
+            if (endpoint.empty()) throw usageErrorf("--to s3://… needs --s3-endpoint");
+        });
+        std::string path = s3.Path;
         if (!prefix.empty()) {
             if (!path.empty() && path.back() == '/') path.pop_back();
             path += "/" + prefix;
         }
         const auto b = path.find_first_not_of('/');
-        path = b == std::string::npos ? "" : path.substr(b, path.find_last_not_of('/') - b + 1);
         d.Type = "s3";
         d.Endpoint = endpoint;
-        d.Bucket = bucket;
-        d.Region = reg;
-        d.AccessKeyID = keyID;
-        d.SecretAccessKey = secret;
-        d.Prefix = path;
+        d.Bucket = s3.Bucket;
+        d.Region = s3.Region;
+        d.AccessKeyID = s3.AccessKeyID;
+        d.SecretAccessKey = s3.SecretAccessKey;
+        d.Prefix = b == std::string::npos ? "" : path.substr(b, path.find_last_not_of('/') - b + 1);
         d.PathStyle = pathStyle;
         return d;
     }
     throw usageErrorf("unknown --to {} (download, binding:<name> or s3://bucket[/prefix])", util::quote(to));
+}
+
+S3Place s3Place(const std::string& flag, const std::string& rest, const std::string& region,
+                const std::function<void(S3Place&)>& checks) {
+    S3Place p;
+    const auto slash = rest.find('/');
+    p.Bucket = rest.substr(0, slash);
+    p.Path = slash == std::string::npos ? "" : rest.substr(slash + 1);
+    checks(p);
+    p.AccessKeyID = env("AWS_ACCESS_KEY_ID");
+    p.SecretAccessKey = env("AWS_SECRET_ACCESS_KEY");
+    if (p.AccessKeyID.empty() || p.SecretAccessKey.empty())
+        throw usageErrorf("{} s3://… needs AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY in the environment", flag);
+    p.Region = region;
+    for (const char* var : {"AWS_REGION", "AWS_DEFAULT_REGION"})
+        if (p.Region.empty()) p.Region = env(var);
+    if (p.Region.empty()) p.Region = "us-east-1";
+    return p;
 }
 
 std::function<void(const api::OrgTransfer&)> orgProgress(App& app, const std::string& label) {

@@ -164,33 +164,23 @@ api::OrgImportSource orgImportSource(std::stop_token ctx, const api::Client& c, 
         return s;
     }
     if (from.rfind("s3://", 0) == 0) {
-        const std::string rest = from.substr(5);
-        const auto slash = rest.find('/');
-        const std::string bucket = rest.substr(0, slash);
-        std::string path = slash == std::string::npos ? "" : rest.substr(slash + 1);
-        if (bucket.empty()) throw usageErrorf("--from s3://bucket/key needs a bucket");
-        std::string objectKey = path;
-        if (!key.empty()) {
-            if (!path.empty() && path.back() == '/') path.pop_back();
-            objectKey = path.empty() ? key : path + "/" + key;
-        }
-        if (objectKey.empty() || objectKey.back() == '/')
-            throw usageErrorf("--from s3://bucket/key needs the package's key (in the URL or --key)");
-        if (endpoint.empty()) throw usageErrorf("--from s3://… needs --s3-endpoint");
-        const std::string keyID = env("AWS_ACCESS_KEY_ID"), secret = env("AWS_SECRET_ACCESS_KEY");
-        if (keyID.empty() || secret.empty())
-            throw usageErrorf("--from s3://… needs AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY in the environment");
-        std::string reg = region;
-        for (const char* var : {"AWS_REGION", "AWS_DEFAULT_REGION"})
-            if (reg.empty()) reg = env(var);
-        if (reg.empty()) reg = "us-east-1";
+        S3Place s3 = s3Place("--from", from.substr(5), region, [&](S3Place& p) {
+            if (p.Bucket.empty()) throw usageErrorf("--from s3://bucket/key needs a bucket");
+            if (!key.empty()) {
+                if (!p.Path.empty() && p.Path.back() == '/') p.Path.pop_back();
+                p.Path = p.Path.empty() ? key : p.Path + "/" + key;
+            }
+            if (p.Path.empty() || p.Path.back() == '/')
+                throw usageErrorf("--from s3://bucket/key needs the package's key (in the URL or --key)");
+            if (endpoint.empty()) throw usageErrorf("--from s3://… needs --s3-endpoint");
+        });
         s.Type = "s3";
         s.Endpoint = endpoint;
-        s.Bucket = bucket;
-        s.Region = reg;
-        s.Key = objectKey;
-        s.AccessKeyID = keyID;
-        s.SecretAccessKey = secret;
+        s.Bucket = s3.Bucket;
+        s.Region = s3.Region;
+        s.Key = s3.Path;
+        s.AccessKeyID = s3.AccessKeyID;
+        s.SecretAccessKey = s3.SecretAccessKey;
         s.PathStyle = pathStyle;
         return s;
     }

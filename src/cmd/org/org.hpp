@@ -60,6 +60,16 @@ api::OrgImportSource orgImportSource(std::stop_token ctx, const api::Client& c, 
                                      const std::string& key, const std::string& endpoint,
                                      std::optional<bool> pathStyle, const std::string& region);
 
+// The pieces of an S3 place given on the command line (`flag` names it in errors: "--to").
+struct S3Place {
+    std::string Bucket, Path, Region, AccessKeyID, SecretAccessKey;
+};
+// Splits "bucket[/path]" (the text after "s3://") and takes the credentials from
+// AWS_ACCESS_KEY_ID / AWS_SECRET_ACCESS_KEY and the region from the flag, $AWS_REGION,
+// $AWS_DEFAULT_REGION, else us-east-1. `checks` runs between the bucket and the credentials test.
+S3Place s3Place(const std::string& flag, const std::string& rest, const std::string& region,
+                const std::function<void(S3Place&)>& checks);
+
 // Region map and renames of an import, checked against the package's plan.
 api::OrgImportChoices importChoices(std::stop_token ctx, const api::Client& c, const api::OrgImportPlan& plan,
                                     const std::vector<std::string>& regionMap,

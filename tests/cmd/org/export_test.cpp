@@ -91,7 +91,9 @@ TEST_F(OrgExportTest, DownloadSkipsResumesOrRestarts) {
         EXPECT_EQ(a.run({"org", "export", "-f", path}), 0) << a.errText();
         EXPECT_EQ(fileText(), kContent);
         EXPECT_EQ(ranges(), c.ranges);
-        if (auto mode = platform::posixMode(path)) EXPECT_EQ(*mode & 0777, 0600u);
+        if (auto mode = platform::posixMode(path)) {
+            EXPECT_EQ(*mode & 0777, 0600u);
+        }
         std::string first = c.firstLine;
         if (auto at = first.find("PATH"); at != std::string::npos) first.replace(at, 4, path);
         EXPECT_EQ(a.errText(), "Exporting the organization (e1)…\nExport: completed 100%\n" + first + "\n" +
