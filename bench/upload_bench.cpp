@@ -27,16 +27,6 @@ int push(const std::string& apiURL, const std::string& file) {
     return img.SizeBytes == kSize ? 0 : 1;
 }
 
-bool writeFile(const std::string& path) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    std::string block(1 << 20, '\0');
-    for (size_t i = 0; i < block.size(); i++) block[i] = static_cast<char>(i * 131 + 7);
-    for (int64_t n = 0; n < kSize; n += static_cast<int64_t>(block.size()))
-        out.write(block.data(), static_cast<std::streamsize>(block.size()));
-    out.close();
-    return static_cast<bool>(out);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,7 +45,7 @@ int main(int argc, char** argv) {
     zelk::test::FakeReceiver rx(api, {.ChunkSize = kChunk, .PreparingPolls = 0, .KeepBytes = false});
     auto file = (std::filesystem::temp_directory_path() / ("zelk-upload-" + std::to_string(getpid()) + ".tar")).string();
     const std::string exe = bench::selfExe();
-    if (exe.empty() || !writeFile(file)) return 1;
+    if (exe.empty() || !bench::writePatternFile(file, kSize)) return 1;
 
     constexpr int kPairs = 3;
     bench::Compared c = bench::compare(

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +18,17 @@
 extern char** environ;
 
 namespace bench {
+
+// Writes `size` bytes of a repeating pattern (whole MiB blocks) to the path; false on failure.
+inline bool writePatternFile(const std::string& path, int64_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::string block(1 << 20, '\0');
+    for (size_t i = 0; i < block.size(); i++) block[i] = static_cast<char>(i * 131 + 7);
+    for (int64_t n = 0; n < size; n += static_cast<int64_t>(block.size()))
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    out.close();
+    return static_cast<bool>(out);
+}
 
 struct Run {
     double seconds = 0;

@@ -185,6 +185,7 @@ std::span<const ContractFile> contractFiles() {
         {"contract_models", appendModelsContract},
         {"contract_network", appendNetworkContract},
         {"contract_observability", appendObservabilityContract},
+        {"contract_org", appendOrgContract},
         {"contract_private_connections", appendPrivateConnectionsContract},
         {"contract_regions", appendRegionsContract},
         {"contract_rightsizing", appendRightsizingContract},

@@ -81,6 +81,7 @@ void appendRegionsContract(std::vector<Endpoint>& rows);   // contract_regions.c
 void appendRightsizingContract(std::vector<Endpoint>& rows);  // contract_rightsizing.cpp
 void appendRuntimeSourcesContract(std::vector<Endpoint>& rows);  // contract_runtime_sources.cpp
 void appendObservabilityContract(std::vector<Endpoint>& rows);  // contract_observability.cpp
+void appendOrgContract(std::vector<Endpoint>& rows);     // contract_org.cpp
 void appendPrivateConnectionsContract(std::vector<Endpoint>& rows);  // contract_private_connections.cpp
 void appendRolloutsContract(std::vector<Endpoint>& rows);  // contract_rollouts.cpp
 void appendRuntimePatchesContract(std::vector<Endpoint>& rows);  // contract_runtime_patches.cpp

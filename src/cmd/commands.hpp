@@ -65,6 +65,8 @@ std::unique_ptr<cli::Command> newMCPServerCmd(App& app);
 std::unique_ptr<cli::Command> newUptimeCmd(App& app);
 std::unique_ptr<cli::Command> newAlertsCmd(App& app);
 std::unique_ptr<cli::Command> newStatusPageCmd(App& app);
+// Organisation export and import, and the transfers between them.
+std::unique_ptr<cli::Command> newOrgCmd(App& app);
 std::unique_ptr<cli::Command> newStrategyCmd(App& app);
 std::unique_ptr<cli::Command> newSecretStoresCmd(App& app);
 std::unique_ptr<cli::Command> newSandboxCmd(App& app);

@@ -38,7 +38,7 @@ std::vector<CommandCtor>& registeredCommands() {
         newUptimeCmd,
         newAlertsCmd,
         newStatusPageCmd,
-        // org
+        newOrgCmd,
         newPrivateConnectionsCmd,
         newMembersCmd,
         newRolesCmd,

@@ -21,6 +21,8 @@ enum class OpenFor {
     TruncateNoFollow,
     // Write, created anew: an existing name, a link included, is refused with EEXIST.
     CreateNew,
+    // Write from the start, created when missing; an existing file keeps its content.
+    Write,
 };
 
 // Opens the file (never inherited by child programs; binary on Windows). Returns the
@@ -31,6 +33,10 @@ int openFile(const std::string& path, OpenFor how, unsigned mode, int& err);
 long readSome(int fd, char* buf, std::size_t n);
 // Writes up to n bytes: the count, or -1 with errno set. Interrupted writes retry.
 long writeSome(int fd, const char* buf, std::size_t n);
+// Moves the file position to the offset from the start: 0, or the error number.
+int seekFile(int fd, int64_t offset);
+// Cuts (or extends) the file to size bytes; the position stays: 0, or the error number.
+int truncateFile(int fd, int64_t size);
 // Flushes the file to the disk: 0, or the error number.
 int syncFile(int fd);
 // Closes the descriptor: 0, or the error number.

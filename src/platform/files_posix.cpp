@@ -23,6 +23,7 @@ int openFile(const std::string& path, OpenFor how, unsigned mode, int& err) {
         case OpenFor::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
         case OpenFor::TruncateNoFollow: flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
         case OpenFor::CreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
+        case OpenFor::Write: flags |= O_WRONLY | O_CREAT; break;
     }
     int fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
     err = fd < 0 ? errno : 0;
@@ -45,6 +46,10 @@ long writeSome(int fd, const char* buf, std::size_t n) {
     }
 }
 
+int seekFile(int fd, int64_t offset) {
+    return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0 ? 0 : errno;
+}
+int truncateFile(int fd, int64_t size) { return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno; }
 int syncFile(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
 int closeFile(int fd) { return ::close(fd) == 0 ? 0 : errno; }
 int makeDir(const std::string& path, unsigned mode) {

@@ -70,6 +70,7 @@ int openFile(const std::string& path, OpenFor how, unsigned mode, int& err) {
         case OpenFor::Append: flags |= _O_WRONLY | _O_CREAT | _O_APPEND; break;
         case OpenFor::TruncateNoFollow: flags |= _O_WRONLY | _O_CREAT | _O_TRUNC; break;
         case OpenFor::CreateNew: flags |= _O_WRONLY | _O_CREAT | _O_EXCL; break;
+        case OpenFor::Write: flags |= _O_WRONLY | _O_CREAT; break;
     }
     // The C runtime follows links and junctions; refuse them before opening, as O_NOFOLLOW does.
     if ((how == OpenFor::TruncateNoFollow || how == OpenFor::CreateNew) && isLink(path)) {
@@ -101,6 +102,8 @@ long writeSome(int fd, const char* buf, std::size_t n) {
     return _write(fd, buf, static_cast<unsigned>(n));
 }
 
+int seekFile(int fd, int64_t offset) { return _lseeki64(fd, offset, SEEK_SET) >= 0 ? 0 : errno; }
+int truncateFile(int fd, int64_t size) { return _chsize_s(fd, size); }
 int syncFile(int fd) { return _commit(fd) == 0 ? 0 : errno; }
 int closeFile(int fd) { return _close(fd) == 0 ? 0 : errno; }
 int makeDir(const std::string& path, unsigned) { return _wmkdir(wide(path).c_str()) == 0 ? 0 : errno; }

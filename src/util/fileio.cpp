@@ -84,6 +84,13 @@ public:
         if (err_) throw PathError(errOp_, path_, err_);
     }
 
+    // Drains the buffer, then runs op on the descriptor (0 or an error number).
+    template <class Op>
+    void at(const std::string& what, Op op) {
+        if (fd_ < 0 || !drain()) throw PathError(err_ ? errOp_ : what, path_, err_ ? err_ : EBADF);
+        if (int e = op(fd_)) throw PathError(what, path_, e);
+    }
+
     void closeQuietly() {
         if (fd_ < 0) return;
         drain();
@@ -139,6 +146,17 @@ FileWriter::~FileWriter() {
 }
 
 void FileWriter::close() { buf_->close(); }
+
+void FileWriter::seek(int64_t offset) {
+    clear();
+    buf_->at("seek", [&](int fd) { return platform::seekFile(fd, offset); });
+}
+
+void FileWriter::restart() {
+    clear();
+    buf_->at("truncate", [](int fd) { return platform::truncateFile(fd, 0); });
+    buf_->at("seek", [](int fd) { return platform::seekFile(fd, 0); });
+}
 
 void makeDirs(const std::string& dir, unsigned mode) {
     namespace fs = std::filesystem;

@@ -545,6 +545,33 @@ TEST(EndpointRegistry, ModelRows) {
     EXPECT_EQ(rows[33].Permission, "projects.update");
 }
 
+TEST(EndpointRegistry, OrgTransferRows) {
+    const auto rows = rowsOf(appendOrgContract);
+    std::vector<std::string> ids;
+    for (const auto& e : rows) {
+        ids.push_back(std::string(e.Method) + " " + std::string(e.Path));
+        EXPECT_TRUE(e.Optional && !e.NotInSpec && e.Capabilities.empty() && e.Sources.empty()) << ids.back();
+        EXPECT_EQ(e.Permission, "org.transfer") << ids.back();
+        EXPECT_EQ(e.RawBody, e.Path == "/org-transfers/{transfer}/chunk") << ids.back();
+    }
+    EXPECT_THAT(ids, ElementsAre("GET /org-transfers", "POST /org-transfers/export/estimate", "POST /org-transfers/export",
+                                 "GET /org-transfers/{transfer}", "GET /org-transfers/{transfer}/download",
+                                 "DELETE /org-transfers/{transfer}", "POST /org-transfers/import",
+                                 "POST /org-transfers/{transfer}/fetch", "GET /org-transfers/{transfer}/history",
+                                 "PUT /org-transfers/{transfer}/chunk", "POST /org-transfers/{transfer}/complete",
+                                 "POST /org-transfers/{transfer}/plan", "POST /org-transfers/{transfer}/apply"));
+    std::vector<int> statuses;
+    for (const auto& e : rows) statuses.push_back(e.Status);
+    EXPECT_THAT(statuses, ElementsAre(200, 200, 202, 200, 200, 204, 201, 202, 200, 200, 202, 200, 202));
+    EXPECT_EQ(rows[6].Request.size(), 12u);
+    EXPECT_EQ(rows[6].Request.back(), "source.secret_access_key");
+    EXPECT_THAT(rows[7].Request, ElementsAre("access_key_id", "secret_access_key"));
+    EXPECT_THAT(rows[8].Query, ElementsAre("kind", "page", "per_page"));
+    EXPECT_EQ(rows[8].Response.back(), "meta.total");
+    EXPECT_THAT(rows[9].Query, ElementsAre("offset"));
+    EXPECT_THAT(rows[9].Response, ElementsAre("uploaded_bytes", "size_bytes"));
+}
+
 }  // namespace
 }  // namespace zelk::api
 

@@ -79,6 +79,8 @@ struct FakeAPI::Impl {
     size_t bodyLimit = static_cast<size_t>(-1);
 
     void handle(const httplib::Request& req, httplib::Response& res) {
+        // Scripts answer ranges themselves; the library would otherwise cut every body again.
+        const_cast<httplib::Request&>(req).ranges.clear();
         Recorded rec;
         rec.Method = req.method;
         std::string target = req.target;
@@ -125,9 +127,9 @@ struct FakeAPI::Impl {
         for (const auto& [k, v] : reply.Headers) res.set_header(k, v);
         if (!reply.Pieces.empty() || reply.HoldOpen) {
             auto pieces = std::make_shared<std::vector<Piece>>(reply.Pieces);
-            bool hold = reply.HoldOpen;
+            bool hold = reply.HoldOpen, cut = reply.Break;
             res.set_chunked_content_provider(
-                reply.ContentType, [this, pieces, hold](size_t, httplib::DataSink& sink) {
+                reply.ContentType, [this, pieces, hold, cut](size_t, httplib::DataSink& sink) {
                     auto stopped = [&](std::chrono::milliseconds d) {
                         std::unique_lock l(stopMu);
                         return stopCv.wait_for(l, d, [&] { return stopping; });
@@ -137,6 +139,7 @@ struct FakeAPI::Impl {
                             if (p.Pause.count() > 0 && stopped(p.Pause)) return false;
                             if (!p.Data.empty() && !sink.write(p.Data.data(), p.Data.size())) return false;
                         }
+                    if (cut) return false;
                     if (hold) {
                         while (sink.is_writable() && !stopped(std::chrono::milliseconds(20))) {
                         }
@@ -195,6 +198,19 @@ FakeAPI::~FakeAPI() {
     impl_->stopCv.notify_all();
     impl_->server.stop();
     if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+Reply Reply::ranged(const std::string& body, const std::string& rangeHeader, std::string type) {
+    Reply r = Reply::text(200, body, std::move(type));
+    const std::string prefix = "bytes=";
+    if (rangeHeader.rfind(prefix, 0) != 0 || rangeHeader.back() != '-') return r;
+    size_t from = std::stoull(rangeHeader.substr(prefix.size()));
+    if (from >= body.size()) return r;
+    r.Status = 206;
+    r.Body = body.substr(from);
+    r.Headers["Content-Range"] = "bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) + "/" +
+                                 std::to_string(body.size());
+    return r;
 }
 
 int FakeAPI::Port() const { return impl_->port; }

@@ -9,6 +9,9 @@
 //   EXPECT_EQ(api.Count("GET", "/projects/p1"), 1);
 //   EXPECT_EQ(api.Last().Header("Authorization"), "Bearer t");
 //
+// The server never slices answers by a request's Range header itself: a script answers ranges
+// (Reply::ranged), so a test can also send a whole body where a range was asked for.
+//
 // Paths are matched below "/api" in their escaped (wire) form; a "*" segment matches any one
 // segment. A request that matches no route gets 404 {"message":"no route"}. PUT and POST to
 // "/discard" (outside /api) read the body and drop it, answering {"bytes":N}: a peer for
@@ -42,6 +45,7 @@ struct Reply {
     std::vector<Piece> Pieces;           // a chunked body sent piece by piece, Body unused
     bool HoldOpen = false;               // after the pieces, keep the answer open until the
                                          // client leaves or the server stops
+    bool Break = false;                  // after the pieces, drop the connection mid-answer
 
     static Reply json(int status, std::string body) {
         Reply r;
@@ -68,6 +72,14 @@ struct Reply {
         r.Pieces = std::move(ps);
         r.ContentType = std::move(type);
         return r;
+    }
+    // The body for a request that may ask for a range ("Range: bytes=N-"): 206 with the rest
+    // and its Content-Range when N lies inside the body, otherwise 200 with the whole body.
+    static Reply ranged(const std::string& body, const std::string& rangeHeader,
+                        std::string type = "application/octet-stream");
+    Reply& cut() {
+        Break = true;
+        return *this;
     }
     Reply& hold() {
         HoldOpen = true;

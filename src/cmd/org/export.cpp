@@ -1,0 +1,336 @@
+// `zelk org export`: an estimate, or an export job on the server that the command follows and
+// whose package it downloads (skip, resume, verify) unless it goes to a binding or a bucket.
+// Also the passphrase, destination and progress helpers that `org import` shares.
+#include <cstdlib>
+#include <filesystem>
+
+#include "api/bindings/bindings.hpp"
+#include "api/client.hpp"
+#include "api/errors.hpp"
+#include "api/lookups.hpp"
+#include "api/org/transfers.hpp"
+#include "cli/command.hpp"
+#include "cmd/app/app.hpp"
+#include "cmd/errors.hpp"
+#include "cmd/helpers.hpp"
+#include "cmd/org/org.hpp"
+#include "output/printer.hpp"
+#include "platform/files.hpp"
+#include "util/fileio.hpp"
+#include "util/gotext.hpp"
+#include "util/sha256.hpp"
+#include "util/text.hpp"
+
+namespace zelk::cmd {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t minPassphraseChars = 12;
+const char* const exportPassphraseVar = "ZELK_EXPORT_PASSPHRASE";
+
+struct OrgExportOptions {
+    std::vector<std::string> projects;
+    bool members = false;
+    bool images = false;
+    std::vector<std::string> bindingData;
+    bool secrets = false;
+    bool history = false;
+    std::string passphraseFile;
+    std::string to = "download";
+    std::string prefix;
+    std::string s3Endpoint;
+    std::string s3Region;
+    bool s3PathStyle = false;
+    std::optional<bool> pathStyleGiven;
+    std::string file;
+    bool estimate = false;
+    bool noWait = false;
+    Duration timeout = std::chrono::hours(6);
+};
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// Characters, not bytes: a passphrase in another script has as many as it shows.
+size_t codePoints(const std::string& s) {
+    size_t n = 0;
+    for (unsigned char ch : s)
+        if ((ch & 0xC0) != 0x80) n++;
+    return n;
+}
+
+// The local name of a package: the last element of the server's file name, either separator.
+std::string packageFileName(const std::string& filename) {
+    std::string name = filename;
+    if (auto slash = name.find_last_of("/\\"); slash != std::string::npos) name = name.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..")
+        throw Error("the package's file name " + util::quote(filename) +
+                    " gives no local file name; name one with -f FILE");
+    return name;
+}
+
+void runOrgExport(std::stop_token ctx, App& app, const OrgExportOptions& o) {
+    std::string passphrase;
+    if (o.secrets) {
+        passphrase = readPassphrase(o.passphraseFile, exportPassphraseVar);
+        if (passphrase.empty())
+            throw usageErrorf("--secrets needs a passphrase: --passphrase-file FILE or ${}", exportPassphraseVar);
+        if (codePoints(passphrase) < minPassphraseChars)
+            throw usageErrorf("the passphrase must have at least {} characters", minPassphraseChars);
+    }
+    auto c = app.Client();
+
+    api::OrgExportOptions opts;
+    opts.IncludeMembers = o.members;
+    opts.IncludeImages = o.images;
+    opts.IncludeSecrets = o.secrets;
+    opts.IncludeHistory = o.history;
+    for (const auto& ref : o.projects) opts.Projects.push_back(api::FindProject(*c, ctx, ref).ID);
+    if (!o.bindingData.empty()) {
+        OrgBindingRefs refs = orgBindingRefs(ctx, *c, o.bindingData);
+        opts.BindingData = refs.All ? Json("all") : Json(refs.IDs);
+    }
+
+    if (o.estimate) {
+        api::OrgExportEstimate e = api::EstimateOrgExport(*c, ctx, opts);
+        app.Printer().Print(e, [&](output::TableWriter& t) { estimateTable(t, e); });
+        return;
+    }
+
+    api::OrgExportDestination dest =
+        orgDestination(ctx, *c, o.to, o.prefix, o.s3Endpoint, o.pathStyleGiven, o.s3Region);
+    api::OrgTransfer t = api::StartOrgExport(*c, ctx, {.Options = opts, .Passphrase = passphrase, .Destination = dest});
+
+    if (o.noWait) {
+        app.Progress("Export {} started; follow it with `zelk org transfer {}`.", t.ID, t.ID);
+        app.Printer().Print(t, [&](output::TableWriter& tw) { transferTable(tw, t); });
+        return;
+    }
+
+    app.Progress("Exporting the organization ({})…", t.ID);
+    t = api::WaitOrgTransfer(*c, ctx, t.ID, {"completed"},
+                             {.Timeout = o.timeout, .Interval = app.PollInterval, .Progress = orgProgress(app, "Export")});
+
+    std::string saved;
+    if (!t.Destination || t.Destination->Type == "download") {
+        if (!t.Package) throw Error("export " + t.ID + " completed without a package");
+        saved = downloadOrgPackage(ctx, app, *c, t, o.file);
+        if (saved == "-") return;
+    }
+    for (const auto& w : reportWarnings(t)) app.Warn("{}", w);
+    app.Printer().Print(t, [&](output::TableWriter& tw) {
+        transferTable(tw, t);
+        if (!saved.empty()) tw.KV("Saved to", saved);
+    });
+}
+
+}  // namespace
+
+std::string readPassphrase(const std::string& file, const std::string& variable) {
+    if (file.empty()) return env(variable.c_str());
+    std::string text;
+    try {
+        text = util::readFile(file);
+    } catch (const std::exception& e) {
+        throw usageErrorf("--passphrase-file: {}", e.what());
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+OrgBindingRefs orgBindingRefs(std::stop_token ctx, const api::Client& c, const std::vector<std::string>& refs) {
+    OrgBindingRefs out;
+    for (const auto& ref : refs) {
+        if (api::EqualFold(util::trimSpace(ref), "all")) {
+            out.All = true;
+            return out;
+        }
+        out.IDs.push_back(api::FindBinding(c, ctx, ref).ID);
+    }
+    return out;
+}
+
+api::OrgExportDestination orgDestination(std::stop_token ctx, const api::Client& c, const std::string& toFlag,
+                                         const std::string& prefix, const std::string& endpoint,
+                                         std::optional<bool> pathStyle, const std::string& region) {
+    const std::string to = util::trimmed(toFlag);
+    api::OrgExportDestination d;
+    if (to.empty() || to == "download") {
+        d.Type = "download";
+        return d;
+    }
+    if (to.rfind("binding:", 0) == 0) {
+        const std::string name = to.substr(8);
+        if (name.empty()) throw usageErrorf("--to binding:<name> needs the name of an object binding");
+        api::Binding b = api::FindBinding(c, ctx, name);
+        if (b.Type != "object")
+            throw usageErrorf("binding {} is a {} binding; the destination must be an object binding", b.Name, b.Type);
+        d.Type = "binding";
+        d.BindingID = b.ID;
+        d.Prefix = prefix;
+        return d;
+    }
+    if (to.rfind("s3://", 0) == 0) {
+        S3Place s3 = s3Place("--to", to.substr(5), region, [&](S3Place& p) {
+            if (p.Bucket.empty()) throw usageErrorf("--to s3://bucket[/prefix] needs a bucket");
+            if (endpoint.empty()) throw usageErrorf("--to s3://… needs --s3-endpoint");
+        });
+        std::string path = s3.Path;
+        if (!prefix.empty()) {
+            if (!path.empty() && path.back() == '/') path.pop_back();
+            path += "/" + prefix;
+        }
+        const auto b = path.find_first_not_of('/');
+        d.Type = "s3";
+        d.Endpoint = endpoint;
+        d.Bucket = s3.Bucket;
+        d.Region = s3.Region;
+        d.AccessKeyID = s3.AccessKeyID;
+        d.SecretAccessKey = s3.SecretAccessKey;
+        d.Prefix = b == std::string::npos ? "" : path.substr(b, path.find_last_not_of('/') - b + 1);
+        d.PathStyle = pathStyle;
+        return d;
+    }
+    throw usageErrorf("unknown --to {} (download, binding:<name> or s3://bucket[/prefix])", util::quote(to));
+}
+
+S3Place s3Place(const std::string& flag, const std::string& rest, const std::string& region,
+                const std::function<void(S3Place&)>& checks) {
+    S3Place p;
+    const auto slash = rest.find('/');
+    p.Bucket = rest.substr(0, slash);
+    p.Path = slash == std::string::npos ? "" : rest.substr(slash + 1);
+    checks(p);
+    p.AccessKeyID = env("AWS_ACCESS_KEY_ID");
+    p.SecretAccessKey = env("AWS_SECRET_ACCESS_KEY");
+    if (p.AccessKeyID.empty() || p.SecretAccessKey.empty())
+        throw usageErrorf("{} s3://… needs AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY in the environment", flag);
+    p.Region = region;
+    for (const char* var : {"AWS_REGION", "AWS_DEFAULT_REGION"})
+        if (p.Region.empty()) p.Region = env(var);
+    if (p.Region.empty()) p.Region = "us-east-1";
+    return p;
+}
+
+std::function<void(const api::OrgTransfer&)> orgProgress(App& app, const std::string& label) {
+    auto lastKey = std::make_shared<std::string>();
+    return [&app, label, lastKey](const api::OrgTransfer& t) {
+        const int64_t step = t.Progress / 10;
+        std::string key = t.Status + "/" + t.Phase + "/" + std::to_string(step);
+        if (key == *lastKey) return;
+        *lastKey = key;
+        std::string line = label + ": " + statusText(t) + " " + std::to_string(step * 10) + "%";
+        if (!t.Message.empty()) line += " — " + t.Message;
+        app.Progress("{}", line);
+    };
+}
+
+std::string downloadOrgPackage(std::stop_token ctx, App& app, const api::Client& c, const api::OrgTransfer& t,
+                               const std::string& file) {
+    const api::OrgPackage& pkg = *t.Package;
+    if (!pkg.Downloadable) throw Error("the package of export " + t.ID + " cannot be downloaded (expired or removed)");
+    if (file == "-") {
+        api::DownloadOrgExport(c, ctx, t.ID, *app.Out, 0, nullptr);
+        return "-";
+    }
+    const std::string path = file.empty() ? packageFileName(pkg.Filename) : file;
+
+    int64_t offset = 0;
+    std::error_code ec;
+    auto st = fs::status(path, ec);
+    if (!ec && fs::exists(st) && !fs::is_directory(st)) {
+        auto size = static_cast<int64_t>(fs::file_size(path, ec));
+        if (!ec && size > 0 && size <= pkg.SizeBytes) {
+            if (size == pkg.SizeBytes) {
+                bool same = false;
+                if (!pkg.SHA256.empty()) {
+                    try {
+                        same = util::fileSHA256(path, ctx) == pkg.SHA256;
+                    } catch (const std::exception&) {
+                    }
+                }
+                if (same) {
+                    app.Progress("{} is already downloaded.", path);
+                    return path;
+                }
+            } else if (!pkg.SHA256.empty()) {
+                // Only a package with a digest can be resumed: without one the joined file
+                // could not be checked.
+                offset = size;
+                app.Progress("Resuming the download of {} at {}", path, bytesText(size));
+            }
+        }
+    }
+
+    util::FileWriter w(path, 0600, platform::OpenFor::Write);
+    // The package is private whatever mode an existing file had.
+    if (int e = platform::restrictToOwner(path)) throw util::PathError("chmod", path, e);
+    if (offset > 0) w.seek(offset);
+    else w.restart();
+
+    app.Progress("Downloading {} ({})…", pkg.Filename, bytesText(pkg.SizeBytes));
+    api::DownloadOrgExport(c, ctx, t.ID, w, offset, [&] { w.restart(); });
+    w.close();
+
+    if (!pkg.SHA256.empty() && util::fileSHA256(path, ctx) != pkg.SHA256)
+        throw Error(path + " does not match the package's SHA-256 (" + pkg.SHA256 + "); remove it and download again");
+    app.Progress("Saved {} ({}).", path, bytesText(pkg.SizeBytes));
+    return path;
+}
+
+std::unique_ptr<cli::Command> newOrgExportCmd(App& app) {
+    auto o = std::make_shared<OrgExportOptions>();
+    auto c = std::make_unique<cli::Command>();
+    c->Use = "export";
+    c->Short = "Export the organization into a package (download, an object binding or S3)";
+    c->Long =
+        "Export the organization into one versioned package. The export runs as a job on the platform;\n"
+        "the command waits for it and downloads the package (-f, default its own file name).\n\n"
+        "--to binding:<name> puts the package into an object binding of the organization instead, and\n"
+        "--to s3://bucket/prefix into an S3 bucket with the credentials from AWS_ACCESS_KEY_ID and\n"
+        "AWS_SECRET_ACCESS_KEY, used for this job only.\n\n"
+        "Secrets are left out unless --secrets is given; they are then encrypted with a passphrase of\n"
+        "at least 12 characters read from --passphrase-file or $ZELK_EXPORT_PASSPHRASE.\n\n"
+        "Needs org.transfer.";
+    c->Example =
+        "  zelk org export --estimate\n"
+        "  zelk org export -f acme.zelkpkg\n"
+        "  zelk org export -p shop -p api --binding-data shop-db --images\n"
+        "  ZELK_EXPORT_PASSPHRASE=... zelk org export --history --secrets --members\n"
+        "  zelk org export --to binding:backups --no-wait\n"
+        "  zelk org export --to s3://backups/zelk --s3-endpoint https://s3.example.com";
+    c->Args = cli::NoArgs();
+    auto& f = c->Flags();
+    f.StringArrayVar(&o->projects, "project", "p", {},
+                     "export only this project (name or id; repeat for more; default every project)");
+    f.BoolVar(&o->members, "members", "", false, "include the members' e-mails and roles (for invitations; never credentials)");
+    f.BoolVar(&o->images, "images", "", false,
+              "include the prebuilt image of each project's deployed / latest built version (can be large)");
+    f.StringArrayVar(&o->bindingData, "binding-data", "", {},
+                     "include the data of this binding (name or id; repeat), or \"all\"");
+    f.BoolVar(&o->secrets, "secrets", "", false, "include secret values, encrypted with the passphrase");
+    f.BoolVar(&o->history, "history", "", false,
+              "include the run history: deployments, workflow runs, trigger events, usage and bills");
+    f.StringVar(&o->passphraseFile, "passphrase-file", "", "", "file holding the passphrase (default $ZELK_EXPORT_PASSPHRASE)");
+    f.StringVar(&o->to, "to", "", "download", "destination: download, binding:<name> or s3://bucket[/prefix]");
+    f.StringVar(&o->prefix, "prefix", "", "", "key prefix in the destination binding (default zelk-exports)");
+    f.StringVar(&o->s3Endpoint, "s3-endpoint", "", "", "S3 endpoint URL (--to s3://…)");
+    f.StringVar(&o->s3Region, "s3-region", "", "", "S3 region (default $AWS_REGION, else us-east-1)");
+    f.BoolVar(&o->s3PathStyle, "s3-path-style", "", false,
+              "address the bucket in the URL path (S3-compatible stores that need it)");
+    f.StringVar(&o->file, "file", "f", "", "where to save the package (default its file name; - for stdout)");
+    f.BoolVar(&o->estimate, "estimate", "", false, "print what the export would hold and its size, then exit");
+    f.BoolVar(&o->noWait, "no-wait", "", false, "start the export and print its id without waiting");
+    f.DurationVar(&o->timeout, "timeout", "", std::chrono::hours(6), "how long to wait for the export (0: no limit)");
+    c->Run = [&app, o](cli::Command& cmd, const std::vector<std::string>&) {
+        if (cmd.Flags().Changed("s3-path-style")) o->pathStyleGiven = o->s3PathStyle;
+        runOrgExport(cmd.Context(), app, *o);
+    };
+    return c;
+}
+
+}  // namespace zelk::cmd

@@ -1,0 +1,214 @@
+// Organisation transfers in the client: the package upload with resume against the stateful
+// fake receiver, the transfer wait, and the requests whose bodies or answers have rules.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "api/client.hpp"
+#include "api/errors.hpp"
+#include "api/org/transfers.hpp"
+#include "support/error_text.hpp"
+#include "support/fake_api.hpp"
+#include "support/fake_org_receiver.hpp"
+#include "support/test_app.hpp"
+#include "util/sha256.hpp"
+
+using namespace zelk::api;
+using zelk::test::errorText;
+using zelk::test::FakeAPI;
+using zelk::test::FakeOrgReceiver;
+using zelk::test::OrgReceiverOptions;
+using zelk::test::ReceivedImport;
+using zelk::test::Reply;
+using zelk::test::TempDir;
+
+namespace {
+
+std::string randomBytes(size_t n, unsigned seed = 11) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(gen());
+    return s;
+}
+
+struct Upload {
+    FakeAPI api;
+    TempDir dir;
+    Client client = New({.APIURL = api.APIURL(), .Token = "t", .Sleep = [](std::stop_token, zelk::Duration) {}});
+    std::vector<std::string> phases;  // "phase done/total"
+
+    std::string file(const std::string& content, const std::string& name = "acme.zelkpkg") {
+        dir.write(name, content);
+        return dir.file(name);
+    }
+    OrgTransfer run(const std::string& path) {
+        return ImportPackage(client, {}, path,
+                             {.PollInterval = std::chrono::milliseconds(1),
+                              .Progress = [this](const std::string& p, int64_t done, int64_t total) {
+                                  phases.push_back(p + " " + std::to_string(done) + "/" + std::to_string(total));
+                              }});
+    }
+};
+
+}  // namespace
+
+TEST(OrgImportPackage, UploadsResumesAndCountsAsTheServerSays) {
+    const std::string content = randomBytes(10);
+    const std::string digest = zelk::util::sha256Hex(content);
+    struct Case {
+        const char* name;
+        OrgReceiverOptions opts;
+        std::optional<ReceivedImport> earlier;  // left by an earlier run
+        std::vector<std::pair<int64_t, int64_t>> chunks;
+        int started;
+    };
+    auto earlier = [&](int64_t uploaded, std::string sha) {
+        ReceivedImport r{.ID = "old", .Filename = "acme.zelkpkg", .SHA256 = std::move(sha), .Size = 10,
+                         .Uploaded = uploaded};
+        r.Data = content.substr(0, static_cast<size_t>(uploaded));
+        return r;
+    };
+    const Case cases[] = {
+        {"fresh in 4-byte chunks", {.ChunkSize = 4}, std::nullopt, {{0, 4}, {4, 4}, {8, 2}}, 1},
+        {"no chunk size: 8 MiB", {}, std::nullopt, {{0, 10}}, 1},
+        {"resumed when the digest matches", {.ChunkSize = 4}, earlier(6, digest), {{6, 4}}, 0},
+        {"a name-only match is not resumed", {.ChunkSize = 4}, earlier(6, ""), {{0, 4}, {4, 4}, {8, 2}}, 1},
+        {"already complete", {.ChunkSize = 4}, earlier(10, digest), {}, 0},
+        {"count behind the bytes sent: moves on by them",
+         {.ChunkSize = 4, .Answer = [](int, int64_t, int64_t, int64_t) { return int64_t{0}; }},
+         std::nullopt,
+         {{0, 4}, {4, 4}, {8, 2}},
+         1},
+        {"count inside the chunk: sends the rest again",
+         {.ChunkSize = 4,
+          .Answer = [](int n, int64_t, int64_t, int64_t held) { return n == 1 ? int64_t{2} : held; }},
+         std::nullopt,
+         {{0, 4}, {2, 4}, {6, 4}},
+         1},
+        {"count beyond the file: held to its size",
+         {.ChunkSize = 4, .Answer = [](int, int64_t, int64_t, int64_t) { return int64_t{1} << 40; }},
+         std::nullopt,
+         {{0, 4}},
+         1},
+        {"a failing list starts anew", {.ChunkSize = 4, .ListFails = true}, earlier(6, digest),
+         {{0, 4}, {4, 4}, {8, 2}}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Upload u;
+        FakeOrgReceiver rx(u.api, c.opts);
+        if (c.earlier) rx.Add(*c.earlier);
+        OrgTransfer t = u.run(u.file(content));
+        EXPECT_EQ(t.Status, "planned");
+        EXPECT_EQ(rx.Chunks(), c.chunks);
+        EXPECT_EQ(rx.Started(), c.started);
+        if (c.started) {
+            EXPECT_EQ(rx.Import("imp-1").SHA256, digest);
+            EXPECT_EQ(rx.Import("imp-1").Filename, "acme.zelkpkg");
+        }
+        // Where the server's count was believed, the bytes it holds are the file's.
+        if (std::string(c.name).find("beyond") == std::string::npos)
+            EXPECT_EQ(rx.Import(c.started ? "imp-1" : "old").Data, content);
+    }
+}
+
+TEST(OrgImportPackage, ReportsPhasesAndRetriesAChunk) {
+    Upload u;
+    FakeOrgReceiver rx(u.api, {.ChunkSize = 6});
+    rx.Add({.ID = "old", .Filename = "x", .SHA256 = zelk::util::sha256Hex("abcdefghij"), .Size = 10, .Uploaded = 0});
+    rx.FailChunk(1, 503);
+    OrgTransfer t = u.run(u.file("abcdefghij"));
+    EXPECT_EQ(t.ID, "old");
+    EXPECT_EQ(rx.Import("old").Data, "abcdefghij");
+    EXPECT_EQ(rx.Chunks(), (std::vector<std::pair<int64_t, int64_t>>{{0, 6}, {0, 6}, {6, 4}}));
+    EXPECT_EQ(u.phases, (std::vector<std::string>{"resume 0/10", "uploading 0/10", "uploading 6/10",
+                                                  "uploading 10/10", "verifying 10/10", "verifying 10/10",
+                                                  "planned 10/10"}));
+}
+
+TEST(OrgImportPackage, HugeChunkSizeIsHeldTo64MiB) {
+    Upload u;
+    u.api.RecordBodiesUpTo(0);
+    FakeOrgReceiver rx(u.api, {.ChunkSize = int64_t{1} << 40, .KeepBytes = false, .VerifyingPolls = 0});
+    const int64_t size = maxOrgChunkSize + 5;
+    u.run(u.file(std::string(static_cast<size_t>(size), 'z')));
+    EXPECT_EQ(rx.Chunks(), (std::vector<std::pair<int64_t, int64_t>>{{0, maxOrgChunkSize}, {maxOrgChunkSize, 5}}));
+}
+
+TEST(OrgImportPackage, EmptyFileAndTransferThatTakesNoUpload) {
+    Upload u;
+    EXPECT_EQ(errorText([&] { u.run(u.file("")); }), u.dir.file("acme.zelkpkg") + " is empty");
+    EXPECT_EQ(u.api.Requests().size(), 0u);
+
+    u.api.On("GET", "/org-transfers", Reply::json(200, R"({"data":[]})"));
+    u.api.On("POST", "/org-transfers/import", Reply::json(201, R"({"data":{"id":"i1","status":"verifying"}})"));
+    EXPECT_EQ(errorText([&] { u.run(u.file("x")); }), "import i1 is verifying and takes no upload");
+}
+
+TEST(OrgWait, PollsUntilATargetAndKeepsTheTransferOnFailure) {
+    FakeAPI api;
+    Client c = New({.APIURL = api.APIURL(), .Token = "t"});
+    auto transfer = [](const char* status) {
+        return Reply::json(200, std::string(R"({"data":{"id":"e1","kind":"export","status":")") + status + "\"}}");
+    };
+    api.OnSeq("GET", "/org-transfers/e1", {transfer("running"), transfer("weird"), transfer("completed")});
+    int polls = 0;
+    OrgWaitOptions o{.Interval = std::chrono::milliseconds(1), .Progress = [&](const OrgTransfer&) { polls++; }};
+    EXPECT_EQ(WaitOrgTransfer(c, {}, "e1", {"completed"}, o).Status, "completed");
+    EXPECT_EQ(polls, 3);
+
+    // A wait for "planned" that sees "completed" fails and hands back the transfer.
+    std::optional<OrgTransfer> last;
+    EXPECT_EQ(errorText([&] { WaitOrgTransfer(c, {}, "e1", {"planned"}, o, &last); }),
+              "organization export e1 failed: completed");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->Status, "completed");
+
+    // A limit shorter than the pause still polls once.
+    api.On("GET", "/org-transfers/e2", Reply::json(200, R"({"data":{"id":"e2","kind":"import","status":"applying"}})"));
+    last.reset();
+    o.Timeout = std::chrono::milliseconds(1);
+    o.Interval = std::chrono::seconds(5);
+    try {
+        WaitOrgTransfer(c, {}, "e2", {"completed"}, o, &last);
+        ADD_FAILURE() << "no timeout";
+    } catch (const TimeoutError& e) {
+        EXPECT_EQ(std::string(e.what()), "timed out after 1ms waiting for organization import e2 (last status: applying)");
+    }
+    ASSERT_TRUE(last);
+    EXPECT_EQ(api.Count("GET", "/org-transfers/e2"), 1);
+
+    api.On("GET", "/org-transfers/gone", Reply::json(404, R"({"message":"not found"})"));
+    EXPECT_EQ(errorText([&] { WaitOrgTransfer(c, {}, "gone", {"completed"}, o); }), "transfer \"gone\" not found");
+}
+
+TEST(OrgTransfers, RequestRules) {
+    FakeAPI api;
+    Client c = New({.APIURL = api.APIURL(), .Token = "t"});
+    api.On("POST", "/org-transfers/i1/fetch", Reply::json(202, R"({"data":{"id":"i1"}})"));
+    ResumeOrgImportFetch(c, {}, "i1", "", "");
+    EXPECT_EQ(api.Last().Body, "{}");
+    ResumeOrgImportFetch(c, {}, "i1", "AK", "");
+    EXPECT_EQ(api.Last().Body, R"({"access_key_id":"AK","secret_access_key":""})");
+
+    api.On("POST", "/org-transfers/i1/apply",
+           Reply::json(422, R"({"message":"plan is blocked","code":"plan_blocked"})"));
+    try {
+        ApplyOrgImport(c, {}, "i1", {.RestoreData = true});
+        ADD_FAILURE() << "no error";
+    } catch (const PlanBlockedError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "the import plan has blocking issues; fix them (region mapping, renames, runtimes) and plan again");
+    }
+    EXPECT_EQ(api.Last().Body, R"({"restore_data":true,"images":false,"invite_members":false,"deploy":false})");
+
+    api.On("GET", "/org-transfers/*/history",
+           Reply::json(200, R"({"data":[{"id":"h1","kind":"bill","data":{"a":1}}],"meta":{"total":7}})"));
+    OrgHistoryPage page = ListOrgImportHistory(c, {}, "i1", "", 0, 0);
+    EXPECT_EQ(api.Last().RawQuery, "");
+    EXPECT_EQ(page.Total, 7);
+    ASSERT_EQ(page.Records.size(), 1u);
+    ListOrgImportHistory(c, {}, "i 1", "bill", 2, 50);
+    EXPECT_EQ(api.Last().Path, "/org-transfers/i%201/history");
+    EXPECT_EQ(api.Last().RawQuery, "kind=bill&page=2&per_page=50");
+}

@@ -1,0 +1,272 @@
+// zelk org export: the package download (skip, resume, restart, verify, file modes), the
+// destination and passphrase rules, the estimate and the progress lines.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "api/client.hpp"
+#include "cmd/org/org.hpp"
+#include "platform/files.hpp"
+#include "support/command_test.hpp"
+#include "support/error_text.hpp"
+#include "util/fileio.hpp"
+#include "util/sha256.hpp"
+
+using namespace zelk;
+using test::Reply;
+
+namespace {
+
+const std::string kContent = "0123456789abcdefghij";  // 20 bytes
+
+std::string transferJSON(const std::string& status, const std::string& sha, const std::string& filename = "acme.zelkpkg") {
+    return R"({"data":{"id":"e1","kind":"export","status":")" + status + R"(","progress":100,"package":{"filename":")" +
+           filename + R"(","size_bytes":20,"sha256":")" + sha + R"(","downloadable":true}}})";
+}
+
+class OrgExportTest : public test::LoggedInTest {
+protected:
+    std::string sha = util::sha256Hex(kContent);
+    std::string path = dir.file("pkg.zelkpkg");
+
+    void SetUp() override { exportWith(sha); }
+    void exportWith(const std::string& digest) {
+        api.On("POST", "/org-transfers/export", Reply::json(202, R"({"data":{"id":"e1","kind":"export","status":"running"}})"));
+        api.On("GET", "/org-transfers/e1", Reply::json(200, transferJSON("completed", digest)));
+    }
+    void serveRanges(const std::string& body = kContent) {
+        api.OnFunc("GET", "/org-transfers/e1/download",
+                   [body](const test::Recorded& r) { return Reply::ranged(body, r.Header("Range")); });
+    }
+    std::string fileText() { return util::readFile(path); }
+    std::vector<std::string> ranges() {
+        std::vector<std::string> out;
+        for (const auto& r : api.Requests("GET", "/org-transfers/e1/download")) out.push_back(r.Header("Range"));
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(OrgExportTest, DownloadSkipsResumesOrRestarts) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> existing;  // the local file before the run
+        bool withDigest;
+        std::function<Reply(const test::Recorded&)> server;
+        std::vector<std::string> ranges;  // Range headers of the download requests
+        const char* firstLine;            // the progress line after "Exporting…" and the status line
+    };
+    auto ranged = [](const test::Recorded& r) { return Reply::ranged(kContent, r.Header("Range")); };
+    auto whole = [](const test::Recorded&) { return Reply::text(200, kContent, "application/octet-stream"); };
+    // A 206 for a range other than the one asked for; a second request without a range gets it all.
+    auto wrongRange = [](const test::Recorded& r) {
+        if (r.Header("Range").empty()) return Reply::text(200, kContent, "application/octet-stream");
+        return Reply::text(206, kContent.substr(2), "application/octet-stream")
+            .header("Content-Range", "bytes 2-19/20");
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, true, ranged, {""}, "Downloading acme.zelkpkg (20 B)…"},
+        {"shorter, 206", kContent.substr(0, 8), true, ranged, {"bytes=8-"}, "Resuming the download of PATH at 8 B"},
+        {"shorter, 200 instead of 206", "XXXXXXXX", true, whole, {"bytes=8-"}, "Resuming the download of PATH at 8 B"},
+        {"shorter, wrong Content-Range", "XXXXXXXX", true, wrongRange, {"bytes=8-", ""},
+         "Resuming the download of PATH at 8 B"},
+        {"equal, other digest", std::string(20, 'x'), true, ranged, {""}, "Downloading acme.zelkpkg (20 B)…"},
+        {"larger", kContent + "tail", true, ranged, {""}, "Downloading acme.zelkpkg (20 B)…"},
+        {"shorter, package without digest", "XXXXXXXX", false, ranged, {""}, "Downloading acme.zelkpkg (20 B)…"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        api.Reset();
+        exportWith(c.withDigest ? sha : "");
+        api.OnFunc("GET", "/org-transfers/e1/download", c.server);
+        std::filesystem::remove(path);
+        if (c.existing) {
+            dir.write("pkg.zelkpkg", *c.existing);
+            platform::setPosixMode(path, 0644);
+        }
+        test::TestApp a;
+        a.app->PollInterval = std::chrono::milliseconds(1);
+        EXPECT_EQ(a.run({"org", "export", "-f", path}), 0) << a.errText();
+        EXPECT_EQ(fileText(), kContent);
+        EXPECT_EQ(ranges(), c.ranges);
+        if (auto mode = platform::posixMode(path)) {
+            EXPECT_EQ(*mode & 0777, 0600u);
+        }
+        std::string first = c.firstLine;
+        if (auto at = first.find("PATH"); at != std::string::npos) first.replace(at, 4, path);
+        EXPECT_EQ(a.errText(), "Exporting the organization (e1)…\nExport: completed 100%\n" + first + "\n" +
+                                   (std::string(c.firstLine).rfind("Resuming", 0) == 0
+                                        ? "Downloading acme.zelkpkg (20 B)…\n"
+                                        : "") +
+                                   "Saved " + path + " (20 B).\n");
+        EXPECT_NE(a.outText().find("Saved to:   " + path), std::string::npos) << a.outText();
+    }
+}
+
+TEST_F(OrgExportTest, CompleteFileIsKeptAndABrokenDownloadResumes) {
+    dir.write("pkg.zelkpkg", kContent);
+    test::TestApp done;
+    EXPECT_EQ(done.run({"org", "export", "-f", path, "--quiet"}), 0);
+    EXPECT_EQ(api.Count("GET", "/org-transfers/e1/download"), 0);
+    test::TestApp loud;
+    EXPECT_EQ(loud.run({"org", "export", "-f", path}), 0);
+    EXPECT_NE(loud.errText().find(path + " is already downloaded.\n"), std::string::npos);
+
+    std::filesystem::remove(path);
+    api.On("GET", "/org-transfers/e1/download", Reply::pieces({{kContent.substr(0, 5)}}, "application/octet-stream").cut());
+    test::TestApp broken;
+    EXPECT_EQ(broken.run({"org", "export", "-f", path}), 1);
+    EXPECT_EQ(fileText(), kContent.substr(0, 5));
+
+    serveRanges();
+    test::TestApp again;
+    EXPECT_EQ(again.run({"org", "export", "-f", path}), 0) << again.errText();
+    EXPECT_EQ(fileText(), kContent);
+    EXPECT_EQ(ranges().back(), "bytes=5-");
+}
+
+TEST_F(OrgExportTest, DigestMismatchStdoutAndLocalNames) {
+    serveRanges("ABCDEFGHIJKLMNOPQRST");
+    test::TestApp bad;
+    EXPECT_EQ(bad.run({"org", "export", "-f", path}), 1);
+    EXPECT_NE(bad.errText().find("Error: " + path + " does not match the package's SHA-256 (" + sha +
+                                 "); remove it and download again\n"),
+              std::string::npos);
+    EXPECT_EQ(fileText(), "ABCDEFGHIJKLMNOPQRST");
+
+    serveRanges();
+    test::TestApp out;
+    EXPECT_EQ(out.run({"org", "export", "-f", "-", "-o", "json"}), 0);
+    EXPECT_EQ(out.outText(), kContent);
+
+    // The default name is the last element of the server's file name, either separator.
+    struct Cwd {
+        std::filesystem::path old = std::filesystem::current_path();
+        ~Cwd() { std::filesystem::current_path(old); }
+    } cwd;
+    std::filesystem::current_path(dir.path());
+    const std::pair<std::string, std::string> names[] = {{"a/b\\\\pkg.zelkpkg", ""}, {"..", "\"..\""}, {"x/", "\"x/\""}};
+    for (const auto& [name, quoted] : names) {
+        SCOPED_TRACE(name);
+        api.On("GET", "/org-transfers/e1", Reply::json(200, transferJSON("completed", sha, name)));
+        test::TestApp a;
+        if (quoted.empty()) {
+            EXPECT_EQ(a.run({"org", "export"}), 0) << a.errText();
+            EXPECT_EQ(util::readFile(dir.file("pkg.zelkpkg")), kContent);
+        } else {
+            EXPECT_EQ(a.run({"org", "export"}), 1);
+            EXPECT_NE(a.errText().find("Error: the package's file name " + quoted +
+                                       " gives no local file name; name one with -f FILE\n"),
+                      std::string::npos)
+                << a.errText();
+        }
+    }
+}
+
+TEST_F(OrgExportTest, RequestFlagsEstimateAndPassphrase) {
+    api.On("GET", "/projects", Reply::json(200, R"({"data":[{"id":"p1","name":"shop"},{"id":"p2","name":"api"}]})"));
+    api.On("GET", "/bindings", Reply::json(200, R"({"data":[{"id":"b1","name":"db","type":"postgres"}]})"));
+    api.On("POST", "/org-transfers/export/estimate", Reply::json(200, R"({"data":{"projects":2,"versions":5,
+        "code_bytes":2048,"bindings":[{"id":"b1","name":"db","type":"postgres","usage_bytes":10,"data_supported":true}],
+        "binding_data_bytes":10,"images":{"count":2,"bytes":null},"total_bytes":3000,"warnings":["big"]}})"));
+    test::TestApp est;
+    EXPECT_EQ(est.run({"org", "export", "--estimate", "-p", "shop", "-p", "api", "--binding-data", "db",
+                       "--binding-data", "ALL", "--binding-data", "missing", "--to", "Binding:x"}),
+              0)
+        << est.errText();
+    EXPECT_EQ(api.Last().Body, R"({"projects":["p1","p2"],"binding_data":"all"})");
+    EXPECT_EQ(api.Count("GET", "/bindings"), 1);
+    EXPECT_EQ(est.outText(),
+              "Projects:           2\nVersions:           5\nCode:               2.0 KiB\nBinding data:       10 B\n"
+              "Images:             2 (size known when pulled)\nTotal (at least):   2.9 KiB\n\n"
+              "BINDING   TYPE       REGION   DATA   SIZE\ndb        postgres   -        yes    10 B\nNote: big\n");
+
+    test::TestApp bad;
+    EXPECT_EQ(bad.run({"org", "export", "--to", "Binding:x"}), 2);
+    EXPECT_EQ(bad.errText(), "Error: unknown --to \"Binding:x\" (download, binding:<name> or s3://bucket[/prefix])\n");
+
+    test::EnvGuard pass("ZELK_EXPORT_PASSPHRASE", nullptr);
+    api.Reset();
+    test::TestApp none;
+    EXPECT_EQ(none.run({"org", "export", "--estimate", "--secrets"}), 2);
+    EXPECT_EQ(none.errText(), "Error: --secrets needs a passphrase: --passphrase-file FILE or $ZELK_EXPORT_PASSPHRASE\n");
+    // Characters count, not bytes: eleven two-byte letters are too few.
+    pass.set("ééééééééééé");
+    test::TestApp shortPass;
+    EXPECT_EQ(shortPass.run({"org", "export", "--secrets"}), 2);
+    EXPECT_EQ(shortPass.errText(), "Error: the passphrase must have at least 12 characters\n");
+    test::TestApp missing;
+    EXPECT_EQ(missing.run({"org", "export", "--secrets", "--passphrase-file", dir.file("nope")}), 2);
+    EXPECT_EQ(api.Requests().size(), 0u);
+
+    dir.write("pass", "correct horse  \r\n");
+    api.On("POST", "/org-transfers/export", Reply::json(202, R"({"data":{"id":"e9","kind":"export","status":"queued",
+        "destination":{"type":"binding","binding_name":"backups"}}})"));
+    api.On("GET", "/bindings", Reply::json(200, R"({"data":[{"id":"b7","name":"backups","type":"object"}]})"));
+    test::TestApp start;
+    EXPECT_EQ(start.run({"org", "export", "--secrets", "--passphrase-file", dir.file("pass"), "--to",
+                         "binding:backups", "--no-wait"}),
+              0)
+        << start.errText();
+    EXPECT_EQ(api.Last().Body,
+              R"({"include_secrets":true,"passphrase":"correct horse  ","destination":{"type":"binding","binding_id":"b7"}})");
+    EXPECT_EQ(start.errText(), "Export e9 started; follow it with `zelk org transfer e9`.\n");
+    EXPECT_NE(start.outText().find("Destination:   binding backups (-)\n"), std::string::npos) << start.outText();
+}
+
+TEST_F(OrgExportTest, Destinations) {
+    api.On("GET", "/bindings", Reply::json(200, R"({"data":[{"id":"b1","name":"kv","type":"redis"}]})"));
+    auto c = t.app->Client();
+    test::EnvGuard key("AWS_ACCESS_KEY_ID", "AK"), secret("AWS_SECRET_ACCESS_KEY", "SK");
+    test::EnvGuard region("AWS_REGION", nullptr), fallback("AWS_DEFAULT_REGION", "eu-2");
+    struct Case {
+        std::string to, prefix, endpoint;
+        std::optional<bool> pathStyle;
+        std::string want;  // the destination's JSON, or the error
+    };
+    const Case cases[] = {
+        {" download ", "", "", std::nullopt, R"({"type":"download"})"},
+        {"", "", "", std::nullopt, R"({"type":"download"})"},
+        {"s3://bkt", "", "https://s3", std::nullopt,
+         R"({"type":"s3","endpoint":"https://s3","bucket":"bkt","region":"eu-2","access_key_id":"AK","secret_access_key":"SK"})"},
+        {"s3://bkt/a/b/", "c", "e", false,
+         R"({"type":"s3","prefix":"a/b/c","endpoint":"e","bucket":"bkt","region":"eu-2","access_key_id":"AK","secret_access_key":"SK","path_style":false})"},
+        {"s3://bkt/", "", "e", std::nullopt,
+         R"({"type":"s3","endpoint":"e","bucket":"bkt","region":"eu-2","access_key_id":"AK","secret_access_key":"SK"})"},
+        {"s3:///x", "", "e", std::nullopt, "--to s3://bucket[/prefix] needs a bucket"},
+        {"s3://bkt", "", "", std::nullopt, "--to s3://… needs --s3-endpoint"},
+        {"binding:", "", "", std::nullopt, "--to binding:<name> needs the name of an object binding"},
+        {"binding:kv", "", "", std::nullopt, "binding kv is a redis binding; the destination must be an object binding"},
+        {"binding:nope", "", "", std::nullopt, "binding \"nope\" not found"},
+    };
+    for (const auto& c2 : cases) {
+        SCOPED_TRACE(c2.to);
+        std::string got = test::errorText([&] {
+            throw Error(Json(cmd::orgDestination({}, *c, c2.to, c2.prefix, c2.endpoint, c2.pathStyle, "")).dump());
+        });
+        EXPECT_EQ(got, c2.want);
+    }
+    secret.set(nullptr);
+    EXPECT_EQ(test::errorText([&] { cmd::orgDestination({}, *c, "s3://b", "", "e", std::nullopt, ""); }),
+              "--to s3://… needs AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY in the environment");
+}
+
+TEST_F(OrgExportTest, ProgressLinesChangeWithStatusPhaseOrTenPercent) {
+    auto progress = cmd::orgProgress(*t.app, "Export");
+    auto at = [](const char* status, const char* phase, int64_t pct, const char* msg = "") {
+        api::OrgTransfer tr;
+        tr.Status = status;
+        tr.Phase = phase;
+        tr.Progress = pct;
+        tr.Message = msg;
+        return tr;
+    };
+    for (const auto& tr : {at("running", "code", 37, "packing"), at("running", "code", 39, "other"),
+                           at("running", "code", 40), at("running", "images", 41), at("completed", "images", 100)})
+        progress(tr);
+    EXPECT_EQ(t.errText(),
+              "Export: running (code) 30% — packing\nExport: running (code) 40%\nExport: running (images) 40%\n"
+              "Export: completed 100%\n");
+}
