@@ -2,6 +2,7 @@
 // quotas and region settings.
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 
