@@ -1,5 +1,6 @@
 // Registry rows of the sandbox lifecycle, of commands and code run in a sandbox, its files and
-// logs, and of its background processes and lifecycle actions.
+// logs, its background processes and lifecycle actions, its network and sessions, and of the
+// sandbox settings of regions, pools, quotas, usage and metrics.
 #include "api/contract.hpp"
 
 namespace zelk::api {
@@ -106,6 +107,29 @@ void appendSandboxCoreRows(std::vector<Endpoint>& rows) {
     });
 }
 
+const Fields& poolFields() {
+    static const Fields f = {"id", "region.id", "region.name", "runtime", "runtime_version", "sandbox_class",
+                             "cpu_m", "memory_mb", "disk_mb", "size", "is_enabled", "warm", "starting", "hits",
+                             "misses", "last_error", "tenant_id", "created_at"};
+    return f;
+}
+
+const Fields& regionSettingsFields() {
+    static const Fields f = {"region.id", "region.name", "enabled", "installed_classes", "allowed_classes",
+                             "effective_classes", "default_class", "effective_default_class", "allow_runc",
+                             "default_ttl_seconds", "max_ttl_seconds", "max_cpu_m", "max_memory_mb", "max_disk_mb",
+                             "can_manage"};
+    return f;
+}
+
+const Fields& quotaFields() {
+    static const Fields f = cat({prefix("limits.", {"max_concurrent", "max_cpu_m", "max_memory_mb",
+                                                    "max_sandbox_seconds_month", "max_pool_size", "allowed_classes"}),
+                                 prefix("usage.", {"concurrent", "cpu_m", "memory_mb", "sandbox_seconds_month",
+                                                   "pool_size"})});
+    return f;
+}
+
 // Processes and the lifecycle actions.
 void appendSandboxWorkRows(std::vector<Endpoint>& rows) {
     const Fields one = prefix("data.", sandboxFields());
@@ -146,11 +170,92 @@ void appendSandboxWorkRows(std::vector<Endpoint>& rows) {
     });
 }
 
+// The network of a sandbox, its exec and terminal sessions, and the administration of regions,
+// pools, quotas, usage and metrics.
+void appendSandboxAdminRows(std::vector<Endpoint>& rows) {
+    const Fields region = prefix("data.", regionSettingsFields());
+    const Fields pool = prefix("data.", poolFields());
+    const Fields quota = cat({{"data.tenant_id"}, prefix("data.", quotaFields())});
+    rows.insert(rows.end(), {
+        {.Method = "PUT",
+         .Path = "/sandboxes/{sandbox}/network",
+         .Request = {"network"},
+         .Response = prefix("data.", sandboxFields()),
+         .Permission = "sandboxes.create",
+         .FreeForm = {"network"}},
+        {.Method = "POST",
+         .Path = "/sandboxes/{sandbox}/exec/ws",
+         .Request = {"cmd", "stdin_base64", "timeout", "env", "cwd", "tty", "cols", "rows"},
+         .Response = {"data.token", "data.url", "data.exec_id", "data.expires_in"},
+         .Capabilities = {"data.tty"},
+         .Permission = "sandboxes.exec",
+         .FreeForm = {"env"}},
+        {.Method = "POST",
+         .Path = "/sandboxes/{sandbox}/terminal",
+         .Request = {"cols", "rows"},
+         .Response = {"data.session_id", "data.url", "session_id"},
+         .Permission = "sandboxes.exec"},
+        {.Method = "GET",
+         .Path = "/sandbox-regions",
+         .Response = prefix("data[].", regionSettingsFields()),
+         .Permission = "sandboxes.view"},
+        {.Method = "PUT",
+         .Path = "/sandbox-regions/{knativeRegion}",
+         .Request = {"enabled", "allowed_classes", "default_class", "allow_runc", "default_ttl_seconds",
+                     "max_ttl_seconds", "max_cpu_m", "max_memory_mb", "max_disk_mb"},
+         .Response = region,
+         .Permission = "sandboxes.manage"},
+        {.Method = "GET", .Path = "/sandbox-pools", .Response = prefix("data[].", poolFields()),
+         .Permission = "sandboxes.view"},
+        {.Method = "POST",
+         .Path = "/sandbox-pools",
+         .Request = {"region", "runtime", "version", "size", "cpu", "memory", "disk", "sandbox_class"},
+         .Response = pool,
+         .Status = 201,
+         .Permission = "sandboxes.manage"},
+        {.Method = "PUT",
+         .Path = "/sandbox-pools/{pool}",
+         .Request = {"size", "is_enabled"},
+         .Response = pool,
+         .Permission = "sandboxes.manage"},
+        {.Method = "DELETE", .Path = "/sandbox-pools/{pool}", .Status = 204, .Permission = "sandboxes.manage"},
+        {.Method = "GET", .Path = "/sandbox-quotas", .Response = quota, .Permission = "sandboxes.view"},
+        {.Method = "GET",
+         .Path = "/sandbox-quotas/tenants",
+         .Response = cat({{"data[].tenant.id", "data[].tenant.name", "data[].tenant.slug", "data[].custom"},
+                          prefix("data[].", quotaFields())}),
+         .Permission = "sandboxes.manage"},
+        {.Method = "PUT",
+         .Path = "/sandbox-quotas/{tenant}",
+         .Request = {"max_concurrent", "max_cpu_m", "max_memory_mb", "max_sandbox_seconds_month", "max_pool_size",
+                     "allowed_classes"},
+         .Response = quota,
+         .Permission = "sandboxes.manage"},
+        {.Method = "DELETE", .Path = "/sandbox-quotas/{tenant}", .Status = 204, .Permission = "sandboxes.manage"},
+        {.Method = "GET",
+         .Path = "/sandbox-usage",
+         .Query = {"from", "to"},
+         .Response = prefix("data[].", {"record_date", "region_id", "sandbox_count", "sandbox_seconds", "cpu_mc_ms",
+                                        "memory_mib_ms"}),
+         .Permission = "sandboxes.view"},
+        {.Method = "GET",
+         .Path = "/sandbox-metrics",
+         .Query = {"window", "region", "all_tenants"},
+         .Response = prefix("data.", {"window", "active", "warm", "pool.hits", "pool.misses", "pool.hit_rate",
+                                      "starts.pool_hit", "starts.cold", "start_time.pool_hit.count",
+                                      "start_time.pool_hit.sum_ms", "start_time.cold.count",
+                                      "start_time.cold.sum_ms"}),
+         .Permission = "sandboxes.view"},
+        {.Method = "GET", .Path = "/sandbox-metrics/prometheus", .Permission = "sandboxes.manage"},
+    });
+}
+
 }  // namespace
 
 void appendSandboxContract(std::vector<Endpoint>& rows) {
     appendSandboxCoreRows(rows);
     appendSandboxWorkRows(rows);
+    appendSandboxAdminRows(rows);
 }
 
 }  // namespace zelk::api

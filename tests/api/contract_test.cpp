@@ -341,7 +341,7 @@ TEST(EndpointRegistry, ImageRows) {
     EXPECT_EQ(rows[8].Permission, "images.upload");
 }
 
-TEST(EndpointRegistry, SandboxWorkRows) {
+TEST(EndpointRegistry, SandboxRows) {
     const auto rows = rowsOf(appendSandboxContract);
     std::vector<std::string> ids;
     for (const auto& e : rows) ids.push_back(std::string(e.Method) + " " + std::string(e.Path));
@@ -356,8 +356,29 @@ TEST(EndpointRegistry, SandboxWorkRows) {
                                  "GET /sandboxes/{sandbox}/processes/{process}/logs",
                                  "DELETE /sandboxes/{sandbox}/processes/{process}", "POST /sandboxes/{sandbox}/pause",
                                  "POST /sandboxes/{sandbox}/resume", "POST /sandboxes/{sandbox}/timeout",
-                                 "POST /sandboxes/{sandbox}/keepalive"));
-    for (const auto& e : rows) EXPECT_EQ(e.RawBody, e.Method == "PUT") << e.Path;
+                                 "POST /sandboxes/{sandbox}/keepalive", "PUT /sandboxes/{sandbox}/network",
+                                 "POST /sandboxes/{sandbox}/exec/ws", "POST /sandboxes/{sandbox}/terminal",
+                                 "GET /sandbox-regions", "PUT /sandbox-regions/{knativeRegion}", "GET /sandbox-pools",
+                                 "POST /sandbox-pools", "PUT /sandbox-pools/{pool}", "DELETE /sandbox-pools/{pool}",
+                                 "GET /sandbox-quotas", "GET /sandbox-quotas/tenants", "PUT /sandbox-quotas/{tenant}",
+                                 "DELETE /sandbox-quotas/{tenant}", "GET /sandbox-usage", "GET /sandbox-metrics",
+                                 "GET /sandbox-metrics/prometheus"));
+    for (const auto& e : rows)
+        EXPECT_EQ(e.RawBody, e.Method == "PUT" && e.Path.starts_with("/sandboxes/{sandbox}/files")) << e.Path;
+    std::vector<int> statuses;
+    for (const auto& e : rows) statuses.push_back(e.Status);
+    EXPECT_THAT(std::vector<int>(statuses.begin() + 23, statuses.end()),
+                ElementsAre(200, 200, 200, 200, 200, 200, 201, 200, 204, 200, 200, 200, 204, 200, 200, 200));
+    const auto& tenants = row("GET", "/sandbox-quotas/tenants");
+    ASSERT_EQ(tenants.Response.size(), 15u);
+    EXPECT_EQ(tenants.Response[4], "data[].limits.max_concurrent");
+    EXPECT_EQ(tenants.Response[14], "data[].usage.pool_size");
+    EXPECT_EQ(row("PUT", "/sandbox-quotas/{tenant}").Response.front(), "data.tenant_id");
+    EXPECT_EQ(row("GET", "/sandbox-regions").Response.size(), 15u);
+    EXPECT_EQ(row("POST", "/sandbox-pools").Response.size(), 18u);
+    EXPECT_EQ(row("GET", "/sandbox-metrics/prometheus").Permission, "sandboxes.manage");
+    EXPECT_THAT(row("PUT", "/sandboxes/{sandbox}/network").FreeForm, ElementsAre("network"));
+    EXPECT_THAT(row("POST", "/sandboxes/{sandbox}/exec/ws").Capabilities, ElementsAre("data.tty"));
     const auto& logs = row("GET", "/sandboxes/{sandbox}/logs");
     EXPECT_EQ(logs.Response.size(), 19u);
     EXPECT_EQ(logs.Response[6], "data.pod.name");

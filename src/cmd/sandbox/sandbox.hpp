@@ -107,6 +107,19 @@ void processLogs(std::stop_token ctx, App& app, const std::string& id, const std
                  int64_t tail);
 void processRows(output::TableWriter& t, const std::vector<api::SandboxProcess>& list);
 
+// Sandbox administration: network and regions, then pools, quotas, usage and metrics.
+std::vector<std::unique_ptr<cli::Command>> sandboxSettingsCmds(App& app);
+std::vector<std::unique_ptr<cli::Command>> sandboxAdminCmds(App& app);
+// "-" for 0 or less, else a duration text without trailing zero units: 90 is 1m30s, 3600 is 1h.
+std::string sbxDuration(int64_t seconds);
+std::string sbxLower(std::string s);
+// CPU as whole millicores: "4000m" or cores ("0.5" is 500), halves rounded up. Throws
+// zelk::Error for anything else, a negative value or a result beyond int64.
+int64_t sbxParseMillicores(const std::string& text);
+// Memory as whole MiB: a plain number, or one with the suffix Mi, Gi or Ti. Throws like
+// sbxParseMillicores.
+int64_t sbxParseMiB(const std::string& text);
+
 // Writes the images of a run into dir (nothing when dir is empty or there are none).
 void saveSandboxOutputs(App& app, const std::string& dir, const std::vector<api::SandboxOutput>& outs);
 
