@@ -126,8 +126,9 @@ struct FakeAPI::Impl {
         if (!reply.Pieces.empty() || reply.HoldOpen) {
             auto pieces = std::make_shared<std::vector<Piece>>(reply.Pieces);
             bool hold = reply.HoldOpen;
+            bool cut = reply.CutShort;
             res.set_chunked_content_provider(
-                reply.ContentType, [this, pieces, hold](size_t, httplib::DataSink& sink) {
+                reply.ContentType, [this, pieces, hold, cut](size_t, httplib::DataSink& sink) {
                     auto stopped = [&](std::chrono::milliseconds d) {
                         std::unique_lock l(stopMu);
                         return stopCv.wait_for(l, d, [&] { return stopping; });
@@ -137,6 +138,7 @@ struct FakeAPI::Impl {
                             if (p.Pause.count() > 0 && stopped(p.Pause)) return false;
                             if (!p.Data.empty() && !sink.write(p.Data.data(), p.Data.size())) return false;
                         }
+                    if (cut) return false;
                     if (hold) {
                         while (sink.is_writable() && !stopped(std::chrono::milliseconds(20))) {
                         }

@@ -42,6 +42,8 @@ struct Reply {
     std::vector<Piece> Pieces;           // a chunked body sent piece by piece, Body unused
     bool HoldOpen = false;               // after the pieces, keep the answer open until the
                                          // client leaves or the server stops
+    bool CutShort = false;               // after the pieces, drop the connection without
+                                         // ending the body (a transfer that broke off)
 
     static Reply json(int status, std::string body) {
         Reply r;
@@ -68,6 +70,10 @@ struct Reply {
         r.Pieces = std::move(ps);
         r.ContentType = std::move(type);
         return r;
+    }
+    Reply& cut() {
+        CutShort = true;
+        return *this;
     }
     Reply& hold() {
         HoldOpen = true;
