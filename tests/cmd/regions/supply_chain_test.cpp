@@ -347,3 +347,18 @@ TEST_F(SupplyChainCmd, DownloadsReplaceTheFileOnlyWhenWhole) {
     EXPECT_EQ(t.errText(), "Error: --format must be spdx-json or cyclonedx-json\n");
     EXPECT_EQ(api.Requests().size(), requests);
 }
+
+TEST_F(SupplyChainCmd, SetHelpLaysOutTheRows) {
+    EXPECT_EQ(t.run({"regions", "supply-chain", "set", "--help"}), 0);
+    const std::string help = t.outText();
+    EXPECT_NE(help.find("Change settings with --set KEY=VALUE (repeatable); settings left out are kept.\n"
+                        "  sbom_enabled, scan_enabled, scan_external_images        true|false\n"
+                        "  rescan_interval_hours                                   0-720 (0: no rescans)\n"),
+              std::string::npos)
+        << help;
+    EXPECT_NE(help.find("  data_location                                           a label such as TR or EU-DE (empty: none)\n"
+                        "--trusted-key FILE (repeatable, - for stdin) sets the PEM public keys signed CaaS images\n"
+                        "need. An installed admission policy follows the admission and CaaS settings."),
+              std::string::npos)
+        << help;
+}
