@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -87,6 +88,29 @@ struct OutTarget {
     std::function<void()> close;
 };
 OutTarget createOut(App& app, const std::string& path);
+
+// The destination of a downloaded document: Out for "" or "-". A path that names a regular file
+// or nothing is written through a new file beside it that commit() renames over the path, and
+// that is removed when the writer ends without a commit, so a failed or broken transfer leaves
+// an earlier file as it was. Any other path (a device, a pipe) is written as createOut does.
+class DownloadOut {
+public:
+    DownloadOut(App& app, const std::string& path);
+    ~DownloadOut();
+    DownloadOut(const DownloadOut&) = delete;
+    DownloadOut& operator=(const DownloadOut&) = delete;
+
+    std::ostream& w() { return *w_; }
+    // After a good transfer: closes the file (reporting its write errors) and puts it in place.
+    void commit();
+
+private:
+    std::string path_;
+    std::string tmp_;  // the file written, when it is not the path itself
+    std::shared_ptr<std::ostream> file_;
+    std::ostream* w_ = nullptr;
+    bool committed_ = false;
+};
 
 // Shares the subcommand's own flags with the group (names the group has are skipped), so a
 // group running a default subcommand accepts its flags with the same effect.

@@ -1,5 +1,6 @@
-// The add-on groups under `zelk regions` (tracing, data services, OpenBao) and the functions
-// of theirs that stand alone: the export header reader, the data-service checks and labels.
+// The add-on groups under `zelk regions` (tracing, data services, supply chain, model storage,
+// OpenBao) and the functions of theirs that stand alone: the export header reader, the
+// data-service checks and labels.
 #pragma once
 
 #include <map>
@@ -19,6 +20,8 @@ struct App;
 std::unique_ptr<cli::Command> newRegionTracingCmd(App& app);
 std::unique_ptr<cli::Command> newRegionDataServicesCmd(App& app);
 std::unique_ptr<cli::Command> newRegionOpenBaoCmd(App& app);
+std::unique_ptr<cli::Command> newRegionSupplyChainCmd(App& app);
+std::unique_ptr<cli::Command> newRegionModelStorageCmd(App& app);
 
 // Export headers from "Name: value" lines or a JSON object: names of letters, digits and "-",
 // values without control characters, at most 10 names. Throws zelk::Error with the reason.

@@ -73,7 +73,10 @@ void addRegionAdminCommands(App& app, cli::Command& group) {
     // cert-manager, global-dns. The add-on groups join as they exist.
     group.AddCommand(newRegionTracingCmd(app));
     group.AddCommand(newRegionDataServicesCmd(app));
-    // sandbox, supply-chain, gpu, model-storage
+    // sandbox
+    group.AddCommand(newRegionSupplyChainCmd(app));
+    // gpu
+    group.AddCommand(newRegionModelStorageCmd(app));
     group.AddCommand(newRegionKnativeCmd(app));
     // wasm
     group.AddCommand(newRegionOpenBaoCmd(app));

@@ -1,0 +1,47 @@
+// What the supply-chain commands share: reading `--set` values and trusted keys, the settings
+// view, the status text of a background part, and the answer-or-wait step of a change.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "api/regions/regions_types.hpp"
+#include "api/regions/supply_chain.hpp"
+#include "util/gotext.hpp"
+
+namespace zelk::cli {
+class Command;
+}
+
+namespace zelk::cmd {
+
+struct App;
+
+// 1, yes, on, true and 0, no, off, false in any case; otherwise Error "%q is not true or false".
+bool parseOnOff(const std::string& text);
+// The 21 setting keys sorted and joined by ", ".
+std::string supplyChainKeyNames();
+// The --set values as a change, each by its key's kind; the first bad one is a usage error.
+api::RegionSupplyChainChange parseSupplyChainSet(const std::vector<std::string>& values);
+// The texts of --trusted-key files (trimmed): each must hold a PEM public key and no private key.
+std::vector<std::string> readTrustedKeys(App& app, const std::vector<std::string>& files);
+
+// A part's status ("-" when blank), then its message on one line in parentheses (at most 100
+// characters) when there is one.
+std::string scStatus(const std::string& status, const std::string& message);
+void printSupplyChain(App& app, const api::RegionSupplyChain& s);
+// With wait: follows the part (signing, scanner_db, admission) and prints the record it ends
+// with; otherwise prints the answer.
+void scResult(std::stop_token ctx, App& app, const api::Client& c, const api::Region& region,
+              const api::RegionSupplyChain& answer, const std::string& part, bool wait, Duration timeout);
+
+std::unique_ptr<cli::Command> newSupplyChainAdmissionCmd(App& app);
+std::unique_ptr<cli::Command> newSupplyChainRuntimeImagesCmd(App& app);
+
+// Whole GiB from "200", "200Gi" or "2Ti"; Error "%q is not a size such as 200, 200Gi or 2Ti".
+int64_t parseSizeGi(const std::string& text);
+
+}  // namespace zelk::cmd
