@@ -132,8 +132,10 @@ TEST_F(LoadTestTest, WaitEndings) {
     api.On("POST", "/projects/p1/load-tests", Reply::json(202, data(test("lt1", "running"))));
     api.On("GET", "/projects/p1/load-tests/lt1", Reply::json(200, data(test("lt1", "running"))));
     std::stop_source stop;
+    // Stopped once the wait has read the test, so the press lands in the wait, not the start.
     std::jthread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (int i = 0; i < 5000 && api.Count("GET", "/projects/p1/load-tests/lt1") < 1; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         stop.request_stop();
     });
     auto t = app();
