@@ -107,6 +107,14 @@ TEST_F(SandboxExecTest, EventStreamAndOneShotBodies) {
     EXPECT_EQ(msg(t.outText())["stdout"], "x");
 }
 
+TEST_F(SandboxExecTest, DebugTraceKeepsStandardInputOut) {
+    api.On("POST", "/sandboxes/sb1/exec", Reply::json(200, R"({"data":{"exit_code":0}})"));
+    t.setInput("my secret");
+    EXPECT_EQ(t.run({"sandbox", "exec", "-i", "--debug", "-o", "json", "sb1", "cat"}), 0);
+    EXPECT_NE(t.errText().find(R"("stdin_base64":"[redacted]")"), std::string::npos) << t.errText();
+    EXPECT_EQ(t.errText().find(util::base64Encode("my secret")), std::string::npos);
+}
+
 TEST_F(SandboxExecTest, WebSocketSendsStdinInPiecesWhileTheCommandRuns) {
     ZELK_NEEDS_WS_SERVER();
     Seen seen;
