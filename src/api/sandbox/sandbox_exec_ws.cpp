@@ -66,6 +66,30 @@ bool isEnd(const std::exception& e) { return is(e, ErrWSEnd) || is(e, platform::
 
 }  // namespace
 
+bool pumpPieces(const ReadSome& read, size_t piece, const std::function<void(std::string_view)>& send,
+                const std::function<bool()>& stop) {
+    std::string buf(piece, '\0');
+    while (true) {
+        size_t n = 0;
+        bool ended = false;
+        try {
+            n = read(buf.data(), buf.size());
+            ended = n == 0;
+        } catch (const std::exception&) {
+            ended = true;
+        }
+        if (n > 0) {
+            try {
+                send(std::string_view(buf.data(), n));
+            } catch (const std::exception&) {
+                return false;
+            }
+        }
+        if (stop && stop()) return false;
+        if (ended) return true;
+    }
+}
+
 void SizeMailbox::put(TerminalSize s) {
     {
         std::lock_guard lk(mu_);
@@ -149,12 +173,7 @@ SandboxExecSession OpenSandboxExecSocket(const Client& c, std::stop_token ctx, c
 
 std::unique_ptr<SandboxExecSocket> DialSandboxExec(const Client& c, std::stop_token ctx,
                                                    const SandboxExecSession& s) {
-    std::string address = sessionAddress(c, s.WebSocketURL, s.URL);
-    if (auto* d = c.Debug()) {
-        *d << "> WebSocket " << redactQuery(address) << " (exec session)\n";
-        d->flush();
-    }
-    return std::make_unique<SandboxExecSocket>(dialWebSocket(ctx, address, c.UserAgent(), c.ConsoleURL()));
+    return std::make_unique<SandboxExecSocket>(dialSession(c, ctx, s.WebSocketURL, s.URL, "exec"));
 }
 
 namespace {
@@ -168,31 +187,12 @@ struct ExecShared {
 };
 
 void pumpStdin(std::shared_ptr<ExecShared> sh, ReadSome read) {
-    std::string buf(kStdinPiece, '\0');
-    while (true) {
-        size_t n = 0;
-        bool ended = false;
-        try {
-            n = read(buf.data(), buf.size());
-            ended = n == 0;
-        } catch (const std::exception&) {
-            ended = true;
-        }
-        if (n > 0) {
-            try {
-                sh->sock->SendStdin(std::string_view(buf.data(), n));
-            } catch (const std::exception&) {
-                return;
-            }
-        }
-        if (sh->done.load()) return;
-        if (ended) {
-            try {
-                sh->sock->CloseStdin();
-            } catch (const std::exception&) {
-            }
-            return;
-        }
+    bool ended = pumpPieces(read, kStdinPiece, [&](std::string_view piece) { sh->sock->SendStdin(piece); },
+                            [&] { return sh->done.load(); });
+    if (!ended) return;
+    try {
+        sh->sock->CloseStdin();
+    } catch (const std::exception&) {
     }
 }
 

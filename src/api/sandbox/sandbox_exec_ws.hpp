@@ -58,6 +58,12 @@ private:
 // Throws on a read failure.
 using ReadSome = std::function<size_t(char* p, size_t n)>;
 
+// Reads input in pieces of up to `piece` bytes and sends each as soon as it was read. True
+// when the input ended (its end or a read error, after what came with it was sent); false
+// when a send failed or `stop` said so after a piece.
+bool pumpPieces(const ReadSome& read, size_t piece, const std::function<void(std::string_view)>& send,
+                const std::function<bool()>& stop = {});
+
 struct SandboxExecFrame {
     std::string Type{};
     std::string ExecID{};

@@ -71,12 +71,7 @@ SandboxTerminalSession OpenDeploymentShell(const Client& c, std::stop_token ctx,
 
 std::unique_ptr<SandboxTerminal> DialSandboxTerminal(const Client& c, std::stop_token ctx,
                                                      const SandboxTerminalSession& s) {
-    std::string address = sessionAddress(c, s.WebSocketURL, s.URL);
-    if (auto* d = c.Debug()) {
-        *d << "> WebSocket " << redactQuery(address) << " (terminal session)\n";
-        d->flush();
-    }
-    return std::make_unique<SandboxTerminal>(dialWebSocket(ctx, address, c.UserAgent(), c.ConsoleURL()));
+    return std::make_unique<SandboxTerminal>(dialSession(c, ctx, s.WebSocketURL, s.URL, "terminal"));
 }
 
 SandboxTerminal::SandboxTerminal(std::unique_ptr<wsConn> w) : ws(std::move(w)) {}

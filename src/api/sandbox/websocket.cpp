@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <ostream>
 
 #include "api/client.hpp"
 #include "api/errors.hpp"
@@ -144,6 +145,16 @@ std::string sessionAddress(const Client& c, const std::string& websocketURL, con
                     ": the API is reached over https, and an unencrypted session would carry its "
                     "one-time token and all input in clear");
     return address;
+}
+
+std::unique_ptr<wsConn> dialSession(const Client& c, std::stop_token ctx, const std::string& websocketURL,
+                                    const std::string& url, const std::string& kind) {
+    std::string address = sessionAddress(c, websocketURL, url);
+    if (auto* d = c.Debug()) {
+        *d << "> WebSocket " << redactQuery(address) << " (" << kind << " session)\n";
+        d->flush();
+    }
+    return dialWebSocket(ctx, address, c.UserAgent(), c.ConsoleURL());
 }
 
 wsConn::wsConn(std::unique_ptr<platform::NetConn> conn, std::string buffered, std::stop_token ctx)

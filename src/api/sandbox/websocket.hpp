@@ -97,5 +97,9 @@ std::unique_ptr<wsConn> dialWebSocket(std::stop_token ctx, const std::string& ad
 // path. An unencrypted ws:// address is refused for an API reached over https: it would carry
 // the session's one-time token and every keystroke in clear.
 std::string sessionAddress(const Client& c, const std::string& websocketURL, const std::string& url);
+// Dials a session's address with the client's user agent and the console as origin; under
+// --debug it first traces "> WebSocket ADDRESS (KIND session)" with the query redacted.
+std::unique_ptr<wsConn> dialSession(const Client& c, std::stop_token ctx, const std::string& websocketURL,
+                                    const std::string& url, const std::string& kind);
 
 }  // namespace zelk::api

@@ -113,26 +113,8 @@ void runTerminal(const TerminalRun& run) {
         // The pump has no stop of its own: a read still waiting when the session ends is left
         // behind, and ends with the program.
         std::thread([term, read = stdinReader(app), piped = !run.inConsole] {
-            std::string buf(kInputPiece, '\0');
-            while (true) {
-                size_t n = 0;
-                bool ended = false;
-                try {
-                    n = read(buf.data(), buf.size());
-                    ended = n == 0;
-                } catch (const std::exception&) {
-                    ended = true;
-                }
-                if (n > 0) {
-                    try {
-                        term->SendInput(std::string_view(buf.data(), n));
-                    } catch (const std::exception&) {
-                        return;
-                    }
-                }
-                if (ended) break;
-            }
-            if (piped) {
+            bool ended = api::pumpPieces(read, kInputPiece, [&](std::string_view piece) { term->SendInput(piece); });
+            if (ended && piped) {
                 try {
                     term->SendInput("\x04");  // Ctrl+D: the end of the piped input
                 } catch (const std::exception&) {
