@@ -68,6 +68,8 @@ const std::vector<std::string>& sensitiveKeys() {
         "access_key_id", "secret_access_key", "export_headers", "redis_password",
         "registry_password", "external_password", "secrets", "git_token", "ssh_private_key",
         "passphrase", "link_token", "env_vars",
+        // A command's standard input and a file's content: what a user pipes in is theirs.
+        "stdin_base64", "content_base64",
     };
     return keys;
 }

@@ -70,6 +70,7 @@ std::unique_ptr<cli::Command> newOrgCmd(App& app);
 std::unique_ptr<cli::Command> newStrategyCmd(App& app);
 std::unique_ptr<cli::Command> newSecretStoresCmd(App& app);
 std::unique_ptr<cli::Command> newSandboxCmd(App& app);
+std::unique_ptr<cli::Command> newShellCmd(App& app);
 std::unique_ptr<cli::Command> newBindingsCmd(App& app);
 
 // "never" without an expiry; otherwise the expiry in local time, followed by " (in 90d)" while

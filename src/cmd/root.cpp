@@ -48,7 +48,8 @@ std::vector<CommandCtor>& registeredCommands() {
         newStrategyCmd,
         newSandboxCmd,
         newSecretStoresCmd,
-        // security, residency, shell
+        // security, residency
+        newShellCmd,
         newTriggersCmd,
         newTopicsCmd,
         newWorkflowsCmd,

@@ -2,6 +2,10 @@
 
 #include <openssl/evp.h>
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #include "util/errors.hpp"
 
 namespace zelk::util {
@@ -17,6 +21,31 @@ int sextet(unsigned char c) {
     return -1;
 }
 
+// Four tables that place a character's sextet straight where it lands in three output bytes
+// (read as a little-endian word); a character outside the alphabet sets bit 24 or above.
+struct DecodeTables {
+    uint32_t d[4][256];
+};
+const DecodeTables& decodeTables() {
+    static const DecodeTables t = [] {
+        DecodeTables x{};
+        for (int c = 0; c < 256; c++) {
+            int v = sextet(static_cast<unsigned char>(c));
+            if (v < 0) {
+                for (auto& d : x.d) d[c] = 0x01FFFFFF;
+                continue;
+            }
+            uint32_t s = static_cast<uint32_t>(v);
+            x.d[0][c] = s << 2;
+            x.d[1][c] = (s >> 4) | ((s & 0xF) << 12);
+            x.d[2][c] = ((s >> 2) << 8) | ((s & 0x3) << 22);
+            x.d[3][c] = s << 16;
+        }
+        return x;
+    }();
+    return t;
+}
+
 [[noreturn]] void illegal(size_t at) {
     throw Error("illegal base64 data at input byte " + std::to_string(at));
 }
@@ -24,13 +53,31 @@ int sextet(unsigned char c) {
 }  // namespace
 
 std::string decodeBase64(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
+    // Whole quanta of four alphabet characters go through a table; the first quantum with
+    // anything else (padding, a line break, a bad character) and the rest take the careful
+    // path below, which starts there as it would at the beginning of a quantum.
+    const auto& t = decodeTables().d;
+    std::string out(text.size() / 4 * 3 + 1, '\0');  // one spare byte for the word stores
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    char* w = out.data();
+    size_t i = 0, o = 0;
+    for (; i + 4 <= text.size(); i += 4, o += 3) {
+        uint32_t v = t[0][in[i]] | t[1][in[i + 1]] | t[2][in[i + 2]] | t[3][in[i + 3]];
+        if (v >> 24) break;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(w + o, &v, 4);
+        } else {
+            w[o] = static_cast<char>(v);
+            w[o + 1] = static_cast<char>(v >> 8);
+            w[o + 2] = static_cast<char>(v >> 16);
+        }
+    }
+    out.resize(o);
     unsigned acc = 0;
     int have = 0;     // sextets in the current quantum
     int padding = 0;  // "=" seen in the current quantum
     size_t lastPos = 0;
-    for (size_t i = 0; i < text.size(); i++) {
+    for (; i < text.size(); i++) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == '\r' || c == '\n') continue;
         if (c == '=') {

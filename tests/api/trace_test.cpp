@@ -122,7 +122,7 @@ TEST(Trace, HeadersAndPatterns) {
     EXPECT_EQ(redactAuth("Bearer abc def"), "Bearer [redacted]");
     EXPECT_EQ(redactAuth(" abc"), "[redacted]");
     EXPECT_EQ(canonicalHeaderKey("x-request-ID"), "X-Request-Id");
-    EXPECT_EQ(sensitiveKeys().size(), 34u);
+    EXPECT_EQ(sensitiveKeys().size(), 36u);  // with a command's standard input and a file's content
 
     for (const char* p : {"/api/projects/p/secrets/K", "/api/projects/p/secrets/K/value",
                           "/api/projects/p/environments/staging/secrets/K", "/api/bindings/b/credentials",

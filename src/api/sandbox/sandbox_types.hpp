@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -192,11 +193,15 @@ struct SandboxExecResult {
 };
 ZELK_RECORD_DECLARE(SandboxExecResult)
 
+class SizeMailbox;
+
 // Where a streamed command's output goes; an absent sink drops that stream.
 struct SandboxStream {
     std::ostream* Stdout = nullptr;
     std::ostream* Stderr = nullptr;
     std::function<void(const std::string& execID)> OnStart{};
+    // Terminal sizes to pass on while the command runs on a terminal (WebSocket only).
+    std::shared_ptr<SizeMailbox> Resize{};
 };
 
 // What a streamed command reports at its end.

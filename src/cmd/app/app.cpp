@@ -20,6 +20,8 @@ std::unique_ptr<App> NewApp() {
     auto app = std::make_unique<App>();
     app->In = &std::cin;
     app->Out = &std::cout;
+    app->InFD = 0;
+    app->OutFD = 1;
     app->Err = &std::cerr;
     app->IsTerminal = [] { return platform::isTerminal(0); };
     app->ReadSecret = [](const std::string& prompt) { return platform::readSecret(prompt); };

@@ -48,6 +48,11 @@ struct App {
     std::istream* In = nullptr;
     std::ostream* Out = nullptr;
     std::ostream* Err = nullptr;
+    // The operating-system descriptors behind In and Out when they are the process's own
+    // standard files (console, pipe or file); -1 for any other stream, on which no console
+    // operation is tried.
+    int InFD = -1;
+    int OutFD = -1;
 
     // Global flag values, bound by NewRoot.
     std::string ContextName;

@@ -221,6 +221,7 @@ std::unique_ptr<cli::Command> newSandboxCmd(App& app) {
     c->AddCommand(newSandboxLsCmd(app));
     c->AddCommand(newSandboxGetCmd(app));
     c->AddCommand(newSandboxRmCmd(app));
+    c->AddCommand(newSandboxExecCmd(app));
     c->AddCommand(newSandboxRunCmd(app));
     c->AddCommand(newSandboxFilesCmd(app));
     c->AddCommand(newSandboxCpCmd(app));

@@ -2,7 +2,9 @@
 // of exec and run, the end of a streamed command, and the time cells of sandbox tables.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -12,6 +14,8 @@
 
 namespace zelk::api {
 class Client;
+struct SandboxTerminalSession;
+struct TerminalSize;
 struct SandboxProcess;
 struct SandboxProcessEnd;
 }  // namespace zelk::api
@@ -74,6 +78,26 @@ std::unique_ptr<cli::Command> newSandboxCreateCmd(App& app);
 std::unique_ptr<cli::Command> newSandboxLsCmd(App& app);
 std::unique_ptr<cli::Command> newSandboxRmCmd(App& app);
 std::unique_ptr<cli::Command> newSandboxRunCmd(App& app);
+std::unique_ptr<cli::Command> newSandboxExecCmd(App& app);
+std::unique_ptr<cli::Command> newSandboxTerminalCmd(App& app);
+
+// A command over the exec WebSocket, its output streamed (or collected under -o json|yaml).
+void sandboxExecWS(std::stop_token ctx, App& app, const std::string& id, bool sendStdin,
+                   const api::SandboxExecInput& in);
+// A command on a remote terminal: raw console input, the window size followed, every console
+// setting put back on every way out.
+void sandboxExecTTY(std::stop_token ctx, App& app, const std::string& id, bool sendStdin,
+                    api::SandboxExecInput in);
+// Columns and rows of the console on fd, each at most 1,000; none when it is no console.
+std::optional<api::TerminalSize> terminalSize(int fd);
+// The standard input of a session, read as it arrives: the process's own file when In is
+// one, else the stream.
+std::function<size_t(char*, size_t)> stdinReader(App& app);
+
+// Opens a one-time terminal session of the given size and attaches the console to it (or
+// prints the session under -o json|yaml). Shared by `sandbox terminal` and `shell`.
+using TerminalOpener = std::function<api::SandboxTerminalSession(int64_t cols, int64_t rows)>;
+void attachShell(std::stop_token ctx, App& app, const api::Client& client, const TerminalOpener& open);
 
 // A path typed for mkdir and rm: absolute as it is, otherwise below /workspace/ (one leading
 // "./" dropped).

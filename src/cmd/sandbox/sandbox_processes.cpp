@@ -185,6 +185,7 @@ std::vector<std::unique_ptr<cli::Command>> sandboxExtraCmds(App& app) {
     out.push_back(newSandboxStartCmd(app));
     out.push_back(newSandboxKillCmd(app));
     for (auto& c : sandboxActionCmds(app)) out.push_back(std::move(c));
+    out.push_back(newSandboxTerminalCmd(app));
     for (auto& c : sandboxSettingsCmds(app)) out.push_back(std::move(c));
     for (auto& c : sandboxAdminCmds(app)) out.push_back(std::move(c));
     return out;

@@ -1,0 +1,309 @@
+#include "api/sandbox/sandbox_exec_ws.hpp"
+
+#include <atomic>
+#include <ostream>
+#include <thread>
+
+#include "api/client.hpp"
+#include "api/decode.hpp"
+#include "api/errors.hpp"
+#include "api/sandbox/websocket.hpp"
+#include "api/url.hpp"
+#include "platform/net.hpp"
+#include "util/base64.hpp"
+#include "util/json.hpp"
+
+namespace zelk::api {
+
+ZELK_RECORD_DEFINE(SandboxExecSession, F("token", &SandboxExecSession::Token),
+                   F("url", &SandboxExecSession::URL), F("exec_id", &SandboxExecSession::ExecID),
+                   F("expires_in", &SandboxExecSession::ExpiresIn), F("tty", &SandboxExecSession::TTY),
+                   F("websocket_url", &SandboxExecSession::WebSocketURL))
+ZELK_RECORD_DEFINE(TerminalSize, F("cols", &TerminalSize::Cols), F("rows", &TerminalSize::Rows))
+
+namespace {
+
+constexpr size_t kStdinPiece = 32 << 10;
+constexpr auto kSlice = std::chrono::milliseconds(20);
+
+struct WireFrame {
+    std::string Type, ExecID, Data, Message;
+    bool TTY = false, TimedOut = false, Killed = false;
+    int64_t ExitCode = 0, DurationMS = 0;
+};
+ZELK_RECORD_DEFINE(WireFrame, F("type", &WireFrame::Type), F("exec_id", &WireFrame::ExecID),
+                   F("tty", &WireFrame::TTY), F("data", &WireFrame::Data),
+                   F("exit_code", &WireFrame::ExitCode), F("timed_out", &WireFrame::TimedOut),
+                   F("duration_ms", &WireFrame::DurationMS), F("killed", &WireFrame::Killed),
+                   F("message", &WireFrame::Message))
+
+// Most messages of a busy command are output in the server's plain form: their Base64 is
+// taken as it stands, so a fast stream does not wait on the JSON reader.
+bool plainOutput(std::string_view m, SandboxExecFrame& f) {
+    for (const char* type : {"stdout", "stderr"}) {
+        std::string typeFirst = std::string(R"({"type":")") + type + R"(","data":")";
+        std::string typeLast = std::string(R"(","type":")") + type + "\"}";
+        std::string_view data;
+        if (m.starts_with(typeFirst) && m.ends_with("\"}")) {
+            data = m.substr(typeFirst.size(), m.size() - typeFirst.size() - 2);
+        } else if (m.starts_with(R"({"data":")") && m.ends_with(typeLast)) {
+            data = m.substr(9, m.size() - 9 - typeLast.size());
+        } else {
+            continue;
+        }
+        // A quote or backslash (another member, an escape) is no Base64 either: such a message
+        // takes the slow path, which also reports bad data.
+        auto bytes = util::base64Decode(data);
+        if (!bytes) return false;
+        f.Type = type;
+        f.Data = std::move(*bytes);
+        return true;
+    }
+    return false;
+}
+
+bool isEnd(const std::exception& e) { return is(e, ErrWSEnd) || is(e, platform::ErrNetClosed); }
+
+}  // namespace
+
+bool pumpPieces(const ReadSome& read, size_t piece, const std::function<void(std::string_view)>& send,
+                const std::function<bool()>& stop) {
+    std::string buf(piece, '\0');
+    while (true) {
+        size_t n = 0;
+        bool ended = false;
+        try {
+            n = read(buf.data(), buf.size());
+            ended = n == 0;
+        } catch (const std::exception&) {
+            ended = true;
+        }
+        if (n > 0) {
+            try {
+                send(std::string_view(buf.data(), n));
+            } catch (const std::exception&) {
+                return false;
+            }
+        }
+        if (stop && stop()) return false;
+        if (ended) return true;
+    }
+}
+
+void SizeMailbox::put(TerminalSize s) {
+    {
+        std::lock_guard lk(mu_);
+        slot_ = s;  // an unread size is replaced
+    }
+    cv_.notify_one();
+}
+
+std::optional<TerminalSize> SizeMailbox::take(const std::function<bool()>& stop) {
+    std::unique_lock lk(mu_);
+    while (true) {
+        if (slot_) {
+            auto s = *slot_;
+            slot_.reset();
+            return s;
+        }
+        if (closed_ || stop()) return std::nullopt;
+        cv_.wait_for(lk, kSlice);
+    }
+}
+
+void SizeMailbox::close() {
+    {
+        std::lock_guard lk(mu_);
+        closed_ = true;
+    }
+    cv_.notify_all();
+}
+
+SandboxExecSocket::SandboxExecSocket(std::unique_ptr<wsConn> w) : ws(std::move(w)) {}
+SandboxExecSocket::~SandboxExecSocket() = default;
+
+void SandboxExecSocket::send(const Json& v) { ws->writeFrame(1, v.dump()); }
+void SandboxExecSocket::SendStdin(std::string_view data) {
+    // Written out, not through the JSON writer: Base64 needs no escapes, and input may be large.
+    ws->writeFrame(1, R"({"data":")" + util::base64Encode(data) + R"(","type":"stdin"})");
+}
+void SandboxExecSocket::CloseStdin() { send(Json{{"type", "stdin_close"}}); }
+void SandboxExecSocket::Kill() { send(Json{{"type", "kill"}}); }
+void SandboxExecSocket::Resize(int64_t cols, int64_t rows) {
+    send(Json{{"type", "resize"}, {"cols", cols}, {"rows", rows}});
+}
+void SandboxExecSocket::Close() { ws->close(); }
+
+SandboxExecFrame SandboxExecSocket::Next() {
+    while (true) {
+        std::string msg = ws->readText();
+        if (SandboxExecFrame f; plainOutput(msg, f)) return f;
+        WireFrame w;
+        try {
+            Json::parse(msg).get_to(w);
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (w.Type.empty()) continue;
+        SandboxExecFrame f{.Type = w.Type, .ExecID = w.ExecID, .TTY = w.TTY, .ExitCode = w.ExitCode,
+                           .TimedOut = w.TimedOut, .DurationMS = w.DurationMS, .Killed = w.Killed,
+                           .Message = w.Message};
+        if (f.Type == "stdout" || f.Type == "stderr") {
+            try {
+                f.Data = util::decodeBase64(w.Data);
+            } catch (const std::exception& e) {
+                std::throw_with_nested(Error(f.Type + " frame is not base64: " + e.what()));
+            }
+        }
+        return f;
+    }
+}
+
+SandboxExecSession OpenSandboxExecSocket(const Client& c, std::stop_token ctx, const std::string& id,
+                                         SandboxExecInput in) {
+    in.Stream = false;
+    std::string body;
+    c.do_(ctx, {.Method = "POST", .Path = "/sandboxes/" + segment(id) + "/exec/ws", .Body = Json(in)}, &body);
+    auto s = decodeData<SandboxExecSession>(body, "the exec session");
+    if (s.URL.empty() && !s.Token.empty()) s.URL = "/ws/sandbox-exec?token=" + QueryEscape(s.Token);
+    if (s.URL.empty()) throw Error("the API answered no exec WebSocket session");
+    s.WebSocketURL = webSocketURL(c, s.URL);
+    return s;
+}
+
+std::unique_ptr<SandboxExecSocket> DialSandboxExec(const Client& c, std::stop_token ctx,
+                                                   const SandboxExecSession& s) {
+    return std::make_unique<SandboxExecSocket>(dialSession(c, ctx, s.WebSocketURL, s.URL, "exec"));
+}
+
+namespace {
+
+// The state the side tasks share with the exec; held by each task, since the standard-input
+// task may still wait for input after the exec returned.
+struct ExecShared {
+    std::shared_ptr<SandboxExecSocket> sock;
+    std::atomic<bool> done{false};
+    std::atomic<bool> interrupted{false};
+};
+
+void pumpStdin(std::shared_ptr<ExecShared> sh, ReadSome read) {
+    bool ended = pumpPieces(read, kStdinPiece, [&](std::string_view piece) { sh->sock->SendStdin(piece); },
+                            [&] { return sh->done.load(); });
+    if (!ended) return;
+    try {
+        sh->sock->CloseStdin();
+    } catch (const std::exception&) {
+    }
+}
+
+void pumpResize(std::shared_ptr<ExecShared> sh, std::shared_ptr<SizeMailbox> box) {
+    while (true) {
+        auto s = box->take([&] { return sh->done.load(); });
+        if (!s) return;
+        if (s->Cols < 1 || s->Rows < 1) continue;
+        try {
+            sh->sock->Resize(s->Cols, s->Rows);
+        } catch (const std::exception&) {
+            return;
+        }
+    }
+}
+
+void watchInterrupt(std::shared_ptr<ExecShared> sh, std::stop_token ctx, std::stop_source conn) {
+    while (!sh->done.load() && !ctx.stop_requested()) std::this_thread::sleep_for(kSlice);
+    if (sh->done.load()) return;
+    sh->interrupted.store(true);
+    try {
+        sh->sock->Kill();
+    } catch (const std::exception&) {
+    }
+    auto until = std::chrono::steady_clock::now() + kExecKillGrace;
+    while (!sh->done.load()) {
+        if (std::chrono::steady_clock::now() >= until) {
+            conn.request_stop();
+            return;
+        }
+        std::this_thread::sleep_for(kSlice);
+    }
+}
+
+void writeSink(std::ostream* w, const std::string& data) {
+    if (!w || data.empty()) return;
+    w->write(data.data(), static_cast<std::streamsize>(data.size()));
+    w->flush();
+    if (!*w) throw Error("write output: the stream failed");
+}
+
+}  // namespace
+
+SandboxStreamResult StreamSandboxExecWS(const Client& c, std::stop_token ctx, const std::string& id,
+                                        SandboxExecInput in, const SandboxStream& s, ReadSome stdinRead,
+                                        SandboxStreamResult* out) {
+    SandboxStreamResult own;
+    SandboxStreamResult& r = out ? *out : own;
+    SandboxExecSession session = OpenSandboxExecSocket(c, ctx, id, in);
+    std::stop_source conn;  // Ctrl+C does not reach it: the exec cancels it itself
+    auto sh = std::make_shared<ExecShared>();
+    sh->sock = DialSandboxExec(c, conn.get_token(), session);
+    std::string address = redactQuery(sessionAddress(c, session.WebSocketURL, session.URL));
+
+    r.ExecID = session.ExecID;
+    r.TTY = session.TTY;
+    std::thread watcher, resizer;
+    struct Cleanup {
+        ExecShared& sh;
+        std::stop_source& conn;
+        std::thread &watcher, &resizer;
+        ~Cleanup() {
+            sh.done.store(true);
+            sh.sock->Close();
+            conn.request_stop();
+            if (watcher.joinable()) watcher.join();
+            if (resizer.joinable()) resizer.join();
+        }
+    } cleanup{*sh, conn, watcher, resizer};
+    watcher = std::thread(watchInterrupt, sh, ctx, conn);
+
+    bool started = false;
+    while (true) {
+        SandboxExecFrame f;
+        try {
+            f = sh->sock->Next();
+        } catch (const std::exception& e) {
+            if (sh->interrupted.load()) throw CanceledError();
+            if (isEnd(e))
+                throw Error("/sandboxes/" + segment(id) + "/exec/ws: the WebSocket closed before the command exited");
+            std::throw_with_nested(NetworkError("GET", address, e.what()));
+        }
+        if (f.Type == "start") {
+            if (!f.ExecID.empty()) r.ExecID = f.ExecID;
+            if (f.TTY) r.TTY = true;
+            if (s.OnStart) s.OnStart(r.ExecID);
+            if (started) continue;
+            started = true;
+            if (stdinRead) {
+                std::thread(pumpStdin, sh, stdinRead).detach();
+            } else {
+                try {
+                    sh->sock->CloseStdin();
+                } catch (const std::exception&) {
+                }
+            }
+            if (s.Resize && r.TTY) resizer = std::thread(pumpResize, sh, s.Resize);
+        } else if (f.Type == "stdout") {
+            writeSink(s.Stdout, f.Data);
+        } else if (f.Type == "stderr") {
+            writeSink(s.Stderr, f.Data);
+        } else if (f.Type == "exit") {
+            r.ExitCode = f.ExitCode;
+            r.TimedOut = f.TimedOut;
+            r.DurationMS = f.DurationMS;
+            if (sh->interrupted.load()) throw CanceledError();
+            return r;
+        } else if (f.Type == "error") {
+            throw APIError(502, "GET", "/ws/sandbox-exec", f.Message);
+        }
+    }
+}
+
+}  // namespace zelk::api

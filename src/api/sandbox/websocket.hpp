@@ -1,0 +1,105 @@
+// The program's own WebSocket client (the client side of RFC 6455) for the interactive
+// sandbox sessions: the address rules, the upgrade handshake, and frames and messages on the
+// open connection. No extensions, no subprotocols, no proxy; every message goes out as one
+// masked frame, and what arrives is held in memory up to 16 MiB.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "util/errors.hpp"
+
+namespace zelk::platform {
+class NetConn;
+}
+
+namespace zelk::api {
+
+class Client;
+
+// The end of the stream: the server closed the session (a close frame), the connection ended,
+// or this side closed it.
+inline const Sentinel ErrWSEnd{"EOF"};
+
+inline constexpr uint64_t kWSMaxPayload = 16u << 20;  // one frame, and one joined message
+
+struct WSFrame {
+    bool Fin = false;
+    int Opcode = 0;
+    std::string Payload{};
+};
+
+// One open WebSocket connection. One thread reads; any number may write (each frame is one
+// write under the write lock). A task closes the connection when the dial context ends.
+class wsConn {
+public:
+    wsConn(std::unique_ptr<platform::NetConn> conn, std::string buffered, std::stop_token ctx);
+    ~wsConn();
+    wsConn(const wsConn&) = delete;
+    wsConn& operator=(const wsConn&) = delete;
+
+    // Writes one complete frame. After close only a close frame is written; anything else
+    // throws SentinelError(platform::ErrNetClosed).
+    void writeFrame(int opcode, std::string_view payload);
+    // Reads one frame (unmasking a masked one); read failures pass unchanged, the end of the
+    // stream as ErrWSEnd.
+    WSFrame readFrame();
+    // Reads one whole data message: pings answered, pongs skipped, fragments joined, a close
+    // frame answered. The end of the stream throws SentinelError(ErrWSEnd).
+    std::string readText();
+    // Sends a close frame with code 1000 (once) and closes the socket. Any thread, any number
+    // of times.
+    void close();
+    // Whether the server sent a close frame, and its status code (0 when it carried none).
+    std::optional<int> peerClose() const;
+
+private:
+    void readExact(char* p, size_t n);
+    std::unique_ptr<platform::NetConn> conn_;
+    std::string buf_;  // bytes read past the handshake answer, then the 4 KiB read buffer
+    size_t pos_ = 0;
+    std::mutex wmu_;
+    bool closed_ = false;  // under wmu_
+    std::atomic<int> peerClose_{-1};
+    std::atomic<bool> done_{false};
+    std::thread closer_;
+};
+
+// The WebSocket address of a session address: ws:// and wss:// addresses as they are, a path
+// on the API's host otherwise (ws for an http API, wss for anything else).
+std::string webSocketURL(const Client& c, const std::string& address);
+// The address with everything from the first "?" shown as "?[redacted]".
+std::string redactQuery(const std::string& url);
+// The Sec-WebSocket-Accept value expected for a key.
+std::string WebSocketAccept(const std::string& key);
+
+struct WSDialOptions {
+    // Certificates (PEM) to trust in place of the system's store; for tests with their own
+    // certificate authority. Certificates are verified either way.
+    std::string TrustPEM{};
+};
+
+// Connects and runs the upgrade handshake within 30 seconds (or ctx's end). Throws
+// NetworkError for connection failures, APIError for an answer other than 101, and Error for
+// a bad address or a refused handshake.
+std::unique_ptr<wsConn> dialWebSocket(std::stop_token ctx, const std::string& address,
+                                      const std::string& userAgent, const std::string& origin,
+                                      const WSDialOptions& o = {});
+
+// The address a session dials: the session's absolute address, else the one made of its
+// path. An unencrypted ws:// address is refused for an API reached over https: it would carry
+// the session's one-time token and every keystroke in clear.
+std::string sessionAddress(const Client& c, const std::string& websocketURL, const std::string& url);
+// Dials a session's address with the client's user agent and the console as origin; under
+// --debug it first traces "> WebSocket ADDRESS (KIND session)" with the query redacted.
+std::unique_ptr<wsConn> dialSession(const Client& c, std::stop_token ctx, const std::string& websocketURL,
+                                    const std::string& url, const std::string& kind);
+
+}  // namespace zelk::api

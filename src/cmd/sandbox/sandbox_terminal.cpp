@@ -1,0 +1,214 @@
+// `zelk sandbox terminal` and what it shares with `zelk shell`: a one-time terminal session of
+// the web shell with the local console attached (raw keys up, output down, the window size
+// followed), or the session printed under -o json|yaml.
+#include <atomic>
+#include <thread>
+
+#include "api/client.hpp"
+#include "api/errors.hpp"
+#include "api/sandbox/sandbox_exec_ws.hpp"
+#include "api/sandbox/sandbox_terminal.hpp"
+#include "api/sandbox/websocket.hpp"
+#include "cli/command.hpp"
+#include "cmd/app/app.hpp"
+#include "cmd/sandbox/sandbox.hpp"
+#include "output/printer.hpp"
+#include "platform/console.hpp"
+#include "platform/platform.hpp"
+#include "util/json.hpp"
+
+namespace zelk::cmd {
+
+namespace {
+
+constexpr auto kResizePoll = std::chrono::milliseconds(500);
+constexpr auto kSlice = std::chrono::milliseconds(20);
+constexpr size_t kInputPiece = 4096;
+
+struct TerminalRun {
+    std::stop_token ctx;
+    App& app;
+    const api::Client& client;
+    api::SandboxTerminalSession session{};
+    bool inConsole = false;
+    int inFD = -1, outFD = -1;
+    int64_t cols = 80, rows = 24;
+};
+
+// Why a session that ended without an error frame did not end well; empty when it did: a
+// close frame with 1000, 1001 or no code.
+std::string badEnd(const api::SandboxTerminal& t) {
+    auto code = t.peerClose();
+    if (!code) return "the connection ended without a close frame";
+    if (*code == 0 || *code == 1000 || *code == 1001) return "";
+    return "the server closed the session with code " + std::to_string(*code);
+}
+
+void runTerminal(const TerminalRun& run) {
+    App& app = run.app;
+    std::stop_source session;
+    std::shared_ptr<api::SandboxTerminal> term = api::DialSandboxTerminal(run.client, session.get_token(), run.session);
+
+    std::function<void()> restore;  // the console's input mode, once raw
+    auto restoreInput = [&] {
+        if (auto f = std::exchange(restore, {})) f();
+    };
+    std::function<void()> restoreOutput = platform::enableVirtualTerminal(run.outFD);
+    std::atomic<bool> done{false};
+    std::thread relay([&] {
+        while (!done.load()) {
+            if (run.ctx.stop_requested()) {
+                session.request_stop();
+                return;
+            }
+            std::this_thread::sleep_for(kSlice);
+        }
+    });
+    std::thread resizer;
+    struct Cleanup {
+        std::function<void()> restoreInput, restoreOutput;
+        std::shared_ptr<api::SandboxTerminal> term;
+        std::stop_source& session;
+        std::atomic<bool>& done;
+        std::thread &relay, &resizer;
+        ~Cleanup() {
+            restoreInput();
+            if (restoreOutput) restoreOutput();
+            term->Close();
+            session.request_stop();
+            done.store(true);
+            relay.join();
+            if (resizer.joinable()) resizer.join();
+        }
+    } cleanup{restoreInput, restoreOutput, term, session, done, relay, resizer};
+
+    bool started = false;
+    auto startPumps = [&] {
+        if (started) return;
+        started = true;
+        if (run.inConsole) {
+            restore = platform::makeRaw(run.inFD);
+            resizer = std::thread([term, outFD = run.outFD, stop = session.get_token(),
+                                   last = api::TerminalSize{run.cols, run.rows}]() mutable {
+                auto next = std::chrono::steady_clock::now() + kResizePoll;
+                while (!stop.stop_requested()) {
+                    if (std::chrono::steady_clock::now() < next) {
+                        std::this_thread::sleep_for(kSlice);
+                        continue;
+                    }
+                    next += kResizePoll;
+                    if (outFD < 0 || !platform::isConsole(outFD)) continue;
+                    auto ws = platform::windowSize(outFD);
+                    if (!ws) continue;
+                    api::TerminalSize now{ws->Columns, ws->Rows};
+                    if (now == last) continue;
+                    try {
+                        term->Resize(now.Cols, now.Rows);
+                    } catch (const std::exception&) {
+                    }
+                    last = now;
+                }
+            });
+        }
+        // The pump has no stop of its own: a read still waiting when the session ends is left
+        // behind, and ends with the program.
+        std::thread([term, read = stdinReader(app), piped = !run.inConsole] {
+            bool ended = api::pumpPieces(read, kInputPiece, [&](std::string_view piece) { term->SendInput(piece); });
+            if (ended && piped) {
+                try {
+                    term->SendInput("\x04");  // Ctrl+D: the end of the piped input
+                } catch (const std::exception&) {
+                }
+            }
+        }).detach();
+    };
+
+    while (true) {
+        api::TerminalFrame f;
+        try {
+            f = term->Next();
+        } catch (const std::exception& e) {
+            if (is(e, api::ErrWSEnd)) break;
+            if (run.ctx.stop_requested()) return;
+            throw;
+        }
+        if (!f.Error.empty()) {
+            restoreInput();
+            throw Error("terminal: " + f.Error);
+        }
+        if (!f.Status.empty()) {
+            std::string s = f.Status;
+            std::replace(s.begin(), s.end(), '_', ' ');
+            app.Progress("Terminal: {}\u2026", s);
+            continue;
+        }
+        if (f.Connected) {
+            std::string pod = f.Pod;
+            if (pod.find_first_not_of(" \t\r\n") == std::string::npos) pod = "-";
+            app.Progress("Connected to {}. Leave with exit or Ctrl+D.", pod);
+            startPumps();
+            continue;
+        }
+        if (f.Output) {
+            startPumps();
+            app.Out->write(f.Output->data(), static_cast<std::streamsize>(f.Output->size()));
+            app.Out->flush();
+            if (!*app.Out) throw Error("write output: the stream failed");
+        }
+    }
+    restoreInput();
+    if (run.inConsole) app.writeErr("\n");
+    if (run.ctx.stop_requested()) return;
+    if (std::string why = badEnd(*term); !why.empty())
+        throw api::NetworkError("GET", api::redactQuery(api::sessionAddress(run.client, run.session.WebSocketURL,
+                                                                             run.session.URL)),
+                                why);
+}
+
+}  // namespace
+
+void attachShell(std::stop_token ctx, App& app, const api::Client& client, const TerminalOpener& open) {
+    TerminalRun run{.ctx = ctx, .app = app, .client = client, .session = {}, .inFD = app.InFD, .outFD = app.OutFD};
+    run.inConsole = app.InFD >= 0 && app.interactive() && platform::isConsole(app.InFD);
+    bool outConsole = app.OutFD >= 0 && platform::isConsole(app.OutFD);
+    if (outConsole) {
+        if (auto ws = platform::windowSize(app.OutFD); ws && ws->Columns > 0 && ws->Rows > 0) {
+            run.cols = ws->Columns;
+            run.rows = ws->Rows;
+        }
+    }
+    run.session = open(run.cols, run.rows);
+    if (app.Printer().Machine()) {
+        app.Printer().Print(run.session);
+        return;
+    }
+    runTerminal(run);
+}
+
+std::unique_ptr<cli::Command> newSandboxTerminalCmd(App& app) {
+    auto c = std::make_unique<cli::Command>();
+    c->Use = "terminal ID";
+    c->Aliases = {"shell", "attach"};
+    c->Short = "Open an interactive shell in a sandbox";
+    c->Long =
+        "Open an interactive shell (/bin/sh) in a running sandbox through Zelk's web shell, the\n"
+        "terminal of the console. On a terminal, keys go to the shell as typed (Ctrl+C too) and the\n"
+        "size follows the window; leave with exit or Ctrl+D. Piped stdin is sent as typed input and\n"
+        "ends with Ctrl+D. With -o json or yaml the session (a one-time WebSocket URL, valid for 120\n"
+        "seconds) is printed instead of attaching. Any other command runs on a terminal with\n"
+        "`zelk sandbox exec -it ID -- CMD`, which also passes on its exit code.";
+    c->Example =
+        "  zelk sandbox terminal $SBX\n"
+        "  printf 'ls -la\\nexit\\n' | zelk sandbox terminal $SBX";
+    c->Args = cli::ExactArgs(1);
+    c->Run = [&app](cli::Command& cmd, const std::vector<std::string>& args) {
+        auto client = app.Client();
+        std::string id = args[0];
+        attachShell(cmd.Context(), app, *client, [&](int64_t cols, int64_t rows) {
+            return api::OpenSandboxTerminal(*client, cmd.Context(), id, cols, rows);
+        });
+    };
+    return c;
+}
+
+}  // namespace zelk::cmd

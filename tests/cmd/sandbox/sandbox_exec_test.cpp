@@ -1,0 +1,430 @@
+// `sandbox exec` on its four transports, `sandbox terminal` and `shell`, against the fake API
+// and a real WebSocket server on loopback.
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "api/sandbox/sandbox_exec_ws.hpp"
+#include "support/command_test.hpp"
+#include "support/pty.hpp"
+#include "support/run_stoppable.hpp"
+#include "support/ws_server.hpp"
+#include "util/base64.hpp"
+#include "util/json.hpp"
+
+namespace zelk {
+namespace {
+
+#ifdef _WIN32
+#define ZELK_NEEDS_WS_SERVER() GTEST_SKIP() << "the test WebSocket server runs on Linux only"
+#else
+#define ZELK_NEEDS_WS_SERVER()
+#endif
+
+using test::Reply;
+using test::WSPeer;
+using test::WSServer;
+
+Json msg(const std::string& text) { return Json::parse(text); }
+std::string out(const std::string& type, const std::string& bytes) {
+    return Json{{"type", type}, {"data", util::base64Encode(bytes)}}.dump();
+}
+
+// The client's messages as the server saw them, in order.
+struct Seen {
+    std::mutex mu;
+    std::vector<Json> msgs;
+    void add(const std::string& t) {
+        std::lock_guard lk(mu);
+        msgs.push_back(Json::parse(t));
+    }
+    std::vector<Json> all() {
+        std::lock_guard lk(mu);
+        return msgs;
+    }
+    std::vector<std::string> types() {
+        std::vector<std::string> ts;
+        for (const auto& m : all()) ts.push_back(m.value("type", ""));
+        return ts;
+    }
+};
+
+class SandboxExecTest : public test::LoggedInTest {
+protected:
+    // The exec session points at the server.
+    void session(const WSServer& srv, const std::string& path = "/sandboxes/sb1/exec/ws") {
+        api.On("POST", path,
+               Reply::json(200, R"({"data":{"url":")" + srv.URL("/ws/sandbox-exec?token=t1") +
+                                    R"(","exec_id":"e1","expires_in":60}})"));
+    }
+    Json body(const std::string& method, const std::string& path) {
+        auto rs = api.Requests(method, path);
+        return rs.empty() ? Json() : Json::parse(rs[0].Body);
+    }
+};
+
+struct UsageCase {
+    std::vector<std::string> args;
+    std::string msg;
+};
+
+TEST_F(SandboxExecTest, UsageErrorsBeforeAnyRequest) {
+    const std::vector<UsageCase> cases = {
+        {{"sandbox", "exec", "sb1"}, "give the sandbox id and the command (zelk sandbox exec ID -- CMD)"},
+        {{"sandbox", "exec", "sb1", "--"}, "give the sandbox id and the command (zelk sandbox exec ID -- CMD)"},
+        {{"sandbox", "exec", "-t", "--ws=false", "sb1", "sh"},
+         "-t runs over the exec WebSocket: it does not combine with --ws=false"},
+        {{"sandbox", "exec", "-t", "-o", "yaml", "sb1", "sh"}, "-t streams to the terminal: it does not combine with -o yaml"},
+        {{"sandbox", "exec", "-e", "NOVALUE", "sb1", "sh"}, "--env \"NOVALUE\" is not KEY=VALUE"},
+    };
+    for (const auto& c : cases) {
+        t.clear();
+        EXPECT_EQ(t.run(c.args), 2) << c.msg;
+        EXPECT_NE(t.errText().find(c.msg), std::string::npos) << t.errText();
+    }
+    EXPECT_TRUE(api.Requests().empty());
+}
+
+TEST_F(SandboxExecTest, EventStreamAndOneShotBodies) {
+    api.On("POST", "/sandboxes/sb1/exec",
+           Reply::pieces({{"event: stdout\ndata: {\"data\":\"hi\\n\"}\n\nevent: exit\ndata: {\"exit_code\":4}\n\n"}}));
+    // A flag after the id belongs to the command; "--" right after the id is dropped.
+    EXPECT_EQ(t.run({"sandbox", "exec", "--timeout", "1500ms", "sb1", "-i", "cat"}), 4);
+    EXPECT_EQ(body("POST", "/sandboxes/sb1/exec"), msg(R"({"cmd":["-i","cat"],"timeout":2,"stream":true})"));
+    EXPECT_EQ(t.outText(), "hi\n");
+
+    api.Reset();
+    api.On("POST", "/sandboxes/sb1/exec", Reply::json(200, R"({"data":{"exit_code":3,"stdout":"x"}})"));
+    t.clear();
+    t.setInput("piped");
+    EXPECT_EQ(t.run({"sandbox", "exec", "-i", "-o", "json", "sb1", "--", "wc -c"}), 3);
+    EXPECT_EQ(body("POST", "/sandboxes/sb1/exec"), msg(R"({"cmd":"wc -c","stdin_base64":"cGlwZWQ="})"));
+    EXPECT_EQ(msg(t.outText())["stdout"], "x");
+}
+
+TEST_F(SandboxExecTest, DebugTraceKeepsStandardInputOut) {
+    api.On("POST", "/sandboxes/sb1/exec", Reply::json(200, R"({"data":{"exit_code":0}})"));
+    t.setInput("my secret");
+    EXPECT_EQ(t.run({"sandbox", "exec", "-i", "--debug", "-o", "json", "sb1", "cat"}), 0);
+    EXPECT_NE(t.errText().find(R"("stdin_base64":"[redacted]")"), std::string::npos) << t.errText();
+    EXPECT_EQ(t.errText().find(util::base64Encode("my secret")), std::string::npos);
+}
+
+TEST_F(SandboxExecTest, WebSocketSendsStdinInPiecesWhileTheCommandRuns) {
+    ZELK_NEEDS_WS_SERVER();
+    Seen seen;
+    std::promise<std::string> request;
+    WSServer srv([&](WSPeer& p) {
+        p.readRequest();
+        request.set_value(p.RequestLine() + "|" + p.Header("Authorization") + "|" + p.Header("Origin"));
+        p.accept();
+        p.send(1, "not json");
+        p.send(1, R"({"type":"start","exec_id":""})");
+        while (auto t = p.readText()) {
+            seen.add(*t);
+            if (seen.types().back() == "stdin_close") break;
+        }
+        p.send(1, R"({"type":"mystery"})");
+        p.send(1, out("stdout", "got it\n"));
+        p.send(1, out("stderr", "warn\n"));
+        p.send(1, R"({"type":"exit","exit_code":3,"duration_ms":9})");
+        p.readFrame();
+    });
+    session(srv);
+    t.setInput(std::string(70000, 'z'));
+    EXPECT_EQ(t.run({"sandbox", "exec", "--ws", "-i", "sb1", "--", "cat"}), 3);
+    EXPECT_EQ(request.get_future().get(), "GET /ws/sandbox-exec?token=t1 HTTP/1.1||" + api.URL());
+    EXPECT_EQ(body("POST", "/sandboxes/sb1/exec/ws"), msg(R"({"cmd":"cat"})"));
+    std::vector<size_t> sizes;
+    std::string joined;
+    for (const auto& m : seen.all()) {
+        if (m["type"] != "stdin") continue;
+        std::string d = util::decodeBase64(m["data"].get<std::string>());
+        sizes.push_back(d.size());
+        joined += d;
+    }
+    EXPECT_EQ(sizes, (std::vector<size_t>{32768, 32768, 4464}));
+    EXPECT_EQ(joined, std::string(70000, 'z'));
+    EXPECT_EQ(seen.types().back(), "stdin_close");
+    EXPECT_EQ(t.outText(), "got it\n");
+    EXPECT_EQ(t.errText(), "warn\n");
+}
+
+TEST_F(SandboxExecTest, WebSocketCollectsUnderJSON) {
+    ZELK_NEEDS_WS_SERVER();
+    Seen seen;
+    WSServer srv([&](WSPeer& p) {
+        p.readRequest();
+        p.accept();
+        p.send(1, R"({"type":"start","exec_id":"e2"})");
+        if (auto t = p.readText()) seen.add(*t);
+        p.send(1, out("stdout", "\xff\xfe"));
+        p.send(1, R"({"type":"exit","exit_code":0,"duration_ms":7,"timed_out":false})");
+        p.readFrame();
+    });
+    session(srv);
+    EXPECT_EQ(t.run({"sandbox", "exec", "--ws", "-o", "json", "sb1", "--", "head", "-c2"}), 0);
+    // Without -i the input is closed at once, and nothing else is sent.
+    EXPECT_EQ(seen.types(), std::vector<std::string>{"stdin_close"});
+    Json j = msg(t.outText());
+    EXPECT_EQ(j["stdout"], "");
+    EXPECT_EQ(j["stdout_base64"], "//4=");
+    EXPECT_EQ(j["duration_ms"], 7);
+}
+
+struct EndCase {
+    const char* name;
+    std::function<void(WSPeer&)> after;  // what the server does once the command started
+    int code;
+    std::string err;
+};
+
+TEST_F(SandboxExecTest, SessionEndsOtherThanByExit) {
+    ZELK_NEEDS_WS_SERVER();
+    const std::vector<EndCase> cases = {
+        {"error frame", [](WSPeer& p) { p.send(1, R"({"type":"error","message":"sandbox is paused"})"); }, 8,
+         "sandbox is paused"},
+        {"closed early", [](WSPeer& p) { p.send(8, std::string("\x03\xe8", 2)); }, 1,
+         "/sandboxes/sb1/exec/ws: the WebSocket closed before the command exited"},
+        {"bad output", [](WSPeer& p) { p.send(1, R"({"type":"stdout","data":"%%"})"); }, 8,
+         "stdout frame is not base64"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        t.clear();
+        WSServer srv([&](WSPeer& p) {
+            p.readRequest();
+            p.accept();
+            p.send(1, R"({"type":"start"})");
+            p.readText();
+            c.after(p);
+            p.readFrame();
+        });
+        api.Reset();
+        session(srv);
+        EXPECT_EQ(t.run({"sandbox", "exec", "--ws", "sb1", "true"}), c.code);
+        EXPECT_NE(t.errText().find(c.err), std::string::npos) << t.errText();
+    }
+}
+
+TEST_F(SandboxExecTest, InterruptSendsKillAndEndsWith130) {
+    ZELK_NEEDS_WS_SERVER();
+    for (bool exits : {true, false}) {
+        SCOPED_TRACE(exits ? "exit within the grace" : "no exit: cut after the grace");
+        t.clear();
+        Seen seen;
+        std::stop_source ctrlC;
+        std::promise<bool> closed;
+        WSServer srv([&](WSPeer& p) {
+            p.readRequest();
+            p.accept();
+            p.send(1, R"({"type":"start"})");
+            if (auto t = p.readText()) seen.add(*t);  // stdin_close
+            ctrlC.request_stop();
+            if (auto t = p.readText()) seen.add(*t);  // kill
+            if (exits) p.send(1, R"({"type":"exit","exit_code":137,"killed":true})");
+            auto f = p.readFrame();
+            closed.set_value(f && f->Opcode == 8);
+        });
+        api.Reset();
+        session(srv);
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(test::runStoppable(t, {"sandbox", "exec", "--ws", "sb1", "sleep 100"}, ctrlC.get_token()), 130);
+        auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(seen.types(), (std::vector<std::string>{"stdin_close", "kill"}));
+        EXPECT_EQ(t.errText(), "Interrupted; the command was stopped.\n");
+        EXPECT_TRUE(closed.get_future().get());
+        if (exits) {
+            EXPECT_LT(took, std::chrono::seconds(2));
+        } else {
+            EXPECT_GE(took, std::chrono::milliseconds(2900));
+        }
+    }
+}
+
+// ---- sandbox terminal and shell ----
+
+class TerminalTest : public SandboxExecTest {
+protected:
+    void terminal(const WSServer& srv) {
+        api.On("POST", "/sandboxes/sb1/terminal",
+               Reply::json(200, R"({"data":{"session_id":"s1","url":")" + srv.URL("/ws/shell?token=s1") + R"("}})"));
+    }
+};
+
+TEST_F(TerminalTest, PipedInputEndsWithCtrlD) {
+    ZELK_NEEDS_WS_SERVER();
+    std::promise<std::string> typed;
+    WSServer srv([&](WSPeer& p) {
+        p.readRequest();
+        p.accept();
+        p.send(1, R"({"status":"waking_the_pod"})");
+        p.send(1, "[1,2]");
+        p.send(1, R"({"connected":true,"pod":" "})");
+        std::string in;
+        while (auto t = p.readText()) {
+            in += util::decodeBase64(Json::parse(*t)["input"].get<std::string>());
+            if (!in.empty() && in.back() == '\x04') break;
+        }
+        typed.set_value(in);
+        p.send(1, Json{{"output", util::base64Encode("$ ls\r\n")}}.dump());
+        p.send(8, std::string("\x03\xe8", 2));
+        p.readFrame();
+    });
+    terminal(srv);
+    t.setInput("ls\nexit\n");
+    EXPECT_EQ(t.run({"sandbox", "terminal", "sb1"}), 0);
+    EXPECT_EQ(typed.get_future().get(), "ls\nexit\n\x04");
+    EXPECT_EQ(body("POST", "/sandboxes/sb1/terminal"), msg(R"({"cols":80,"rows":24})"));
+    EXPECT_EQ(t.outText(), "$ ls\r\n");
+    EXPECT_EQ(t.errText(), "Terminal: waking the pod\u2026\nConnected to -. Leave with exit or Ctrl+D.\n");
+}
+
+TEST_F(TerminalTest, HowTheSessionEnds) {
+    ZELK_NEEDS_WS_SERVER();
+    const std::vector<EndCase> cases = {
+        {"close 1001", [](WSPeer& p) { p.send(8, std::string("\x03\xe9", 2)); }, 0, ""},
+        {"close without code", [](WSPeer& p) { p.send(8, ""); }, 0, ""},
+        {"close 1011", [](WSPeer& p) { p.send(8, std::string("\x03\xf3", 2)); }, 8,
+         "the server closed the session with code 1011"},
+        {"no close frame", [](WSPeer& p) { p.close(); }, 8, "the connection ended without a close frame"},
+        {"error frame", [](WSPeer& p) { p.send(1, R"({"error":"pod is gone"})"); }, 1, "Error: terminal: pod is gone"},
+        {"bad output", [](WSPeer& p) { p.send(1, R"({"output":"***"})"); }, 1, "terminal output is not base64"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        t.clear();
+        WSServer srv([&](WSPeer& p) {
+            p.readRequest();
+            p.accept();
+            c.after(p);
+            p.readFrame();
+        });
+        api.Reset();
+        terminal(srv);
+        EXPECT_EQ(t.run({"sandbox", "terminal", "sb1", "-q"}), c.code);
+        if (!c.err.empty()) {
+            EXPECT_NE(t.errText().find(c.err), std::string::npos) << t.errText();
+        } else {
+            EXPECT_EQ(t.errText(), "");
+        }
+    }
+}
+
+TEST_F(TerminalTest, ShellSessionRecordAndNoLiveDeployment) {
+    proj.set("shop");
+    api.On("GET", "/projects", Reply::json(200, R"({"data":[{"id":"p1","name":"shop"}]})"));
+    api.On("GET", "/projects/p1/deployments",
+           Reply::json(200, R"({"data":[{"id":"d2","status":"failed"},{"id":"d1","status":"superseded"}]})"));
+    EXPECT_EQ(t.run({"shell"}), 4);
+    EXPECT_NE(t.errText().find("live deployment of project \"shop\" not found"), std::string::npos) << t.errText();
+    EXPECT_EQ(api.Count("POST", "/projects/p1/deployments/d2/exec"), 0);
+
+    // An explicit deployment is used as given; the API's websocket_url is replaced.
+    t.clear();
+    api.On("POST", "/projects/p1/deployments/d%201/exec",
+           Reply::json(200, R"({"session_id":"a b","websocket_url":"wss://elsewhere/x"})"));
+    EXPECT_EQ(t.run({"shell", "--deployment", "d 1", "-o", "json"}), 0);
+    Json j = msg(t.outText());
+    EXPECT_EQ(j["url"], "/ws/shell?token=a+b");
+    EXPECT_EQ(j["websocket_url"], "ws://127.0.0.1:" + std::to_string(api.Port()) + "/ws/shell?token=a+b");
+    EXPECT_EQ(j["session_id"], "a b");
+}
+
+// ---- the console, on a real pseudo terminal ----
+
+class ConsoleTest : public SandboxExecTest {
+protected:
+    std::unique_ptr<test::Pty> pty;
+    void SetUp() override {
+#ifdef _WIN32
+        GTEST_SKIP() << "pseudo terminals are Linux only";
+#endif
+        // The input task's read of the terminal ends when the fixture hangs the terminal up.
+        pty = std::make_unique<test::Pty>();
+        pty->setSize(1200, 50);
+        t.app->InFD = pty->terminal();
+        t.app->OutFD = pty->terminal();
+        t.terminal = true;
+    }
+};
+
+TEST_F(ConsoleTest, RawWhileRunningAndRestoredAfterAnErrorFrame) {
+    std::string before = pty->mode();
+    std::atomic<bool> rawDuring{false};
+    Seen seen;
+    WSServer srv([&](WSPeer& p) {
+        p.readRequest();
+        p.accept();
+        rawDuring = pty->raw();
+        p.send(1, R"({"type":"start","tty":true})");
+        // Two window changes within one poll are seen as the last one, capped at 1,000.
+        pty->setSize(1300, 60);
+        pty->setSize(1400, 70);
+        if (auto t = p.readText()) seen.add(*t);
+        p.send(1, R"({"type":"error","message":"terminal lost"})");
+        p.readFrame();
+    });
+    session(srv);
+    EXPECT_EQ(t.run({"sandbox", "exec", "-it", "sb1", "sh"}), 8);
+    EXPECT_TRUE(rawDuring.load());
+    EXPECT_EQ(pty->mode(), before);
+    EXPECT_EQ(body("POST", "/sandboxes/sb1/exec/ws"), msg(R"({"cmd":"sh","tty":true,"cols":1000,"rows":50})"));
+    ASSERT_EQ(seen.all().size(), 1u);
+    EXPECT_EQ(seen.all()[0], msg(R"({"type":"resize","cols":1000,"rows":70})"));
+    EXPECT_NE(t.errText().find("terminal lost"), std::string::npos) << t.errText();
+}
+
+TEST_F(ConsoleTest, TerminateSignalEndsTheRunAndRestores) {
+    std::string before = pty->mode();
+    Seen seen;
+    WSServer srv([&](WSPeer& p) {
+        p.readRequest();
+        p.accept();
+        p.send(1, R"({"type":"start","tty":true})");
+        std::raise(SIGTERM);
+        if (auto t = p.readText()) seen.add(*t);
+        p.send(1, R"({"type":"exit","exit_code":143})");
+        p.readFrame();
+    });
+    session(srv);
+    EXPECT_EQ(t.run({"sandbox", "exec", "-it", "sb1", "sh"}), 130);
+    EXPECT_EQ(seen.types(), std::vector<std::string>{"kill"});
+    EXPECT_EQ(pty->mode(), before);
+    EXPECT_EQ(t.errText(), "Interrupted; the command was stopped.\n");
+}
+
+TEST_F(ConsoleTest, TerminalOnAConsoleSendsTheWholeWindowSize) {
+    WSServer srv([&](WSPeer& p) {
+        p.readRequest();
+        p.accept();
+        p.send(1, R"({"connected":true,"pod":"web-1"})");
+        p.send(8, std::string("\x03\xe8", 2));
+        p.readFrame();
+    });
+    api.On("POST", "/sandboxes/sb1/terminal",
+           Reply::json(200, R"({"data":{"session_id":"s1","url":")" + srv.URL("/ws/shell?token=s1") + R"("}})"));
+    std::string before = pty->mode();
+    EXPECT_EQ(t.run({"sandbox", "terminal", "sb1"}), 0);
+    EXPECT_EQ(body("POST", "/sandboxes/sb1/terminal"), msg(R"({"cols":1200,"rows":50})"));
+    EXPECT_EQ(pty->mode(), before);
+    EXPECT_EQ(t.errText(), "Connected to web-1. Leave with exit or Ctrl+D.\n\n");
+}
+
+TEST(SizeMailboxTest, ANewerSizeReplacesAnUnreadOne) {
+    api::SizeMailbox box;
+    box.put({80, 24});
+    box.put({100, 30});
+    auto s = box.take([] { return false; });
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->Cols, 100);
+    EXPECT_FALSE(box.take([] { return true; }));
+}
+
+}  // namespace
+}  // namespace zelk
