@@ -72,12 +72,30 @@ bool is_empty(const T& v) {
     }
 }
 
+// The work for one member is compiled once per member type, not once per field: a record's
+// reader and writer are then only a row of calls, which keeps files that define many records
+// quick to build.
+template <class M>
+[[gnu::noinline]] void write_member(Json& j, const char* key, const M& v, unsigned opts) {
+    if ((opts & OmitEmpty) && is_empty(v)) return;
+    // Declared keys are unique, so append without the linear key search of operator[].
+    j.template get_ref<Json::object_t&>().emplace_back(key, Json(v));
+}
+
+template <class M>
+[[gnu::noinline]] void read_member(const Json& j, const char* key, M& dst) {
+    auto it = j.find(key);
+    if (it == j.end() || it->is_null()) return;
+    try {
+        it->get_to(dst);
+    } catch (const nlohmann::json::exception& e) {
+        throw nlohmann::json::other_error::create(599, std::string("field ") + key + ": " + e.what(), nullptr);
+    }
+}
+
 template <class C, class M>
 void write_field(Json& j, const C& obj, const Field<C, M>& f) {
-    const M& v = obj.*(f.member);
-    if ((f.opts & OmitEmpty) && is_empty(v)) return;
-    // Declared keys are unique, so append without the linear key search of operator[].
-    j.template get_ref<Json::object_t&>().emplace_back(f.key, Json(v));
+    write_member(j, f.key, obj.*(f.member), f.opts);
 }
 
 template <class C, class M>
@@ -89,14 +107,7 @@ void write_field(Json& j, const C& obj, const Embedded<C, M>& f) {
 
 template <class C, class M>
 void read_field(const Json& j, C& obj, const Field<C, M>& f) {
-    auto it = j.find(f.key);
-    if (it == j.end() || it->is_null()) return;
-    try {
-        it->get_to(obj.*(f.member));
-    } catch (const nlohmann::json::exception& e) {
-        throw nlohmann::json::other_error::create(
-            599, std::string("field ") + f.key + ": " + e.what(), nullptr);
-    }
+    read_member(j, f.key, obj.*(f.member));
 }
 
 template <class C, class M>

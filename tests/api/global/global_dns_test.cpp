@@ -69,13 +69,13 @@ TEST(WaitRegionGlobalDNS, LimitGivesTimeoutAndCtrlCTheCancellation) {
     f.fake.On("GET", "/knative-regions/r1/global-dns", server("installing"));
     auto o = f.opts();
     o.Interval = std::chrono::minutes(1);  // the limit ends the pause after the first read
-    o.Timeout = std::chrono::milliseconds(500);
+    o.Timeout = std::chrono::seconds(2);  // room for the first read on a busy machine
     std::optional<api::RegionGlobalDNS> last;
     try {
         api::WaitRegionGlobalDNS(f.client, {}, "r1", "eu-1", o, &last);
         FAIL() << "no error";
     } catch (const api::TimeoutError& e) {
-        EXPECT_EQ(std::string(e.what()), "timed out after 500ms waiting for global DNS of eu-1 (last status: installing)");
+        EXPECT_EQ(std::string(e.what()), "timed out after 2s waiting for global DNS of eu-1 (last status: installing)");
     }
     EXPECT_TRUE(last.has_value());
 

@@ -7,6 +7,7 @@
 
 #include "api/client.hpp"
 #include "api/models/uploads.hpp"
+#include "platform/platform.hpp"
 #include "support/error_text.hpp"
 #include "support/fake_api.hpp"
 #include "support/fake_model_receiver.hpp"
@@ -26,7 +27,10 @@ TEST(ScanModelDir, TakesRegularFilesInByteOrder) {
     d.write("a/b.bin", "bbbb");
     d.write("a.txt", "aaa");
     d.write(".git/config", "x");
-    d.write(".GIT/kept", "k");
+    // Skipped names are compared exactly; where the file system folds case the two folders
+    // would be one, so the upper-case one is only made where they can stand side by side.
+    const bool exactNames = !zelk::platform::pathsIgnoreCase();
+    if (exactNames) d.write(".GIT/kept", "k");
     d.write("sub/.cache/blob", "c");
     d.write("sub/.hg/x", "h");
     d.write("sub/.svn/x", "s");
@@ -39,10 +43,13 @@ TEST(ScanModelDir, TakesRegularFilesInByteOrder) {
     auto scan = ScanModelDir({}, d.path(), true);
     std::vector<std::string> paths;
     for (const auto& f : scan.Files) paths.push_back(f.Path);
-    EXPECT_EQ(paths, (std::vector<std::string>{".GIT/kept", "a.txt", "a/b.bin", "z"}));
-    EXPECT_EQ(scan.Files[1].Size, 3);
-    EXPECT_EQ(scan.Files[1].SHA256, zelk::util::sha256Hex("aaa"));
-    EXPECT_TRUE(fs::equivalent(scan.Files[2].Abs, d.file("a/b.bin"))) << scan.Files[2].Abs;
+    std::vector<std::string> want = {"a.txt", "a/b.bin", "z"};
+    if (exactNames) want.insert(want.begin(), ".GIT/kept");
+    ASSERT_EQ(paths, want);
+    const size_t a = exactNames ? 1 : 0;
+    EXPECT_EQ(scan.Files[a].Size, 3);
+    EXPECT_EQ(scan.Files[a].SHA256, zelk::util::sha256Hex("aaa"));
+    EXPECT_TRUE(fs::equivalent(scan.Files[a + 1].Abs, d.file("a/b.bin"))) << scan.Files[a + 1].Abs;
     EXPECT_EQ(scan.Empty, std::vector<std::string>{"sub/empty.dat"});
     if (links) {
         EXPECT_EQ(scan.Links, std::vector<std::string>{"link"});

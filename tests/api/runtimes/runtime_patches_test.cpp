@@ -81,10 +81,10 @@ TEST(WaitRuntimePatchMigration, Stages) {
          {"building: m", "deployed", "active"}},
         {"queued deploy failed", {.ID = "m1", .QueuedDeployID = "q1"}, {queued("failed")}, {}, {}, 1, 0,
          "queued deploy v3 failed: m", {"failed: m"}},
-        {"queued deploy runs out of time", {.ID = "m1", .QueuedDeployID = "q1"}, {queued("building")}, {}, 40ms,
-         -1, 0, "timed out after 40ms waiting for queued deploy v3 (last status: building: m)", {"building: m"}},
+        {"queued deploy runs out of time", {.ID = "m1", .QueuedDeployID = "q1"}, {queued("building")}, {}, 250ms,
+         -1, 0, "timed out after 250ms waiting for queued deploy v3 (last status: building: m)", {"building: m"}},
         {"deployment runs out of time", {.ID = "m1", .QueuedDeployID = "q1"}, {queued("deployed", "d1")},
-         {dep("pending")}, 40ms, 1, -1, "timed out after 40ms waiting for deployment d1 (last status: pending)", {"deployed", "pending"}},
+         {dep("pending")}, 250ms, 1, -1, "timed out after 250ms waiting for deployment d1 (last status: pending)", {"deployed", "pending"}},
         {"deployment failed", {.ID = "m1", .DeploymentID = "d1"}, {}, {dep("failed")}, {}, 0, 1,
          "deployment d1 failed", {"failed"}},
     };

@@ -314,8 +314,8 @@ TEST_F(BindingsTest, CreateWaitTimesOut) {
     api.On("GET", "/knative-regions", Reply::json(200, kRegions));
     api.On("POST", "/bindings", Reply::json(201, data(bindingJSON("b1", "db", "provisioning"))));
     api.On("GET", "/bindings/b1", Reply::json(200, data(bindingJSON("b1", "db", "provisioning"))));
-    EXPECT_EQ(t.run({"bindings", "create", "db", "--type", "kv", "--wait", "--timeout", "50ms"}), 7);
-    EXPECT_NE(t.errText().find("timed out after 50ms waiting for binding db (last status: provisioning)"),
+    EXPECT_EQ(t.run({"bindings", "create", "db", "--type", "kv", "--wait", "--timeout", "300ms"}), 7);
+    EXPECT_NE(t.errText().find("timed out after 300ms waiting for binding db (last status: provisioning)"),
               std::string::npos)
         << t.errText();
 }

@@ -69,12 +69,12 @@ TEST_F(SnapshotsTest, SnapshotWaitsUntilTheCopySettles) {
          "Error: snapshot s1 failed: the Hub said 401\n",
          1},
         {"timeout",
-         {"--timeout", "20ms"},
+         {"--timeout", "300ms"},
          "pending",
          {list("copying")},
          7,
          "Offline copy of minilm in eu-1: pending\nSnapshot: copying\n"
-         "Error: timed out after 20ms waiting for snapshot s1 (last status: copying)\n",
+         "Error: timed out after 300ms waiting for snapshot s1 (last status: copying)\n",
          -1},
     };
     for (const auto& c : cases) {

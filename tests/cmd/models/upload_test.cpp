@@ -50,7 +50,7 @@ TEST_F(UploadTest, SendsTheFolderAsTheRegionShouldHoldIt) {
     api.On("GET", "/models", Reply::json(200, "[]"));
     api.On("POST", "/models", Reply::json(201, R"({"id":"m1","name":"emb","source":"upload"})"));
     const std::map<std::string, std::string> files = {
-        {".GIT/kept", "K"}, {"a.txt", "aaaaa"}, {"a/b.bin", std::string("0123\0" "56789", 10)}};
+        {".github/kept", "K"}, {"a.txt", "aaaaa"}, {"a/b.bin", std::string("0123\0" "56789", 10)}};
     for (const auto& [path, content] : files) folder.write(path, content);
     folder.write(".git/config", "[core]");
     folder.write("deep/.cache/blob", "cached");
@@ -71,13 +71,13 @@ TEST_F(UploadTest, SendsTheFolderAsTheRegionShouldHoldIt) {
         EXPECT_EQ(f["sha256"], util::sha256Hex(content));
         EXPECT_EQ(util::sha256Hex(rx.Bytes("up1", f["path"])), util::sha256Hex(content)) << f["path"];
     }
-    EXPECT_EQ(start["files"][0]["path"], ".GIT/kept");
+    EXPECT_EQ(start["files"][0]["path"], ".github/kept");
     EXPECT_EQ(start["files"][1]["path"], "a.txt");  // "." sorts before "/"
     EXPECT_EQ(start["files"][2]["path"], "a/b.bin");
     EXPECT_EQ(t.errText(), "Warning: empty.dat is empty and is not uploaded\n" + linkWarning +
                                "Created the model emb (source upload).\n"
                                "Uploading 3 files in 16 B (new upload) into emb in eu-1\n"
-                               "  .GIT/kept (1 B) uploaded, 6%\n"
+                               "  .github/kept (1 B) uploaded, 6%\n"
                                "  a.txt 4 B / 5 B, 31%\n"
                                "  a.txt (5 B) uploaded, 37%\n"
                                "  a/b.bin 4 B / 10 B, 62%\n"

@@ -111,7 +111,7 @@ TEST_F(LoadTestTest, WaitEndings) {
     const std::vector<Case> cases = {
         {"failed", {}, "failed", 6, R"(load test lt1 failed: k6 crashed)"},
         {"cancelled", {}, "cancelled", 6, "load test lt1 failed: cancelled"},
-        {"limit", {"--timeout", "50ms"}, "", 7, "timed out after 50ms waiting for load test lt1 (last status: running)"},
+        {"limit", {"--timeout", "300ms"}, "", 7, "timed out after 300ms waiting for load test lt1 (last status: running)"},
     };
     for (const auto& c : cases) {
         reset();

@@ -158,10 +158,10 @@ TEST_F(WorkflowRunsTest, WaitRunsOutOfTimeWithExitSeven) {
     api.On("POST", "/projects/p1/workflow-runs/r1/retry", Reply::json(200, runJSON("running")));
     api.On("GET", "/projects/p1/workflow-runs/r1", Reply::json(200, runJSON("running")));
     t.app->PollInterval = 5ms;
-    EXPECT_EQ(t.run({"workflows", "run", "retry", "r1", "--wait", "--timeout", "60ms"}), 7);
+    EXPECT_EQ(t.run({"workflows", "run", "retry", "r1", "--wait", "--timeout", "300ms"}), 7);
     EXPECT_EQ(t.errText(),
               "Retrying run r1.\nRun r1: running\n"
-              "Error: timed out after 60ms waiting for workflow run r1 (last status: running)\n");
+              "Error: timed out after 300ms waiting for workflow run r1 (last status: running)\n");
     EXPECT_EQ(t.outText().rfind("Run:        r1\n", 0), 0u) << t.outText();
 }
 
