@@ -366,3 +366,43 @@ int WSServer::Connections() const { return impl_->count.load(); }
 
 }  // namespace zelk::test
 #endif
+
+#ifdef _WIN32
+// The tests that use the server skip on Windows before they start one; these stand in so
+// they still link.
+#include <stdexcept>
+
+namespace zelk::test {
+
+struct WSPeer::Impl {};
+WSPeer::WSPeer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+WSPeer::~WSPeer() = default;
+void WSPeer::readRequest() {}
+const std::string& WSPeer::RequestLine() const {
+    static const std::string none;
+    return none;
+}
+const std::vector<std::pair<std::string, std::string>>& WSPeer::Headers() const {
+    static const std::vector<std::pair<std::string, std::string>> none;
+    return none;
+}
+std::string WSPeer::Header(const std::string&) const { return ""; }
+void WSPeer::accept() {}
+void WSPeer::sendRaw(std::string_view) {}
+void WSPeer::send(int, std::string_view, bool, bool) {}
+std::optional<WSClientFrame> WSPeer::readFrame() { return std::nullopt; }
+std::optional<std::string> WSPeer::readText() { return std::nullopt; }
+int64_t WSPeer::drain() { return 0; }
+void WSPeer::close() {}
+std::string wsFrame(int, std::string_view, bool, bool) { return ""; }
+
+struct WSServer::Impl {};
+WSServer::WSServer(std::function<void(WSPeer&)>, Mode) { throw std::runtime_error("no test WebSocket server here"); }
+WSServer::~WSServer() = default;
+int WSServer::Port() const { return 0; }
+std::string WSServer::URL(const std::string&) const { return ""; }
+std::string WSServer::CAPem() const { return ""; }
+int WSServer::Connections() const { return 0; }
+
+}  // namespace zelk::test
+#endif
