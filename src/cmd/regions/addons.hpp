@@ -12,6 +12,11 @@
 namespace zelk::cli {
 class Command;
 }
+namespace zelk::api {
+struct Region;
+struct RegionSandboxStatus;
+struct SandboxRuntimeStatus;
+}
 
 namespace zelk::cmd {
 
@@ -22,6 +27,20 @@ std::unique_ptr<cli::Command> newRegionDataServicesCmd(App& app);
 std::unique_ptr<cli::Command> newRegionOpenBaoCmd(App& app);
 std::unique_ptr<cli::Command> newRegionSupplyChainCmd(App& app);
 std::unique_ptr<cli::Command> newRegionModelStorageCmd(App& app);
+std::unique_ptr<cli::Command> newRegionSandboxCmd(App& app);
+std::unique_ptr<cli::Command> newRegionSandboxShimsCmd(App& app);
+std::unique_ptr<cli::Command> newRegionSandboxInstallCmd(App& app);
+std::unique_ptr<cli::Command> newRegionSandboxUninstallCmd(App& app);
+std::unique_ptr<cli::Command> newRegionSandboxMapCmd(App& app);
+
+// The sandbox runtime an argument names, lower-cased: kata or gvisor; a usage error otherwise.
+std::string sandboxRuntimeArg(const std::string& arg);
+// A runtime's state: the status ("-" when blank), ": " and the hypervisors when there are any,
+// then the message's last line in parentheses (cut to 100 characters) unless the status is
+// ready or not_installed.
+std::string sandboxRuntimeLabel(const api::SandboxRuntimeStatus& s);
+// The sandbox view: the region, both runtimes and the class of each project type.
+void printRegionSandbox(App& app, const api::Region& region, const api::RegionSandboxStatus& s);
 
 // Export headers from "Name: value" lines or a JSON object: names of letters, digits and "-",
 // values without control characters, at most 10 names. Throws zelk::Error with the reason.

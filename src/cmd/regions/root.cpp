@@ -73,7 +73,7 @@ void addRegionAdminCommands(App& app, cli::Command& group) {
     // cert-manager, global-dns. The add-on groups join as they exist.
     group.AddCommand(newRegionTracingCmd(app));
     group.AddCommand(newRegionDataServicesCmd(app));
-    // sandbox
+    group.AddCommand(newRegionSandboxCmd(app));
     group.AddCommand(newRegionSupplyChainCmd(app));
     // gpu
     group.AddCommand(newRegionModelStorageCmd(app));
