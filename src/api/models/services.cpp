@@ -12,16 +12,6 @@
 
 namespace zelk::api {
 
-void from_json(const Json& j, RawJSON& v) { v.bytes = j.is_null() ? "" : util::encodeJSON(j, {.escapeHTML = false}); }
-
-void to_json(Json& j, const RawJSON& v) {
-    if (v.bytes.empty()) {
-        j = nullptr;
-        return;
-    }
-    j = parseJSON<Json>(v.bytes);
-}
-
 ZELK_RECORD_DEFINE(ModelServiceModel, F("id", &ModelServiceModel::ID), F("name", &ModelServiceModel::Name),
                    F("hub_id", &ModelServiceModel::HubID, OmitEmpty), F("task", &ModelServiceModel::Task, OmitEmpty),
                    F("library", &ModelServiceModel::Library, OmitEmpty),

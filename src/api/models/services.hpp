@@ -11,21 +11,13 @@
 #include <vector>
 
 #include "api/models/models_types.hpp"
+#include "api/raw_json.hpp"
 #include "api/types.hpp"
 #include "api/wait_options.hpp"
 
 namespace zelk::api {
 
 class Client;
-
-// A JSON value kept as its text and written back as the same value; an empty text is no
-// value (JSON null reads as empty).
-struct RawJSON {
-    std::string bytes{};
-    bool empty() const { return bytes.empty(); }
-};
-void from_json(const Json& j, RawJSON& v);
-void to_json(Json& j, const RawJSON& v);
 
 struct ModelServiceModel {
     std::string ID{};

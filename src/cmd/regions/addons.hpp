@@ -3,9 +3,12 @@
 // data-service checks and labels.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "util/json_fwd.hpp"
 
@@ -41,6 +44,26 @@ std::string sandboxRuntimeArg(const std::string& arg);
 std::string sandboxRuntimeLabel(const api::SandboxRuntimeStatus& s);
 // The sandbox view: the region, both runtimes and the class of each project type.
 void printRegionSandbox(App& app, const api::Region& region, const api::RegionSandboxStatus& s);
+std::unique_ptr<cli::Command> newRegionWasmCmd(App& app);
+std::unique_ptr<cli::Command> newRegionWasmInstallCmd(App& app);
+std::unique_ptr<cli::Command> newRegionWasmUninstallCmd(App& app);
+std::unique_ptr<cli::Command> newRegionGPUCmd(App& app);
+
+// The WebAssembly shims --shim names: trimmed and lower-cased, each once in the order given;
+// spin when none. A usage error names an unknown one.
+std::vector<std::string> wasmShims(const std::vector<std::string>& given);
+
+// The common flags of `regions gpu install` and `set`, as parsed.
+struct GPUCommonFlags {
+    int64_t timeSlicing = 0;
+    bool noTimeSlicing = false;
+    std::string runtimeClass;
+    std::vector<std::string> gpuNodes;
+    bool restrictToGPUNodes = true;
+};
+// The request fields of the common GPU flags: only those given (by name) add a field, and
+// --no-time-slicing sends a null; the first bad value or clash is a usage error.
+Json gpuCommonFields(const GPUCommonFlags& f, const std::function<bool(const std::string&)>& given);
 
 // Export headers from "Name: value" lines or a JSON object: names of letters, digits and "-",
 // values without control characters, at most 10 names. Throws zelk::Error with the reason.

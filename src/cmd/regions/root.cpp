@@ -75,10 +75,10 @@ void addRegionAdminCommands(App& app, cli::Command& group) {
     group.AddCommand(newRegionDataServicesCmd(app));
     group.AddCommand(newRegionSandboxCmd(app));
     group.AddCommand(newRegionSupplyChainCmd(app));
-    // gpu
+    group.AddCommand(newRegionGPUCmd(app));
     group.AddCommand(newRegionModelStorageCmd(app));
     group.AddCommand(newRegionKnativeCmd(app));
-    // wasm
+    group.AddCommand(newRegionWasmCmd(app));
     group.AddCommand(newRegionOpenBaoCmd(app));
     // cert-manager, global-dns
     for (auto& c : newRegionLifecycleCommands(app)) group.AddCommand(std::move(c));
