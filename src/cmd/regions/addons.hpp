@@ -9,8 +9,16 @@
 
 #include "util/json_fwd.hpp"
 
+namespace zelk::api {
+struct Region;
+struct GlobalDNSServer;
+struct RegionGlobalDNS;
+}
 namespace zelk::cli {
 class Command;
+}
+namespace zelk::output {
+class TableWriter;
 }
 
 namespace zelk::cmd {
@@ -22,6 +30,21 @@ std::unique_ptr<cli::Command> newRegionDataServicesCmd(App& app);
 std::unique_ptr<cli::Command> newRegionOpenBaoCmd(App& app);
 std::unique_ptr<cli::Command> newRegionSupplyChainCmd(App& app);
 std::unique_ptr<cli::Command> newRegionModelStorageCmd(App& app);
+std::unique_ptr<cli::Command> newRegionCertManagerCmd(App& app);
+// The global DNS group: status, then enable, disable and geoip.
+std::unique_ptr<cli::Command> newRegionGlobalDNSCmd(App& app);
+std::unique_ptr<cli::Command> newRegionGlobalDNSEnableCmd(App& app);
+std::unique_ptr<cli::Command> newRegionGlobalDNSDisableCmd(App& app);
+std::unique_ptr<cli::Command> newRegionGlobalDNSGeoIPCmd(App& app);
+
+// The key/value lines of a region's DNS server of the global zone: status, address, name
+// server, reachability, then zone, certificate and GeoIP when the server reports them.
+void printGlobalDNSServer(output::TableWriter& t, const api::GlobalDNSServer& s);
+// The region's server with its eligibility and the enable note; the record in machine formats.
+void printRegionGlobalDNS(App& app, const api::Region& region, const api::RegionGlobalDNS& r);
+// The GeoIP part of the region's server; its `geoip` member alone (null when absent) in
+// machine formats.
+void printRegionGeoIP(App& app, const api::Region& region, const api::RegionGlobalDNS& r);
 
 // Export headers from "Name: value" lines or a JSON object: names of letters, digits and "-",
 // values without control characters, at most 10 names. Throws zelk::Error with the reason.
