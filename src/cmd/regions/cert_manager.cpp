@@ -66,8 +66,6 @@ auto withCertManager(F&& f) -> decltype(f()) {
     }
 }
 
-bool blank(const std::string& s) { return util::trimSpace(s).empty(); }
-std::string dash(const std::string& s) { return blank(s) ? "-" : s; }
 
 void printRegionCertManager(App& app, const api::Region& region, const api::RegionCertManager& m) {
     app.Printer().Print(m, [&](output::TableWriter& t) {
@@ -76,14 +74,14 @@ void printRegionCertManager(App& app, const api::Region& region, const api::Regi
         if (m.Managed)
             t.KV("cert-manager", std::string(*m.Managed ? "installed by Zelk"
                                                          : "the cluster's own (reused, never removed by Zelk)") +
-                                     " " + dash(m.Version) + " in " + dash(m.Namespace));
+                                     " " + output::Dash(m.Version) + " in " + output::Dash(m.Namespace));
         if (!m.Issuer.Name.empty()) {
             auto label = issuerKindLabels().find(m.Issuer.Kind);
             t.KV("ClusterIssuer",
                  m.Issuer.Name + " — " + (label == issuerKindLabels().end() ? m.Issuer.Kind : label->second));
         }
         if (m.Issuer.Source == "zelk" && !m.Plan.Reason.empty()) t.KV("Why", m.Plan.Reason);
-        t.KV("Issuer mode", dash(m.IssuerMode));
+        t.KV("Issuer mode", output::Dash(m.IssuerMode));
         t.KV("ACME e-mail", m.Acme.Email.empty() ? "-" : m.Acme.Email + " (" + m.Acme.EmailSource + ")");
         t.KV("Reachable from the internet", m.Acme.Public ? "yes" : "no");
         if (m.Cluster) {

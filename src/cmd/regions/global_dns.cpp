@@ -41,8 +41,6 @@ struct RegionGeoIPOptions {
     bool reload = false;
 };
 
-bool blank(const std::string& s) { return util::trimSpace(s).empty(); }
-std::string dash(const std::string& s) { return blank(s) ? "-" : s; }
 
 std::string localDate(const api::Time& t) {
     auto c = util::localTime(t.At);
@@ -127,10 +125,10 @@ void printRegionGeoIP(App& app, const api::Region& region, const api::RegionGlob
             t.KV("GeoIP", "- (the region runs no global DNS server, or this Zelk API has no GeoIP source)");
             return;
         }
-        t.KV("Source", dash(g->Source));
+        t.KV("Source", output::Dash(g->Source));
         if (!g->URL.empty()) t.KV("URL", g->URL);
         if (!g->EffectiveURL.empty() && g->EffectiveURL != g->URL) t.KV("Downloads", g->EffectiveURL);
-        t.KV("Status", dash(g->Status));
+        t.KV("Status", output::Dash(g->Status));
         if (!g->Message.empty()) t.KV("Message", output::Truncate(g->Message, 200));
         if (g->CheckedAt) t.KV("Checked", output::Age(g->CheckedAt->At) + " ago");
         if (g->Source == "file" && g->Status != "loaded")
@@ -141,12 +139,12 @@ void printRegionGeoIP(App& app, const api::Region& region, const api::RegionGlob
 }
 
 void printGlobalDNSServer(output::TableWriter& t, const api::GlobalDNSServer& s) {
-    std::string status = dash(s.Status);
+    std::string status = output::Dash(s.Status);
     if (!s.StatusMessage.empty() && s.Status != "ready" && s.Status != "disabled")
         status += " (" + output::Truncate(lastLogLine(s.StatusMessage), 100) + ")";
     t.KV("Status", status);
-    t.KV("Address", dash(s.Address));
-    t.KV("Name server", dash(s.NSName));
+    t.KV("Address", output::Dash(s.Address));
+    t.KV("Name server", output::Dash(s.NSName));
     t.KV("Reachable", !s.Reachable ? "-" : *s.Reachable ? "yes (answers the zone on :53)"
                                                         : "no (no authoritative answer on :53)");
     if (!s.SyncStatus.empty()) {
@@ -172,7 +170,7 @@ void printRegionGlobalDNS(App& app, const api::Region& region, const api::Region
     app.Printer().Print(r, [&](output::TableWriter& t) {
         t.KV("Region", region.Name);
         printGlobalDNSServer(t, r.Server);
-        if (!r.Eligible) t.KV("Eligible", "no: " + dash(r.Reason));
+        if (!r.Eligible) t.KV("Eligible", "no: " + output::Dash(r.Reason));
         if (r.Server.Status == "disabled" && r.Eligible)
             t.Note("zelk regions global-dns enable {} installs the server.", region.Name);
     });
