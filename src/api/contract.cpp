@@ -175,6 +175,7 @@ std::span<const ContractFile> contractFiles() {
     // Keep in file-name order: a file's place here is its place in the registry.
     static constexpr ContractFile files[] = {
         {"contract_access", appendAccessContract},
+        {"contract_admin", appendAdminContract},
         {"contract_api_product", appendAPIProductContract},
         {"contract_bindings", appendBindingsContract},
         {"contract_environments", appendEnvironmentsContract},

@@ -56,6 +56,8 @@ const Fields& regionFields();           // 14
 // A region add-on's state as the WebAssembly and cert-manager requests answer it.
 const Fields& wasmFields();             // 27
 const Fields& certManagerFields();      // 37
+// A git provider as the provider requests answer it.
+const Fields& gitProviderFields();      // 18
 // The lifecycle of a catalog runtime and of its versions: also the runtime records of a source.
 const Fields& catalogCapabilityFields();  // 14
 
@@ -68,6 +70,7 @@ struct ContractFile {
 
 // Each contract file defines one of these; add a new one to contractFiles() in contract.cpp.
 void appendAccessContract(std::vector<Endpoint>& rows);        // contract_access.cpp
+void appendAdminContract(std::vector<Endpoint>& rows);         // contract_admin.cpp
 void appendAPIProductContract(std::vector<Endpoint>& rows);    // contract_api_product.cpp
 void appendBindingsContract(std::vector<Endpoint>& rows);     // contract_bindings.cpp
 void appendEnvironmentsContract(std::vector<Endpoint>& rows);  // contract_environments.cpp

@@ -38,15 +38,6 @@ const Fields& gitPreviewFields() {
     return f;
 }
 
-const Fields& gitProviderFields() {
-    static const Fields f = {
-        "id",        "type",      "name",          "base_url",          "api_url",         "web_url",
-        "app_id",    "app_slug",  "client_id",     "is_enabled",        "configured",      "connect_modes",
-        "has_client_secret", "has_private_key", "has_webhook_secret", "links_count",  "urls", "created_at",
-    };
-    return f;
-}
-
 const Fields& gitCredentialFields() {
     static const Fields f = {"provider_id", "installation_id", "access_token", "token_ref"};
     return f;

@@ -21,19 +21,6 @@ std::string geoipShort(const std::optional<api::GlobalDNSGeoIP>& g) {
 
 namespace {
 
-constexpr const char* kNoGlobalDNS = "this Zelk API has no global projects (global DNS)";
-
-// Runs f; the not-supported error becomes the plain kNoGlobalDNS error.
-template <class F>
-auto withGlobalDNS(F&& f) -> decltype(f()) {
-    try {
-        return f();
-    } catch (const std::exception& e) {
-        if (is(e, api::ErrNotSupported)) throw Error(kNoGlobalDNS);
-        throw;
-    }
-}
-
 std::string yesNoDash(const std::optional<bool>& b) {
     if (!b) return "-";
     return *b ? "yes" : "no";

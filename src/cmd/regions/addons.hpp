@@ -12,13 +12,18 @@
 
 #include "util/json_fwd.hpp"
 
+namespace zelk::api {
+struct GlobalDNSServer;
+struct Region;
+struct RegionGlobalDNS;
+struct RegionSandboxStatus;
+struct SandboxRuntimeStatus;
+}
 namespace zelk::cli {
 class Command;
 }
-namespace zelk::api {
-struct Region;
-struct RegionSandboxStatus;
-struct SandboxRuntimeStatus;
+namespace zelk::output {
+class TableWriter;
 }
 
 namespace zelk::cmd {
@@ -64,6 +69,21 @@ struct GPUCommonFlags {
 // The request fields of the common GPU flags: only those given (by name) add a field, and
 // --no-time-slicing sends a null; the first bad value or clash is a usage error.
 Json gpuCommonFields(const GPUCommonFlags& f, const std::function<bool(const std::string&)>& given);
+std::unique_ptr<cli::Command> newRegionCertManagerCmd(App& app);
+// The global DNS group: status, then enable, disable and geoip.
+std::unique_ptr<cli::Command> newRegionGlobalDNSCmd(App& app);
+std::unique_ptr<cli::Command> newRegionGlobalDNSEnableCmd(App& app);
+std::unique_ptr<cli::Command> newRegionGlobalDNSDisableCmd(App& app);
+std::unique_ptr<cli::Command> newRegionGlobalDNSGeoIPCmd(App& app);
+
+// The key/value lines of a region's DNS server of the global zone: status, address, name
+// server, reachability, then zone, certificate and GeoIP when the server reports them.
+void printGlobalDNSServer(output::TableWriter& t, const api::GlobalDNSServer& s);
+// The region's server with its eligibility and the enable note; the record in machine formats.
+void printRegionGlobalDNS(App& app, const api::Region& region, const api::RegionGlobalDNS& r);
+// The GeoIP part of the region's server; its `geoip` member alone (null when absent) in
+// machine formats.
+void printRegionGeoIP(App& app, const api::Region& region, const api::RegionGlobalDNS& r);
 
 // Export headers from "Name: value" lines or a JSON object: names of letters, digits and "-",
 // values without control characters, at most 10 names. Throws zelk::Error with the reason.

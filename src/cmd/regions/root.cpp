@@ -80,7 +80,8 @@ void addRegionAdminCommands(App& app, cli::Command& group) {
     group.AddCommand(newRegionKnativeCmd(app));
     group.AddCommand(newRegionWasmCmd(app));
     group.AddCommand(newRegionOpenBaoCmd(app));
-    // cert-manager, global-dns
+    group.AddCommand(newRegionCertManagerCmd(app));
+    group.AddCommand(newRegionGlobalDNSCmd(app));
     for (auto& c : newRegionLifecycleCommands(app)) group.AddCommand(std::move(c));
     for (auto& c : newRegionServiceCommands(app)) group.AddCommand(std::move(c));
 }
