@@ -176,7 +176,9 @@ std::span<const ContractFile> contractFiles() {
     static constexpr ContractFile files[] = {
         {"contract_access", appendAccessContract},
         {"contract_api_product", appendAPIProductContract},
+        {"contract_billing", appendBillingContract},
         {"contract_bindings", appendBindingsContract},
+        {"contract_branding", appendBrandingContract},
         {"contract_environments", appendEnvironmentsContract},
         {"contract_git", appendGitContract},
         {"contract_global", appendGlobalContract},
@@ -195,6 +197,7 @@ std::span<const ContractFile> contractFiles() {
         {"contract_runtimes", appendRuntimesContract},
         {"contract_sandbox", appendSandboxContract},
         {"contract_secrets", appendSecretsContract},
+        {"contract_security", appendSecurityContract},
         {"contract_triggers", appendTriggersContract},
         {"contract_workflows", appendWorkflowsContract},
     };
