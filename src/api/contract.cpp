@@ -177,7 +177,9 @@ std::span<const ContractFile> contractFiles() {
         {"contract_access", appendAccessContract},
         {"contract_admin", appendAdminContract},
         {"contract_api_product", appendAPIProductContract},
+        {"contract_billing", appendBillingContract},
         {"contract_bindings", appendBindingsContract},
+        {"contract_branding", appendBrandingContract},
         {"contract_environments", appendEnvironmentsContract},
         {"contract_git", appendGitContract},
         {"contract_global", appendGlobalContract},
@@ -196,6 +198,7 @@ std::span<const ContractFile> contractFiles() {
         {"contract_runtimes", appendRuntimesContract},
         {"contract_sandbox", appendSandboxContract},
         {"contract_secrets", appendSecretsContract},
+        {"contract_security", appendSecurityContract},
         {"contract_triggers", appendTriggersContract},
         {"contract_workflows", appendWorkflowsContract},
     };

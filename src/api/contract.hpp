@@ -72,7 +72,9 @@ struct ContractFile {
 void appendAccessContract(std::vector<Endpoint>& rows);        // contract_access.cpp
 void appendAdminContract(std::vector<Endpoint>& rows);         // contract_admin.cpp
 void appendAPIProductContract(std::vector<Endpoint>& rows);    // contract_api_product.cpp
+void appendBillingContract(std::vector<Endpoint>& rows);      // contract_billing.cpp
 void appendBindingsContract(std::vector<Endpoint>& rows);     // contract_bindings.cpp
+void appendBrandingContract(std::vector<Endpoint>& rows);     // contract_branding.cpp
 void appendEnvironmentsContract(std::vector<Endpoint>& rows);  // contract_environments.cpp
 void appendGitContract(std::vector<Endpoint>& rows);        // contract_git.cpp
 void appendGlobalContract(std::vector<Endpoint>& rows);    // contract_global.cpp
@@ -91,6 +93,7 @@ void appendRuntimePatchesContract(std::vector<Endpoint>& rows);  // contract_run
 void appendRuntimesContract(std::vector<Endpoint>& rows);  // contract_runtimes.cpp
 void appendSandboxContract(std::vector<Endpoint>& rows);   // contract_sandbox.cpp
 void appendSecretsContract(std::vector<Endpoint>& rows);  // contract_secrets.cpp
+void appendSecurityContract(std::vector<Endpoint>& rows);  // contract_security.cpp
 void appendTriggersContract(std::vector<Endpoint>& rows);  // contract_triggers.cpp
 void appendWorkflowsContract(std::vector<Endpoint>& rows);  // contract_workflows.cpp
 

@@ -10,6 +10,7 @@
 #include "cmd/environments/environments.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/models/models.hpp"
+#include "cmd/security/security.hpp"
 #include "cmd/triggers/triggers.hpp"
 #include "cmd/workflows/workflows.hpp"
 #include "version/version.hpp"
@@ -48,7 +49,8 @@ std::vector<CommandCtor>& registeredCommands() {
         newStrategyCmd,
         newSandboxCmd,
         newSecretStoresCmd,
-        // security, residency
+        newSecurityCmd,
+        // residency
         newShellCmd,
         newTriggersCmd,
         newTopicsCmd,

@@ -787,3 +787,52 @@ TEST(EndpointRegistry, RuntimeSourceRows) {
 
 }  // namespace
 }  // namespace zelk::api
+
+namespace zelk::api {
+namespace {
+
+TEST(EndpointRegistry, SecurityBrandingAndBillingRows) {
+    const auto security = rowsOf(appendSecurityContract);
+    ASSERT_EQ(security.size(), 10u);
+    EXPECT_EQ(security[4].Path, "/projects/{project}/versions/{version}/sbom");
+    EXPECT_EQ(security[9].Path, "/residency");
+    EXPECT_EQ(rowsOf(appendBrandingContract).size(), 4u);
+    EXPECT_EQ(rowsOf(appendBillingContract).size(), 3u);
+    const auto& overview = row("GET", "/projects/{project}/security");
+    EXPECT_EQ(overview.Response.size(), 27u);
+    EXPECT_EQ(overview.Response[12], "data.versions[].id");
+    EXPECT_EQ(overview.Permission, "security.view");
+    const auto& version = row("GET", "/projects/{project}/versions/{version}/security");
+    EXPECT_EQ(version.Response.size(), 35u);
+    EXPECT_EQ(version.Response[5], "data.report.id");
+    EXPECT_EQ(version.Response.back(), "data.decision.violations");
+    EXPECT_EQ(row("GET", "/projects/{project}/deployments/{deployment}/security").Response.size(), 30u);
+    EXPECT_EQ(row("POST", "/projects/{project}/versions/{version}/security/scan").Status, 202);
+    EXPECT_THAT(row("GET", "/model-services/{service}/sbom").Query, ElementsAre("format"));
+    EXPECT_EQ(row("GET", "/model-services/{service}/security").Permission, "models.view");
+    const auto& policy = row("PUT", "/tenants/{tenant}/security-policy");
+    EXPECT_TRUE(policy.Optional);
+    EXPECT_EQ(policy.Permission, "tenants.residency.manage|regions.supply_chain.manage");
+    EXPECT_EQ(policy.Request.size(), 8u);
+    EXPECT_EQ(policy.Response.size(), 19u);
+    EXPECT_EQ(row("GET", "/residency").Response.size(), 10u);
+
+    const auto& install = row("PUT", "/admin/branding");
+    EXPECT_EQ(install.Request.size(), 20u);
+    EXPECT_EQ(install.Request.back(), "tenant_overrides_enabled");
+    EXPECT_EQ(install.Response.size(), 22u);
+    EXPECT_THAT(install.FreeForm, ElementsAre("footer_links"));
+    EXPECT_EQ(install.Capabilities.size(), 5u);
+    const auto& org = row("GET", "/tenant/branding");
+    EXPECT_TRUE(org.Optional);
+    EXPECT_EQ(org.Response.size(), 22u);
+    EXPECT_EQ(org.Response[3], "enabled");
+
+    const auto& cost = row("PUT", "/projects/{project}/billing/cost-limit");
+    EXPECT_EQ(cost.Response.size(), 21u);
+    EXPECT_THAT(cost.Request, ElementsAre("amount", "action", "currency"));
+    EXPECT_TRUE(row("DELETE", "/projects/{project}/billing/cost-limit").Optional);
+}
+
+}  // namespace
+}  // namespace zelk::api

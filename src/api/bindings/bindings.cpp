@@ -4,6 +4,7 @@
 
 #include "api/client.hpp"
 #include "api/decode.hpp"
+#include "api/decode_data.hpp"
 #include "api/environments/environments.hpp"
 #include "api/errors.hpp"
 #include "api/lookups.hpp"
@@ -103,16 +104,6 @@ void readAnswer(const std::string& body, const std::string& what, F read) {
     } catch (const std::exception&) {
         rethrowDecode(what);
     }
-}
-
-// The value of the answer's `data` member.
-template <class T>
-T decodeDataMember(const std::string& body, const std::string& what) {
-    T out{};
-    readAnswer(body, what, [&](const Json& doc) {
-        if (auto d = doc.find("data"); d != doc.end() && !d->is_null()) d->get_to(out);
-    });
-    return out;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "api/client.hpp"
 #include "api/decode.hpp"
+#include "api/decode_data.hpp"
 #include "api/errors.hpp"
 #include "api/url.hpp"
 #include "api/wait.hpp"
@@ -21,16 +22,7 @@ template <class T>
 T sendData(const Client& c, std::stop_token ctx, const Request& r) {
     std::string body;
     c.do_(ctx, r, &body);
-    T out{};
-    if (body.find_first_not_of(" \t\r\n") == std::string::npos) return out;
-    try {
-        Json doc = parseJSON<Json>(body);
-        if (doc.is_object())
-            if (auto d = doc.find("data"); d != doc.end() && !d->is_null()) d->get_to(out);
-    } catch (const std::exception&) {
-        rethrowDecode(r.Method + " " + r.Path);
-    }
-    return out;
+    return decodeDataMember<T>(body, r.Method + " " + r.Path);
 }
 
 Duration pollInterval(Duration d) { return d > Duration::zero() ? d : Duration(std::chrono::seconds(2)); }

@@ -13,6 +13,7 @@
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"
 #include "cmd/models/models.hpp"
+#include "cmd/security/security.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
 #include "projectfile/env_names.hpp"
@@ -440,7 +441,7 @@ std::unique_ptr<cli::Command> newModelServicesCmd(App& app) {
     rm->Aliases = {"remove", "delete"};
     rm->Flags().BoolVar(yes.get(), "yes", "y", false, "do not ask for confirmation");
     group->AddCommand(std::move(rm));
-    // security
+    group->AddCommand(newModelServiceSecurityCmd(app));
     return group;
 }
 

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <istream>
 #include <mutex>
-#include <random>
 #include <thread>
 
 #include "api/client.hpp"
@@ -21,6 +20,7 @@
 #include "platform/files.hpp"
 #include "platform/platform.hpp"
 #include "util/fileio.hpp"
+#include "util/replace_file.hpp"
 #include "util/gotext.hpp"
 #include "util/json.hpp"
 
@@ -237,50 +237,15 @@ TarUnpacked downloadDirectory(std::stop_token ctx, const api::Client& client, co
     return out;
 }
 
-std::string randomSuffix() {
-    std::random_device rd;
-    return fmt::format("{:08x}", rd());
-}
-
 // Downloads into a new file beside the target and renames it over the target once complete,
 // so a failed copy leaves an existing file as it was.
 int64_t downloadFileInto(std::stop_token ctx, const api::Client& client, const std::string& id,
                          const std::string& path, const std::string& target) {
-    std::error_code ec;
-    auto st = fs::status(target, ec);
-    if (fs::exists(st) && !fs::is_regular_file(st) && !fs::is_directory(st)) {
-        // A device or a pipe takes the bytes where it stands.
-        util::FileWriter w(target, 0666);
-        auto d = api::ReadSandboxFile(client, ctx, id, path, w);
-        w.close();
-        return d.Bytes;
-    }
-    std::string real = target;
-    if (platform::isLink(target)) real = fs::weakly_canonical(target).string();
-    std::optional<unsigned> keep = platform::posixMode(real);
-    fs::path rp(real);
-    std::string tmp;
-    std::unique_ptr<util::FileWriter> w;
-    for (int attempt = 0;; attempt++) {
-        tmp = (rp.parent_path() / ("." + rp.filename().string() + ".zelk-" + randomSuffix())).string();
-        try {
-            w = std::make_unique<util::FileWriter>(tmp, 0666, platform::OpenFor::CreateNew);
-            break;
-        } catch (const util::PathError& e) {
-            if (e.err != EEXIST || attempt > 8) throw;
-        }
-    }
-    try {
-        auto d = api::ReadSandboxFile(client, ctx, id, path, *w);
-        w->close();
-        if (keep) platform::setPosixMode(tmp, *keep & 0777);
-        if (int err = platform::replaceFile(tmp, real)) throw util::PathError("rename", real, err);
-        return d.Bytes;
-    } catch (...) {
-        w.reset();
-        platform::removeFile(tmp);
-        throw;
-    }
+    int64_t bytes = 0;
+    util::writeFileReplacing(target, 0666, true, [&](std::ostream& w) {
+        bytes = api::ReadSandboxFile(client, ctx, id, path, w).Bytes;
+    });
+    return bytes;
 }
 
 CopyResult sandboxDownload(std::stop_token ctx, App& app, const api::Client& client, const std::string& id,
