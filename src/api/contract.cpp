@@ -176,6 +176,7 @@ std::span<const ContractFile> contractFiles() {
     static constexpr ContractFile files[] = {
         {"contract_access", appendAccessContract},
         {"contract_api_product", appendAPIProductContract},
+        {"contract_audit", appendAuditContract},
         {"contract_bindings", appendBindingsContract},
         {"contract_environments", appendEnvironmentsContract},
         {"contract_git", appendGitContract},

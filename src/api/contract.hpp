@@ -69,6 +69,7 @@ struct ContractFile {
 // Each contract file defines one of these; add a new one to contractFiles() in contract.cpp.
 void appendAccessContract(std::vector<Endpoint>& rows);        // contract_access.cpp
 void appendAPIProductContract(std::vector<Endpoint>& rows);    // contract_api_product.cpp
+void appendAuditContract(std::vector<Endpoint>& rows);         // contract_audit.cpp
 void appendBindingsContract(std::vector<Endpoint>& rows);     // contract_bindings.cpp
 void appendEnvironmentsContract(std::vector<Endpoint>& rows);  // contract_environments.cpp
 void appendGitContract(std::vector<Endpoint>& rows);        // contract_git.cpp

@@ -20,7 +20,7 @@ namespace zelk::cmd {
 // in a fixed order, on first use; a command group of a later subsystem adds its line here.
 std::vector<CommandCtor>& registeredCommands() {
     static std::vector<CommandCtor> list = {
-        // audit
+        newAuditCmd,
         newBindingsCmd,
         newEnvironmentsCmd,
         newPromoteCmd,
@@ -48,7 +48,9 @@ std::vector<CommandCtor>& registeredCommands() {
         newStrategyCmd,
         newSandboxCmd,
         newSecretStoresCmd,
-        // security, residency, shell
+        // security
+        newResidencyCmd,
+        // shell
         newTriggersCmd,
         newTopicsCmd,
         newWorkflowsCmd,

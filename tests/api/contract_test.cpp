@@ -652,6 +652,8 @@ TEST(EndpointRegistry, BindingRows) {
     EXPECT_THAT(rows[14].Capabilities, ElementsAre("data[].credential_mode", "data[].environment_id", "data[].environment"));
     EXPECT_THAT(rows[16].Capabilities, ElementsAre("data.credential_mode"));
     EXPECT_THAT(rows[16].Request, ElementsAre("env_prefix", "credentials"));
+}
+
 TEST(EndpointRegistry, RegionRowsInTheirOrder) {
     const auto rows = rowsOf(appendRegionsContract);
     const struct {
@@ -742,6 +744,8 @@ TEST(EndpointRegistry, RegionRowsInTheirOrder) {
     EXPECT_EQ(rows[46].Response[3], "data.cpu_m.capacity");
     EXPECT_EQ(rows[47].Response.front(), "message");
     EXPECT_EQ(rows[38].Capabilities, Fields{"projects[].environment"});
+}
+
 TEST(EndpointRegistry, RuntimeSourceRows) {
     const auto rows = rowsOf(appendRuntimeSourcesContract);
     ASSERT_EQ(rows.size(), 9u);
