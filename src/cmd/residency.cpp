@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/ranges.h>
+
 #include "api/client.hpp"
 #include "api/errors.hpp"
 #include "api/lookups.hpp"
@@ -43,11 +45,7 @@ struct ResidencySetOptions {
 
 bool blank(const std::string& s) { return util::trimSpace(s).empty(); }
 
-std::string joined(const std::vector<std::string>& items) {
-    std::string out;
-    for (const auto& s : items) out += (out.empty() ? "" : ", ") + s;
-    return out;
-}
+std::string joined(const std::vector<std::string>& items) { return fmt::format("{}", fmt::join(items, ", ")); }
 
 std::string residencyTenant(std::stop_token ctx, const api::Client& c, const std::string& tenant) {
     if (!tenant.empty()) return tenant;

@@ -211,6 +211,7 @@ TEST_F(AuditTest, FailedExportKeepsTheEarlierFile) {
     }
     // No earlier file: none is left behind.
     std::filesystem::remove(path);
+    api.On("GET", "/audit-events/export", Reply::json(403, R"({"message":"Forbidden"})"));
     test::TestApp a;
     EXPECT_NE(a.run({"audit", "export", "--file", path}), 0);
     EXPECT_TRUE(files().empty());
