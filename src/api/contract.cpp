@@ -177,6 +177,7 @@ std::span<const ContractFile> contractFiles() {
         {"contract_access", appendAccessContract},
         {"contract_admin", appendAdminContract},
         {"contract_api_product", appendAPIProductContract},
+        {"contract_audit", appendAuditContract},
         {"contract_billing", appendBillingContract},
         {"contract_bindings", appendBindingsContract},
         {"contract_branding", appendBrandingContract},

@@ -72,6 +72,7 @@ struct ContractFile {
 void appendAccessContract(std::vector<Endpoint>& rows);        // contract_access.cpp
 void appendAdminContract(std::vector<Endpoint>& rows);         // contract_admin.cpp
 void appendAPIProductContract(std::vector<Endpoint>& rows);    // contract_api_product.cpp
+void appendAuditContract(std::vector<Endpoint>& rows);         // contract_audit.cpp
 void appendBillingContract(std::vector<Endpoint>& rows);      // contract_billing.cpp
 void appendBindingsContract(std::vector<Endpoint>& rows);     // contract_bindings.cpp
 void appendBrandingContract(std::vector<Endpoint>& rows);     // contract_branding.cpp

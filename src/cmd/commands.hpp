@@ -67,6 +67,10 @@ std::unique_ptr<cli::Command> newAlertsCmd(App& app);
 std::unique_ptr<cli::Command> newStatusPageCmd(App& app);
 // Organisation export and import, and the transfers between them.
 std::unique_ptr<cli::Command> newOrgCmd(App& app);
+// The audit log: events, their export and the retention.
+std::unique_ptr<cli::Command> newAuditCmd(App& app);
+// Data residency and an organisation's security policy.
+std::unique_ptr<cli::Command> newResidencyCmd(App& app);
 std::unique_ptr<cli::Command> newStrategyCmd(App& app);
 std::unique_ptr<cli::Command> newSecretStoresCmd(App& app);
 std::unique_ptr<cli::Command> newSandboxCmd(App& app);

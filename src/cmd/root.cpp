@@ -21,7 +21,7 @@ namespace zelk::cmd {
 // in a fixed order, on first use; a command group of a later subsystem adds its line here.
 std::vector<CommandCtor>& registeredCommands() {
     static std::vector<CommandCtor> list = {
-        // audit
+        newAuditCmd,
         newBindingsCmd,
         newEnvironmentsCmd,
         newPromoteCmd,
@@ -50,7 +50,7 @@ std::vector<CommandCtor>& registeredCommands() {
         newSandboxCmd,
         newSecretStoresCmd,
         newSecurityCmd,
-        // residency
+        newResidencyCmd,
         newShellCmd,
         newTriggersCmd,
         newTopicsCmd,
