@@ -1,5 +1,5 @@
-// Registry rows of the audit log (events, their export and the retention settings), and of
-// data residency with the organisation's security policy.
+// Registry rows of the audit log: events, their export and the retention settings. Residency
+// and the organisation's security policy are rows of the security family.
 #include "api/audit/audit.hpp"
 #include "api/contract.hpp"
 
@@ -15,15 +15,6 @@ Fields withPerPage(Fields keys) {
 Fields withFormat(Fields keys) {
     keys.push_back("format");
     return keys;
-}
-
-const Fields& policyFields() {
-    static const Fields fields = {"tenant_id", "residency_enforced", "allowed_region_ids", "allowed_locations",
-                                  "default_region_id", "restricted", "gate_mode", "gate_max_critical",
-                                  "gate_max_high", "gate_require_scan", "updated_by", "updated_at",
-                                  "regions[].id", "regions[].name", "regions[].data_location",
-                                  "regions[].region_mode", "locations", "abilities.residency", "abilities.gate"};
-    return fields;
 }
 
 }  // namespace
@@ -59,28 +50,6 @@ void appendAuditContract(std::vector<Endpoint>& rows) {
          .Response = settingsAnswer,
          .Sources = settings,
          .Permission = "settings.manage"},
-    });
-
-    // Residency and the organisation's security policy.
-    const std::string_view either = "tenants.residency.manage|regions.supply_chain.manage";
-    rows.insert(rows.end(), {
-        {.Method = "GET",
-         .Path = "/tenants/{tenant}/security-policy",
-         .Response = prefix("data.", policyFields()),
-         .Optional = true,
-         .Permission = either},
-        {.Method = "PUT",
-         .Path = "/tenants/{tenant}/security-policy",
-         .Request = {"residency_enforced", "allowed_region_ids", "allowed_locations", "default_region_id",
-                     "gate_mode", "gate_max_critical", "gate_max_high", "gate_require_scan"},
-         .Response = prefix("data.", policyFields()),
-         .Optional = true,
-         .Permission = either},
-        {.Method = "GET",
-         .Path = "/residency",
-         .Response = {"data.tenant_id", "data.restricted", "data.residency_enforced", "data.allowed_region_ids",
-                      "data.allowed_locations", "data.default_region_id", "data.regions[].id",
-                      "data.regions[].name", "data.regions[].data_location", "data.regions[].allowed"}},
     });
 }
 

@@ -15,6 +15,7 @@
 #include "output/cells.hpp"
 #include "platform/files.hpp"
 #include "util/fileio.hpp"
+#include "util/replacing_file.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 #include "util/timefmt.hpp"
@@ -236,41 +237,16 @@ OutTarget createOut(App& app, const std::string& path) {
     return OutTarget{*file, [file] { file->close(); }};
 }
 
-DownloadOut::DownloadOut(App& app, const std::string& path) : path_(path), w_(app.Out) {
+DownloadOut::DownloadOut(App& app, const std::string& path) : w_(app.Out) {
     if (path.empty() || path == "-") return;
-    std::error_code ec;
-    auto type = std::filesystem::status(path, ec).type();
-    if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found) {
-        file_ = std::make_shared<util::FileWriter>(path, 0666);
-        w_ = file_.get();
-        return;
-    }
-    // A name of its own beside the path, so the rename stays on one file system.
-    for (int i = 0;; i++) {
-        std::string tmp = fmt::format("{}.{}.part", path, i);
-        try {
-            file_ = std::make_shared<util::FileWriter>(tmp, 0666, platform::OpenFor::CreateNew);
-        } catch (const util::PathError& e) {
-            if (e.err == EEXIST && i < 100) continue;
-            throw util::PathError("open", path, e.err);
-        }
-        tmp_ = tmp;
-        w_ = file_.get();
-        return;
-    }
+    file_ = std::make_unique<util::ReplacingFile>(path, false);
+    w_ = &file_->stream();
 }
 
-DownloadOut::~DownloadOut() {
-    if (tmp_.empty() || committed_) return;
-    file_.reset();  // closes it
-    platform::removeFile(tmp_);
-}
+DownloadOut::~DownloadOut() = default;
 
 void DownloadOut::commit() {
-    if (auto f = std::dynamic_pointer_cast<util::FileWriter>(file_)) f->close();
-    if (tmp_.empty()) return;
-    if (int err = platform::replaceFile(tmp_, path_)) throw util::PathError("rename", path_, err);
-    committed_ = true;
+    if (file_) file_->commit();
 }
 
 void copyFlags(cli::Command& group, cli::Command& sub) {

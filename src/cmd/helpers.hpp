@@ -17,6 +17,9 @@
 namespace zelk::cli {
 class Command;
 }
+namespace zelk::util {
+class ReplacingFile;
+}
 
 namespace zelk::cmd {
 
@@ -89,10 +92,9 @@ struct OutTarget {
 };
 OutTarget createOut(App& app, const std::string& path);
 
-// The destination of a downloaded document: Out for "" or "-". A path that names a regular file
-// or nothing is written through a new file beside it that commit() renames over the path, and
-// that is removed when the writer ends without a commit, so a failed or broken transfer leaves
-// an earlier file as it was. Any other path (a device, a pipe) is written as createOut does.
+// The destination of a downloaded document: Out for "" or "-", else a file that appears whole
+// or not at all (see util::ReplacingFile), so a failed or broken transfer leaves an earlier
+// file as it was.
 class DownloadOut {
 public:
     DownloadOut(App& app, const std::string& path);
@@ -105,11 +107,8 @@ public:
     void commit();
 
 private:
-    std::string path_;
-    std::string tmp_;  // the file written, when it is not the path itself
-    std::shared_ptr<std::ostream> file_;
+    std::unique_ptr<util::ReplacingFile> file_;
     std::ostream* w_ = nullptr;
-    bool committed_ = false;
 };
 
 // Shares the subcommand's own flags with the group (names the group has are skipped), so a

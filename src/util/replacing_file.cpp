@@ -14,15 +14,24 @@ namespace zelk::util {
 namespace fs = std::filesystem;
 
 ReplacingFile::ReplacingFile(const std::string& target, bool ownerOnly) : target_(target) {
-    fs::path tp(target);
+    std::error_code ec;
+    auto st = fs::status(target, ec);
+    if (fs::exists(st) && !fs::is_regular_file(st) && !fs::is_directory(st)) {
+        writer_ = std::make_unique<FileWriter>(target, ownerOnly ? 0600 : 0666);
+        return;
+    }
+    if (platform::isLink(target)) target_ = fs::weakly_canonical(target).string();
+    if (!ownerOnly) keepMode_ = platform::posixMode(target_);
+    fs::path tp(target_);
     std::random_device rd;
     for (int attempt = 0;; attempt++) {
         temp_ = (tp.parent_path() / fmt::format(".{}.zelk-{:08x}", tp.filename().string(), rd())).string();
         try {
-            writer_ = std::make_unique<FileWriter>(temp_, ownerOnly ? 0600 : 0666, platform::OpenFor::CreateNew);
+            writer_ = std::make_unique<FileWriter>(temp_, ownerOnly || keepMode_ ? 0600 : 0666,
+                                                   platform::OpenFor::CreateNew);
             break;
         } catch (const PathError& e) {
-            if (e.err != EEXIST || attempt > 8) throw;
+            if (e.err != EEXIST || attempt > 8) throw PathError(e.op, target, e.err);
         }
     }
     if (ownerOnly) {
@@ -35,14 +44,17 @@ ReplacingFile::ReplacingFile(const std::string& target, bool ownerOnly) : target
 }
 
 ReplacingFile::~ReplacingFile() {
-    if (done_) return;
+    if (done_ || temp_.empty()) return;
     writer_.reset();
     platform::removeFile(temp_);
 }
 
 void ReplacingFile::commit() {
     writer_->close();
-    if (int err = platform::replaceFile(temp_, target_)) throw PathError("rename", target_, err);
+    if (!temp_.empty()) {
+        if (keepMode_) platform::setPosixMode(temp_, *keepMode_ & 0777);
+        if (int err = platform::replaceFile(temp_, target_)) throw PathError("rename", target_, err);
+    }
     done_ = true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "util/fileio.hpp"
@@ -11,8 +12,11 @@ namespace zelk::util {
 
 class ReplacingFile {
 public:
-    // Creates the temporary file in the target's folder. With `ownerOnly` the file is readable
-    // by its owner alone (for documents holding personal data). Throws PathError.
+    // Creates the temporary file in the folder of the target (of the file a link names). With
+    // `ownerOnly` the file is readable by its owner alone (for documents holding personal
+    // data); otherwise an existing target keeps its mode and a new one gets the usual one. A
+    // target that is neither a regular file nor missing (a device, a pipe) is written in
+    // place. Throws PathError.
     ReplacingFile(const std::string& target, bool ownerOnly);
     // Removes the temporary file unless commit() succeeded.
     ~ReplacingFile();
@@ -20,12 +24,14 @@ public:
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
     std::ostream& stream() { return *writer_; }
-    // Closes the temporary file and renames it over the target. Throws PathError.
+    // Closes the temporary file (reporting its write errors) and renames it over the target.
+    // Throws PathError.
     void commit();
 
 private:
     std::string target_;
-    std::string temp_;
+    std::string temp_;  // empty when the target is written in place
+    std::optional<unsigned> keepMode_;
     std::unique_ptr<FileWriter> writer_;
     bool done_ = false;
 };

@@ -20,7 +20,7 @@
 #include "platform/files.hpp"
 #include "platform/platform.hpp"
 #include "util/fileio.hpp"
-#include "util/replace_file.hpp"
+#include "util/replacing_file.hpp"
 #include "util/gotext.hpp"
 #include "util/json.hpp"
 
@@ -241,10 +241,9 @@ TarUnpacked downloadDirectory(std::stop_token ctx, const api::Client& client, co
 // so a failed copy leaves an existing file as it was.
 int64_t downloadFileInto(std::stop_token ctx, const api::Client& client, const std::string& id,
                          const std::string& path, const std::string& target) {
-    int64_t bytes = 0;
-    util::writeFileReplacing(target, 0666, true, [&](std::ostream& w) {
-        bytes = api::ReadSandboxFile(client, ctx, id, path, w).Bytes;
-    });
+    util::ReplacingFile out(target, false);
+    int64_t bytes = api::ReadSandboxFile(client, ctx, id, path, out.stream()).Bytes;
+    out.commit();
     return bytes;
 }
 

@@ -15,7 +15,7 @@
 #include "cmd/errors.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
-#include "util/replace_file.hpp"
+#include "util/replacing_file.hpp"
 #include "util/json.hpp"
 
 namespace zelk::cmd {
@@ -211,10 +211,10 @@ int64_t writeSBOM(App& app, const std::string& dest, const std::function<void(ap
         app.Out->flush();
         return d.Bytes;
     }
-    util::writeFileReplacing(dest, 0666, true, [&](std::ostream& w) {
-        d.W = &w;
-        download(d);
-    });
+    util::ReplacingFile out(dest, false);
+    d.W = &out.stream();
+    download(d);
+    out.commit();
     return d.Bytes;
 }
 
