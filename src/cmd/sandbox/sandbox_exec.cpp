@@ -72,7 +72,7 @@ namespace {
 
 struct SandboxExecOptions {
     sandboxCommandFlags cmd;
-    bool stdin = false, tty = false, ws = false;
+    bool withStdin = false, tty = false, ws = false;
 };
 
 void runSandboxExec(std::stop_token ctx, App& app, cli::Command& c, const SandboxExecOptions& o,
@@ -89,15 +89,15 @@ void runSandboxExec(std::stop_token ctx, App& app, cli::Command& c, const Sandbo
             throw usageError("-t runs over the exec WebSocket: it does not combine with --ws=false");
         if (app.Printer().Machine())
             throw usageErrorf("-t streams to the terminal: it does not combine with -o {}", app.OutputFmt);
-        sandboxExecTTY(ctx, app, id, o.stdin, in);
+        sandboxExecTTY(ctx, app, id, o.withStdin, in);
         return;
     }
-    bool ws = c.Changed("ws") ? o.ws : (o.stdin && app.interactive());
+    bool ws = c.Changed("ws") ? o.ws : (o.withStdin && app.interactive());
     if (ws) {
-        sandboxExecWS(ctx, app, id, o.stdin, in);
+        sandboxExecWS(ctx, app, id, o.withStdin, in);
         return;
     }
-    if (o.stdin) {
+    if (o.withStdin) {
         std::string data = util::readAll(*app.In, "standard input");
         if (!data.empty()) in.StdinBase64 = util::base64Encode(data);
     }
@@ -160,7 +160,7 @@ std::unique_ptr<cli::Command> newSandboxExecCmd(App& app) {
     };
     o->cmd.register_(*c);
     auto& f = c->Flags();
-    f.BoolVar(&o->stdin, "stdin", "i", false, "send zelk's stdin to the command");
+    f.BoolVar(&o->withStdin, "stdin", "i", false, "send zelk's stdin to the command");
     f.BoolVar(&o->tty, "tty", "t", false, "run the command on a terminal (with -i on a terminal: an interactive session)");
     f.BoolVar(&o->ws, "ws", "", false,
               "run over the exec WebSocket, which sends stdin while the command runs (default: with -i on a "
