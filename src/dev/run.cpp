@@ -54,7 +54,7 @@ void fillFromPlan(State& st, const Plan& p, const projectfile::File& f) {
 // The one-slot mailbox that hands the waiter's result to the loop.
 struct Mailbox {
     std::mutex mu;
-    std::condition_variable_any cv;
+    std::condition_variable cv;
     bool full = false;
     std::exception_ptr result;
 
@@ -89,9 +89,16 @@ public:
 
     // Waits until the next tick, the waiter's result or the end of the context; true when the
     // result is there.
+    // The stop token is polled in short slices rather than registered as a stop callback:
+    // the Windows thread library can hang for good removing a callback another thread runs.
     bool waitUntil(std::stop_token ctx, std::chrono::steady_clock::time_point deadline) {
         std::unique_lock l(box_.mu);
-        return box_.cv.wait_until(l, ctx, deadline, [this] { return box_.full; });
+        while (!box_.full && !ctx.stop_requested()) {
+            auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) break;
+            box_.cv.wait_until(l, std::min(deadline, now + std::chrono::milliseconds(20)));
+        }
+        return box_.full;
     }
     // Takes the waiter's result, waiting for it.
     std::exception_ptr take() {
