@@ -125,7 +125,7 @@ SandboxExecSocket::~SandboxExecSocket() = default;
 void SandboxExecSocket::send(const Json& v) { ws->writeFrame(1, v.dump()); }
 void SandboxExecSocket::SendStdin(std::string_view data) {
     // Written out, not through the JSON writer: Base64 needs no escapes, and input may be large.
-    ws->writeFrame(1, R"({"data":")" + util::base64Encode(data) + R"(","type":"stdin"})");
+    ws->writeBase64Text(R"({"data":")", data, R"(","type":"stdin"})");
 }
 void SandboxExecSocket::CloseStdin() { send(Json{{"type", "stdin_close"}}); }
 void SandboxExecSocket::Kill() { send(Json{{"type", "kill"}}); }
@@ -182,13 +182,13 @@ namespace {
 // task may still wait for input after the exec returned.
 struct ExecShared {
     std::shared_ptr<SandboxExecSocket> sock;
-    std::atomic<bool> done{false};
+    Latch done;
     std::atomic<bool> interrupted{false};
 };
 
 void pumpStdin(std::shared_ptr<ExecShared> sh, ReadSome read) {
     bool ended = pumpPieces(read, kStdinPiece, [&](std::string_view piece) { sh->sock->SendStdin(piece); },
-                            [&] { return sh->done.load(); });
+                            [&] { return sh->done.isSet(); });
     if (!ended) return;
     try {
         sh->sock->CloseStdin();
@@ -198,7 +198,7 @@ void pumpStdin(std::shared_ptr<ExecShared> sh, ReadSome read) {
 
 void pumpResize(std::shared_ptr<ExecShared> sh, std::shared_ptr<SizeMailbox> box) {
     while (true) {
-        auto s = box->take([&] { return sh->done.load(); });
+        auto s = box->take([&] { return sh->done.isSet(); });
         if (!s) return;
         if (s->Cols < 1 || s->Rows < 1) continue;
         try {
@@ -210,21 +210,16 @@ void pumpResize(std::shared_ptr<ExecShared> sh, std::shared_ptr<SizeMailbox> box
 }
 
 void watchInterrupt(std::shared_ptr<ExecShared> sh, std::stop_token ctx, std::stop_source conn) {
-    while (!sh->done.load() && !ctx.stop_requested()) std::this_thread::sleep_for(kSlice);
-    if (sh->done.load()) return;
+    while (!sh->done.waitFor(kSlice))
+        if (ctx.stop_requested()) break;
+    if (sh->done.isSet()) return;
     sh->interrupted.store(true);
     try {
         sh->sock->Kill();
     } catch (const std::exception&) {
     }
-    auto until = std::chrono::steady_clock::now() + kExecKillGrace;
-    while (!sh->done.load()) {
-        if (std::chrono::steady_clock::now() >= until) {
-            conn.request_stop();
-            return;
-        }
-        std::this_thread::sleep_for(kSlice);
-    }
+    if (!sh->done.waitFor(std::chrono::duration_cast<std::chrono::milliseconds>(kExecKillGrace)))
+        conn.request_stop();
 }
 
 void writeSink(std::ostream* w, const std::string& data) {
@@ -255,7 +250,7 @@ SandboxStreamResult StreamSandboxExecWS(const Client& c, std::stop_token ctx, co
         std::stop_source& conn;
         std::thread &watcher, &resizer;
         ~Cleanup() {
-            sh.done.store(true);
+            sh.done.set();
             sh.sock->Close();
             conn.request_stop();
             if (watcher.joinable()) watcher.join();

@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <chrono>
 #include <cstring>
@@ -23,12 +24,106 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kHandshakeLimit = std::chrono::seconds(30);
 constexpr size_t kReadBuffer = 4096;
 constexpr size_t kMaxHeaderBytes = 64 << 10;
+constexpr auto kPollSlice = std::chrono::milliseconds(20);  // how soon a stopped context is seen
 
 std::string randomBytes(size_t n) {
     std::string out(n, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1)
         throw Error("crypto/rand: the random source failed");
     return out;
+}
+
+// A fresh masking key, as its four bytes in wire order.
+uint32_t randomKey() {
+    uint32_t k;
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(&k), 4) != 1) throw Error("crypto/rand: the random source failed");
+    return k;
+}
+
+// The key (four bytes in wire order) repeated over eight bytes, starting with its byte at & 3.
+uint64_t keyWord(uint32_t key, size_t at) {
+    unsigned char kb[4], w[8];
+    std::memcpy(kb, &key, 4);
+    for (size_t i = 0; i < 8; i++) w[i] = kb[(at + i) & 3];
+    uint64_t k8;
+    std::memcpy(&k8, w, 8);
+    return k8;
+}
+
+// Copies n payload bytes from src to dst masked (in place when they are the same), the first
+// of them at payload offset `at`: eight bytes at a time, since the key repeats every four.
+void maskCopy(const char* src, char* dst, size_t n, uint32_t key, size_t at) {
+    uint64_t k8 = keyWord(key, at);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, src + i, 8);
+        w ^= k8;
+        std::memcpy(dst + i, &w, 8);
+    }
+    unsigned char kb[8];
+    std::memcpy(kb, &k8, 8);
+    for (; i < n; i++) dst[i] = static_cast<char>(src[i] ^ kb[i & 7]);
+}
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The two Base64 characters of every 12 bits, the first in the low byte.
+struct Base64Pairs {
+    uint16_t v[4096];
+};
+const Base64Pairs& base64Pairs() {
+    static const Base64Pairs t = [] {
+        Base64Pairs x{};
+        for (unsigned i = 0; i < 4096; i++)
+            x.v[i] = static_cast<uint16_t>(static_cast<unsigned char>(kBase64[i >> 6]) |
+                                           static_cast<unsigned char>(kBase64[i & 63]) << 8);
+        return x;
+    }();
+    return t;
+}
+
+// Writes standard Base64 (with padding) of n bytes to out, 4 * ceil(n / 3) characters, masked
+// as payload bytes from offset `at` on. Six input bytes become eight characters per step: the
+// bytes are read as one big-endian word and looked up twelve bits at a time, and the eight
+// characters are masked as one word.
+void base64Masked(const unsigned char* in, size_t n, char* out, uint32_t key, size_t at) {
+    const uint16_t* t = base64Pairs().v;
+    const uint64_t k8 = keyWord(key, at);
+    size_t i = 0;
+    char* o = out;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= n; i += 6, o += 8) {
+            uint64_t w;
+            std::memcpy(&w, in + i, 8);
+            w = __builtin_bswap64(w);
+            uint64_t v = uint64_t{t[w >> 52]} | uint64_t{t[(w >> 40) & 0xfff]} << 16 |
+                         uint64_t{t[(w >> 28) & 0xfff]} << 32 | uint64_t{t[(w >> 16) & 0xfff]} << 48;
+            v ^= k8;
+            std::memcpy(o, &v, 8);
+        }
+    }
+    char* rest = o;
+    for (; i + 3 <= n; i += 3, o += 4) {
+        uint32_t w = uint32_t{in[i]} << 16 | uint32_t{in[i + 1]} << 8 | in[i + 2];
+        o[0] = kBase64[w >> 18];
+        o[1] = kBase64[(w >> 12) & 63];
+        o[2] = kBase64[(w >> 6) & 63];
+        o[3] = kBase64[w & 63];
+    }
+    if (n - i == 1) {
+        o[0] = kBase64[in[i] >> 2];
+        o[1] = kBase64[(in[i] & 3) << 4];
+        o[2] = o[3] = '=';
+        o += 4;
+    } else if (n - i == 2) {
+        o[0] = kBase64[in[i] >> 2];
+        o[1] = kBase64[((in[i] & 3) << 4) | (in[i + 1] >> 4)];
+        o[2] = kBase64[(in[i + 1] & 15) << 2];
+        o[3] = '=';
+        o += 4;
+    }
+    maskCopy(rest, rest, static_cast<size_t>(o - rest), key, at + static_cast<size_t>(rest - out));
 }
 
 std::string lowerCase(std::string s) {
@@ -117,6 +212,19 @@ UpgradeAnswer readAnswer(HandshakeReader& r) {
 
 }  // namespace
 
+void Latch::set() {
+    {
+        std::lock_guard lk(mu_);
+        set_.store(true);
+    }
+    cv_.notify_all();
+}
+
+bool Latch::waitFor(std::chrono::milliseconds d) {
+    std::unique_lock lk(mu_);
+    return cv_.wait_for(lk, d, [&] { return set_.load(); });
+}
+
 std::string redactQuery(const std::string& url) {
     auto q = url.find('?');
     return q == std::string::npos ? url : url.substr(0, q) + "?[redacted]";
@@ -162,18 +270,16 @@ wsConn::wsConn(std::unique_ptr<platform::NetConn> conn, std::string buffered, st
     // Ends the connection with the dial context; polls, since a stop callback may not run
     // across threads reliably everywhere.
     closer_ = std::thread([this, ctx] {
-        while (!done_.load()) {
+        while (!done_.waitFor(kPollSlice))
             if (ctx.stop_requested()) {
                 close();
                 return;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
     });
 }
 
 wsConn::~wsConn() {
-    done_.store(true);
+    done_.set();
     if (closer_.joinable()) closer_.join();
     close();
 }
@@ -184,42 +290,50 @@ std::optional<int> wsConn::peerClose() const {
     return v;
 }
 
+size_t wsConn::beginFrame(int opcode, size_t n, uint32_t& key) {
+    unsigned char h[14];
+    size_t len = 0;
+    h[len++] = static_cast<unsigned char>(0x80 | (opcode & 0x0f));
+    if (n <= 125) {
+        h[len++] = static_cast<unsigned char>(0x80 | n);
+    } else if (n <= 65535) {
+        h[len++] = 0x80 | 126;
+        h[len++] = static_cast<unsigned char>(n >> 8);
+        h[len++] = static_cast<unsigned char>(n & 0xff);
+    } else {
+        h[len++] = 0x80 | 127;
+        for (int i = 7; i >= 0; i--) h[len++] = static_cast<unsigned char>((static_cast<uint64_t>(n) >> (8 * i)) & 0xff);
+    }
+    key = randomKey();
+    std::memcpy(h + len, &key, 4);
+    len += 4;
+    // The buffer only grows: bytes past this frame are left as they are, not cleared again.
+    if (wbuf_.size() < len + n) wbuf_.resize(len + n);
+    std::memcpy(wbuf_.data(), h, len);
+    return len;
+}
+
 void wsConn::writeFrame(int opcode, std::string_view payload) {
     std::lock_guard lk(wmu_);
     if (closed_ && opcode != 8) throw SentinelError(platform::ErrNetClosed);
-    std::string key = randomBytes(4);
-    std::string f;
-    f.reserve(payload.size() + 14);
-    f.push_back(static_cast<char>(0x80 | (opcode & 0x0f)));
-    size_t n = payload.size();
-    if (n <= 125) {
-        f.push_back(static_cast<char>(0x80 | n));
-    } else if (n <= 65535) {
-        f.push_back(static_cast<char>(0x80 | 126));
-        f.push_back(static_cast<char>(n >> 8));
-        f.push_back(static_cast<char>(n & 0xff));
-    } else {
-        f.push_back(static_cast<char>(0x80 | 127));
-        for (int i = 7; i >= 0; i--) f.push_back(static_cast<char>((static_cast<uint64_t>(n) >> (8 * i)) & 0xff));
-    }
-    f += key;
-    size_t start = f.size();
-    f.append(payload);
-    // Masked eight bytes at a time: the key repeats every four bytes.
-    uint64_t k8;
-    unsigned char kb[8];
-    for (int i = 0; i < 8; i++) kb[i] = static_cast<unsigned char>(key[i & 3]);
-    std::memcpy(&k8, kb, 8);
-    char* p = f.data() + start;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        w ^= k8;
-        std::memcpy(p + i, &w, 8);
-    }
-    for (; i < n; i++) p[i] = static_cast<char>(p[i] ^ key[i & 3]);
-    conn_->writeAll(f.data(), f.size());
+    uint32_t key;
+    size_t start = beginFrame(opcode, payload.size(), key);
+    maskCopy(payload.data(), wbuf_.data() + start, payload.size(), key, 0);
+    conn_->writeAll(wbuf_.data(), start + payload.size());
+}
+
+void wsConn::writeBase64Text(std::string_view head, std::string_view data, std::string_view tail) {
+    std::lock_guard lk(wmu_);
+    if (closed_) throw SentinelError(platform::ErrNetClosed);
+    size_t encoded = (data.size() + 2) / 3 * 4;
+    size_t n = head.size() + encoded + tail.size();
+    uint32_t key;
+    size_t start = beginFrame(1, n, key);
+    char* p = wbuf_.data() + start;
+    maskCopy(head.data(), p, head.size(), key, 0);
+    base64Masked(reinterpret_cast<const unsigned char*>(data.data()), data.size(), p + head.size(), key, head.size());
+    maskCopy(tail.data(), p + head.size() + encoded, tail.size(), key, head.size() + encoded);
+    conn_->writeAll(wbuf_.data(), start + n);
 }
 
 void wsConn::readExact(char* p, size_t n) {
@@ -329,13 +443,7 @@ void wsConn::close() {
     }
     // The close frame goes out under the lock like any other; a failure is of no interest.
     try {
-        std::lock_guard lk(wmu_);
-        static const char payload[2] = {0x03, static_cast<char>(0xE8)};
-        std::string key = randomBytes(4);
-        std::string f = {static_cast<char>(0x88), static_cast<char>(0x82)};
-        f += key;
-        for (int i = 0; i < 2; i++) f.push_back(static_cast<char>(payload[i] ^ key[i]));
-        conn_->writeAll(f.data(), f.size());
+        writeFrame(8, std::string_view("\x03\xE8", 2));
     } catch (const std::exception&) {
     }
     conn_->close();
@@ -379,21 +487,19 @@ std::unique_ptr<wsConn> dialWebSocket(std::stop_token ctx, const std::string& ad
     std::string key = util::base64Encode(randomBytes(16));
     conn->setDeadline(deadline);
     // Another thread ends a handshake whose context stops while it waits.
-    std::atomic<bool> finished{false};
+    Latch finished;
     std::thread watch([&] {
-        while (!finished.load()) {
+        while (!finished.waitFor(kPollSlice))
             if (ctx.stop_requested()) {
                 conn->close();
                 return;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
     });
     struct Join {
-        std::atomic<bool>& f;
+        Latch& f;
         std::thread& t;
         ~Join() {
-            f.store(true);
+            f.set();
             t.join();
         }
     } join{finished, watch};

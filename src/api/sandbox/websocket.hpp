@@ -5,6 +5,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -30,6 +32,21 @@ inline const Sentinel ErrWSEnd{"EOF"};
 
 inline constexpr uint64_t kWSMaxPayload = 16u << 20;  // one frame, and one joined message
 
+// A flag that is set once; a thread waiting on it wakes at once when it is set. Tasks that
+// also poll a stop token wait on it in slices, so their end does not wait out a sleep.
+class Latch {
+public:
+    void set();
+    bool isSet() const { return set_.load(); }
+    // Waits until the flag is set, at most d; true when it is set.
+    bool waitFor(std::chrono::milliseconds d);
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::atomic<bool> set_{false};
+};
+
 struct WSFrame {
     bool Fin = false;
     int Opcode = 0;
@@ -48,6 +65,10 @@ public:
     // Writes one complete frame. After close only a close frame is written; anything else
     // throws SentinelError(platform::ErrNetClosed).
     void writeFrame(int opcode, std::string_view payload);
+    // Writes one text frame whose payload is head, then `data` in standard Base64, then tail:
+    // the same bytes as writeFrame(1, head + base64(data) + tail), encoded and masked straight
+    // into the connection's frame buffer.
+    void writeBase64Text(std::string_view head, std::string_view data, std::string_view tail);
     // Reads one frame (unmasking a masked one); read failures pass unchanged, the end of the
     // stream as ErrWSEnd.
     WSFrame readFrame();
@@ -62,13 +83,17 @@ public:
 
 private:
     void readExact(char* p, size_t n);
+    // Starts a frame of n payload bytes in wbuf_: its header with a fresh key (given back),
+    // room for the payload after it. Returns the header's length. Under wmu_.
+    size_t beginFrame(int opcode, size_t n, uint32_t& key);
     std::unique_ptr<platform::NetConn> conn_;
+    std::string wbuf_;  // the frame being written, under wmu_; kept between frames
     std::string buf_;  // bytes read past the handshake answer, then the 4 KiB read buffer
     size_t pos_ = 0;
     std::mutex wmu_;
     bool closed_ = false;  // under wmu_
     std::atomic<int> peerClose_{-1};
-    std::atomic<bool> done_{false};
+    Latch done_;
     std::thread closer_;
 };
 

@@ -13,6 +13,7 @@
 #include "support/error_text.hpp"
 #include "support/fake_api.hpp"
 #include "support/ws_server.hpp"
+#include "util/base64.hpp"
 
 namespace zelk::api {
 namespace {
@@ -91,6 +92,52 @@ TEST(WebSocketTest, HandshakeRequestAndFrameLengthForms) {
         EXPECT_TRUE(frames[i].Masked);
         EXPECT_EQ(frames[i].HeaderLen, headers[i]);
         EXPECT_EQ(frames[i].Payload, std::string(sizes[i], 'x'));
+    }
+}
+
+// A Base64 frame carries the bytes a plain frame of the joined text would: every remainder of
+// three, a key starting at each of its four bytes after the head, every length form, and a
+// short frame after long ones in the same buffer.
+TEST(WebSocketTest, Base64TextFramesMatchPlainOnes) {
+    ZELK_NEEDS_WS_SERVER();
+    struct Case {
+        std::string head;
+        size_t n;
+    };
+    const std::vector<Case> cases = {
+        {R"({"data":")", 32768}, {R"({"data":")", 0}, {R"({"data":")", 1}, {R"({"data":")", 2},
+        {R"({"data":")", 3}, {R"({"data":")", 7}, {R"({"data":")", 8}, {R"({"data":")", 9},
+        {R"({"data":")", 14}, {R"({"data":")", 70000}, {"", 13}, {"a", 13}, {"ab", 16}, {"abc", 17},
+        {R"({"data":")", 4464},
+    };
+    const std::string tail = R"(","type":"stdin"})";
+    std::promise<std::vector<test::WSClientFrame>> got;
+    WSServer srv([&](WSPeer& p) {
+        p.readRequest();
+        p.accept();
+        std::vector<test::WSClientFrame> frames;
+        for (size_t i = 0; i < cases.size(); i++) frames.push_back(*p.readFrame());
+        got.set_value(frames);
+    });
+    auto c = dial(srv);
+    std::vector<std::string> want;
+    uint32_t x = 12345;
+    for (const auto& tc : cases) {
+        std::string data(tc.n, '\0');
+        for (char& b : data) {
+            x = x * 1103515245 + 12345;
+            b = static_cast<char>(x >> 16);
+        }
+        c->writeBase64Text(tc.head, data, tail);
+        want.push_back(tc.head + util::base64Encode(data) + tail);
+    }
+    auto frames = got.get_future().get();
+    for (size_t i = 0; i < cases.size(); i++) {
+        SCOPED_TRACE(std::to_string(cases[i].n) + " bytes after " + cases[i].head);
+        EXPECT_TRUE(frames[i].Fin);
+        EXPECT_EQ(frames[i].Opcode, 1);
+        EXPECT_TRUE(frames[i].Masked);
+        EXPECT_EQ(frames[i].Payload, want[i]);
     }
 }
 
