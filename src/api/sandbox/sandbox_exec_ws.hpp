@@ -82,7 +82,11 @@ public:
     explicit SandboxExecSocket(std::unique_ptr<wsConn> ws);
     ~SandboxExecSocket();
 
-    void SendStdin(std::string_view data);
+    // A stdin message as a whole frame in `frame` (its memory reused), for WriteFrames: one
+    // task can build the next pieces' frames while another writes those before.
+    static void BuildStdin(std::string& frame, std::string_view data);
+    // Writes whole frames made by BuildStdin, one after the other, in one write.
+    void WriteFrames(std::string_view frames);
     void CloseStdin();
     void Kill();
     void Resize(int64_t cols, int64_t rows);

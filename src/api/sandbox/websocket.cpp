@@ -3,6 +3,10 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cctype>
@@ -83,15 +87,61 @@ const Base64Pairs& base64Pairs() {
     return t;
 }
 
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define ZELK_BASE64_SSSE3 1
+// Twelve input bytes become sixteen characters per step, as long as sixteen bytes can be
+// read: the bytes of each group of three are spread over a 32-bit lane, two multiplies move
+// the four sextets into a byte each, and a table of sixteen offsets turns each sextet into
+// its character. The characters are masked sixteen at a time. Returns the input bytes done,
+// a multiple of 12.
+__attribute__((target("ssse3"))) size_t base64MaskedSSSE3(const unsigned char* in, size_t n, char* out,
+                                                           uint32_t key, size_t at) {
+    const uint64_t k8 = keyWord(key, at);
+    const __m128i mask = _mm_set_epi64x(static_cast<long long>(k8), static_cast<long long>(k8));
+    // Lane bytes b, a, c, b of each group a, b, c.
+    const __m128i spread = _mm_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1);
+    const __m128i offsets = _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                          '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 12, out += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        v = _mm_shuffle_epi8(v, spread);
+        // Sextets 0 and 2 to the low bits of their 16-bit halves, 1 and 3 to the high byte.
+        __m128i s02 = _mm_mulhi_epu16(_mm_and_si128(v, _mm_set1_epi32(0x0fc0fc00)), _mm_set1_epi32(0x04000040));
+        __m128i s13 = _mm_mullo_epi16(_mm_and_si128(v, _mm_set1_epi32(0x003f03f0)), _mm_set1_epi32(0x01000010));
+        __m128i sextets = _mm_or_si128(s02, s13);
+        // The offset's index: 0 for a..z (26..51), 1..10 for digits, 11 for "+", 12 for "/",
+        // 13 for A..Z (0..25).
+        __m128i idx = _mm_subs_epu8(sextets, _mm_set1_epi8(51));
+        idx = _mm_or_si128(idx, _mm_and_si128(_mm_cmpgt_epi8(_mm_set1_epi8(26), sextets), _mm_set1_epi8(13)));
+        __m128i chars = _mm_add_epi8(_mm_shuffle_epi8(offsets, idx), sextets);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_xor_si128(chars, mask));
+    }
+    return i;
+}
+
+bool haveSSSE3() {
+    static const bool yes = __builtin_cpu_supports("ssse3");
+    return yes;
+}
+#endif
+
 // Writes standard Base64 (with padding) of n bytes to out, 4 * ceil(n / 3) characters, masked
-// as payload bytes from offset `at` on. Six input bytes become eight characters per step: the
-// bytes are read as one big-endian word and looked up twelve bits at a time, and the eight
-// characters are masked as one word.
+// as payload bytes from offset `at` on. Where the processor has no vector step, six input
+// bytes become eight characters per step: the bytes are read as one big-endian word and looked
+// up twelve bits at a time, and the eight characters are masked as one word.
 void base64Masked(const unsigned char* in, size_t n, char* out, uint32_t key, size_t at) {
     const uint16_t* t = base64Pairs().v;
     const uint64_t k8 = keyWord(key, at);
     size_t i = 0;
     char* o = out;
+#ifdef ZELK_BASE64_SSSE3
+    // Whole steps of 12 bytes: 16 characters each, so the key stays in phase.
+    if (haveSSSE3()) {
+        i = base64MaskedSSSE3(in, n, out, key, at);
+        o = out + i / 3 * 4;
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         for (; i + 8 <= n; i += 6, o += 8) {
             uint64_t w;
@@ -124,6 +174,30 @@ void base64Masked(const unsigned char* in, size_t n, char* out, uint32_t key, si
         o += 4;
     }
     maskCopy(rest, rest, static_cast<size_t>(o - rest), key, at + static_cast<size_t>(rest - out));
+}
+
+// Starts a frame of n payload bytes in buf: its header with a fresh key (given back), then room
+// for the payload. Returns the header's length. The buffer's memory is reused.
+size_t beginFrame(std::string& buf, int opcode, size_t n, uint32_t& key) {
+    unsigned char h[14];
+    size_t len = 0;
+    h[len++] = static_cast<unsigned char>(0x80 | (opcode & 0x0f));
+    if (n <= 125) {
+        h[len++] = static_cast<unsigned char>(0x80 | n);
+    } else if (n <= 65535) {
+        h[len++] = 0x80 | 126;
+        h[len++] = static_cast<unsigned char>(n >> 8);
+        h[len++] = static_cast<unsigned char>(n & 0xff);
+    } else {
+        h[len++] = 0x80 | 127;
+        for (int i = 7; i >= 0; i--) h[len++] = static_cast<unsigned char>((static_cast<uint64_t>(n) >> (8 * i)) & 0xff);
+    }
+    key = randomKey();
+    std::memcpy(h + len, &key, 4);
+    len += 4;
+    buf.resize(len + n);
+    std::memcpy(buf.data(), h, len);
+    return len;
 }
 
 std::string lowerCase(std::string s) {
@@ -290,50 +364,29 @@ std::optional<int> wsConn::peerClose() const {
     return v;
 }
 
-size_t wsConn::beginFrame(int opcode, size_t n, uint32_t& key) {
-    unsigned char h[14];
-    size_t len = 0;
-    h[len++] = static_cast<unsigned char>(0x80 | (opcode & 0x0f));
-    if (n <= 125) {
-        h[len++] = static_cast<unsigned char>(0x80 | n);
-    } else if (n <= 65535) {
-        h[len++] = 0x80 | 126;
-        h[len++] = static_cast<unsigned char>(n >> 8);
-        h[len++] = static_cast<unsigned char>(n & 0xff);
-    } else {
-        h[len++] = 0x80 | 127;
-        for (int i = 7; i >= 0; i--) h[len++] = static_cast<unsigned char>((static_cast<uint64_t>(n) >> (8 * i)) & 0xff);
-    }
-    key = randomKey();
-    std::memcpy(h + len, &key, 4);
-    len += 4;
-    // The buffer only grows: bytes past this frame are left as they are, not cleared again.
-    if (wbuf_.size() < len + n) wbuf_.resize(len + n);
-    std::memcpy(wbuf_.data(), h, len);
-    return len;
-}
-
 void wsConn::writeFrame(int opcode, std::string_view payload) {
     std::lock_guard lk(wmu_);
     if (closed_ && opcode != 8) throw SentinelError(platform::ErrNetClosed);
     uint32_t key;
-    size_t start = beginFrame(opcode, payload.size(), key);
+    size_t start = beginFrame(wbuf_, opcode, payload.size(), key);
     maskCopy(payload.data(), wbuf_.data() + start, payload.size(), key, 0);
-    conn_->writeAll(wbuf_.data(), start + payload.size());
+    conn_->writeAll(wbuf_.data(), wbuf_.size());
 }
 
-void wsConn::writeBase64Text(std::string_view head, std::string_view data, std::string_view tail) {
+void wsConn::writeBuilt(std::string_view frames) {
     std::lock_guard lk(wmu_);
     if (closed_) throw SentinelError(platform::ErrNetClosed);
+    conn_->writeAll(frames.data(), frames.size());
+}
+
+void buildBase64Text(std::string& frame, std::string_view head, std::string_view data, std::string_view tail) {
     size_t encoded = (data.size() + 2) / 3 * 4;
-    size_t n = head.size() + encoded + tail.size();
     uint32_t key;
-    size_t start = beginFrame(1, n, key);
-    char* p = wbuf_.data() + start;
+    size_t start = beginFrame(frame, 1, head.size() + encoded + tail.size(), key);
+    char* p = frame.data() + start;
     maskCopy(head.data(), p, head.size(), key, 0);
     base64Masked(reinterpret_cast<const unsigned char*>(data.data()), data.size(), p + head.size(), key, head.size());
     maskCopy(tail.data(), p + head.size() + encoded, tail.size(), key, head.size() + encoded);
-    conn_->writeAll(wbuf_.data(), start + n);
 }
 
 void wsConn::readExact(char* p, size_t n) {

@@ -65,10 +65,9 @@ public:
     // Writes one complete frame. After close only a close frame is written; anything else
     // throws SentinelError(platform::ErrNetClosed).
     void writeFrame(int opcode, std::string_view payload);
-    // Writes one text frame whose payload is head, then `data` in standard Base64, then tail:
-    // the same bytes as writeFrame(1, head + base64(data) + tail), encoded and masked straight
-    // into the connection's frame buffer.
-    void writeBase64Text(std::string_view head, std::string_view data, std::string_view tail);
+    // Writes whole frames made by buildBase64Text (one, or several one after the other) in one
+    // write under the write lock; the same errors as writeFrame.
+    void writeBuilt(std::string_view frames);
     // Reads one frame (unmasking a masked one); read failures pass unchanged, the end of the
     // stream as ErrWSEnd.
     WSFrame readFrame();
@@ -83,11 +82,8 @@ public:
 
 private:
     void readExact(char* p, size_t n);
-    // Starts a frame of n payload bytes in wbuf_: its header with a fresh key (given back),
-    // room for the payload after it. Returns the header's length. Under wmu_.
-    size_t beginFrame(int opcode, size_t n, uint32_t& key);
     std::unique_ptr<platform::NetConn> conn_;
-    std::string wbuf_;  // the frame being written, under wmu_; kept between frames
+    std::string wbuf_;  // the frame being written, under wmu_; its memory kept between frames
     std::string buf_;  // bytes read past the handshake answer, then the 4 KiB read buffer
     size_t pos_ = 0;
     std::mutex wmu_;
@@ -96,6 +92,12 @@ private:
     Latch done_;
     std::thread closer_;
 };
+
+// Builds one masked text frame (a fresh key) into `frame`, reusing its memory: the payload is
+// head, then `data` in standard Base64, then tail, as writeFrame(1, head + base64(data) + tail)
+// would send it, but encoded and masked in one pass. A task can build the next frame while
+// another writes the one before.
+void buildBase64Text(std::string& frame, std::string_view head, std::string_view data, std::string_view tail);
 
 // The WebSocket address of a session address: ws:// and wss:// addresses as they are, a path
 // on the API's host otherwise (ws for an http API, wss for anything else).

@@ -121,6 +121,7 @@ TEST(WebSocketTest, Base64TextFramesMatchPlainOnes) {
     });
     auto c = dial(srv);
     std::vector<std::string> want;
+    std::string frame;  // reused, as the stdin task does
     uint32_t x = 12345;
     for (const auto& tc : cases) {
         std::string data(tc.n, '\0');
@@ -128,7 +129,8 @@ TEST(WebSocketTest, Base64TextFramesMatchPlainOnes) {
             x = x * 1103515245 + 12345;
             b = static_cast<char>(x >> 16);
         }
-        c->writeBase64Text(tc.head, data, tail);
+        buildBase64Text(frame, tc.head, data, tail);
+        c->writeBuilt(frame);
         want.push_back(tc.head + util::base64Encode(data) + tail);
     }
     auto frames = got.get_future().get();
