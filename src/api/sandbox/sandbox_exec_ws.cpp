@@ -24,7 +24,7 @@ ZELK_RECORD_DEFINE(TerminalSize, F("cols", &TerminalSize::Cols), F("rows", &Term
 namespace {
 
 constexpr size_t kStdinPiece = 32 << 10;
-constexpr size_t kStdinQueue = 128 << 10;  // stdin frames queued for one write, up to about this much
+constexpr size_t kStdinBatch = 8;  // stdin pieces read at once at most, their frames written together
 constexpr auto kSlice = std::chrono::milliseconds(20);
 
 struct WireFrame {
@@ -124,9 +124,9 @@ SandboxExecSocket::SandboxExecSocket(std::unique_ptr<wsConn> w) : ws(std::move(w
 SandboxExecSocket::~SandboxExecSocket() = default;
 
 void SandboxExecSocket::send(const Json& v) { ws->writeFrame(1, v.dump()); }
-void SandboxExecSocket::BuildStdin(std::string& frame, std::string_view data) {
+size_t SandboxExecSocket::BuildStdin(std::string& frames, size_t at, std::string_view data) {
     // Written out, not through the JSON writer: Base64 needs no escapes, and input may be large.
-    buildBase64Text(frame, R"({"data":")", data, R"(","type":"stdin"})");
+    return buildBase64Text(frames, at, R"({"data":")", data, R"(","type":"stdin"})");
 }
 void SandboxExecSocket::WriteFrames(std::string_view frames) { ws->writeBuilt(frames); }
 void SandboxExecSocket::CloseStdin() { send(Json{{"type", "stdin_close"}}); }
@@ -188,89 +188,20 @@ struct ExecShared {
     std::atomic<bool> interrupted{false};
 };
 
-// Stdin frames on their way from the task that reads and encodes them to the one that writes
-// them. The writer takes all frames queued since its last write at once and writes them in one
-// call; the reader waits while a batch's worth is queued.
-class FrameRelay {
-public:
-    explicit FrameRelay(size_t limit) : limit_(limit) {}
-
-    // Queues a whole frame; false once the writer stopped.
-    bool put(std::string_view frame) {
-        std::unique_lock lk(mu_);
-        cv_.wait(lk, [&] { return failed_ || queued_.size() < limit_; });
-        if (failed_) return false;
-        queued_.append(frame);
-        lk.unlock();
-        cv_.notify_all();
-        return true;
-    }
-    // No more frames: the writer ends once the queue is empty.
-    void finish() {
-        {
-            std::lock_guard lk(mu_);
-            finished_ = true;
-        }
-        cv_.notify_all();
-    }
-    // The writer's side: the frames queued so far into `batch` (its memory swapped in for the
-    // next batch); false after finish() with nothing left.
-    bool take(std::string& batch) {
-        std::unique_lock lk(mu_);
-        cv_.wait(lk, [&] { return finished_ || !queued_.empty(); });
-        if (queued_.empty()) return false;
-        batch.clear();
-        std::swap(batch, queued_);
-        lk.unlock();
-        cv_.notify_all();
-        return true;
-    }
-    void fail() {
-        {
-            std::lock_guard lk(mu_);
-            failed_ = true;
-        }
-        cv_.notify_all();
-    }
-    bool failed() {
-        std::lock_guard lk(mu_);
-        return failed_;
-    }
-
-private:
-    const size_t limit_;
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::string queued_;
-    bool finished_ = false, failed_ = false;
-};
-
-// Standard input goes out as it is read, in pieces: this task reads and encodes each piece into
-// a frame while a second one writes the frames before it, so encoding and sending overlap.
+// Standard input goes out as it is read: each read takes up to kStdinBatch pieces' worth, and
+// the frames of the pieces it brought go out together in one write.
 void pumpStdin(std::shared_ptr<ExecShared> sh, ReadSome read) {
-    FrameRelay relay(kStdinQueue);
-    std::thread writer([&] {
-        std::string batch;
-        while (relay.take(batch)) {
-            try {
-                sh->sock->WriteFrames(batch);
-            } catch (const std::exception&) {
-                relay.fail();
-                return;
-            }
-        }
-    });
-    std::string frame;
+    std::string frames;  // only grows: its memory serves every read
     bool ended = pumpPieces(
-        read, kStdinPiece,
-        [&](std::string_view piece) {
-            SandboxExecSocket::BuildStdin(frame, piece);
-            if (!relay.put(frame)) throw Error("the standard input's frames are no longer written");
+        read, kStdinPiece * kStdinBatch,
+        [&](std::string_view chunk) {
+            size_t end = 0;
+            for (size_t at = 0; at < chunk.size(); at += kStdinPiece)
+                end = SandboxExecSocket::BuildStdin(frames, end, chunk.substr(at, kStdinPiece));
+            sh->sock->WriteFrames(std::string_view(frames.data(), end));
         },
-        [&] { return sh->done.isSet() || relay.failed(); });
-    relay.finish();
-    writer.join();
-    if (!ended || relay.failed()) return;
+        [&] { return sh->done.isSet(); });
+    if (!ended) return;
     try {
         sh->sock->CloseStdin();
     } catch (const std::exception&) {

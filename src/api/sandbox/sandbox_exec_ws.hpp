@@ -82,9 +82,9 @@ public:
     explicit SandboxExecSocket(std::unique_ptr<wsConn> ws);
     ~SandboxExecSocket();
 
-    // A stdin message as a whole frame in `frame` (its memory reused), for WriteFrames: one
-    // task can build the next pieces' frames while another writes those before.
-    static void BuildStdin(std::string& frame, std::string_view data);
+    // A stdin message as a whole frame, put in `frames` at offset `at` (the buffer grows when
+    // it must); returns where the frame ends, where the next one may go. For WriteFrames.
+    static size_t BuildStdin(std::string& frames, size_t at, std::string_view data);
     // Writes whole frames made by BuildStdin, one after the other, in one write.
     void WriteFrames(std::string_view frames);
     void CloseStdin();

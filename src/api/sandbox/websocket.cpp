@@ -176,9 +176,10 @@ void base64Masked(const unsigned char* in, size_t n, char* out, uint32_t key, si
     maskCopy(rest, rest, static_cast<size_t>(o - rest), key, at + static_cast<size_t>(rest - out));
 }
 
-// Starts a frame of n payload bytes in buf: its header with a fresh key (given back), then room
-// for the payload. Returns the header's length. The buffer's memory is reused.
-size_t beginFrame(std::string& buf, int opcode, size_t n, uint32_t& key) {
+// Starts a frame of n payload bytes in buf at offset `at`: its header with a fresh key (given
+// back), then room for the payload; the buffer grows when it is too short, and is never cleared
+// again. Returns where the payload starts.
+size_t beginFrame(std::string& buf, size_t at, int opcode, size_t n, uint32_t& key) {
     unsigned char h[14];
     size_t len = 0;
     h[len++] = static_cast<unsigned char>(0x80 | (opcode & 0x0f));
@@ -195,9 +196,9 @@ size_t beginFrame(std::string& buf, int opcode, size_t n, uint32_t& key) {
     key = randomKey();
     std::memcpy(h + len, &key, 4);
     len += 4;
-    buf.resize(len + n);
-    std::memcpy(buf.data(), h, len);
-    return len;
+    if (buf.size() < at + len + n) buf.resize(at + len + n);
+    std::memcpy(buf.data() + at, h, len);
+    return at + len;
 }
 
 std::string lowerCase(std::string s) {
@@ -368,9 +369,9 @@ void wsConn::writeFrame(int opcode, std::string_view payload) {
     std::lock_guard lk(wmu_);
     if (closed_ && opcode != 8) throw SentinelError(platform::ErrNetClosed);
     uint32_t key;
-    size_t start = beginFrame(wbuf_, opcode, payload.size(), key);
+    size_t start = beginFrame(wbuf_, 0, opcode, payload.size(), key);
     maskCopy(payload.data(), wbuf_.data() + start, payload.size(), key, 0);
-    conn_->writeAll(wbuf_.data(), wbuf_.size());
+    conn_->writeAll(wbuf_.data(), start + payload.size());
 }
 
 void wsConn::writeBuilt(std::string_view frames) {
@@ -379,14 +380,17 @@ void wsConn::writeBuilt(std::string_view frames) {
     conn_->writeAll(frames.data(), frames.size());
 }
 
-void buildBase64Text(std::string& frame, std::string_view head, std::string_view data, std::string_view tail) {
+size_t buildBase64Text(std::string& frames, size_t at, std::string_view head, std::string_view data,
+                       std::string_view tail) {
     size_t encoded = (data.size() + 2) / 3 * 4;
+    size_t n = head.size() + encoded + tail.size();
     uint32_t key;
-    size_t start = beginFrame(frame, 1, head.size() + encoded + tail.size(), key);
-    char* p = frame.data() + start;
+    size_t start = beginFrame(frames, at, 1, n, key);
+    char* p = frames.data() + start;
     maskCopy(head.data(), p, head.size(), key, 0);
     base64Masked(reinterpret_cast<const unsigned char*>(data.data()), data.size(), p + head.size(), key, head.size());
     maskCopy(tail.data(), p + head.size() + encoded, tail.size(), key, head.size() + encoded);
+    return start + n;
 }
 
 void wsConn::readExact(char* p, size_t n) {

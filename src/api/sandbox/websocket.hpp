@@ -93,11 +93,13 @@ private:
     std::thread closer_;
 };
 
-// Builds one masked text frame (a fresh key) into `frame`, reusing its memory: the payload is
-// head, then `data` in standard Base64, then tail, as writeFrame(1, head + base64(data) + tail)
-// would send it, but encoded and masked in one pass. A task can build the next frame while
-// another writes the one before.
-void buildBase64Text(std::string& frame, std::string_view head, std::string_view data, std::string_view tail);
+// Builds one masked text frame (a fresh key) in `frames` at offset `at`, growing the buffer
+// only when it is too short, and returns where the frame ends. The payload is head, then
+// `data` in standard Base64, then tail, as writeFrame(1, head + base64(data) + tail) would send
+// it, but encoded and masked in one pass; frames built one after another go out in one
+// writeBuilt.
+size_t buildBase64Text(std::string& frames, size_t at, std::string_view head, std::string_view data,
+                       std::string_view tail);
 
 // The WebSocket address of a session address: ws:// and wss:// addresses as they are, a path
 // on the API's host otherwise (ws for an http API, wss for anything else).

@@ -96,8 +96,8 @@ TEST(WebSocketTest, HandshakeRequestAndFrameLengthForms) {
 }
 
 // A Base64 frame carries the bytes a plain frame of the joined text would: every remainder of
-// three, a key starting at each of its four bytes after the head, every length form, and a
-// short frame after long ones in the same buffer.
+// three, a key starting at each of its four bytes after the head, every length form, short
+// frames where long ones stood in the same buffer, and two frames in one write.
 TEST(WebSocketTest, Base64TextFramesMatchPlainOnes) {
     ZELK_NEEDS_WS_SERVER();
     struct Case {
@@ -121,17 +121,19 @@ TEST(WebSocketTest, Base64TextFramesMatchPlainOnes) {
     });
     auto c = dial(srv);
     std::vector<std::string> want;
-    std::string frame;  // reused, as the stdin task does
+    std::string buf;  // reused, as the stdin task does
+    size_t end = 0;
     uint32_t x = 12345;
-    for (const auto& tc : cases) {
-        std::string data(tc.n, '\0');
+    for (size_t i = 0; i < cases.size(); i++) {
+        std::string data(cases[i].n, '\0');
         for (char& b : data) {
             x = x * 1103515245 + 12345;
             b = static_cast<char>(x >> 16);
         }
-        buildBase64Text(frame, tc.head, data, tail);
-        c->writeBuilt(frame);
-        want.push_back(tc.head + util::base64Encode(data) + tail);
+        // Frames go out in pairs: the second is built after the first.
+        end = buildBase64Text(buf, i % 2 ? end : 0, cases[i].head, data, tail);
+        if (i % 2 || i + 1 == cases.size()) c->writeBuilt(std::string_view(buf.data(), end));
+        want.push_back(cases[i].head + util::base64Encode(data) + tail);
     }
     auto frames = got.get_future().get();
     for (size_t i = 0; i < cases.size(); i++) {
