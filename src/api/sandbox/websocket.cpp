@@ -124,6 +124,44 @@ bool haveSSSE3() {
     static const bool yes = __builtin_cpu_supports("ssse3");
     return yes;
 }
+
+#ifndef _WIN32  // the Windows compiler does not keep 32-byte values aligned on the stack
+#define ZELK_BASE64_AVX2 1
+// The same twice as wide: 24 input bytes become 32 characters per step, each 128-bit half
+// taking twelve of them. Returns the input bytes done, a multiple of 24.
+__attribute__((target("avx2"))) size_t base64MaskedAVX2(const unsigned char* in, size_t n, char* out, uint32_t key,
+                                                         size_t at) {
+    const uint64_t k8 = keyWord(key, at);
+    const __m256i mask = _mm256_set1_epi64x(static_cast<long long>(k8));
+    const __m256i spread = _mm256_broadcastsi128_si256(_mm_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1));
+    const __m256i offsets = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                      '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0));
+    size_t i = 0;
+    for (; i + 28 <= n; i += 24, out += 32) {
+        __m256i v = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 12)), 1);
+        v = _mm256_shuffle_epi8(v, spread);
+        __m256i s02 =
+            _mm256_mulhi_epu16(_mm256_and_si256(v, _mm256_set1_epi32(0x0fc0fc00)), _mm256_set1_epi32(0x04000040));
+        __m256i s13 =
+            _mm256_mullo_epi16(_mm256_and_si256(v, _mm256_set1_epi32(0x003f03f0)), _mm256_set1_epi32(0x01000010));
+        __m256i sextets = _mm256_or_si256(s02, s13);
+        __m256i idx = _mm256_subs_epu8(sextets, _mm256_set1_epi8(51));
+        idx = _mm256_or_si256(
+            idx, _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(26), sextets), _mm256_set1_epi8(13)));
+        __m256i chars = _mm256_add_epi8(_mm256_shuffle_epi8(offsets, idx), sextets);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_xor_si256(chars, mask));
+    }
+    return i;
+}
+
+bool haveAVX2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
 #endif
 
 // Writes standard Base64 (with padding) of n bytes to out, 4 * ceil(n / 3) characters, masked
@@ -135,13 +173,14 @@ void base64Masked(const unsigned char* in, size_t n, char* out, uint32_t key, si
     const uint64_t k8 = keyWord(key, at);
     size_t i = 0;
     char* o = out;
-#ifdef ZELK_BASE64_SSSE3
-    // Whole steps of 12 bytes: 16 characters each, so the key stays in phase.
-    if (haveSSSE3()) {
-        i = base64MaskedSSSE3(in, n, out, key, at);
-        o = out + i / 3 * 4;
-    }
+    // Whole steps of 24 and 12 bytes: 32 and 16 characters, so the key stays in phase.
+#ifdef ZELK_BASE64_AVX2
+    if (haveAVX2()) i = base64MaskedAVX2(in, n, out, key, at);
 #endif
+#ifdef ZELK_BASE64_SSSE3
+    if (haveSSSE3()) i += base64MaskedSSSE3(in + i, n - i, out + i / 3 * 4, key, at);
+#endif
+    o = out + i / 3 * 4;
     if constexpr (std::endian::native == std::endian::little) {
         for (; i + 8 <= n; i += 6, o += 8) {
             uint64_t w;

@@ -108,7 +108,8 @@ TEST(WebSocketTest, Base64TextFramesMatchPlainOnes) {
         {R"({"data":")", 32768}, {R"({"data":")", 0}, {R"({"data":")", 1}, {R"({"data":")", 2},
         {R"({"data":")", 3}, {R"({"data":")", 7}, {R"({"data":")", 8}, {R"({"data":")", 9},
         {R"({"data":")", 14}, {R"({"data":")", 70000}, {"", 13}, {"a", 13}, {"ab", 16}, {"abc", 17},
-        {R"({"data":")", 4464},
+        {R"({"data":")", 4464}, {R"({"data":")", 28}, {R"({"data":")", 29}, {R"({"data":")", 40},
+        {R"({"data":")", 53},
     };
     const std::string tail = R"(","type":"stdin"})";
     std::promise<std::vector<test::WSClientFrame>> got;
