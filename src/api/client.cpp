@@ -649,8 +649,6 @@ void Client::do_(std::stop_token ctx, const Request& r, Target target) const {
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count()));
         curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024);
-        // A body goes out in pieces of this size (64 KiB by default): fewer, larger writes.
-        curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 1024L * 1024);
         if (long tls = platform::httpTlsOptions()) curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, tls);
         std::string proxy = proxyFor(u), noproxy = noProxy();
         curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
