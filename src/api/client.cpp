@@ -138,6 +138,12 @@ struct Exchange {
     bool cut = false;         // a dropped or error body was cut at the limit
     bool writeFailed = false; // the download writer failed
     std::exception_ptr beginErr;
+
+    // A streamed request body: its reader, the bytes still to send, and what ended it early.
+    const BodyStream* upload = nullptr;
+    BodyStream::Reader reader;
+    int64_t unsent = 0;
+    std::exception_ptr uploadErr;
 };
 
 size_t onHeader(char* data, size_t size, size_t n, void* user) {
@@ -214,6 +220,42 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
     }
     ex->body.append(data, len);
     return len;
+}
+
+// (Re)starts the streamed body from its first byte; false with uploadErr set when it cannot.
+bool openUpload(Exchange* ex) {
+    try {
+        ex->reader = ex->upload->Open();
+        ex->unsent = ex->upload->Size;
+        return true;
+    } catch (...) {
+        ex->uploadErr = std::current_exception();
+        return false;
+    }
+}
+
+size_t onUpload(char* buf, size_t size, size_t n, void* user) {
+    auto* ex = static_cast<Exchange*>(user);
+    size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size * n), ex->unsent));
+    if (want == 0) return 0;
+    try {
+        size_t got = ex->reader(buf, want);
+        if (got == 0)
+            throw Error("the request body ended " + std::to_string(ex->unsent) + " bytes before its announced size");
+        got = std::min(got, want);
+        ex->unsent -= static_cast<int64_t>(got);
+        return got;
+    } catch (...) {
+        ex->uploadErr = std::current_exception();
+        return CURL_READFUNC_ABORT;
+    }
+}
+
+// Curl rewinds a body it must send again (a redirect, an answer before the whole body went out).
+int onSeekUpload(void* user, curl_off_t offset, int origin) {
+    auto* ex = static_cast<Exchange*>(user);
+    if (offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+    return openUpload(ex) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
 }
 
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -504,10 +546,13 @@ Client Client::WithBodyLimit(int64_t bytes) const {
 void Client::do_(std::stop_token ctx, const Request& r, Target target) const {
     if (!transport_) throw Error("the API client is not set up");
 
-    // 1. Body: encoded once, resent unchanged by every attempt.
+    // 1. Body: encoded once, resent unchanged by every attempt; a stream is read again by each.
     std::string encoded;
     const std::string* body = nullptr;
-    if (r.Raw) {
+    const bool streamed = static_cast<bool>(r.Stream);
+    if (streamed) {
+        // read while sent
+    } else if (r.Raw) {
         body = &*r.Raw;
     } else if (r.Body) {
         try {
@@ -543,9 +588,9 @@ void Client::do_(std::stop_token ctx, const Request& r, Target target) const {
     shown["Accept"] = {r.Accept.empty() ? "application/json" : r.Accept};
     shown["User-Agent"] = {userAgent_};
     for (const auto& [k, v] : r.Headers) shown[canonicalHeaderKey(k)] = {v};
-    if (body)
-        shown["Content-Type"] = {r.Raw ? (r.ContentType.empty() ? "application/octet-stream" : r.ContentType)
-                                       : "application/json"};
+    if (body || streamed)
+        shown["Content-Type"] = {r.Raw || streamed ? (r.ContentType.empty() ? "application/octet-stream" : r.ContentType)
+                                                   : "application/json"};
     if (!token_.empty() && !r.NoAuth) shown["Authorization"] = {"Bearer " + token_};
     for (const auto& [name, values] : shown)
         if (std::string c = controlIn(name + values.front()); !c.empty())
@@ -553,10 +598,10 @@ void Client::do_(std::stop_token ctx, const Request& r, Target target) const {
                         "; the request is not sent");
 
     std::string traceBody;
-    if (debug_ && body) {
-        traceBody = r.Raw ? "(" + std::to_string(body->size()) + " bytes of " +
-                                shown["Content-Type"].front() + ")"
-                          : *body;
+    if (debug_ && (body || streamed)) {
+        traceBody = r.Raw || streamed ? "(" + std::to_string(streamed ? r.Stream.Size : static_cast<int64_t>(body->size())) +
+                                            " bytes of " + shown["Content-Type"].front() + ")"
+                                      : *body;
     }
 
     const bool retryable = r.Method == "GET" || r.Method == "HEAD" || r.Retry;
@@ -568,7 +613,7 @@ void Client::do_(std::stop_token ctx, const Request& r, Target target) const {
     curl_slist* list = nullptr;
     for (const auto& [k, v] : shown) list = curl_slist_append(list, (k + (v.front().empty() ? ";" : ": " + v.front())).c_str());
     list = curl_slist_append(list, "Expect:");
-    if (!body) list = curl_slist_append(list, "Content-Type:");  // no form type for a bare POST
+    if (!body && !streamed) list = curl_slist_append(list, "Content-Type:");  // no form type for a bare POST
     std::unique_ptr<curl_slist, void (*)(curl_slist*)> headerList(list, curl_slist_free_all);
 
     detail::Handle pair = transport_->take();
@@ -618,6 +663,16 @@ void Client::do_(std::stop_token ctx, const Request& r, Target target) const {
 
         if (r.Method == "HEAD") {
             curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        } else if (streamed) {
+            ex.upload = &r.Stream;
+            if (!openUpload(&ex)) std::rethrow_exception(ex.uploadErr);
+            curl_easy_setopt(h, CURLOPT_POST, 1L);
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.Stream.Size));
+            curl_easy_setopt(h, CURLOPT_READFUNCTION, onUpload);
+            curl_easy_setopt(h, CURLOPT_READDATA, &ex);
+            curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, onSeekUpload);
+            curl_easy_setopt(h, CURLOPT_SEEKDATA, &ex);
+            if (r.Method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.Method.c_str());
         } else if (r.Method == "GET" && !body) {
             curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
         } else {
@@ -637,6 +692,7 @@ void Client::do_(std::stop_token ctx, const Request& r, Target target) const {
         auto elapsed = std::chrono::steady_clock::now() - start;
 
         if (ex.beginErr) std::rethrow_exception(ex.beginErr);
+        if (ex.uploadErr && !ctx.stop_requested()) std::rethrow_exception(ex.uploadErr);
 
         auto finishDownload = [&] {
             dl->ContentType = firstHeader(ex.headers, "Content-Type");

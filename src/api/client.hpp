@@ -78,6 +78,18 @@ private:
     std::unique_ptr<Json> value_;
 };
 
+// A request body read piece by piece while it is sent, so that a large one never sits whole in
+// memory. Every attempt calls Open for a reader of the body from its first byte; the reader
+// fills up to n bytes and returns the count. Exactly Size bytes go out (the Content-Length): a
+// reader that ends early fails the request, bytes past Size are never asked for. An exception
+// from Open or the reader ends the request and is passed on unchanged, without another attempt.
+struct BodyStream {
+    using Reader = std::function<size_t(char* buf, size_t n)>;
+    int64_t Size = 0;
+    std::function<Reader()> Open{};
+    explicit operator bool() const { return static_cast<bool>(Open); }
+};
+
 // One REST request, filled by one client operation.
 struct Request {
     std::string Method{};
@@ -85,7 +97,8 @@ struct Request {
     std::map<std::string, std::vector<std::string>> Query{};
     JsonBody Body{};                // encoded as compact JSON
     std::optional<std::string> Raw{};  // sent unchanged; wins over Body even when empty
-    std::string ContentType{};      // of Raw; empty: application/octet-stream
+    BodyStream Stream{};               // read while sent; wins over Raw and Body
+    std::string ContentType{};      // of Raw or Stream; empty: application/octet-stream
     std::string Accept{};           // empty: application/json
     std::map<std::string, std::string> Headers{};
     bool Retry = false;   // retry as a GET would

@@ -4,6 +4,7 @@
 // atomic save writes before it renames it into place.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -52,6 +53,18 @@ int removeFile(const std::string& path);
 // Whether the path itself is a symbolic link (on Windows any reparse point: links and
 // junctions), without following it. False when it does not exist.
 bool isLink(const std::string& path);
+// What a path itself is, not following a link at it, from one look: its kind (a symbolic link
+// and, on Windows, any other reparse point is a Link), size, modification time and POSIX
+// permission bits (none on Windows).
+struct PathInfo {
+    enum class Kind { File, Dir, Link, Other };
+    Kind kind = Kind::Other;
+    int64_t size = 0;
+    std::chrono::system_clock::time_point mtime{};
+    std::optional<unsigned> mode{};
+};
+// 0, or the error number.
+int lookAt(const std::string& path, PathInfo& out);
 // Sets the POSIX permission bits of the file (Windows has access lists instead and keeps the
 // file as it is): 0 or the error number.
 int setPosixMode(const std::string& path, unsigned mode);
@@ -76,6 +89,34 @@ int ipVersion(const std::string& text);
 // link), a directory or a larger file is refused with "read PATH: <reason>" without reading
 // it; system failures are util::PathError ("open PATH: no such file or directory").
 std::string readRegularFile(const std::string& path, int64_t limit);
+
+// A regular file open for reading, for files read piece by piece rather than whole. Refused as
+// readRegularFile refuses them (a named pipe, a device or a directory: "read PATH: <reason>",
+// nothing read); system failures are util::PathError. Size, time and mode are the file's when
+// it was opened, all from one look at the open file.
+class ReadableFile {
+public:
+    explicit ReadableFile(const std::string& path);
+    ~ReadableFile();
+    ReadableFile(const ReadableFile&) = delete;
+    ReadableFile& operator=(const ReadableFile&) = delete;
+
+    int64_t Size() const { return size_; }
+    std::chrono::system_clock::time_point ModTime() const { return mtime_; }
+    // The POSIX permission bits, none on Windows.
+    std::optional<unsigned> Mode() const { return mode_; }
+    // Reads up to n bytes: the count, 0 at the end. Throws util::PathError("read", …).
+    size_t Read(char* buf, size_t n);
+    // Moves to the offset from the start. Throws util::PathError("seek", …).
+    void Seek(int64_t offset);
+
+private:
+    std::string path_;
+    intptr_t handle_ = -1;  // a descriptor, or on Windows a HANDLE
+    int64_t size_ = 0;
+    std::chrono::system_clock::time_point mtime_{};
+    std::optional<unsigned> mode_{};
+};
 
 // Writes data to path, readable and writable by the owner alone (see restrictToOwner). A
 // missing file is created exclusively; an existing one is truncated and narrowed when `replace`

@@ -63,6 +63,28 @@ bool isLink(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
+namespace {
+
+std::chrono::system_clock::time_point timeOf(const struct timespec& t) {
+    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec)));
+}
+
+}  // namespace
+
+int lookAt(const std::string& path, PathInfo& out) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno;
+    out.kind = S_ISLNK(st.st_mode)   ? PathInfo::Kind::Link
+               : S_ISDIR(st.st_mode) ? PathInfo::Kind::Dir
+               : S_ISREG(st.st_mode) ? PathInfo::Kind::File
+                                     : PathInfo::Kind::Other;
+    out.size = static_cast<int64_t>(st.st_size);
+    out.mtime = timeOf(st.st_mtim);
+    out.mode = st.st_mode & 07777;
+    return 0;
+}
+
 int setPosixMode(const std::string& path, unsigned mode) {
     return ::chmod(path.c_str(), static_cast<mode_t>(mode)) == 0 ? 0 : errno;
 }
@@ -94,11 +116,6 @@ int ipVersion(const std::string& text) {
 
 namespace {
 
-std::string limitText(int64_t n) {
-    if (n > 0 && n % (1 << 20) == 0) return std::to_string(n >> 20) + " MiB";
-    return std::to_string(n) + " bytes";
-}
-
 std::string notRegular(mode_t m) {
     if (S_ISDIR(m)) return "not a regular file (a directory)";
     if (S_ISFIFO(m)) return "not a regular file (a named pipe)";
@@ -116,30 +133,36 @@ struct Fd {
 
 }  // namespace
 
-std::string readRegularFile(const std::string& path, int64_t limit) {
+ReadableFile::ReadableFile(const std::string& path) : path_(path) {
     // Non-blocking, so that opening a named pipe does not wait for a writer.
     Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
     if (f.fd < 0) throw util::PathError("open", path, errno);
     struct stat st {};
     if (::fstat(f.fd, &st) != 0) throw util::PathError("stat", path, errno);
     if (!S_ISREG(st.st_mode)) throw Error("read " + path + ": " + notRegular(st.st_mode));
-    std::string tooLarge = "read " + path + ": the file is larger than " + limitText(limit);
-    if (st.st_size > limit) throw Error(tooLarge);
-    ::fcntl(f.fd, F_SETFL, ::fcntl(f.fd, F_GETFL) & ~O_NONBLOCK);
-    std::string data;
-    data.reserve(static_cast<size_t>(st.st_size));
-    char buf[65536];
+    ::fcntl(f.fd, F_SETFL, 0);  // O_NONBLOCK off again: the only status flag it was opened with
+    size_ = static_cast<int64_t>(st.st_size);
+    mtime_ = timeOf(st.st_mtim);
+    mode_ = st.st_mode & 07777;
+    handle_ = f.fd;
+    f.fd = -1;
+}
+
+ReadableFile::~ReadableFile() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+void ReadableFile::Seek(int64_t offset) {
+    if (::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) < 0)
+        throw util::PathError("seek", path_, errno);
+}
+
+size_t ReadableFile::Read(char* buf, size_t n) {
     for (;;) {
-        ssize_t n = ::read(f.fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw util::PathError("read", path, errno);
-        }
-        if (n == 0) break;
-        data.append(buf, static_cast<size_t>(n));
-        if (static_cast<int64_t>(data.size()) > limit) throw Error(tooLarge);  // it grew
+        ssize_t got = ::read(static_cast<int>(handle_), buf, n);
+        if (got >= 0) return static_cast<size_t>(got);
+        if (errno != EINTR) throw util::PathError("read", path_, errno);
     }
-    return data;
 }
 
 namespace {

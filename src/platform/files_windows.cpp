@@ -129,6 +129,30 @@ int setPosixMode(const std::string&, unsigned) { return 0; }
 
 namespace {
 
+// 100-nanosecond ticks since 1601-01-01, 11644473600 seconds before the Unix epoch.
+std::chrono::system_clock::time_point timeOf(const FILETIME& t) {
+    const int64_t ticks = (static_cast<int64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::duration<int64_t, std::ratio<1, 10000000>>(ticks - 116444736000000000LL)));
+}
+
+}  // namespace
+
+int lookAt(const std::string& path, PathInfo& out) {
+    WIN32_FILE_ATTRIBUTE_DATA d{};
+    if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &d)) return errnoOf(::GetLastError());
+    out.kind = (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? PathInfo::Kind::Link
+               : (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)   ? PathInfo::Kind::Dir
+               : (d.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)      ? PathInfo::Kind::Other
+                                                                   : PathInfo::Kind::File;
+    out.size = (static_cast<int64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+    out.mtime = timeOf(d.ftLastWriteTime);
+    out.mode = std::nullopt;
+    return 0;
+}
+
+namespace {
+
 // The security identifier of the user the process runs as.
 std::vector<unsigned char> currentUser() {
     HANDLE tok = nullptr;
@@ -213,11 +237,6 @@ int ipVersion(const std::string& text) {
 
 namespace {
 
-std::string limitText(int64_t n) {
-    if (n > 0 && n % (1 << 20) == 0) return std::to_string(n >> 20) + " MiB";
-    return std::to_string(n) + " bytes";
-}
-
 struct Handle {
     HANDLE h = INVALID_HANDLE_VALUE;
     ~Handle() {
@@ -227,7 +246,7 @@ struct Handle {
 
 }  // namespace
 
-std::string readRegularFile(const std::string& path, int64_t limit) {
+ReadableFile::ReadableFile(const std::string& path) : path_(path) {
     Handle f{::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
     if (f.h == INVALID_HANDLE_VALUE) throw util::PathError("open", path, errnoOf(::GetLastError()));
@@ -241,19 +260,29 @@ std::string readRegularFile(const std::string& path, int64_t limit) {
     if (!::GetFileInformationByHandle(f.h, &info)) throw util::PathError("stat", path, errnoOf(::GetLastError()));
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         throw Error("read " + path + ": not a regular file (a directory)");
-    std::string tooLarge = "read " + path + ": the file is larger than " + limitText(limit);
-    int64_t size = (static_cast<int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    if (size > limit) throw Error(tooLarge);
-    std::string data;
-    char buf[65536];
-    for (;;) {
-        DWORD n = 0;
-        if (!::ReadFile(f.h, buf, sizeof buf, &n, nullptr)) throw util::PathError("read", path, errnoOf(::GetLastError()));
-        if (n == 0) break;
-        data.append(buf, n);
-        if (static_cast<int64_t>(data.size()) > limit) throw Error(tooLarge);
-    }
-    return data;
+    size_ = (static_cast<int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    mtime_ = timeOf(info.ftLastWriteTime);
+    handle_ = reinterpret_cast<intptr_t>(f.h);
+    f.h = INVALID_HANDLE_VALUE;
+}
+
+ReadableFile::~ReadableFile() {
+    if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+void ReadableFile::Seek(int64_t offset) {
+    LARGE_INTEGER to{};
+    to.QuadPart = offset;
+    if (!::SetFilePointerEx(reinterpret_cast<HANDLE>(handle_), to, nullptr, FILE_BEGIN))
+        throw util::PathError("seek", path_, errnoOf(::GetLastError()));
+}
+
+size_t ReadableFile::Read(char* buf, size_t n) {
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
+    if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), buf, want, &got, nullptr))
+        throw util::PathError("read", path_, errnoOf(::GetLastError()));
+    return got;
 }
 
 namespace {

@@ -3,10 +3,44 @@
 
 #include <cctype>
 
+#include "platform/files.hpp"
+
 #include "util/errors.hpp"
 #include "util/gotext.hpp"
 
 namespace zelk::platform {
+
+namespace {
+
+std::string limitText(int64_t n) {
+    if (n > 0 && n % (1 << 20) == 0) return std::to_string(n >> 20) + " MiB";
+    return std::to_string(n) + " bytes";
+}
+
+}  // namespace
+
+std::string readRegularFile(const std::string& path, int64_t limit) {
+    ReadableFile f(path);
+    const std::string tooLarge = "read " + path + ": the file is larger than " + limitText(limit);
+    if (f.Size() > limit) throw Error(tooLarge);
+    // Read straight into the result; a file that grew since it was opened is read to its end.
+    std::string data(static_cast<size_t>(f.Size()), '\0');
+    size_t have = 0;
+    while (have < data.size()) {
+        size_t n = f.Read(data.data() + have, data.size() - have);
+        if (n == 0) break;
+        have += n;
+    }
+    data.resize(have);
+    if (have == static_cast<size_t>(f.Size())) {
+        char more[65536];
+        while (size_t n = f.Read(more, sizeof more)) {
+            data.append(more, n);
+            if (static_cast<int64_t>(data.size()) > limit) throw Error(tooLarge);
+        }
+    }
+    return data;
+}
 
 void checkBrowserURL(const std::string& url) {
     auto lower = url;

@@ -137,6 +137,54 @@ TEST(ClientRequest, HeadersBodyAndQuery) {
     EXPECT_EQ(f.api.Last().Header("Content-Type"), "text/plain");
 }
 
+// A body read while it is sent: the same bytes whatever the pieces, read again from the start
+// by a retry; a reader that ends early or fails ends the request with its own error, at once.
+TEST(ClientRequest, StreamedBody) {
+    Fixture f;
+    std::string data(3 * (1 << 20) + 7, '\0');
+    for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>(i * 31 + i / 4099);
+    int opens = 0;
+    // Pieces of odd sizes, never more than asked for.
+    auto stream = [&](int64_t size, size_t stopAt, size_t breakAt = SIZE_MAX) {
+        return zelk::api::BodyStream{.Size = size, .Open = [&, stopAt, breakAt]() -> zelk::api::BodyStream::Reader {
+            opens++;
+            auto at = std::make_shared<size_t>(0);
+            return [&, at, stopAt, breakAt](char* buf, size_t n) -> size_t {
+                if (*at >= breakAt) throw zelk::Error("the source broke");
+                size_t take = std::min({n, size_t(12345), stopAt - *at});
+                std::copy_n(data.data() + *at, take, buf);
+                *at += take;
+                return take;
+            };
+        }};
+    };
+    f.api.OnSeq("PUT", "/blob", {Reply::json(503, "{}"), Reply::json(200, R"({"ok":true})")});
+    Json out;
+    f.client.do_({}, {.Method = "PUT", .Path = "/blob", .Stream = stream(static_cast<int64_t>(data.size()), data.size()),
+                      .Retry = true}, &out);
+    EXPECT_EQ(out["ok"], true);
+    EXPECT_EQ(opens, 2);
+    ASSERT_EQ(f.api.Count("PUT", "/blob"), 2);
+    for (const auto& r : f.api.Requests("PUT", "/blob")) {
+        EXPECT_TRUE(r.Body == data) << r.Body.size();
+        EXPECT_EQ(r.Header("Content-Type"), "application/octet-stream");
+    }
+    // Only Size bytes are asked for; a POST with its own content type.
+    f.api.On("POST", "/part", Reply::json(200, "{}"));
+    f.client.do_({}, {.Method = "POST", .Path = "/part", .Stream = stream(100, data.size()), .ContentType = "text/plain"});
+    EXPECT_EQ(f.api.Last().Body, data.substr(0, 100));
+    EXPECT_EQ(f.api.Last().Header("Content-Type"), "text/plain");
+
+    f.api.On("PUT", "/short", Reply::json(200, "{}"));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(errorText([&] { f.client.do_({}, {.Method = "PUT", .Path = "/short", .Stream = stream(5000, 4000), .Retry = true}); }),
+              "the request body ended 1000 bytes before its announced size");
+    EXPECT_EQ(errorText([&] { f.client.do_({}, {.Method = "PUT", .Path = "/short", .Stream = stream(20000, 20000, 9000), .Retry = true}); }),
+              "the source broke");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_TRUE(f.sleeps.size() == 1) << f.sleeps.size();  // only the 503 above waited
+}
+
 TEST(ClientRequest, AnswerTargets) {
     Fixture f;
     f.api.On("GET", "/blank", Reply::json(200, "  \n "));

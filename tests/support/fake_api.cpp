@@ -92,7 +92,8 @@ struct FakeAPI::Impl {
         rec.DecodedPath = httplib::detail::decode_url(raw, false);
         for (const auto& [k, v] : req.params) rec.Query.emplace(k, v);
         for (const auto& [k, v] : req.headers) rec.Headers.emplace_back(k, v);
-        rec.Body = req.body;
+        // Taken, not copied: a chunk route of an upload bench would otherwise copy every body once more.
+        rec.Body = std::move(const_cast<httplib::Request&>(req).body);
         rec.RemotePort = req.remote_port;
 
         std::function<Reply(const Recorded&)> fn;

@@ -12,6 +12,7 @@
 #include "api/errors.hpp"
 #include "api/url.hpp"
 #include "api/wait.hpp"
+#include "platform/files.hpp"
 #include "util/fileio.hpp"
 #include "util/sha256.hpp"
 
@@ -72,31 +73,48 @@ struct CompleteAnswer {
 };
 ZELK_RECORD_DEFINE(CompleteAnswer, F("upload", &CompleteAnswer::Upload), F("snapshot", &CompleteAnswer::Snapshot))
 
+// The file's bytes from the offset, opened and moved there.
+std::shared_ptr<platform::ReadableFile> openAt(const LocalModelFile& f, int64_t offset) {
+    auto file = std::make_shared<platform::ReadableFile>(f.Abs);
+    file->Seek(offset);
+    return file;
+}
+
 // Sends one file from `offset` to its scanned size, never more: a file that grew since the
-// scan is sent as it was counted.
+// scan is sent as it was counted. Each chunk is read from the file while it is sent (never held
+// whole), and read again by a retry; the file is opened for every chunk, so that one that shrank
+// sends what it still holds and then fails.
 void uploadFile(const Client& c, std::stop_token ctx, const ModelUpload& up, const std::string& modelID,
-                int64_t offset, std::string& buf, size_t chunk, const std::function<void(int64_t, int64_t)>& sent,
+                int64_t offset, int64_t chunk, const std::function<void(int64_t, int64_t)>& sent,
                 const LocalModelFile& f) {
-    util::OffsetReader reader(f.Abs);
+    const std::string shorter = fmt::format("read {}: the file is shorter than {} bytes", f.Path, f.Size);
     while (offset < f.Size) {
         if (ctx.stop_requested()) throw CanceledError();
-        buf.resize(static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(chunk), f.Size - offset)));
-        size_t n = 0;
-        try {
-            n = reader.readAt(offset, buf);
-        } catch (const std::exception&) {
-            rethrow_wrapped("read " + f.Path);
-        }
-        if (n == 0) throw Error(fmt::format("read {}: the file is shorter than {} bytes", f.Path, f.Size));
-        buf.resize(n);
+        auto file = openAt(f, offset);
+        const int64_t n = std::min({chunk, f.Size - offset, file->Size() - offset});
+        if (n <= 0) throw Error(shorter);
+        BodyStream body{.Size = n, .Open = [&f, offset, first = file, &shorter]() mutable -> BodyStream::Reader {
+                            auto h = first ? std::move(first) : openAt(f, offset);
+                            return [h, &f, &shorter](char* buf, size_t want) {
+                                size_t got = 0;
+                                try {
+                                    got = h->Read(buf, want);
+                                } catch (const std::exception&) {
+                                    throw Error("read " + f.Path + ": input/output error");
+                                }
+                                if (got == 0) throw Error(shorter);
+                                return got;
+                            };
+                        }};
+        file.reset();
         const std::string where = fmt::format("upload {} at offset {}", f.Path, offset);
-        int64_t held = with_context(where, [&] { return UploadChunk(c, ctx, modelID, up.ID, f.Path, offset, buf); });
-        const int64_t next = offset + static_cast<int64_t>(n);
+        int64_t held = with_context(where, [&] { return UploadChunk(c, ctx, modelID, up.ID, f.Path, offset, std::move(body)); });
+        const int64_t next = offset + n;
         // A receiver that kept less than it was sent would leave a hole in the file.
         if (held < next)
             throw Error(fmt::format("{}: the region holds {} bytes of the file, not {}", where, held, next));
         offset = next;
-        sent(offset, static_cast<int64_t>(n));
+        sent(offset, n);
     }
 }
 
@@ -132,15 +150,16 @@ ModelUpload GetUpload(const Client& c, std::stop_token ctx, const std::string& m
 }
 
 int64_t UploadChunk(const Client& c, std::stop_token ctx, const std::string& modelID, const std::string& uploadID,
-                    const std::string& path, int64_t offset, std::string& bytes) {
+                    const std::string& path, int64_t offset, BodyStream bytes) {
     std::string body;
-    doLent(c, ctx,
-           {.Method = "PUT",
-            .Path = uploadPath(modelID, uploadID) + "/chunk",
-            .Query = {{"path", {path}}, {"offset", {std::to_string(offset)}}},
-            .ContentType = "application/octet-stream",
-            .Retry = true},
-           bytes, &body);
+    c.do_(ctx,
+          {.Method = "PUT",
+           .Path = uploadPath(modelID, uploadID) + "/chunk",
+           .Query = {{"path", {path}}, {"offset", {std::to_string(offset)}}},
+           .Stream = std::move(bytes),
+           .ContentType = "application/octet-stream",
+           .Retry = true},
+          &body);
     return decodeObject<ChunkAnswer>(body, "PUT " + uploadPath(modelID, uploadID) + "/chunk").UploadedBytes;
 }
 
@@ -220,12 +239,10 @@ std::pair<ModelUpload, ModelSnapshot> UploadModel(const Client& c, std::stop_tok
 
     const std::string chunkModel = up.AIModelID.empty() ? modelID : up.AIModelID;
     const Client chunkClient = c.WithExtraTime(std::chrono::seconds(chunk / slowestLinkBytesPerSecond));
-    std::string buf;
-    buf.reserve(static_cast<size_t>(chunk));
     for (size_t i = 0; i < files.size(); i++) {
         const LocalModelFile& f = files[i];
         if (starts[i] >= f.Size) continue;
-        uploadFile(chunkClient, ctx, up, chunkModel, starts[i], buf, static_cast<size_t>(chunk),
+        uploadFile(chunkClient, ctx, up, chunkModel, starts[i], chunk,
                    [&](int64_t offset, int64_t n) {
                        done += n;
                        if (o.Progress)

@@ -17,6 +17,7 @@
 namespace zelk::api {
 
 class Client;
+struct BodyStream;
 
 inline constexpr int64_t defaultModelChunkSize = 8LL << 20;  // when the upload names none
 // The most a chunk may hold whatever the server asks: the one buffer stays bounded.
@@ -66,10 +67,10 @@ std::string uploadPath(const std::string& modelID, const std::string& uploadID);
 ModelUpload StartUpload(const Client& c, std::stop_token ctx, const std::string& modelID,
                         const std::string& regionID, const std::vector<LocalModelFile>& files);
 ModelUpload GetUpload(const Client& c, std::stop_token ctx, const std::string& modelID, const std::string& uploadID);
-// Sends the bytes at the offset (retried like a GET) and returns what the server holds of the
-// file. The bytes are lent to the request, not copied, and handed back.
+// Sends the bytes at the offset (retried like a GET, the bytes read again) and returns what the
+// server holds of the file.
 int64_t UploadChunk(const Client& c, std::stop_token ctx, const std::string& modelID, const std::string& uploadID,
-                    const std::string& path, int64_t offset, std::string& bytes);
+                    const std::string& path, int64_t offset, BodyStream bytes);
 std::pair<ModelUpload, ModelSnapshot> CompleteUpload(const Client& c, std::stop_token ctx, const std::string& modelID,
                                                      const std::string& uploadID);
 void AbortUpload(const Client& c, std::stop_token ctx, const std::string& modelID, const std::string& uploadID);

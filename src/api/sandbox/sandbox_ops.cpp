@@ -62,14 +62,40 @@ Download ReadSandboxFile(const Client& c, std::stop_token ctx, const std::string
     return streamPath(c, ctx, id, "/files/content", path, w);
 }
 
-SandboxWriteResult WriteSandboxFile(const Client& c, std::stop_token ctx, const std::string& id,
-                                    const std::string& path, std::string content, const std::string& mode) {
-    Request r{.Method = "PUT", .Path = sandboxBase(id) + "/files/content", .Query = {{"path", {path}}},
-              .Raw = std::move(content), .ContentType = "application/octet-stream", .Retry = true};
-    if (!mode.empty()) r.Query["mode"] = {mode};
+namespace {
+
+// PUT of a sandbox file resource whose body is r's, retried like a GET, without the overall limit.
+SandboxWriteResult putContent(const Client& c, std::stop_token ctx, const std::string& id, const char* resource,
+                              const std::string& path, Request r) {
+    r.Method = "PUT";
+    r.Path = sandboxBase(id) + resource;
+    r.Query["path"] = {path};
+    r.Retry = true;
     std::string body;
     c.WithoutTimeout().do_(ctx, r, &body);
     return dataOf<SandboxWriteResult>(body, "PUT " + r.Path);
+}
+
+Request fileContent(const std::string& mode) {
+    Request r{.ContentType = "application/octet-stream"};
+    if (!mode.empty()) r.Query["mode"] = {mode};
+    return r;
+}
+
+}  // namespace
+
+SandboxWriteResult WriteSandboxFile(const Client& c, std::stop_token ctx, const std::string& id,
+                                    const std::string& path, std::string content, const std::string& mode) {
+    Request r = fileContent(mode);
+    r.Raw = std::move(content);
+    return putContent(c, ctx, id, "/files/content", path, std::move(r));
+}
+
+SandboxWriteResult WriteSandboxFile(const Client& c, std::stop_token ctx, const std::string& id,
+                                    const std::string& path, BodyStream content, const std::string& mode) {
+    Request r = fileContent(mode);
+    r.Stream = std::move(content);
+    return putContent(c, ctx, id, "/files/content", path, std::move(r));
 }
 
 SandboxPathResult RemoveSandboxPath(const Client& c, std::stop_token ctx, const std::string& id,
@@ -95,12 +121,9 @@ Download DownloadSandboxArchive(const Client& c, std::stop_token ctx, const std:
 }
 
 SandboxWriteResult UploadSandboxArchive(const Client& c, std::stop_token ctx, const std::string& id,
-                                        const std::string& path, std::string archive) {
-    Request r{.Method = "PUT", .Path = sandboxBase(id) + "/files/archive", .Query = {{"path", {path}}},
-              .Raw = std::move(archive), .ContentType = "application/x-tar", .Retry = true};
-    std::string body;
-    c.WithoutTimeout().do_(ctx, r, &body);
-    return dataOf<SandboxWriteResult>(body, "PUT " + r.Path);
+                                        const std::string& path, BodyStream archive) {
+    return putContent(c, ctx, id, "/files/archive", path,
+                      {.Stream = std::move(archive), .ContentType = "application/x-tar"});
 }
 
 namespace {

@@ -81,9 +81,12 @@ SandboxListing SandboxFiles(const Client& c, std::stop_token ctx, const std::str
 // Streams a file's content into w (no overall time limit).
 Download ReadSandboxFile(const Client& c, std::stop_token ctx, const std::string& id,
                          const std::string& path, std::ostream& w);
-// Writes a file (retried like a GET; no overall time limit); an empty mode sends none.
+// Writes a file (retried like a GET; no overall time limit); an empty mode sends none. The
+// content is held, or read while it is sent (a local file of any size).
 SandboxWriteResult WriteSandboxFile(const Client& c, std::stop_token ctx, const std::string& id,
                                     const std::string& path, std::string content, const std::string& mode);
+SandboxWriteResult WriteSandboxFile(const Client& c, std::stop_token ctx, const std::string& id,
+                                    const std::string& path, BodyStream content, const std::string& mode);
 SandboxPathResult RemoveSandboxPath(const Client& c, std::stop_token ctx, const std::string& id,
                                     const std::string& path, bool recursive);
 SandboxPathResult MakeSandboxDir(const Client& c, std::stop_token ctx, const std::string& id,
@@ -91,9 +94,10 @@ SandboxPathResult MakeSandboxDir(const Client& c, std::stop_token ctx, const std
 // Streams a tar archive of the directory's contents into w.
 Download DownloadSandboxArchive(const Client& c, std::stop_token ctx, const std::string& id,
                                 const std::string& path, std::ostream& w);
-// Uploads a tar archive that the server unpacks into the path.
+// Uploads a tar archive that the server unpacks into the path (retried like a GET, the archive
+// read again from its start; no overall time limit).
 SandboxWriteResult UploadSandboxArchive(const Client& c, std::stop_token ctx, const std::string& id,
-                                        const std::string& path, std::string archive);
+                                        const std::string& path, BodyStream archive);
 
 // The activity log of a sandbox, in the answer's order.
 std::vector<SandboxEvent> SandboxLogs(const Client& c, std::stop_token ctx, const std::string& id);

@@ -150,6 +150,22 @@ Json copyJSON(const CopyResult& r) {
 
 bool endsWithSlash(const std::string& s) { return !s.empty() && s.back() == '/'; }
 
+// A local file as a request body read while it is sent, never whole in memory: the size it has
+// now, read again from its start by every attempt. Opened here, so that what cannot be read
+// fails before anything is sent.
+api::BodyStream fileBody(const std::string& path) {
+    auto first = std::make_shared<platform::ReadableFile>(path);
+    const int64_t size = first->Size();
+    return {.Size = size, .Open = [path, size, first]() mutable -> api::BodyStream::Reader {
+                auto f = first ? std::move(first) : std::make_shared<platform::ReadableFile>(path);
+                return [f, path, size](char* buf, size_t n) {
+                    size_t got = f->Read(buf, n);
+                    if (got == 0) throw Error("read " + path + ": the file is shorter than " + std::to_string(size) + " bytes");
+                    return got;
+                };
+            }};
+}
+
 // The last element of a slash-separated path.
 std::string slashBase(const std::string& p) {
     if (p.empty()) return ".";
@@ -173,14 +189,14 @@ CopyResult sandboxUpload(std::stop_token ctx, App& app, const api::Client& clien
     auto st = fs::status(src, ec);
     if (ec) throw util::PathError("stat", src, ec.value());
     if (fs::is_directory(st)) {
-        TarPacked packed = tarDirectory(src);
-        for (const auto& s : packed.skipped) app.Warn("skipped {} (not a regular file or directory)", s);
+        auto plan = std::make_shared<const TarPlan>(planTar(src));
+        for (const auto& s : plan->skipped) app.Warn("skipped {} (not a regular file or directory)", s);
         std::string target = endsWithSlash(path) ? path.substr(0, path.size() - 1) : path;
         if (target.empty()) target = "/";
-        const auto size = static_cast<int64_t>(packed.archive.size());
-        auto w = api::UploadSandboxArchive(client, ctx, id, target, std::move(packed.archive));
-        app.Progress("Copied {} ({}, {} bytes) to {}:{}.", src, countLabel(packed.files, "file"), size, id, w.Path);
-        return {.id = id, .path = w.Path, .bytes = size, .files = packed.files};
+        auto w = api::UploadSandboxArchive(client, ctx, id, target,
+                                           {.Size = plan->size, .Open = [plan] { return tarReader(plan); }});
+        app.Progress("Copied {} ({}, {} bytes) to {}:{}.", src, countLabel(plan->files, "file"), plan->size, id, w.Path);
+        return {.id = id, .path = w.Path, .bytes = plan->size, .files = plan->files};
     }
     if (!endsWithSlash(path)) {
         try {
@@ -190,8 +206,8 @@ CopyResult sandboxUpload(std::stop_token ctx, App& app, const api::Client& clien
         }
     }
     if (endsWithSlash(path)) path += fs::path(util::withoutTrailingSeparator(src)).filename().string();
-    std::string data = platform::readRegularFile(src, std::numeric_limits<int64_t>::max());
-    const auto size = static_cast<int64_t>(data.size());
+    api::BodyStream data = fileBody(src);
+    const int64_t size = data.Size;
     auto mode = platform::posixMode(src);
     auto w = api::WriteSandboxFile(client, ctx, id, path, std::move(data), mode && (*mode & 0111) ? "0755" : "");
     app.Progress("Copied {} ({} bytes) to {}:{}.", src, size, id, w.Path);

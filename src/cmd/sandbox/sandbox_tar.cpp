@@ -38,85 +38,164 @@ std::string archiveError(archive* a) {
     return s ? s : "unknown error";
 }
 
-la_ssize_t appendToString(archive*, void* data, const void* buf, size_t n) {
-    static_cast<std::string*>(data)->append(static_cast<const char*>(buf), n);
-    return static_cast<la_ssize_t>(n);
-}
-
-int64_t mtimeSeconds(const fs::path& p) {
-    auto t = std::chrono::file_clock::to_sys(fs::last_write_time(p));
+int64_t wholeSeconds(std::chrono::system_clock::time_point t) {
     return std::chrono::round<std::chrono::seconds>(t.time_since_epoch()).count();
 }
 
+void walk(TarPlan& plan, const fs::path& dir, const std::string& rel) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) throw util::PathError("open", dir.string(), ec.value());
+    for (; it != fs::directory_iterator(); it.increment(ec)) names.push_back(it->path().filename().string());
+    if (ec) throw util::PathError("read", dir.string(), ec.value());
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        fs::path full = dir / name;
+        std::string entryName = rel + name;
+        platform::PathInfo info;
+        if (int err = platform::lookAt(full.string(), info)) throw util::PathError("lstat", full.string(), err);
+        switch (info.kind) {
+            case platform::PathInfo::Kind::Dir:
+                plan.entries.push_back({.name = entryName + "/", .path = {}, .dir = true, .perm = 0755, .size = 0, .mtime = wholeSeconds(info.mtime)});
+                walk(plan, full, entryName + "/");
+                break;
+            case platform::PathInfo::Kind::File:
+                plan.entries.push_back({.name = entryName,
+                                        .path = full.string(),
+                                        .perm = info.mode && (*info.mode & 0111) ? 0755u : 0644u,
+                                        .size = info.size,
+                                        .mtime = wholeSeconds(info.mtime)});
+                plan.files++;
+                break;
+            default:
+                plan.skipped.push_back(full.string());
+        }
+    }
+}
+
+// Writes a plan's archive through libarchive into `out`, an entry or a piece of a file at a time.
 class Packer {
 public:
-    Packer() : a_(archive_write_new()) {
+    Packer(std::string* out) : a_(archive_write_new()), out_(out) {
         if (archive_write_set_format_pax_restricted(a_.get()) != ARCHIVE_OK ||
             archive_write_set_options(a_.get(), "hdrcharset=UTF-8") < ARCHIVE_WARN ||
-            archive_write_open(a_.get(), &out_.archive, nullptr, appendToString, nullptr) != ARCHIVE_OK)
+            archive_write_open(a_.get(), this, nullptr, append, nullptr) != ARCHIVE_OK)
             fail();
     }
 
-    TarPacked finish() {
+    void header(const TarPlan::Entry& en) {
+        EntryPtr e(archive_entry_new());
+        archive_entry_set_pathname_utf8(e.get(), en.name.c_str());
+        archive_entry_set_filetype(e.get(), en.dir ? AE_IFDIR : AE_IFREG);
+        archive_entry_set_perm(e.get(), en.perm);
+        archive_entry_set_size(e.get(), en.dir ? 0 : en.size);
+        archive_entry_set_mtime(e.get(), en.mtime, 0);
+        if (archive_write_header(a_.get(), e.get()) < ARCHIVE_WARN) fail();
+    }
+    void data(const char* p, size_t n) {
+        if (archive_write_data(a_.get(), p, n) != static_cast<la_ssize_t>(n)) fail();
+    }
+    void close() {
         if (archive_write_close(a_.get()) != ARCHIVE_OK) fail();
-        return std::move(out_);
     }
-
-    void walk(const fs::path& dir, const std::string& rel) {
-        std::vector<std::string> names;
-        std::error_code ec;
-        fs::directory_iterator it(dir, ec);
-        if (ec) throw util::PathError("open", dir.string(), ec.value());
-        for (; it != fs::directory_iterator(); it.increment(ec)) names.push_back(it->path().filename().string());
-        if (ec) throw util::PathError("read", dir.string(), ec.value());
-        std::sort(names.begin(), names.end());
-        for (const auto& name : names) {
-            fs::path full = dir / name;
-            std::string entryName = rel + name;
-            auto st = fs::symlink_status(full, ec);
-            if (ec) throw util::PathError("lstat", full.string(), ec.value());
-            if (platform::isLink(full.string()) || fs::is_symlink(st)) {
-                out_.skipped.push_back(full.string());
-            } else if (fs::is_directory(st)) {
-                header(entryName + "/", AE_IFDIR, 0755, 0, mtimeSeconds(full));
-                walk(full, entryName + "/");
-            } else if (fs::is_regular_file(st)) {
-                std::string data = platform::readRegularFile(full.string(), std::numeric_limits<int64_t>::max());
-                auto mode = platform::posixMode(full.string());
-                header(entryName, AE_IFREG, mode && (*mode & 0111) ? 0755 : 0644, static_cast<int64_t>(data.size()),
-                       mtimeSeconds(full));
-                if (!data.empty() &&
-                    archive_write_data(a_.get(), data.data(), data.size()) != static_cast<la_ssize_t>(data.size()))
-                    fail();
-                out_.files++;
-            } else {
-                out_.skipped.push_back(full.string());
-            }
-        }
-    }
+    // Bytes handed out so far; with no output they are only counted.
+    int64_t written() const { return written_; }
 
 private:
-    void header(const std::string& name, unsigned type, unsigned perm, int64_t size, int64_t mtime) {
-        EntryPtr e(archive_entry_new());
-        archive_entry_set_pathname_utf8(e.get(), name.c_str());
-        archive_entry_set_filetype(e.get(), type);
-        archive_entry_set_perm(e.get(), perm);
-        archive_entry_set_size(e.get(), size);
-        archive_entry_set_mtime(e.get(), mtime, 0);
-        if (archive_write_header(a_.get(), e.get()) < ARCHIVE_WARN) fail();
+    static la_ssize_t append(archive*, void* self, const void* buf, size_t n) {
+        auto* p = static_cast<Packer*>(self);
+        if (p->out_) p->out_->append(static_cast<const char*>(buf), n);
+        p->written_ += static_cast<int64_t>(n);
+        return static_cast<la_ssize_t>(n);
     }
     [[noreturn]] void fail() { throw Error("write the archive: " + archiveError(a_.get())); }
 
     ArchivePtr a_;
-    TarPacked out_;
+    std::string* out_;
+    int64_t written_ = 0;
+};
+
+// The archive of a plan, made as it is read: a header, then a file's bytes in pieces.
+class TarReader {
+public:
+    explicit TarReader(std::shared_ptr<const TarPlan> plan) : plan_(std::move(plan)), packer_(&pending_) {}
+
+    size_t read(char* buf, size_t n) {
+        while (offset_ == pending_.size()) {
+            pending_.clear();
+            offset_ = 0;
+            if (!step()) return 0;
+        }
+        size_t take = std::min(n, pending_.size() - offset_);
+        std::copy_n(pending_.data() + offset_, take, buf);
+        offset_ += take;
+        return take;
+    }
+
+private:
+    static constexpr size_t kPiece = 256 << 10;
+
+    // Adds the next piece to the pending bytes (libarchive may hold it back until a block is
+    // full); false at the end.
+    bool step() {
+        if (file_) {
+            const TarPlan::Entry& en = plan_->entries[next_ - 1];
+            piece_.resize(static_cast<size_t>(std::min<int64_t>(kPiece, left_)));
+            size_t got = file_->Read(piece_.data(), piece_.size());
+            if (got == 0) throw Error("read " + en.path + ": the file is shorter than " + std::to_string(en.size) + " bytes");
+            packer_.data(piece_.data(), got);
+            left_ -= static_cast<int64_t>(got);
+            if (left_ == 0) file_.reset();
+            return true;
+        }
+        if (next_ < plan_->entries.size()) {
+            const TarPlan::Entry& en = plan_->entries[next_++];
+            // Opened before its header goes out, so that what cannot be read stops the archive there.
+            if (!en.dir) {
+                file_ = std::make_unique<platform::ReadableFile>(en.path);
+                left_ = en.size;
+                if (left_ == 0) file_.reset();
+            }
+            packer_.header(en);
+            return true;
+        }
+        if (!closed_) {
+            packer_.close();
+            closed_ = true;
+            return true;
+        }
+        return false;
+    }
+
+    std::shared_ptr<const TarPlan> plan_;
+    std::string pending_;
+    size_t offset_ = 0;
+    Packer packer_;
+    size_t next_ = 0;
+    std::unique_ptr<platform::ReadableFile> file_;
+    int64_t left_ = 0;
+    std::string piece_;
+    bool closed_ = false;
 };
 
 }  // namespace
 
-TarPacked tarDirectory(const std::string& dir) {
-    Packer p;
-    p.walk(fs::path(dir), "");
-    return p.finish();
+TarPlan planTar(const std::string& dir) {
+    TarPlan plan;
+    walk(plan, fs::path(dir), "");
+    // The archive's size: the headers written for real, each file's bytes and padding as the
+    // zeros libarchive writes in place of missing data.
+    Packer count(nullptr);
+    for (const auto& e : plan.entries) count.header(e);
+    count.close();
+    plan.size = count.written();
+    return plan;
+}
+
+std::function<size_t(char*, size_t)> tarReader(std::shared_ptr<const TarPlan> plan) {
+    auto r = std::make_shared<TarReader>(std::move(plan));
+    return [r](char* buf, size_t n) { return r->read(buf, n); };
 }
 
 namespace {

@@ -3,23 +3,41 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace zelk::cmd {
 
-struct TarPacked {
-    std::string archive;
+// A local directory to send as a tar archive: what it holds, walked once, and the exact size
+// of its archive; the archive itself is made while it is read (tarReader), never whole in memory.
+struct TarPlan {
+    struct Entry {
+        std::string name;  // in the archive: "a/", "a/b.txt"
+        std::string path;  // local path of a file
+        bool dir = false;
+        unsigned perm = 0644;
+        int64_t size = 0;
+        int64_t mtime = 0;  // whole seconds
+    };
+    std::vector<Entry> entries;
     int64_t files = 0;
+    int64_t size = 0;                  // bytes of the archive
     std::vector<std::string> skipped;  // local paths of links and special files
 };
 
-// Packs the directory's contents: entries in walk order (depth first, names in byte order, a
-// directory before its contents), ustar headers with PAX records only where ustar cannot
-// hold a value, zero owners, whole-second times; files 0755 when executable, else 0644.
+// Walks the directory's contents: entries in walk order (depth first, names in byte order, a
+// directory before its contents), files 0755 when executable, else 0644, times in whole seconds.
 // Links are not followed. Throws the file system's error.
-TarPacked tarDirectory(const std::string& dir);
+TarPlan planTar(const std::string& dir);
+
+// The plan's archive from its first byte, read in pieces: ustar headers with PAX records only
+// where ustar cannot hold a value, zero owners. Each file is read as the archive reaches it, the
+// size the plan counted: a file grown since is cut there, one that shrank fails with
+// "read PATH: the file is shorter than N bytes". Returns the count of bytes given, 0 at the end.
+std::function<size_t(char* buf, size_t n)> tarReader(std::shared_ptr<const TarPlan> plan);
 
 struct TarUnpacked {
     int64_t files = 0;

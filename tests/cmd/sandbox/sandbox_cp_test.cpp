@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "cmd/sandbox/sandbox_tar.hpp"
 #include "platform/process.hpp"
+#include "support/error_text.hpp"
 #include "support/command_test.hpp"
 #include "util/json.hpp"
 
@@ -161,6 +163,29 @@ TEST_F(SandboxCpTest, DirectoryGoesUpAsAPlainTar) {
     auto local = fs::last_write_time(files.file("up/a.txt"));
     EXPECT_EQ(fs::last_write_time(fs::path(out) / "a.txt"),
               std::chrono::round<std::chrono::seconds>(local.time_since_epoch()) + fs::file_time_type{});
+}
+
+// The archive is made while it is sent, from the walk made before: a file that grew since is
+// cut at the size counted (the archive keeps the size announced), one that shrank fails.
+TEST_F(SandboxCpTest, FilesThatChangeAfterTheWalk) {
+    auto readAll = [](const std::shared_ptr<const cmd::TarPlan>& plan) {
+        auto read = cmd::tarReader(plan);
+        std::string out, piece(777, '\0');
+        while (size_t n = read(piece.data(), piece.size())) out.append(piece.data(), n);
+        return out;
+    };
+    files.write("d/grows", "0123456789");
+    files.write("d/shrinks", "abcdefghij");
+    auto plan = std::make_shared<const cmd::TarPlan>(cmd::planTar(files.file("d")));
+    EXPECT_EQ(plan->files, 2);
+    const std::string before = readAll(plan);
+    EXPECT_EQ(static_cast<int64_t>(before.size()), plan->size);
+
+    files.write("d/grows", "0123456789-and-more");
+    EXPECT_EQ(readAll(plan), before);
+    files.write("d/shrinks", "abcdef");
+    EXPECT_EQ(test::errorText([&] { readAll(plan); }),
+              fmt::format("read {}: the file is shorter than 10 bytes", files.file("d/shrinks")));
 }
 
 TEST_F(SandboxCpTest, FileDownloadsIntoDirectories) {
