@@ -72,6 +72,52 @@ bool is_empty(const T& v) {
     }
 }
 
+// Records and enums convert through functions found next to their type; lists of them are
+// read and written by the loops below rather than the JSON library's generic ones, which
+// compile far larger code for every element type.
+template <class T>
+concept Converted = requires(const Json& cj, Json& j, T& t, const T& ct) {
+    from_json(cj, t);
+    to_json(j, ct);
+};
+
+// Calls the converter found next to T (from inside a class, where a member named from_json
+// would hide it).
+template <Converted T>
+void read_converted(const Json& j, T& t) {
+    from_json(j, t);
+}
+
+template <class M>
+void read_value(const Json& j, M& dst) {
+    j.get_to(dst);
+}
+
+template <Converted T>
+void read_value(const Json& j, std::vector<T>& dst) {
+    if (!j.is_array())
+        throw nlohmann::json::type_error::create(
+            302, std::string("type must be array, but is ") + j.type_name(), &j);
+    std::vector<T> out(j.size());
+    std::size_t i = 0;
+    for (const auto& e : j) from_json(e, out[i++]);
+    dst = std::move(out);
+}
+
+template <class M>
+Json to_value(const M& v) {
+    return Json(v);
+}
+
+template <Converted T>
+Json to_value(const std::vector<T>& v) {
+    Json out(Json::value_t::array);
+    auto& items = out.template get_ref<Json::array_t&>();
+    items.reserve(v.size());
+    for (const auto& x : v) to_json(items.emplace_back(), x);
+    return out;
+}
+
 // The work for one member is compiled once per member type, not once per field: a record's
 // reader and writer are then only a row of calls, which keeps files that define many records
 // quick to build.
@@ -79,7 +125,7 @@ template <class M>
 [[gnu::noinline]] void write_member(Json& j, const char* key, const M& v, unsigned opts) {
     if ((opts & OmitEmpty) && is_empty(v)) return;
     // Declared keys are unique, so append without the linear key search of operator[].
-    j.template get_ref<Json::object_t&>().emplace_back(key, Json(v));
+    j.template get_ref<Json::object_t&>().emplace_back(key, to_value(v));
 }
 
 template <class M>
@@ -87,7 +133,7 @@ template <class M>
     auto it = j.find(key);
     if (it == j.end() || it->is_null()) return;
     try {
-        it->get_to(dst);
+        read_value(*it, dst);
     } catch (const nlohmann::json::exception& e) {
         throw nlohmann::json::other_error::create(599, std::string("field ") + key + ": " + e.what(), nullptr);
     }
@@ -146,8 +192,15 @@ struct adl_serializer<std::optional<T>> {
     }
     template <class BasicJson>
     static void from_json(const BasicJson& j, std::optional<T>& o) {
-        if (j.is_null()) o.reset();
-        else o = j.template get<T>();
+        if (j.is_null()) {
+            o.reset();
+        } else if constexpr (::zelk::rec::Converted<T>) {
+            // Read in place: no temporary record to move and destroy.
+            o.emplace();
+            ::zelk::rec::read_converted(j, *o);
+        } else {
+            o = j.template get<T>();
+        }
     }
 };
 }  // namespace nlohmann
@@ -165,8 +218,8 @@ struct adl_serializer<std::optional<T>> {
 // in a .cpp of its own, a record needs no declaration first.
 #define ZELK_RECORD_DEFINE(T, ...)                                                     \
     ZELK_RECORD_FIELDS(T, __VA_ARGS__)                                                 \
-    [[maybe_unused]] void to_json(::zelk::Json& j, const T& v) { ::zelk::rec::write(j, v); } \
-    [[maybe_unused]] void from_json(const ::zelk::Json& j, T& v) { ::zelk::rec::read(j, v); }
+    [[maybe_unused, gnu::noinline]] void to_json(::zelk::Json& j, const T& v) { ::zelk::rec::write(j, v); } \
+    [[maybe_unused, gnu::noinline]] void from_json(const ::zelk::Json& j, T& v) { ::zelk::rec::read(j, v); }
 
 // Declares only the field list of a record whose reader or writer is written by hand; the
 // hand-written to_json/from_json use ::zelk::rec::write / ::zelk::rec::read for the plain part.
