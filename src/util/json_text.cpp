@@ -270,6 +270,45 @@ void writeJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, co
     sink.flush();
 }
 
+JSONListText::JSONListText(const JSONTextOptions& o) : o_(o) {}
+
+void JSONListText::add(const nlohmann::ordered_json& item) {
+    Sink sink;
+    sink.buf = std::move(last_);
+    Encoder<nlohmann::ordered_json> enc(sink, o_);
+    sink.buf += count_ ? ',' : '[';
+    enc.newline(1);
+    enc.encode(item, 1);
+    count_++;
+    last_ = std::move(sink.buf);
+    if (last_.size() >= kChunk) {
+        // A block keeps just its text; the part being filled keeps its room for the next one.
+        blocks_.emplace_back(last_);
+        last_.clear();
+    }
+}
+
+void JSONListText::clear() {
+    blocks_.clear();
+    last_.clear();
+    count_ = 0;
+}
+
+void JSONListText::write(std::ostream& w) {
+    if (count_ == 0) {
+        last_ = "[]";
+    } else {
+        Sink sink;
+        sink.buf = std::move(last_);
+        Encoder<nlohmann::ordered_json>(sink, o_).newline(0);
+        sink.buf += ']';
+        last_ = std::move(sink.buf);
+    }
+    for (const auto& b : blocks_) writeAll(w, b);
+    writeAll(w, last_);
+    clear();
+}
+
 std::string plainText(const nlohmann::ordered_json& v) {
     using T = nlohmann::ordered_json::value_t;
     switch (v.type()) {
