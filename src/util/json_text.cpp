@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/memory.hpp"
 #include "util/errors.hpp"
 #include "util/fileio.hpp"
 #include "util/gotext.hpp"
@@ -272,7 +273,25 @@ void writeJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, co
 
 JSONListText::JSONListText(const JSONTextOptions& o) : o_(o) {}
 
+namespace {
+
+// The blocks of a list's text: the first of a size a short list fills, each next one twice the
+// last up to a few large pages. An element is encoded into the block being filled; a new block
+// starts when the room left is small, so an element rarely moves a block (a larger one only
+// makes its block grow).
+constexpr size_t kFirstBlock = 256u << 10, kLargestBlock = 4u << 20, kBlockRoom = 16u << 10;
+
+}  // namespace
+
 void JSONListText::add(const nlohmann::ordered_json& item) {
+    if (last_.capacity() - last_.size() < kBlockRoom) {
+        size_t next = blocks_.empty() && last_.empty() ? kFirstBlock : std::min(2 * last_.capacity(), kLargestBlock);
+        if (!last_.empty()) blocks_.push_back(std::move(last_));
+        last_ = std::string();
+        last_.reserve(next);
+        // Filled at once: fewer, larger pages make that cheaper.
+        platform::preferLargePages(last_.data(), last_.capacity());
+    }
     Sink sink;
     sink.buf = std::move(last_);
     Encoder<nlohmann::ordered_json> enc(sink, o_);
@@ -281,16 +300,11 @@ void JSONListText::add(const nlohmann::ordered_json& item) {
     enc.encode(item, 1);
     count_++;
     last_ = std::move(sink.buf);
-    if (last_.size() >= kChunk) {
-        // A block keeps just its text; the part being filled keeps its room for the next one.
-        blocks_.emplace_back(last_);
-        last_.clear();
-    }
 }
 
 void JSONListText::clear() {
     blocks_.clear();
-    last_.clear();
+    last_ = std::string();
     count_ = 0;
 }
 

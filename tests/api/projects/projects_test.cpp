@@ -28,6 +28,44 @@ struct Fixture {
 
 }  // namespace
 
+// The one-pass reader of long lists reads a project as from_json does: the same record (the
+// configuration's raw object too) and the same error.
+TEST(ProjectRecords, ListReaderReadsAsFromJSON) {
+    const char* answers[] = {
+        R"({"id":"p1","name":"a","config":{"memory_mb":256,"env_vars":{"B":"2","A":"1"},"ports":[80],
+            "zeta":{"x":[1,null]},"cpu":"250m","scale_to_zero":true},"latest_version":{"number":2},
+            "region":{"id":"r1","name":"eu"},"unknown":[1],"stopped":{"reason":"r"}})",
+        R"({"name":"b","config":null,"slug":null})",
+        R"({"name":"c","config":[]})",
+        R"({"name":"d","config":"x"})",
+        R"({"name":"e","config":{"memory_mb":"big","cpu":1}})",
+        R"({"name":5,"config":{"cpu":1}})",
+        R"({"created_at":"yesterday"})",
+        R"([1])",
+        "null",
+    };
+    for (const char* text : answers) {
+        Json j = Json::parse(text);
+        std::string wholeError, listError;
+        Project whole, listed;
+        try {
+            j.get_to(whole);
+        } catch (const std::exception& e) {
+            wholeError = e.what();
+        }
+        try {
+            readProject(Json(j), listed);
+        } catch (const std::exception& e) {
+            listError = e.what();
+        }
+        EXPECT_EQ(listError, wholeError) << text;
+        if (wholeError.empty()) {
+            EXPECT_EQ(Json(listed), Json(whole)) << text;
+            EXPECT_EQ(listed.Config.Raw.size(), whole.Config.Raw.size()) << text;
+        }
+    }
+}
+
 TEST(ProjectRecords, VersionLabelSnapshotAndCreator) {
     auto v = read<Version>(R"({"id":"v1","number":3,"build_status":"ready",
         "config_snapshot":[1],"created_by":"someone"})");
