@@ -22,17 +22,32 @@ namespace {
 constexpr char hexDigits[] = "0123456789abcdef";
 constexpr size_t kChunk = 1u << 16;
 
+// The bytes a JSON text holds as they are: ASCII but control characters, the quote and the
+// backslash, and under escapeHTML not "<", ">" and "&" either.
+struct PlainBytes {
+    bool html[256] = {};
+    bool all[256] = {};
+    constexpr PlainBytes() {
+        for (int b = 0x20; b < 0x80; b++) {
+            all[b] = b != '"' && b != '\\';
+            html[b] = all[b] && b != '<' && b != '>' && b != '&';
+        }
+    }
+};
+constexpr PlainBytes kPlainBytes;
+
 void appendString(std::string& out, const std::string& s, bool escapeHTML = true) {
     out += '"';
+    const bool* plain = escapeHTML ? kPlainBytes.html : kPlainBytes.all;
     size_t start = 0;
     const size_t n = s.size();
     for (size_t i = 0; i < n;) {
         auto b = static_cast<unsigned char>(s[i]);
+        if (plain[b]) {
+            ++i;
+            continue;
+        }
         if (b < 0x80) {
-            if (b >= 0x20 && b != '"' && b != '\\' && (!escapeHTML || (b != '<' && b != '>' && b != '&'))) {
-                ++i;
-                continue;
-            }
             out.append(s, start, i - start);
             switch (b) {
                 case '"': out += "\\\""; break;

@@ -103,7 +103,7 @@ ZELK_RECORD_FIELDS(Deployment, F("id", &Deployment::ID), F("status", &Deployment
 
 ZELK_RECORD_DEFINE(DeploymentStatus, F("status", &DeploymentStatus::Status),
                    F("version", &DeploymentStatus::Version, OmitEmpty))
-ZELK_RECORD_DEFINE(Project, F("id", &Project::ID), F("name", &Project::Name),
+ZELK_RECORD_FIELDS(Project, F("id", &Project::ID), F("name", &Project::Name),
                    F("slug", &Project::Slug), F("service_type", &Project::ServiceType),
                    F("runtime", &Project::Runtime, OmitEmpty),
                    F("runtime_version", &Project::RuntimeVersion, OmitEmpty),
@@ -295,5 +295,16 @@ void readConfig(Json&& j, ProjectConfig& c) {
 }  // namespace
 
 void readProject(Json&& j, Project& v) { readRecord(std::move(j), v); }
+
+void from_json(const Json& j, Project& v) { rec::read(j, v); }
+
+// A project is written for every row of a long listing: its object has room for all its fields
+// from the start instead of growing member by member.
+void to_json(Json& j, const Project& v) {
+    const auto& fields = zelk_record_fields(static_cast<const Project*>(nullptr));
+    j = Json::object();
+    j.get_ref<Json::object_t&>().reserve(std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>);
+    std::apply([&](const auto&... f) { (rec::write_field(j, v, f), ...); }, fields);
+}
 
 }  // namespace zelk::api
