@@ -115,18 +115,11 @@ Trace GetTrace(const Client& c, std::stop_token ctx, const std::string& projectI
     try {
         // A trace can hold many thousands of spans: each becomes its record as soon as it is
         // read, so the answer is never held as one JSON value next to the records.
+        const std::vector<std::string> path = {"data", "spans"};
         std::vector<Span> spans;
+        reserveList(spans, body, path);
         std::exception_ptr bad;
-        ListSink sink{[&] { spans.clear(); },
-                      [&](Json&& s) {
-                          if (bad) return;
-                          try {
-                              s.get_to(spans.emplace_back());
-                          } catch (...) {
-                              bad = std::current_exception();
-                          }
-                      }};
-        Json doc = parseJSONList(body, sink, {"data", "spans"});
+        Json doc = parseJSONList(body, recordSink(spans, bad), path);
         std::string().swap(body);
         // A bare list is no trace; neither is an answer without data.
         auto data = doc.is_object() ? doc.find("data") : doc.end();
