@@ -47,6 +47,22 @@ Json readExcept(const Json& j, T& v, const char* key) {
     return taken;
 }
 
+// A sink that makes each element of a list a record at the end of `items` as soon as it is
+// read (in place: a record can be large); a list that starts again empties `items`. The first
+// failure goes to `bad`, and the elements after it are passed over.
+template <class T>
+ListSink recordSink(std::vector<T>& items, std::exception_ptr& bad) {
+    return {[&items] { items.clear(); },
+            [&items, &bad](Json&& e) {
+                if (bad) return;
+                try {
+                    e.get_to(items.emplace_back());
+                } catch (...) {
+                    bad = std::current_exception();
+                }
+            }};
+}
+
 // Parses a list answer (see decodeList), handing its elements to `sink` as they are read,
 // and reads its page. True when the body has a list.
 bool readListAnswer(const std::string& body, const ListSink& sink, Page* page);
@@ -60,15 +76,7 @@ void decodeList(const std::string& body, std::vector<T>& out, Page* page = nullp
     std::vector<T> items;
     reserveList(items, body);
     std::exception_ptr bad;
-    ListSink sink{[&] { items.clear(); },
-                  [&](Json&& e) {
-                      if (bad) return;
-                      try {
-                          e.get_to(items.emplace_back());  // in place: a record can be large
-                      } catch (...) {
-                          bad = std::current_exception();
-                      }
-                  }};
+    ListSink sink = recordSink(items, bad);
     bool has = readListAnswer(body, sink, page);
     if (!has) return;
     if (bad) std::rethrow_exception(bad);

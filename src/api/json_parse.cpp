@@ -167,8 +167,11 @@ Json parseJSONList(std::string_view text, const ListSink& sink, const std::vecto
     return out;
 }
 
-size_t countListElements(std::string_view text) {
+size_t countListElements(std::string_view text) { return countListElements(text, kDataPath); }
+
+size_t countListElements(std::string_view text, const std::vector<std::string>& path) {
     size_t depth = 0, listDepth = 0, commas = 0;
+    size_t matched = 0;  // keys of the path whose objects are open (the top object holds the first)
     bool any = false;
     for (size_t i = 0; i < text.size(); i++) {
         char c = text[i];
@@ -177,15 +180,23 @@ size_t countListElements(std::string_view text) {
             any = true;
         switch (c) {
             case '"': {
-                if (depth == 1 && !listDepth && text.compare(i, 6, "\"data\"") == 0) {
-                    size_t j = text.find_first_not_of(" \t\r\n", i + 6);
-                    if (j != std::string::npos && text[j] == ':') {
-                        j = text.find_first_not_of(" \t\r\n", j + 1);
-                        if (j != std::string::npos && text[j] == '[') {
-                            listDepth = 2;
-                            i = j;
-                            depth = 2;
-                            continue;
+                // The next key of the path, in the object that holds it: its value opens the next
+                // object of the path, or the list at the path's end.
+                if (!listDepth && !path.empty() && depth == matched + 1 && matched < path.size()) {
+                    const std::string& key = path[matched];
+                    size_t close = i + 1 + key.size();
+                    if (close < text.size() && text[close] == '"' && text.compare(i + 1, key.size(), key) == 0) {
+                        size_t j = text.find_first_not_of(" \t\r\n", close + 1);
+                        if (j != std::string_view::npos && text[j] == ':') {
+                            j = text.find_first_not_of(" \t\r\n", j + 1);
+                            bool last = matched + 1 == path.size();
+                            if (j != std::string_view::npos && text[j] == (last ? '[' : '{')) {
+                                depth++;
+                                if (last) listDepth = depth;
+                                else matched++;
+                                i = j;
+                                continue;
+                            }
                         }
                     }
                 }
@@ -204,6 +215,7 @@ size_t countListElements(std::string_view text) {
             case '}':
                 if (listDepth && depth == listDepth) return any ? commas + 1 : 0;
                 if (depth) depth--;
+                if (depth && matched >= depth) matched = depth - 1;
                 break;
             case ',':
                 if (listDepth && depth == listDepth) commas++;

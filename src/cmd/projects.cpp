@@ -30,16 +30,31 @@ std::string versionCell(const api::Project& p) {
     return output::Dash(p.LatestDeployment->Version->Label);
 }
 
+// A listing can hold thousands of projects: each is printed as it is read, never held as a
+// list of records.
 void runProjectsLs(std::stop_token ctx, App& app) {
     auto c = app.Client();
-    std::vector<api::Project> list = api::ListProjects(*c, ctx);
-    app.Printer().Print(list, [&](output::TableWriter& t) {
+    const output::Printer& printer = app.Printer();
+    if (printer.Machine()) {
+        output::ListOutput list = printer.StartList();
+        api::EachProject(*c, ctx, {[&] { list.Clear(); }, [&](api::Project&& p) { list.Add(p); }});
+        return list.Finish();
+    }
+    output::TableWriter t;
+    bool any = false;
+    auto start = [&] {
+        t = {};
         t.Header("NAME", "TYPE", "RUNTIME", "REGION", "STATUS", "VERSION", "URL");
-        for (const auto& p : list)
-            t.Row(p.Name, p.ServiceType, runtimeLabel(p), regionLabel(p), statusCell(p), versionCell(p),
-                  output::Dash(p.EndpointURL));
-        if (list.empty()) t.Note("No projects yet: `zelk init` and `zelk deploy` create one.");
-    });
+        any = false;
+    };
+    start();
+    api::EachProject(*c, ctx, {start, [&](api::Project&& p) {
+                                   t.Row(p.Name, p.ServiceType, runtimeLabel(p), regionLabel(p), statusCell(p),
+                                         versionCell(p), output::Dash(p.EndpointURL));
+                                   any = true;
+                               }});
+    if (!any) t.Note("No projects yet: `zelk init` and `zelk deploy` create one.");
+    printer.PrintTable(t);
 }
 
 void runProjectsGet(std::stop_token ctx, App& app, const std::vector<std::string>& args) {

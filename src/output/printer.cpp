@@ -1,6 +1,7 @@
 #include "output/printer.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <ostream>
 #include <string_view>
 
@@ -8,6 +9,7 @@
 #include "output/json_writer.hpp"
 #include "output/yaml_writer.hpp"
 #include "util/json.hpp"
+#include "util/json_text.hpp"
 #include "util/fileio.hpp"
 #include "util/visible.hpp"
 
@@ -115,6 +117,61 @@ void Printer::printWithList(const Json& value, const std::string& key, size_t n,
     elements.get_ref<Json::array_t&>().resize(n);
     for (size_t i = 0; i < n; i++) item(i, elements[i]);
     WriteYAML(*Out, all);
+}
+
+void Printer::PrintTable(const TableWriter& t) const { t.Render(*Out); }
+
+ListOutput Printer::StartList() const { return ListOutput(*this); }
+
+// The JSON form keeps the encoded elements; the YAML form, read by people, the emitter's text.
+struct ListOutput::State {
+    std::ostream* out;
+    bool json;
+    util::JSONListText jsonText{{.indent = true}};
+    std::unique_ptr<YAMLEmitter> yaml;
+    std::exception_ptr failure;
+
+    void startYAML() {
+        yaml = std::make_unique<YAMLEmitter>(4);
+        yaml->BeginSeq();
+    }
+};
+
+ListOutput::ListOutput(const Printer& p) : s_(std::make_unique<State>()) {
+    s_->out = p.Out;
+    s_->json = p.Format == "json";
+    if (!s_->json) s_->startYAML();
+}
+
+ListOutput::ListOutput(ListOutput&&) noexcept = default;
+ListOutput::~ListOutput() = default;
+
+void ListOutput::add(const Json& value) {
+    try {
+        if (s_->json) s_->jsonText.add(value);
+        else s_->yaml->Tree(value);
+    } catch (...) {
+        s_->failure = std::current_exception();
+        failed_ = true;
+    }
+}
+
+void ListOutput::Clear() {
+    s_->failure = nullptr;
+    failed_ = false;
+    if (s_->json) s_->jsonText.clear();
+    else s_->startYAML();
+}
+
+void ListOutput::Finish() {
+    if (s_->failure) std::rethrow_exception(s_->failure);
+    if (s_->json) {
+        s_->jsonText.write(*s_->out);
+        util::writeAll(*s_->out, "\n");
+    } else {
+        s_->yaml->EndSeq();
+        util::writeAll(*s_->out, s_->yaml->Finish());
+    }
 }
 
 }  // namespace zelk::output

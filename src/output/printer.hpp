@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -68,6 +69,8 @@ private:
 
 using FillFunc = std::function<void(TableWriter&)>;
 
+class ListOutput;
+
 class Printer {
 public:
     std::ostream* Out = nullptr;
@@ -106,6 +109,13 @@ public:
     void printWithList(const Json& value, const std::string& key, size_t n,
                        const std::function<void(size_t, Json&)>& item) const;
 
+    // The machine form of a list whose elements come one at a time (see ListOutput). Only for
+    // the machine formats.
+    ListOutput StartList() const;
+
+    // Renders a table view the caller filled itself (for a list read element by element).
+    void PrintTable(const TableWriter& t) const;
+
 private:
     // Builds the value into `j` only when a machine format prints it.
     void printWith(const std::function<void(Json& j)>& build, const FillFunc& fill) const;
@@ -113,6 +123,33 @@ private:
     struct isList : std::false_type {};
     template <class E, class A>
     struct isList<std::vector<E, A>> : std::bool_constant<!std::is_same_v<E, bool>> {};
+};
+
+// The machine form of a list whose elements come one at a time, such as the records of a long
+// answer as it is read: each element is converted and encoded when it is added, so the list is
+// never held as records nor as one value, and Finish writes the whole text. Nothing is written
+// when an element cannot be encoded: Add keeps the first such error and Finish throws it.
+class ListOutput {
+public:
+    ListOutput(ListOutput&&) noexcept;
+    ~ListOutput();
+
+    // The caller includes util/json.hpp for the conversion.
+    template <class T>
+    void Add(const T& value) {
+        if (!failed_) add(Json(value));
+    }
+    // Drops the elements added so far.
+    void Clear();
+    void Finish();
+
+private:
+    friend class Printer;
+    struct State;
+    explicit ListOutput(const Printer& p);
+    void add(const Json& value);
+    std::unique_ptr<State> s_;
+    bool failed_ = false;
 };
 
 }  // namespace zelk::output

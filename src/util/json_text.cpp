@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/memory.hpp"
 #include "util/errors.hpp"
 #include "util/fileio.hpp"
 #include "util/gotext.hpp"
@@ -21,17 +22,32 @@ namespace {
 constexpr char hexDigits[] = "0123456789abcdef";
 constexpr size_t kChunk = 1u << 16;
 
+// The bytes a JSON text holds as they are: ASCII but control characters, the quote and the
+// backslash, and under escapeHTML not "<", ">" and "&" either.
+struct PlainBytes {
+    bool html[256] = {};
+    bool all[256] = {};
+    constexpr PlainBytes() {
+        for (int b = 0x20; b < 0x80; b++) {
+            all[b] = b != '"' && b != '\\';
+            html[b] = all[b] && b != '<' && b != '>' && b != '&';
+        }
+    }
+};
+constexpr PlainBytes kPlainBytes;
+
 void appendString(std::string& out, const std::string& s, bool escapeHTML = true) {
     out += '"';
+    const bool* plain = escapeHTML ? kPlainBytes.html : kPlainBytes.all;
     size_t start = 0;
     const size_t n = s.size();
     for (size_t i = 0; i < n;) {
         auto b = static_cast<unsigned char>(s[i]);
+        if (plain[b]) {
+            ++i;
+            continue;
+        }
         if (b < 0x80) {
-            if (b >= 0x20 && b != '"' && b != '\\' && (!escapeHTML || (b != '<' && b != '>' && b != '&'))) {
-                ++i;
-                continue;
-            }
             out.append(s, start, i - start);
             switch (b) {
                 case '"': out += "\\\""; break;
@@ -268,6 +284,58 @@ void writeJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, co
     enc.newline(0);
     sink.buf += '}';
     sink.flush();
+}
+
+JSONListText::JSONListText(const JSONTextOptions& o) : o_(o) {}
+
+namespace {
+
+// The blocks of a list's text: the first of a size a short list fills, each next one twice the
+// last up to a few large pages. An element is encoded into the block being filled; a new block
+// starts when the room left is small, so an element rarely moves a block (a larger one only
+// makes its block grow).
+constexpr size_t kFirstBlock = 256u << 10, kLargestBlock = 4u << 20, kBlockRoom = 16u << 10;
+
+}  // namespace
+
+void JSONListText::add(const nlohmann::ordered_json& item) {
+    if (last_.capacity() - last_.size() < kBlockRoom) {
+        size_t next = blocks_.empty() && last_.empty() ? kFirstBlock : std::min(2 * last_.capacity(), kLargestBlock);
+        if (!last_.empty()) blocks_.push_back(std::move(last_));
+        last_ = std::string();
+        last_.reserve(next);
+        // Filled at once: fewer, larger pages make that cheaper.
+        platform::preferLargePages(last_.data(), last_.capacity());
+    }
+    Sink sink;
+    sink.buf = std::move(last_);
+    Encoder<nlohmann::ordered_json> enc(sink, o_);
+    sink.buf += count_ ? ',' : '[';
+    enc.newline(1);
+    enc.encode(item, 1);
+    count_++;
+    last_ = std::move(sink.buf);
+}
+
+void JSONListText::clear() {
+    blocks_.clear();
+    last_ = std::string();
+    count_ = 0;
+}
+
+void JSONListText::write(std::ostream& w) {
+    if (count_ == 0) {
+        last_ = "[]";
+    } else {
+        Sink sink;
+        sink.buf = std::move(last_);
+        Encoder<nlohmann::ordered_json>(sink, o_).newline(0);
+        sink.buf += ']';
+        last_ = std::move(sink.buf);
+    }
+    for (const auto& b : blocks_) writeAll(w, b);
+    writeAll(w, last_);
+    clear();
 }
 
 std::string plainText(const nlohmann::ordered_json& v) {

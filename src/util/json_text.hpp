@@ -9,6 +9,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -35,6 +36,28 @@ void writeJSON(std::ostream& w, const nlohmann::ordered_json& v, const JSONTextO
 // the first byte is written: nothing is written when one cannot be encoded.
 void writeJSONList(std::ostream& w, size_t n, const std::function<nlohmann::ordered_json(size_t)>& item,
                    const JSONTextOptions& o = {});
+
+// The text of a list as writeJSONList writes it, for elements that come one at a time (the
+// records of an answer as it is read): each is encoded when added and only its text is kept,
+// in blocks that are never copied as the text grows, until write hands the whole to a stream.
+// add throws as encodeJSON does; after that the text is incomplete and only clear restores it.
+class JSONListText {
+public:
+    explicit JSONListText(const JSONTextOptions& o = {});
+
+    void add(const nlohmann::ordered_json& item);
+    // Drops the elements added so far.
+    void clear();
+    size_t size() const { return count_; }
+    // Writes the list (its closing bracket too) and leaves it empty.
+    void write(std::ostream& w);
+
+private:
+    JSONTextOptions o_;
+    std::vector<std::string> blocks_;  // the text so far, without its last part
+    std::string last_;                 // the part being filled
+    size_t count_ = 0;
+};
 
 // Writes an object as writeJSON writes it, but the value of its member `key` is a list of n
 // elements made one at a time by item(i) (what the object holds there is not written). Checks

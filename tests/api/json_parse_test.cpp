@@ -3,6 +3,7 @@
 
 #include "api/json_parse.hpp"
 #include "api/decode.hpp"
+#include "api/list_room.hpp"
 #include "api/types.hpp"
 #include "support/error_text.hpp"
 #include "util/json.hpp"
@@ -76,6 +77,34 @@ TEST(ParseJSON, SameValueAsTheLibraryParser) {
     int begins = 0;
     reassembled(R"({"data":[1],"data":[2,3]})", &begins);
     EXPECT_EQ(begins, 2);
+}
+
+// The quick count that reserves room for a list finds the list the reader hands out, under a
+// path of keys too, past texts and nested lists that only look like it.
+TEST(ParseJSON, ListCountForRoom) {
+    const std::vector<std::string> data = {"data"}, spans = {"data", "spans"};
+    struct Case {
+        const char* text;
+        const std::vector<std::string>& path;
+        size_t count;
+    };
+    const Case cases[] = {
+        {documents[0], data, 6},
+        {documents[1], data, 2},
+        {documents[2], data, 0},
+        {documents[3], data, 0},
+        {R"( { "data" : [ ] } )", data, 0},
+        {R"({"data":{"s":"\"spans\":[","x":{"spans":[1]},"spans":[ 1 , {"a":[2,3]} ]}})", spans, 2},
+        {R"({"spans":[1,2],"data":{"q":{},"spans":[5]}})", spans, 1},
+        {R"({"data":[{"spans":[1,2]}]})", spans, 0},
+        {R"([{"a":1},{"b":2},3])", spans, 3},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(countListElements(c.text, c.path), c.count) << c.text;
+        size_t handed = 0;
+        parseJSONList(c.text, {nullptr, [&](Json&&) { handed++; }}, c.path);
+        EXPECT_EQ(handed, c.count) << c.text;
+    }
 }
 
 TEST(ParseJSON, ListElementsArriveOneByOne) {

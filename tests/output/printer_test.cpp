@@ -127,6 +127,33 @@ TEST(Printer, ListInThreeFormats) {
     EXPECT_EQ(out.str(), "");
 }
 
+// A list whose elements come one at a time prints as the whole list does; a cleared list starts
+// again; an element that cannot be encoded writes nothing, and its error comes at the end.
+TEST(Printer, ListOutputAsTheWholeList) {
+    Proj a = sample();
+    Proj b{"p2", "db", 2, 1.5, std::nullopt, {}, "multi\nline"};
+    for (const char* format : {"json", "yaml"}) {
+        for (const std::vector<Proj>& list : {std::vector<Proj>{}, std::vector<Proj>{a, b}}) {
+            std::ostringstream out;
+            zelk::output::ListOutput items = Printer(&out, format).StartList();
+            items.Add(b);
+            items.Clear();
+            for (const auto& p : list) items.Add(p);
+            items.Finish();
+            EXPECT_EQ(out.str(), print(format, list)) << format << " " << list.size();
+        }
+        Proj bad = b;
+        bad.cpu = std::nan("");
+        std::ostringstream out;
+        zelk::output::ListOutput items = Printer(&out, format).StartList();
+        items.Add(a);
+        items.Add(bad);
+        items.Add(b);
+        EXPECT_THROW(items.Finish(), zelk::Error) << format;
+        EXPECT_EQ(out.str(), "") << format;
+    }
+}
+
 TEST(Printer, MapInThreeFormats) {
     std::map<std::string, int> m{{"b", 2}, {"a10", 1}, {"a2", 3}};
     EXPECT_EQ(print("json", m), "{\n  \"a10\": 1,\n  \"a2\": 3,\n  \"b\": 2\n}\n");

@@ -75,6 +75,14 @@ TEST(JSONText, ListsWrittenElementByElement) {
             std::ostringstream out;
             zelk::util::writeJSONList(out, list.size(), [&](size_t i) { return list[i]; }, {.indent = indent});
             EXPECT_EQ(out.str(), encodeJSON(list, {.indent = indent})) << list.dump() << " indent " << indent;
+            // Added one at a time and kept as text; a cleared text starts again from nothing.
+            zelk::util::JSONListText text({.indent = indent});
+            text.add(Json::array({"dropped"}));
+            text.clear();
+            for (const auto& item : list) text.add(item);
+            std::ostringstream kept;
+            text.write(kept);
+            EXPECT_EQ(kept.str(), out.str()) << list.dump() << " indent " << indent;
         }
     }
     Json bad = Json::array({1, 2, std::nan("")});
@@ -86,6 +94,20 @@ TEST(JSONText, ListsWrittenElementByElement) {
         EXPECT_STREQ(e.what(), "json: unsupported value: NaN");
     }
     EXPECT_EQ(out.str(), "");
+}
+
+// A list text held in blocks: many elements, some longer than a block, read back whole.
+TEST(JSONText, LongListTextKeptInBlocks) {
+    Json list = Json::array();
+    for (int i = 0; i < 3000; i++)
+        list.push_back({{"i", i}, {"text", std::string(i % 1000 == 0 ? 100000 : 20, 'a' + i % 26)}});
+    zelk::util::JSONListText text({.indent = true});
+    for (const auto& item : list) text.add(item);
+    EXPECT_EQ(text.size(), list.size());
+    std::ostringstream out;
+    text.write(out);
+    EXPECT_EQ(out.str(), encodeJSON(list, {.indent = true}));
+    EXPECT_EQ(text.size(), 0u);
 }
 
 // An object whose long list is written element by element reads as the whole object written at

@@ -1,10 +1,12 @@
 #include "api/observability/traces.hpp"
 
 #include <algorithm>
+#include <exception>
 
 #include "api/client.hpp"
 #include "api/decode.hpp"
 #include "api/errors.hpp"
+#include "api/json_parse.hpp"
 #include "util/numtext.hpp"
 #include "api/types.hpp"
 #include "util/json.hpp"
@@ -111,24 +113,22 @@ Trace GetTrace(const Client& c, std::stop_token ctx, const std::string& projectI
     Trace t;
     if (body.find_first_not_of(" \t\r\n") == std::string::npos) return t;
     try {
-        Json doc = Json::parse(body);
+        // A trace can hold many thousands of spans: each becomes its record as soon as it is
+        // read, so the answer is never held as one JSON value next to the records.
+        const std::vector<std::string> path = {"data", "spans"};
+        std::vector<Span> spans;
+        reserveList(spans, body, path);
+        std::exception_ptr bad;
+        Json doc = parseJSONList(body, recordSink(spans, bad), path);
         std::string().swap(body);
+        // A bare list is no trace; neither is an answer without data.
         auto data = doc.is_object() ? doc.find("data") : doc.end();
         if (data == doc.end() || data->is_null()) return t;
-        // A trace can hold many thousands of spans: each span's tree is freed as soon as its
-        // record is read, so the answer is never held twice in full.
-        Json spans;
-        if (data->is_object())
-            if (auto s = data->find("spans"); s != data->end()) spans = std::move(*s);
-        data->get_to(t);
-        if (spans.is_array()) {
-            t.Spans.reserve(spans.size());
-            for (auto& s : spans) {
-                t.Spans.push_back(s.get<Span>());
-                s = nullptr;
-            }
-        } else if (!spans.is_null()) {
-            spans.get_to(t.Spans);
+        data->get_to(t);  // the list read above stands empty in its place
+        auto list = data->is_object() ? data->find("spans") : data->end();
+        if (list != data->end() && list->is_array()) {
+            if (bad) std::rethrow_exception(bad);
+            t.Spans = std::move(spans);
         }
     } catch (const std::exception&) {
         rethrowDecode("trace");

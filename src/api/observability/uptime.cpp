@@ -121,19 +121,13 @@ UptimeReport UptimeResults(const Client& c, std::stop_token ctx, const std::stri
     if (body.find_first_not_of(" \t\r\n") == std::string::npos) return out;
     // A month of results at a short interval is a long list: each result becomes its record as
     // soon as it is read, and the list is never held as one JSON value.
+    const std::vector<std::string> path = {"data", "results"};
     std::vector<UptimeResult> results;
+    reserveList(results, body, path);
     std::exception_ptr bad;
-    ListSink sink{[&] { results.clear(); },
-                  [&](Json&& item) {
-                      if (bad) return;
-                      try {
-                          item.get_to(results.emplace_back());
-                      } catch (...) {
-                          bad = std::current_exception();
-                      }
-                  }};
+    ListSink sink = recordSink(results, bad);
     try {
-        Json doc = parseJSONList(body, sink, {"data", "results"});
+        Json doc = parseJSONList(body, sink, path);
         std::string().swap(body);
         if (bad) std::rethrow_exception(bad);
         if (doc.is_object())

@@ -18,44 +18,77 @@ namespace {
 // Safety limit on pages, in case a server keeps announcing more pages than it has.
 constexpr int64_t kMaxPages = 1000;
 
-// The project list of one answer, as decodeList reads it but with readRecord for the elements.
-std::vector<Project> decodeProjects(const std::string& body, Page* page) {
-    std::vector<Project> items;
+// Reads the project list of one answer into `sink` one project at a time, as decodeList reads
+// a list but with readProject for the elements. A failure of the answer or of a project reads
+// "decode GET /projects: …" and comes before one of the sink, which passes as it is. Returns
+// whether the answer held a list; when it did not, what was handed out is taken back.
+bool readProjects(const std::string& body, Page* page, const ProjectSink& sink) {
+    std::exception_ptr bad, sinkFailed;
+    auto toSink = [&](const auto& call) {
+        if (bad || sinkFailed) return;
+        try {
+            call();
+        } catch (...) {
+            sinkFailed = std::current_exception();
+        }
+    };
     try {
-        reserveList(items, body);
-        // A long list fills megabytes at once: fewer, larger pages make that cheaper.
-        platform::preferLargePages(items.data(), items.capacity() * sizeof(Project));
-        std::exception_ptr bad;
-        ListSink sink{[&] { items.clear(); },
+        ListSink list{[&] { toSink([&] { sink.restart(); }); },
                       [&](Json&& e) {
                           if (bad) return;
+                          Project p;
                           try {
-                              readProject(std::move(e), items.emplace_back());
+                              readProject(std::move(e), p);
                           } catch (...) {
                               bad = std::current_exception();
+                              return;
                           }
+                          toSink([&] { sink.item(std::move(p)); });
                       }};
-        if (!readListAnswer(body, sink, page)) return {};
+        if (!readListAnswer(body, list, page)) {
+            sink.restart();
+            return false;
+        }
         if (bad) std::rethrow_exception(bad);
     } catch (const std::exception&) {
         rethrowDecode("GET /projects");
     }
+    if (sinkFailed) std::rethrow_exception(sinkFailed);
+    return true;
+}
+
+// The project list of one answer, read whole.
+std::vector<Project> decodeProjects(const std::string& body, Page* page) {
+    std::vector<Project> items;
+    reserveList(items, body);
+    // A long list fills megabytes at once: fewer, larger pages make that cheaper.
+    platform::preferLargePages(items.data(), items.capacity() * sizeof(Project));
+    readProjects(body, page, {[&] { items.clear(); }, [&](Project&& p) { items.push_back(std::move(p)); }});
     return items;
 }
 
-// One page of the project list; returns the page information it announced. The list comes
-// inside an object (`data`, with paging); a bare list is not that answer.
-Page readProjectPage(const Client& c, std::stop_token ctx, int64_t page,
-                     std::vector<Project>& out) {
+// The answer of one page of the project list. The list comes inside an object (`data`, with
+// paging); a bare list is not that answer.
+std::string fetchProjectPage(const Client& c, std::stop_token ctx, int64_t page) {
     Request r{.Method = "GET", .Path = "/projects"};
     if (page > 1) r.Query["page"] = {std::to_string(page)};
     std::string body;
     c.do_(ctx, r, &body);
     if (util::trimSpace(body).starts_with('['))
         throw Error("decode GET /projects: type must be object, but is array");
+    return body;
+}
+
+// One page of the project list; returns the page information it announced.
+Page readProjectPage(const Client& c, std::stop_token ctx, int64_t page, std::vector<Project>& out) {
     Page info;
-    out = decodeProjects(body, &info);
+    out = decodeProjects(fetchProjectPage(c, ctx, page), &info);
     return info;
+}
+
+// A server that ignores the page parameter answers with its first page again.
+bool repeatsFirstPage(const Page& info, int64_t page) {
+    return page > 1 && info.CurrentPage > 0 && info.CurrentPage != page;
 }
 
 }  // namespace
@@ -65,8 +98,7 @@ std::vector<Project> ListProjects(const Client& c, std::stop_token ctx) {
     for (int64_t page = 1; page <= kMaxPages; page++) {
         std::vector<Project> items;
         Page info = readProjectPage(c, ctx, page, items);
-        // A server that ignores the page parameter answers with its first page again.
-        if (page > 1 && info.CurrentPage > 0 && info.CurrentPage != page) break;
+        if (repeatsFirstPage(info, page)) break;
         bool last = items.empty() || info.LastPage <= page;
         // The first page becomes the list as it is: records are large, a second copy is not.
         if (out.empty()) out = std::move(items);
@@ -74,6 +106,32 @@ std::vector<Project> ListProjects(const Client& c, std::stop_token ctx) {
         if (last) break;
     }
     return out;
+}
+
+void EachProject(const Client& c, std::stop_token ctx, const ProjectSink& sink) {
+    for (int64_t page = 1; page <= kMaxPages; page++) {
+        Page info;
+        size_t n = 0;
+        if (page == 1) {
+            // The answer's text goes as soon as its projects are handed out.
+            readProjects(fetchProjectPage(c, ctx, page), &info,
+                         {[&] {
+                              n = 0;
+                              sink.restart();
+                          },
+                          [&](Project&& p) {
+                              n++;
+                              sink.item(std::move(p));
+                          }});
+        } else {
+            std::vector<Project> items;
+            info = readProjectPage(c, ctx, page, items);
+            if (repeatsFirstPage(info, page)) break;
+            n = items.size();
+            for (auto& p : items) sink.item(std::move(p));
+        }
+        if (n == 0 || info.LastPage <= page) break;
+    }
 }
 
 Project GetProject(const Client& c, std::stop_token ctx, const std::string& id) {

@@ -3,6 +3,7 @@
 //   api::Project p = api::GetProject(client, ctx, id);
 #pragma once
 
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -15,6 +16,20 @@ namespace zelk::api {
 // GET /projects, following the pages of a paged answer. The answer must be an object with a
 // `data` list; a bare list fails as a decoding error of the request.
 std::vector<Project> ListProjects(const Client& c, std::stop_token ctx);
+
+// Receives the projects of a listing as they are read (see EachProject).
+struct ProjectSink {
+    std::function<void()> restart;               // drop the projects handed out so far
+    std::function<void(Project&&)> item;
+};
+
+// ListProjects for a listing too long to hold as records: each project goes to `sink` as soon
+// as it is read, and the answer's text is let go once read. The first answer is handed out
+// while it is read; `restart` is called when its list starts again (a repeated key) or when it
+// turns out to hold no list. A later page is read whole first, since only its end shows
+// whether the server ignored the page asked for. Errors as ListProjects's; an error of `sink`
+// passes as it is.
+void EachProject(const Client& c, std::stop_token ctx, const ProjectSink& sink);
 
 // GET /projects/{id}.
 Project GetProject(const Client& c, std::stop_token ctx, const std::string& id);

@@ -103,7 +103,7 @@ ZELK_RECORD_FIELDS(Deployment, F("id", &Deployment::ID), F("status", &Deployment
 
 ZELK_RECORD_DEFINE(DeploymentStatus, F("status", &DeploymentStatus::Status),
                    F("version", &DeploymentStatus::Version, OmitEmpty))
-ZELK_RECORD_DEFINE(Project, F("id", &Project::ID), F("name", &Project::Name),
+ZELK_RECORD_FIELDS(Project, F("id", &Project::ID), F("name", &Project::Name),
                    F("slug", &Project::Slug), F("service_type", &Project::ServiceType),
                    F("runtime", &Project::Runtime, OmitEmpty),
                    F("runtime_version", &Project::RuntimeVersion, OmitEmpty),
@@ -234,11 +234,13 @@ void to_json(Json& j, const Deployment& d) {
 
 namespace {
 
+void readConfig(Json&& j, ProjectConfig& c);
+
 // Reads a record as its field list does (absent and null members leave a field as it is, the
 // first failing field in declared order is the error), in one pass over the answer's members
-// instead of one search per field, and taking texts over instead of copying them: a long list
-// is read at the cost of its text.
-template <class T>
+// instead of one search per field. With `take`, texts are taken over instead of copied and the
+// configuration is read as readConfig reads it: a long list is read at the cost of its text.
+template <bool take = true, class T>
 void readRecord(Json&& j, T& v) {
     if (!j.is_object()) return rec::read(j, v);  // null leaves the record; the rest fails as usual
     static const auto fields = zelk_record_fields(static_cast<const T*>(nullptr));
@@ -257,14 +259,20 @@ void readRecord(Json&& j, T& v) {
         auto one = [&](const auto& f) {
             if (i++ != at->second) return;
             using M = std::remove_cvref_t<decltype(v.*(f.member))>;
-            if constexpr (std::is_same_v<M, std::string>) {
-                if (value.is_string()) {
-                    v.*(f.member) = std::move(value.template get_ref<std::string&>());
-                    return;
-                }
-            }
             try {
-                rec::read_field(j, v, f);
+                if constexpr (take && std::is_same_v<M, std::string>) {
+                    if (value.is_string()) {
+                        v.*(f.member) = std::move(value.template get_ref<std::string&>());
+                        return;
+                    }
+                } else if constexpr (take && std::is_same_v<M, ProjectConfig>) {
+                    return readConfig(std::move(value), v.*(f.member));
+                }
+                value.get_to(v.*(f.member));
+            } catch (const nlohmann::json::exception& e) {
+                failedAt = at->second;
+                failure = std::make_exception_ptr(nlohmann::json::other_error::create(
+                    599, std::string("field ") + f.key + ": " + e.what(), nullptr));
             } catch (...) {
                 failedAt = at->second;
                 failure = std::current_exception();
@@ -275,8 +283,28 @@ void readRecord(Json&& j, T& v) {
     if (failure) std::rethrow_exception(failure);
 }
 
+// Reads a configuration as from_json does, its typed fields in one pass and its members then
+// taken over as the raw object instead of copied.
+void readConfig(Json&& j, ProjectConfig& c) {
+    c = ProjectConfig{};
+    if (j.is_null() || (j.is_array() && j.empty())) return;
+    readRecord<false>(std::move(j), c);
+    for (auto& [k, val] : j.get_ref<Json::object_t&>()) c.Raw.emplace(k, std::move(val));
+}
+
 }  // namespace
 
 void readProject(Json&& j, Project& v) { readRecord(std::move(j), v); }
+
+void from_json(const Json& j, Project& v) { rec::read(j, v); }
+
+// A project is written for every row of a long listing: its object has room for all its fields
+// from the start instead of growing member by member.
+void to_json(Json& j, const Project& v) {
+    const auto& fields = zelk_record_fields(static_cast<const Project*>(nullptr));
+    j = Json::object();
+    j.get_ref<Json::object_t&>().reserve(std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>);
+    std::apply([&](const auto&... f) { (rec::write_field(j, v, f), ...); }, fields);
+}
 
 }  // namespace zelk::api

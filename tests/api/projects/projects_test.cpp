@@ -28,6 +28,44 @@ struct Fixture {
 
 }  // namespace
 
+// The one-pass reader of long lists reads a project as from_json does: the same record (the
+// configuration's raw object too) and the same error.
+TEST(ProjectRecords, ListReaderReadsAsFromJSON) {
+    const char* answers[] = {
+        R"({"id":"p1","name":"a","config":{"memory_mb":256,"env_vars":{"B":"2","A":"1"},"ports":[80],
+            "zeta":{"x":[1,null]},"cpu":"250m","scale_to_zero":true},"latest_version":{"number":2},
+            "region":{"id":"r1","name":"eu"},"unknown":[1],"stopped":{"reason":"r"}})",
+        R"({"name":"b","config":null,"slug":null})",
+        R"({"name":"c","config":[]})",
+        R"({"name":"d","config":"x"})",
+        R"({"name":"e","config":{"memory_mb":"big","cpu":1}})",
+        R"({"name":5,"config":{"cpu":1}})",
+        R"({"created_at":"yesterday"})",
+        R"([1])",
+        "null",
+    };
+    for (const char* text : answers) {
+        Json j = Json::parse(text);
+        std::string wholeError, listError;
+        Project whole, listed;
+        try {
+            j.get_to(whole);
+        } catch (const std::exception& e) {
+            wholeError = e.what();
+        }
+        try {
+            readProject(Json(j), listed);
+        } catch (const std::exception& e) {
+            listError = e.what();
+        }
+        EXPECT_EQ(listError, wholeError) << text;
+        if (wholeError.empty()) {
+            EXPECT_EQ(Json(listed), Json(whole)) << text;
+            EXPECT_EQ(listed.Config.Raw.size(), whole.Config.Raw.size()) << text;
+        }
+    }
+}
+
 TEST(ProjectRecords, VersionLabelSnapshotAndCreator) {
     auto v = read<Version>(R"({"id":"v1","number":3,"build_status":"ready",
         "config_snapshot":[1],"created_by":"someone"})");
@@ -157,6 +195,15 @@ TEST(ProjectOperations, RequestsAndDecoding) {
     EXPECT_EQ(errorText([&] { GetProject(f.client, f.ctx, "bad"); }).rfind("decode project: ", 0), 0u);
 }
 
+// The names a listing gives, read whole (ListProjects) and project by project (EachProject),
+// the second as its sink ends up holding them: both read the same answers the same way.
+std::vector<std::vector<std::string>> listedNames(const Client& c, std::stop_token ctx) {
+    std::vector<std::string> whole, each;
+    for (const auto& p : ListProjects(c, ctx)) whole.push_back(p.Name);
+    EachProject(c, ctx, {[&] { each.clear(); }, [&](Project&& p) { each.push_back(std::move(p.Name)); }});
+    return {whole, each};
+}
+
 TEST(ProjectOperations, ListFollowsPages) {
     Fixture f;
     f.api.OnFunc("GET", "/projects", [](const zelk::test::Recorded& r) {
@@ -165,25 +212,71 @@ TEST(ProjectOperations, ListFollowsPages) {
             return Reply::json(200, R"({"data":[{"id":"1","name":"a"}],"meta":{"current_page":1,"last_page":2}})");
         return Reply::json(200, R"({"data":[{"id":"2","name":"b"}],"meta":{"current_page":2,"last_page":2}})");
     });
-    auto all = ListProjects(f.client, f.ctx);
-    ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(all[1].Name, "b");
-    EXPECT_EQ(f.api.Requests()[0].RawQuery, "");
-    EXPECT_EQ(f.api.Requests()[1].RawQuery, "page=2");
+    std::vector<std::string> ab = {"a", "b"};
+    EXPECT_EQ(listedNames(f.client, f.ctx), (std::vector{ab, ab}));
+    for (size_t i : {0, 2}) {
+        EXPECT_EQ(f.api.Requests()[i].RawQuery, "");
+        EXPECT_EQ(f.api.Requests()[i + 1].RawQuery, "page=2");
+    }
 
     // A server that ignores the page parameter is not read twice.
     f.api.Reset();
     f.api.On("GET", "/projects",
              Reply::json(200, R"({"data":[{"id":"1","name":"a"}],"meta":{"current_page":1,"last_page":3}})"));
-    EXPECT_EQ(ListProjects(f.client, f.ctx).size(), 1u);
-    EXPECT_EQ(f.api.Count("GET", "/projects"), 2);
+    std::vector<std::string> a = {"a"};
+    EXPECT_EQ(listedNames(f.client, f.ctx), (std::vector{a, a}));
+    EXPECT_EQ(f.api.Count("GET", "/projects"), 4);
 
     f.api.Reset();
     f.api.On("GET", "/projects", Reply::json(200, R"([{"id":"1"}])"));
     EXPECT_EQ(errorText([&] { ListProjects(f.client, f.ctx); }),
               "decode GET /projects: type must be object, but is array");
+    EXPECT_EQ(errorText([&] { EachProject(f.client, f.ctx, {[] {}, [](Project&&) {}}); }),
+              "decode GET /projects: type must be object, but is array");
 }
 
+// Answers whose list starts again or goes away, and bad ones: the projects handed out one by one
+// end as the list read whole does, and the errors read the same.
+TEST(ProjectOperations, ListHandedOutAsRead) {
+    struct Case {
+        const char* answer;
+        std::vector<std::string> names;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"({"data":[{"name":"a"},{"name":"b"}],"meta":{"last_page":1}})", {"a", "b"}, ""},
+        {R"({"data":[{"name":"a"}],"data":[{"name":"b"}]})", {"b"}, ""},
+        {R"({"data":[{"name":"a"}],"data":null})", {}, ""},
+        {R"({"meta":{"total":0}})", {}, ""},
+        {R"({"data":[{"name":"a"},{"name":5},{"name":"c"}]})", {}, "decode GET /projects: field name: "},
+        {R"({"data":[{"name":"a"},{"name":5}],"data":3})", {}, ""},
+        {R"({"data":[{"name":"a"},{"name":5}],"x":)", {}, "decode GET /projects: "},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.api.On("GET", "/projects", Reply::json(200, c.answer));
+        if (*c.error) {
+            std::string whole = errorText([&] { ListProjects(f.client, f.ctx); });
+            EXPECT_EQ(whole.rfind(c.error, 0), 0u) << c.answer << ": " << whole;
+            EXPECT_EQ(errorText([&] { EachProject(f.client, f.ctx, {[] {}, [](Project&&) {}}); }), whole) << c.answer;
+            continue;
+        }
+        EXPECT_EQ(listedNames(f.client, f.ctx), (std::vector{c.names, c.names})) << c.answer;
+    }
+
+    // An error of the sink passes as it is, after the answer is read.
+    Fixture f;
+    f.api.On("GET", "/projects", Reply::json(200, R"({"data":[{"name":"a"},{"name":"b"}]})"));
+    int seen = 0;
+    EXPECT_EQ(errorText([&] {
+                  EachProject(f.client, f.ctx, {[] {}, [&](Project&&) {
+                                                    seen++;
+                                                    throw zelk::Error("sink full");
+                                                }});
+              }),
+              "sink full");
+    EXPECT_EQ(seen, 1);
+}
 
 TEST(RegionRecords, DetailEmbedsTheRow) {
     auto d = read<RegionDetail>(R"({"id":"r1","name":"eu","is_active":true,"has_kubeconfig":true,

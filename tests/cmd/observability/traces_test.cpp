@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "api/observability/attrs.hpp"
+#include "api/observability/traces.hpp"
 #include "cmd/observability/obs_text.hpp"
 #include "cmd/observability/obs_fixture.hpp"
+#include "output/json_writer.hpp"
+#include "output/yaml_writer.hpp"
 #include "util/json.hpp"
 
 using namespace zelk;
@@ -194,6 +197,25 @@ TEST_F(TracesTest, TraceWithoutSpansAndWithLogs) {
     auto out = J(j->outText());
     EXPECT_EQ(out["trace"]["trace_id"], kTraceID);
     EXPECT_EQ(out["logs"], nlohmann::json::array());
+}
+
+// The machine forms print the whole trace, its spans in the server's order, as the record
+// converted at once would.
+TEST_F(TracesTest, TraceInTheMachineFormats) {
+    const std::string data = R"({"trace_id":")" + kTraceID + R"(","start":"2026-10-01T12:00:00Z","duration_ms":2.5,
+        "span_count":2,"services":["shop"],"spans":[
+          {"span_id":"2","name":"<b> & c","service":"shop","start_offset_ms":0.125,"duration_ms":1,
+           "attributes":{"z":1,"a":[true,null],"m":{"y":2.5,"b":"x"}},"unknown":1},
+          {"span_id":"1","name":"root","depth":0,"status":{"code":"ok"},"resource":{"k":"v"}}]})";
+    api.On("GET", "/projects/p1/traces/" + kTraceID, Reply::json(200, R"({"data":)" + data + "}"));
+    Json whole = Json::parse(data).get<api::Trace>();
+    auto j = app();
+    ASSERT_EQ(j->run({"traces", "get", kTraceID, "-o", "json"}), 0) << j->errText();
+    EXPECT_EQ(j->outText(), output::EncodeJSON(whole) + "\n");
+    EXPECT_NE(j->outText().find(R"("name": "\u003cb\u003e \u0026 c")"), std::string::npos) << j->outText();
+    auto y = app();
+    ASSERT_EQ(y->run({"traces", "get", kTraceID, "-o", "yaml"}), 0) << y->errText();
+    EXPECT_EQ(y->outText(), output::EncodeYAML(whole));
 }
 
 TEST_F(TracesTest, TraceIDRule) {
