@@ -314,10 +314,13 @@ void checkToken(const std::string& token) {
     throw Error("read " + method + " " + path + ": " + cause);
 }
 
-// Runs one transfer; a stop request wakes the wait for network activity at once.
+// Runs one transfer. The wait for network activity lasts at most a slice, and the stop token
+// is looked at between waits: no stop callback wakes the wait, since removing a callback that
+// a stop runs in another thread at that moment can hang for good in the Windows build (see
+// sleepUntil). A stop is seen within one slice.
 CURLcode perform(CURL* easy, CURLM* multi, std::stop_token ctx) {
+    constexpr int kSliceMs = 20;
     if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
-    std::stop_callback wake(ctx, [multi] { curl_multi_wakeup(multi); });
     CURLcode rc = CURLE_OK;
     bool done = false;
     while (!done) {
@@ -338,7 +341,7 @@ CURLcode perform(CURL* easy, CURLM* multi, std::stop_token ctx) {
             rc = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
-        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        curl_multi_poll(multi, nullptr, 0, kSliceMs, nullptr);
     }
     curl_multi_remove_handle(multi, easy);
     return rc;

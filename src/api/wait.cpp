@@ -6,26 +6,33 @@
 
 namespace zelk::api {
 
-WaitClock::WaitClock(std::stop_token parent, Duration limit) : parent_(parent) {
-    if (parent_.stop_possible())
-        forward_.emplace(parent_, std::function<void()>([this] { src_.request_stop(); }));
-    if (limit > Duration::zero()) {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        timer_ = std::jthread([this, deadline](std::stop_token own) {
-            if (sleepUntil(own, deadline)) src_.request_stop();
-        });
-    }
+StopLink::StopLink(std::stop_token parent, std::optional<std::chrono::steady_clock::time_point> deadline)
+    : parent_(parent) {
+    if (!parent_.stop_possible() && !deadline) return;
+    watcher_ = std::jthread([this, deadline](std::stop_token own) {
+        constexpr auto kSlice = std::chrono::milliseconds(20);
+        while (!own.stop_requested() && !parent_.stop_requested()) {
+            auto now = std::chrono::steady_clock::now();
+            if (deadline && now >= *deadline) break;
+            std::this_thread::sleep_for(deadline ? std::min<std::chrono::steady_clock::duration>(*deadline - now, kSlice)
+                                                 : kSlice);
+        }
+        if (!own.stop_requested()) src_.request_stop();
+    });
 }
 
-WaitClock::~WaitClock() {
-    if (timer_.joinable()) {
-        timer_.request_stop();
-        timer_.join();
-    }
-    forward_.reset();
+namespace {
+
+std::optional<std::chrono::steady_clock::time_point> deadlineAfter(Duration limit) {
+    if (limit <= Duration::zero()) return std::nullopt;
+    return std::chrono::steady_clock::now() + limit;
 }
 
-bool WaitClock::sleep(Duration d) const { return sleepFor(src_.get_token(), d); }
+}  // namespace
+
+WaitClock::WaitClock(std::stop_token parent, Duration limit) : parent_(parent), link_(parent, deadlineAfter(limit)) {}
+
+bool WaitClock::sleep(Duration d) const { return sleepFor(link_.get_token(), d) && !link_.stop_requested(); }
 
 void WaitClock::fail(const std::string& what, Duration limit, const std::string& last) const {
     // Ctrl+C ends the command as a cancellation, not as a wait that ran out.

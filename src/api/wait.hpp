@@ -35,16 +35,35 @@ struct WaitSpec {
     bool ProgressEveryPoll = false;
 };
 
+// A stop source of its own that also stops once `parent` stops or `deadline` passes. A watcher
+// thread looks at the parent in 20 ms slices rather than registering a stop callback on it:
+// removing a callback that another thread's stop runs at that moment can hang for good in the
+// Windows build (see sleepUntil). A stop of the parent reaches this token within one slice;
+// stop_requested() sees it at once.
+class StopLink {
+public:
+    explicit StopLink(std::stop_token parent,
+                      std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+    StopLink(const StopLink&) = delete;
+    StopLink& operator=(const StopLink&) = delete;
+
+    std::stop_token get_token() const noexcept { return src_.get_token(); }
+    bool stop_requested() const noexcept { return src_.stop_requested() || parent_.stop_requested(); }
+    bool request_stop() noexcept { return src_.request_stop(); }
+
+private:
+    std::stop_token parent_;
+    std::stop_source src_;
+    std::jthread watcher_;  // last: joined before the source goes
+};
+
 // A stop token that ends when the command context ends or when the limit has passed.
 class WaitClock {
 public:
     WaitClock(std::stop_token parent, Duration limit);  // limit <= 0: no limit
-    ~WaitClock();
-    WaitClock(const WaitClock&) = delete;
-    WaitClock& operator=(const WaitClock&) = delete;
 
-    std::stop_token token() const { return src_.get_token(); }
-    bool ended() const { return src_.stop_requested(); }
+    std::stop_token token() const { return link_.get_token(); }
+    bool ended() const { return link_.stop_requested(); }
     // Pauses d; false when the clock ended first.
     bool sleep(Duration d) const;
     // Throws CanceledError when the command was stopped, else the TimeoutError.
@@ -52,9 +71,7 @@ public:
 
 private:
     std::stop_token parent_;
-    std::stop_source src_;
-    std::optional<std::stop_callback<std::function<void()>>> forward_;
-    std::jthread timer_;
+    StopLink link_;
 };
 
 // Follows a background operation. `current` is the state the caller already has (none: the

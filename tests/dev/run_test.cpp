@@ -93,8 +93,15 @@ TEST_F(RunTest, StartsRestartsOnChangeAndStopsOnCtrlC) {
     EXPECT_EQ(st["dir"], project.path());
     EXPECT_EQ(util::readFile(statePath()).back(), '}');
 
-    // A new file restarts the container, after the old one has been removed.
-    project.write("helper.py", "x = 1\n");
+    // A new file restarts the container, after the old one has been removed. Files appear in
+    // one step (written under a name the watch ignores, then renamed): a watch that saw one
+    // half-written would restart once more, and the count of starts would run ahead.
+    auto replace = [&](const std::string& name, const std::string& content, int ahead) {
+        project.write(name + "~", content);
+        touch(project.file(name + "~"), ahead);
+        fs::rename(project.file(name + "~"), project.file(name));
+    };
+    replace("helper.py", "x = 1\n", 0);
     ASSERT_TRUE(waitStarted(2));
     auto calls = docker->Calls();
     EXPECT_EQ(calls[calls.size() - 2], (Args{"rm", "-f", container}));
@@ -107,10 +114,7 @@ TEST_F(RunTest, StartsRestartsOnChangeAndStopsOnCtrlC) {
     EXPECT_EQ(started(), 2u);
 
     // A project file with another port moves the session; the state follows it.
-    // Replaced in one step, so the watcher never reads half of it.
-    project.write("zelk.yaml.new", std::string(kPython) + "dev:\n  port: 9000\n");
-    touch(project.file("zelk.yaml.new"), 5);
-    fs::rename(project.file("zelk.yaml.new"), project.file("zelk.yaml"));
+    replace("zelk.yaml", std::string(kPython) + "dev:\n  port: 9000\n", 5);
     ASSERT_TRUE(waitStarted(3));
     EXPECT_EQ(docker->Started()[2][5], "127.0.0.1:9000:8080");
     st = Json::parse(util::readFile(statePath()));

@@ -52,7 +52,9 @@ public:
         {
             std::unique_lock l(d_.mu_);
             c = d_.running_[name_];
-            d_.cv_.wait(l, ctx_, [&] { return c->done; });
+            // The token is looked at in short slices, as the program's own waits do, not
+            // through a stop callback (see api::sleepUntil).
+            while (!c->done && !ctx_.stop_requested()) d_.cv_.wait_for(l, std::chrono::milliseconds(20));
             if (!c->done) {
                 c->done = true;
                 c->code = -1;

@@ -52,7 +52,7 @@ private:
         int code = 0;
     };
     mutable std::mutex mu_;
-    mutable std::condition_variable_any cv_;
+    mutable std::condition_variable cv_;
     std::vector<std::vector<std::string>> calls_;
     std::vector<std::vector<std::string>> started_;
     std::map<std::string, std::shared_ptr<Container>> running_;

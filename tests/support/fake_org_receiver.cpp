@@ -90,7 +90,8 @@ FakeOrgReceiver::FakeOrgReceiver(FakeAPI& api, OrgReceiverOptions o) : s_(std::m
         }
         imp->Uploaded = std::max(imp->Uploaded, offset + len);
         int64_t answer = s->o.Answer ? s->o.Answer(n, offset, len, imp->Uploaded) : imp->Uploaded;
-        return Reply::json(200, ordered_json{{"uploaded_bytes", answer}, {"size_bytes", imp->Size}}.dump());
+        return Reply::json(200, ordered_json{{"uploaded_bytes", answer}, {"size_bytes", imp->Size}}.dump())
+            .delay(s->o.ChunkDelay);
     });
     api.OnFunc("POST", "/org-transfers/*/complete", [s, missing](const Recorded& r) {
         std::lock_guard l(s->mu);

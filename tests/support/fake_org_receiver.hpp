@@ -8,6 +8,7 @@
 //   EXPECT_EQ(rx.Import("imp-1").Data, fileContent);
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@ struct OrgReceiverOptions {
     bool KeepBytes = true;   // store the chunks (off: count them only)
     int VerifyingPolls = 1;  // polls answered "verifying" before "planned"
     bool ListFails = false;  // the transfer list answers 500
+    std::chrono::milliseconds ChunkDelay{0};  // before each chunk answer
     // The count a chunk answer reports: given the chunk's number (from 1), its offset, its length
     // and the count the receiver holds. None: the count held.
     std::function<int64_t(int n, int64_t offset, int64_t length, int64_t held)> Answer{};

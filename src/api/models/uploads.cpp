@@ -11,6 +11,7 @@
 #include "api/decode.hpp"
 #include "api/errors.hpp"
 #include "api/url.hpp"
+#include "api/upload_time.hpp"
 #include "api/wait.hpp"
 #include "platform/files.hpp"
 #include "util/fileio.hpp"
@@ -24,9 +25,6 @@ namespace fs = std::filesystem;
 
 // Folders of version control and caches that never belong to a model's files.
 const std::set<std::string, std::less<>> skippedDirs = {".git", ".cache", ".hg", ".svn"};
-
-// The slowest link a chunk is given time for, on top of the client's own limit.
-constexpr int64_t slowestLinkBytesPerSecond = 64 << 10;
 
 struct Scanner {
     std::stop_token ctx;
@@ -238,7 +236,7 @@ std::pair<ModelUpload, ModelSnapshot> UploadModel(const Client& c, std::stop_tok
     }
 
     const std::string chunkModel = up.AIModelID.empty() ? modelID : up.AIModelID;
-    const Client chunkClient = c.WithExtraTime(std::chrono::seconds(chunk / slowestLinkBytesPerSecond));
+    const Client chunkClient = withTimeToSend(c, chunk);
     for (size_t i = 0; i < files.size(); i++) {
         const LocalModelFile& f = files[i];
         if (starts[i] >= f.Size) continue;

@@ -8,6 +8,7 @@
 #include "api/errors.hpp"
 #include "api/org/transfers.hpp"
 #include "api/url.hpp"
+#include "api/upload_time.hpp"
 #include "util/fileio.hpp"
 #include "util/sha256.hpp"
 
@@ -83,7 +84,8 @@ Download DownloadOrgExport(const Client& c, std::stop_token ctx, const std::stri
 int64_t UploadOrgImportChunk(const Client& c, std::stop_token ctx, const std::string& id, int64_t offset,
                              std::string& bytes) {
     std::string body;
-    doLent(c, ctx,
+    // A chunk may be large (up to maxOrgChunkSize): it gets the time a slow link needs for it.
+    doLent(withTimeToSend(c, static_cast<int64_t>(bytes.size())), ctx,
            {.Method = "PUT",
             .Path = transferPath(id, "/chunk"),
             .Query = {{"offset", {std::to_string(offset)}}},

@@ -218,8 +218,7 @@ CopyResult sandboxUpload(std::stop_token ctx, App& app, const api::Client& clien
 TarUnpacked downloadDirectory(std::stop_token ctx, const api::Client& client, const std::string& id,
                               const std::string& path, const std::string& dest, int64_t& bytes) {
     BytePipe pipe;
-    std::stop_source cancel;
-    std::stop_callback forward(ctx, [&] { cancel.request_stop(); });
+    api::StopLink cancel(ctx);  // the command's stop, or the unpacking's failure
     std::exception_ptr downloadErr;
     std::thread download([&] {
         PipeOutBuf buf(pipe);

@@ -7,6 +7,7 @@
 #include "api/client.hpp"
 #include "api/errors.hpp"
 #include "api/org/transfers.hpp"
+#include "api/upload_time.hpp"
 #include "support/error_text.hpp"
 #include "support/fake_api.hpp"
 #include "support/fake_org_receiver.hpp"
@@ -133,6 +134,20 @@ TEST(OrgImportPackage, HugeChunkSizeIsHeldTo64MiB) {
     const int64_t size = maxOrgChunkSize + 5;
     u.run(u.file(std::string(static_cast<size_t>(size), 'z')));
     EXPECT_EQ(rx.Chunks(), (std::vector<std::pair<int64_t, int64_t>>{{0, maxOrgChunkSize}, {maxOrgChunkSize, 5}}));
+}
+
+// A chunk is given the time a slow link needs to send it, on top of the client's limit: here
+// 2 s for 128 KiB beside a 1 s limit, and an answer that comes after 1.5 s.
+TEST(OrgImportPackage, AChunkHasTimeForASlowLink) {
+    Upload u;
+    u.client = New({.APIURL = u.api.APIURL(),
+                    .Token = "t",
+                    .HTTPClient = std::make_shared<HTTPSettings>(HTTPSettings{.Timeout = std::chrono::seconds(1)}),
+                    .Retries = -1});
+    FakeOrgReceiver rx(u.api, {.ChunkSize = 2 * SlowLinkBytesPerSecond, .ChunkDelay = std::chrono::milliseconds(1500)});
+    const std::string content = randomBytes(static_cast<size_t>(2 * SlowLinkBytesPerSecond));
+    EXPECT_EQ(u.run(u.file(content)).Status, "planned");
+    EXPECT_EQ(rx.Import("imp-1").Data, content);
 }
 
 TEST(OrgImportPackage, EmptyFileAndTransferThatTakesNoUpload) {

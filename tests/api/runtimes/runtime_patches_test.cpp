@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "api/client.hpp"
@@ -113,11 +114,18 @@ TEST(WaitRuntimePatchMigration, Stages) {
         } else {
             EXPECT_EQ(err.rfind(c.error, 0), 0u) << err;
         }
-        const int q = api.Count("GET", "/projects/p1/queued-deploys/q1");
-        const int d = api.Count("GET", "/projects/p1/deployments/d1");
+        // One look at the requests: one that a limit cut short may still arrive meanwhile.
+        const auto requests = api.Requests();
+        auto reads = [&](const std::string& path) {
+            return static_cast<int>(std::count_if(requests.begin(), requests.end(), [&](const auto& r) {
+                return r.Method == "GET" && r.Path == path;
+            }));
+        };
+        const int q = reads("/projects/p1/queued-deploys/q1");
+        const int d = reads("/projects/p1/deployments/d1");
         if (c.queueReads < 0) EXPECT_GE(q, 1); else EXPECT_EQ(q, c.queueReads);
         if (c.deploymentReads < 0) EXPECT_GE(d, 1); else EXPECT_EQ(d, c.deploymentReads);
-        EXPECT_EQ(api.Requests().size(), static_cast<size_t>(q + d));
+        EXPECT_EQ(requests.size(), static_cast<size_t>(q + d));
         EXPECT_EQ(seen, c.progress);
     }
 }

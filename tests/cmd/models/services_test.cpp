@@ -142,9 +142,9 @@ TEST_F(ModelServicesTest, WaitFollowsTheServiceToAFinalStatus) {
     EXPECT_NE(t.errText().find("Error: model service minilm failed: OOM\n"), std::string::npos) << t.errText();
 
     api.On("GET", path, Reply::json(200, svc("waiting_snapshot")));
-    EXPECT_EQ(run({"models", "services", "start", "minilm", "--timeout", "30ms", "-o", "json"}), 7);
+    EXPECT_EQ(run({"models", "services", "start", "minilm", "--timeout", "300ms", "-o", "json"}), 7);
     EXPECT_EQ(Json::parse(t.outText())["status"], "waiting_snapshot");
-    EXPECT_NE(t.errText().find("Error: timed out after 30ms waiting for model service s1 (last status: waiting_snapshot)\n"),
+    EXPECT_NE(t.errText().find("Error: timed out after 300ms waiting for model service s1 (last status: waiting_snapshot)\n"),
               std::string::npos)
         << t.errText();
 

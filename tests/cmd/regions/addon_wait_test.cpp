@@ -93,9 +93,9 @@ TEST_F(AddonWait, StatusSequencesPerMember) {
          "Installing OpenBao\nError: OpenBao of region eu-1 failed: step 2\n", true},
         {"openbao fails without a message", kOpenBao, {{"error", " "}}, {}, 6,
          "Installing OpenBao\nError: OpenBao of region eu-1 failed: error\n", true},
-        {"openbao runs out of time", kOpenBao, {{"installing", ""}}, {"--timeout", "40ms"}, 7,
+        {"openbao runs out of time", kOpenBao, {{"installing", ""}}, {"--timeout", "300ms"}, 7,
          "Installing OpenBao\nOpenBao of eu-1: installing\n"
-         "Error: timed out after 40ms waiting for OpenBao of eu-1 (last status: installing)\n",
+         "Error: timed out after 300ms waiting for OpenBao of eu-1 (last status: installing)\n",
          true, std::chrono::seconds(5)},  // the limit passes during a pause
         {"data service: an empty status is no progress", kData, {{"", ""}, {"ready", ""}}, {}, 0,
          "The kv data service of eu-1 is ready.\n", true},

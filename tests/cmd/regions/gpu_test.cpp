@@ -195,9 +195,9 @@ TEST_F(GPUCmd, WaitStep) {
          {gpu("error", " \n")}, {}, 6, "Removing\nError: GPU support of region eu-1 failed: error\n",
          "Region:           eu-1\nGPU support:      device-plugin, error\n", 1},
         {"runs out of time", R"({"gpu":)" + gpu("installing") + "}", {gpu("installing", "pulling")},
-         {"--timeout", "30ms"}, 7,
+         {"--timeout", "300ms"}, 7,
          "GPU support of eu-1: installing\n"
-         "Error: timed out after 30ms waiting for GPU support of eu-1 (last status: installing)\n",
+         "Error: timed out after 300ms waiting for GPU support of eu-1 (last status: installing)\n",
          "Region:           eu-1\nGPU support:      device-plugin, installing (pulling)\n", -1},
         {"no record: nothing in the table form", R"({"message":"Queued"})", {}, {}, 0, "Queued\n", "", 0},
         {"no record: the answer under -o json", R"({"message":"Queued"})", {}, {"-o", "json", "-q"}, 0, "",

@@ -238,13 +238,13 @@ TEST_F(SandboxCmd, Wait) {
         {"failed with the last line", {{"installing", ""}, {"error", "pull\nno space left\n"}}, {}, 6,
          "Installing\nKata Containers on eu-1: installing\n"
          "Error: sandbox runtime kata of region eu-1 failed: no space left\n"},
-        {"out of time with an empty message", {{"installing", ""}}, {"--timeout", "40ms"}, 7,
+        {"out of time with an empty message", {{"installing", ""}}, {"--timeout", "300ms"}, 7,
          "Installing\nKata Containers on eu-1: installing\n"
-         "Error: timed out after 40ms waiting for kata on eu-1 (last status: installing ())\n",
+         "Error: timed out after 300ms waiting for kata on eu-1 (last status: installing ())\n",
          std::chrono::seconds(5)},
-        {"out of time with a message", {{"installing", "step 1\n step 2 \n"}}, {"--timeout", "40ms"}, 7,
+        {"out of time with a message", {{"installing", "step 1\n step 2 \n"}}, {"--timeout", "300ms"}, 7,
          "Installing\nKata Containers on eu-1: installing\n"
-         "Error: timed out after 40ms waiting for kata on eu-1 (last status: installing (step 2))\n",
+         "Error: timed out after 300ms waiting for kata on eu-1 (last status: installing (step 2))\n",
          std::chrono::seconds(5)},
     };
     for (const auto& c : cases) {
