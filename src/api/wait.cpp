@@ -9,15 +9,16 @@ namespace zelk::api {
 StopLink::StopLink(std::stop_token parent, std::optional<std::chrono::steady_clock::time_point> deadline)
     : parent_(parent) {
     if (!parent_.stop_possible() && !deadline) return;
-    watcher_ = std::jthread([this, deadline](std::stop_token own) {
+    watcher_ = std::jthread([this, deadline] {
         constexpr auto kSlice = std::chrono::milliseconds(20);
-        while (!own.stop_requested() && !parent_.stop_requested()) {
+        while (!parent_.stop_requested()) {
             auto now = std::chrono::steady_clock::now();
             if (deadline && now >= *deadline) break;
-            std::this_thread::sleep_for(deadline ? std::min<std::chrono::steady_clock::duration>(*deadline - now, kSlice)
-                                                 : kSlice);
+            if (ended_.waitFor(deadline ? std::min<std::chrono::steady_clock::duration>(*deadline - now, kSlice)
+                                        : std::chrono::steady_clock::duration(kSlice)))
+                return;
         }
-        if (!own.stop_requested()) src_.request_stop();
+        src_.request_stop();
     });
 }
 

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "api/wait_options.hpp"
+#include "util/latch.hpp"
 #include "util/gotext.hpp"
 
 namespace zelk::api {
@@ -39,11 +40,12 @@ struct WaitSpec {
 // thread looks at the parent in 20 ms slices rather than registering a stop callback on it:
 // removing a callback that another thread's stop runs at that moment can hang for good in the
 // Windows build (see sleepUntil). A stop of the parent reaches this token within one slice;
-// stop_requested() sees it at once.
+// stop_requested() sees it at once. Its end wakes the watcher at once.
 class StopLink {
 public:
     explicit StopLink(std::stop_token parent,
                       std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+    ~StopLink() { ended_.set(); }
     StopLink(const StopLink&) = delete;
     StopLink& operator=(const StopLink&) = delete;
 
@@ -54,7 +56,8 @@ public:
 private:
     std::stop_token parent_;
     std::stop_source src_;
-    std::jthread watcher_;  // last: joined before the source goes
+    util::Latch ended_;
+    std::jthread watcher_;  // last: joined before the source and the latch go
 };
 
 // A stop token that ends when the command context ends or when the limit has passed.

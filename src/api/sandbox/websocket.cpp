@@ -326,19 +326,6 @@ UpgradeAnswer readAnswer(HandshakeReader& r) {
 
 }  // namespace
 
-void Latch::set() {
-    {
-        std::lock_guard lk(mu_);
-        set_.store(true);
-    }
-    cv_.notify_all();
-}
-
-bool Latch::waitFor(std::chrono::milliseconds d) {
-    std::unique_lock lk(mu_);
-    return cv_.wait_for(lk, d, [&] { return set_.load(); });
-}
-
 std::string redactQuery(const std::string& url) {
     auto q = url.find('?');
     return q == std::string::npos ? url : url.substr(0, q) + "?[redacted]";

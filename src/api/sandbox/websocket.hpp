@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "util/errors.hpp"
+#include "util/latch.hpp"
 
 namespace zelk::platform {
 class NetConn;
@@ -32,20 +33,7 @@ inline const Sentinel ErrWSEnd{"EOF"};
 
 inline constexpr uint64_t kWSMaxPayload = 16u << 20;  // one frame, and one joined message
 
-// A flag that is set once; a thread waiting on it wakes at once when it is set. Tasks that
-// also poll a stop token wait on it in slices, so their end does not wait out a sleep.
-class Latch {
-public:
-    void set();
-    bool isSet() const { return set_.load(); }
-    // Waits until the flag is set, at most d; true when it is set.
-    bool waitFor(std::chrono::milliseconds d);
-
-private:
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::atomic<bool> set_{false};
-};
+using util::Latch;
 
 struct WSFrame {
     bool Fin = false;
