@@ -103,11 +103,6 @@ using namespace std::chrono_literals;
 
 std::string trimSpace(const std::string& s) { return std::string(util::trimSpace(s)); }
 
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 bool isBlank(const std::string& s) { return s.find_first_not_of(" \t\r\n\v\f") == std::string::npos; }
 
 std::string sizeText(int64_t n) {
@@ -264,7 +259,7 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 bool loopback(const std::string& host) {
-    std::string h = lower(host);
+    std::string h = util::asciiLower(host);
     return h == "localhost" || h.ends_with(".localhost") || h.rfind("127.", 0) == 0 || h == "::1";
 }
 
@@ -412,7 +407,7 @@ std::string attachmentName(const std::string& header) {
         i++;
         skipWS();
         if (i >= s.size()) break;  // a trailing ";" is tolerated
-        std::string key = lower(token());
+        std::string key = util::asciiLower(token());
         if (key.empty() || i >= s.size() || s[i] != '=') return "";
         i++;
         std::string value;
@@ -435,7 +430,7 @@ std::string attachmentName(const std::string& header) {
         if (key == "filename*") {
             auto q1 = value.find('\''), q2 = q1 == std::string::npos ? q1 : value.find('\'', q1 + 1);
             if (q2 == std::string::npos) return "";
-            std::string charset = lower(value.substr(0, q1));
+            std::string charset = util::asciiLower(value.substr(0, q1));
             if (charset != "utf-8" && charset != "us-ascii") return "";
             auto dec = unescape(value.substr(q2 + 1));
             if (!dec) return "";

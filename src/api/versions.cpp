@@ -16,12 +16,6 @@ namespace {
 
 std::string versionsPath(const std::string& project) { return projectPath(project, "/versions"); }
 
-std::string lower(std::string s) {
-    for (char& ch : s)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    return s;
-}
-
 // A whole decimal integer with an optional sign.
 std::optional<int64_t> parseInt(const std::string& s) {
     size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
@@ -60,14 +54,14 @@ Version FindVersion(const Client& c, std::stop_token ctx, const std::string& pro
 
 Version PickVersion(const std::vector<Version>& versions, const std::string& ref) {
     const std::string r(util::trimSpace(ref));
-    if (r.empty() || lower(r) == "latest") {
+    if (r.empty() || util::asciiLower(r) == "latest") {
         const Version* best = nullptr;
         for (const auto& v : versions)
             if (!best || v.Number > best->Number) best = &v;
         if (!best) throw NotFoundError("version", "latest");
         return *best;
     }
-    std::string digits = lower(r);
+    std::string digits = util::asciiLower(r);
     if (!digits.empty() && digits[0] == 'v') digits.erase(0, 1);
     if (auto n = parseInt(digits))
         for (const auto& v : versions)

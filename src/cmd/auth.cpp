@@ -58,11 +58,6 @@ struct loginToken {
     std::optional<TimePoint> expiresAt;
 };
 
-std::string lowerASCII(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 using util::trimmed;
 
 std::string hostName() { return platform::hostName(); }
@@ -89,7 +84,7 @@ void endSession(App& app, const api::Client& session, std::stop_token ctx) {
 }
 
 Duration parseTokenTTL(const std::string& text) {
-    std::string t = lowerASCII(trimmed(text));
+    std::string t = util::asciiLower(trimmed(text));
     if (t == "0" || t == "never") return Duration::zero();
     return parseDays(text);
 }

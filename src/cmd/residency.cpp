@@ -43,8 +43,6 @@ struct ResidencySetOptions {
     std::vector<std::string> unset;
 };
 
-bool blank(const std::string& s) { return util::trimSpace(s).empty(); }
-
 std::string joined(const std::vector<std::string>& items) { return fmt::format("{}", fmt::join(items, ", ")); }
 
 std::string residencyTenant(std::stop_token ctx, const api::Client& c, const std::string& tenant) {
@@ -76,7 +74,7 @@ void printResidency(App& app, const api::Residency& r) {
         if (r.AllowedLocations && !r.AllowedLocations->empty()) t.KV("Allowed locations", joined(*r.AllowedLocations));
         t.Header("REGION", "DATA LOCATION", "ALLOWED", "DEFAULT");
         for (const auto& reg : r.Regions)
-            t.Row(reg.Name, blank(reg.DataLocation) ? "-" : reg.DataLocation, reg.Allowed ? "yes" : "",
+            t.Row(reg.Name, util::isBlank(reg.DataLocation) ? "-" : reg.DataLocation, reg.Allowed ? "yes" : "",
                   !r.DefaultRegionID.empty() && reg.ID == r.DefaultRegionID ? "yes" : "");
     });
 }
@@ -97,7 +95,7 @@ void printTenantPolicy(App& app, const api::TenantSecurityPolicy& p) {
         t.KV("Allowed data locations", p.AllowedLocations.empty() ? "every location" : joined(p.AllowedLocations));
         t.KV("Default region", p.DefaultRegionID.empty() ? "-" : policyRegionName(p, p.DefaultRegionID));
         t.KV("Restricted", p.Restricted ? "yes" : "no");
-        t.KV("Policy gate", p.GateMode.empty() ? "the regions' gate" : blank(p.GateMode) ? "-" : p.GateMode);
+        t.KV("Policy gate", p.GateMode.empty() ? "the regions' gate" : util::isBlank(p.GateMode) ? "-" : p.GateMode);
         auto num = [](const std::optional<int64_t>& n) { return n ? std::to_string(*n) : std::string("-"); };
         t.KV("Gate: max critical", num(p.GateMaxCritical));
         t.KV("Gate: max high", num(p.GateMaxHigh));

@@ -74,4 +74,10 @@ std::string toValidUTF8(std::string_view s) {
     return out;
 }
 
+std::string asciiLower(std::string s) {
+    for (char& ch : s)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    return s;
+}
+
 }  // namespace zelk::util

@@ -16,6 +16,12 @@ std::string_view trimSpace(std::string_view s);
 // trimSpace as a text of its own.
 inline std::string trimmed(std::string_view s) { return std::string(trimSpace(s)); }
 
+// True when the text is empty or only white space.
+inline bool isBlank(std::string_view s) { return trimSpace(s).empty(); }
+
+// The text with the ASCII letters A-Z in lower case; every other byte stays.
+std::string asciiLower(std::string s);
+
 // True when the whole text is valid UTF-8.
 bool validUTF8(std::string_view s);
 

@@ -32,11 +32,11 @@ using zelk::test::Reply;
 namespace {
 
 // A client whose sleeps are recorded and return at once (still ending on stop).
-struct Fixture {
+struct ClientFixture {
     FakeAPI api;
     std::vector<Duration> sleeps;
     Client client;
-    explicit Fixture(Options o = {}) {
+    explicit ClientFixture(Options o = {}) {
         if (o.APIURL.empty()) o.APIURL = api.APIURL();
         if (!o.Sleep) o.Sleep = [this](std::stop_token, Duration d) { sleeps.push_back(d); };
         client = zelk::api::New(o);
@@ -88,7 +88,7 @@ TEST(ClientAddress, SegmentEscapesAndRefusesDotSegments) {
 }
 
 TEST(ClientAddress, EscapedSegmentReachesServerAsOneSegment) {
-    Fixture f;
+    ClientFixture f;
     f.api.On("DELETE", "/tokens/*", Reply::json(204, ""));
     f.client.do_({}, {.Method = "DELETE", .Path = "/tokens/" + zelk::api::segment("1/../../projects/X")});
     auto r = f.api.Last();
@@ -102,7 +102,7 @@ TEST(ClientAddress, EscapedSegmentReachesServerAsOneSegment) {
 }
 
 TEST(ClientRequest, HeadersBodyAndQuery) {
-    Fixture f(Options{.Token = "tok", .UserAgent = "zelk-cli/1.0 (windows/amd64)"});
+    ClientFixture f(Options{.Token = "tok", .UserAgent = "zelk-cli/1.0 (windows/amd64)"});
     f.api.On("POST", "/things", Reply::json(201, R"({"id":"t1"})"));
     f.api.On("GET", "/things", Reply::json(200, "[]"));
     Json out;
@@ -140,7 +140,7 @@ TEST(ClientRequest, HeadersBodyAndQuery) {
 // A body read while it is sent: the same bytes whatever the pieces, read again from the start
 // by a retry; a reader that ends early or fails ends the request with its own error, at once.
 TEST(ClientRequest, StreamedBody) {
-    Fixture f;
+    ClientFixture f;
     std::string data(3 * (1 << 20) + 7, '\0');
     for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>(i * 31 + i / 4099);
     int opens = 0;
@@ -186,7 +186,7 @@ TEST(ClientRequest, StreamedBody) {
 }
 
 TEST(ClientRequest, AnswerTargets) {
-    Fixture f;
+    ClientFixture f;
     f.api.On("GET", "/blank", Reply::json(200, "  \n "));
     f.api.On("GET", "/raw", Reply::text(200, "  keep me \n"));
     f.api.On("GET", "/bad", Reply::json(200, "{nope"));
@@ -227,7 +227,7 @@ TEST(ClientRetry, StatusSequencesAttemptsAndWaits) {
         {"DELETE is never retried", "DELETE", {st(502)}, 1, {}, 502},
     };
     for (const auto& c : cases) {
-        Fixture f;
+        ClientFixture f;
         f.api.OnSeq(c.method, "/r", c.replies);
         int status = 0;
         try {
@@ -243,12 +243,12 @@ TEST(ClientRetry, StatusSequencesAttemptsAndWaits) {
 }
 
 TEST(ClientRetry, RetryFlagAndRetryCount) {
-    Fixture f(Options{.Retries = -1});
+    ClientFixture f(Options{.Retries = -1});
     f.api.On("GET", "/r", Reply::json(503, ""));
     EXPECT_THROW(f.client.do_({}, {.Method = "GET", .Path = "/r"}), APIError);
     EXPECT_EQ(f.api.Count("GET", "/r"), 1);
 
-    Fixture g(Options{.Retries = 1});
+    ClientFixture g(Options{.Retries = 1});
     g.api.On("POST", "/r", Reply::json(503, ""));
     EXPECT_THROW(g.client.do_({}, {.Method = "POST", .Path = "/r", .Retry = true}), APIError);
     EXPECT_EQ(g.api.Count("POST", "/r"), 2);
@@ -324,7 +324,7 @@ TEST(ClientCancel, StopEndsTransferAndBackoffAtOnce) {
 }
 
 TEST(ClientLimits, MemoryAnswerOverLimitFailsNamingTheLimit) {
-    Fixture f(Options{.MaxBodyBytes = 1 << 20});
+    ClientFixture f(Options{.MaxBodyBytes = 1 << 20});
     f.api.On("GET", "/big", Reply::stream((1 << 20) + 1));
     f.api.On("GET", "/fits", Reply::stream(1 << 20));
     std::string raw;
@@ -332,7 +332,7 @@ TEST(ClientLimits, MemoryAnswerOverLimitFailsNamingTheLimit) {
               "read GET /big: the answer is larger than the limit of 1 MiB for answers held in memory");
     // A JSON answer: its first part is read and traced, then decoding fails naming the limit.
     std::ostringstream trace;
-    Fixture traced(Options{.Debug = &trace, .MaxBodyBytes = 1 << 20});
+    ClientFixture traced(Options{.Debug = &trace, .MaxBodyBytes = 1 << 20});
     traced.api.On("GET", "/big", Reply::stream((1 << 20) + 1, "application/json"));
     Json js;
     EXPECT_EQ(errorText([&] { traced.client.do_({}, {.Method = "GET", .Path = "/big"}, &js); }),
@@ -354,7 +354,7 @@ TEST(ClientLimits, MemoryAnswerOverLimitFailsNamingTheLimit) {
 }
 
 TEST(ClientDownload, StreamsWithBeginAndNames) {
-    Fixture f;
+    ClientFixture f;
     f.api.On("GET", "/file", Reply::stream(100000, "application/gzip")
                                  .header("Content-Disposition", "attachment; filename=\"../../etc/pkg.tar.gz\""));
     std::ostringstream out;
@@ -445,7 +445,7 @@ TEST(ClientDownload, LargeStreamKeepsMemoryFlat) {
 }
 
 TEST(ClientConnections, PollsReuseOneConnection) {
-    Fixture f;
+    ClientFixture f;
     f.api.On("GET", "/status", Reply::json(200, R"({"status":"pending"})"));
     for (int i = 0; i < 5; i++) f.client.do_({}, {.Method = "GET", .Path = "/status"});
     auto reqs = f.api.Requests("GET", "/status");

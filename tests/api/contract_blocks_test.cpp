@@ -15,7 +15,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-std::vector<Endpoint> rowsOf(AppendRows append) {
+std::vector<Endpoint> blockRows(AppendRows append) {
     std::vector<Endpoint> rows;
     append(rows);
     return rows;
@@ -90,14 +90,14 @@ TEST(ContractBlocks, EachFileInTableOrder) {
           "POST /projects/{project}/rightsizing/dismiss"}},
     };
     for (const auto& b : blocks) {
-        const auto rows = rowsOf(b.append);
+        const auto rows = blockRows(b.append);
         EXPECT_THAT(routes(rows), ElementsAreArray(b.rows)) << b.name;
         for (const auto& e : rows) EXPECT_FALSE(e.NotInSpec || e.RawBody) << b.name << " " << e.Path;
     }
 }
 
 TEST(ContractBlocks, GatewayAndNetworkRows) {
-    const auto product = rowsOf(appendAPIProductContract);
+    const auto product = blockRows(appendAPIProductContract);
     EXPECT_EQ(product[0].Response.size(), 18u);
     EXPECT_EQ(product[0].Capabilities.size(), 22u);
     EXPECT_EQ(product[0].Response.front(), "data[].id");
@@ -113,7 +113,7 @@ TEST(ContractBlocks, GatewayAndNetworkRows) {
     EXPECT_FALSE(product[0].Optional);
     EXPECT_TRUE(product[3].Optional);
 
-    const auto global = rowsOf(appendGlobalContract);
+    const auto global = blockRows(appendGlobalContract);
     EXPECT_EQ(global[0].Response.size(), 38u);
     EXPECT_EQ(global[0].Response.back(), "bindings[].regions[].checked_at");
     EXPECT_EQ(global[4].Response.size(), 29u);
@@ -122,10 +122,10 @@ TEST(ContractBlocks, GatewayAndNetworkRows) {
     EXPECT_EQ(global[9].Response.size(), 19u);
     for (const auto& e : global) EXPECT_TRUE(e.Optional) << e.Path;
 
-    const auto network = rowsOf(appendNetworkContract);
+    const auto network = blockRows(appendNetworkContract);
     EXPECT_EQ(network[0].Response.size(), 14u);
     EXPECT_EQ(network[1].Permission, "network.manage");
-    const auto pc = rowsOf(appendPrivateConnectionsContract);
+    const auto pc = blockRows(appendPrivateConnectionsContract);
     EXPECT_EQ(pc[1].Response.back(), "data.env_synced");
     EXPECT_EQ(pc[2].Response.size(), 15u);
     EXPECT_EQ(pc[3].Status, 200);
@@ -133,7 +133,7 @@ TEST(ContractBlocks, GatewayAndNetworkRows) {
 }
 
 TEST(ContractBlocks, ObservabilityAndRightsizingRows) {
-    const auto obs = rowsOf(appendObservabilityContract);
+    const auto obs = blockRows(appendObservabilityContract);
     EXPECT_EQ(obs[1].Response.back(), "requires_redeploy");
     EXPECT_THAT(obs[10].Response, ElementsAre("deleted"));
     EXPECT_THAT(obs[8].Request, ElementsAre("headers", "query"));
@@ -159,7 +159,7 @@ TEST(ContractBlocks, ObservabilityAndRightsizingRows) {
     EXPECT_EQ(obs[15].Response.size(), 26u + 6u + 9u + 11u);
     EXPECT_EQ(obs[38].Response.size(), 16u + 3u);
 
-    const auto rs = rowsOf(appendRightsizingContract);
+    const auto rs = blockRows(appendRightsizingContract);
     EXPECT_EQ(rs[0].Response.size(), 55u);
     EXPECT_EQ(rs[1].Response.size(), 3u + 50u + 5u);
     EXPECT_EQ(rs[2].Response.back(), "message");

@@ -14,11 +14,11 @@ using zelk::test::Reply;
 
 namespace {
 
-struct Fixture {
+struct EnvScopeFixture {
     FakeAPI api;
     api::Client client = api::New({.APIURL = api.APIURL(), .Token = "t", .Retries = -1});
     api::Project project;
-    Fixture() { project.ID = "p1"; }
+    EnvScopeFixture() { project.ID = "p1"; }
     std::string scope(const std::string& name) {
         return cmd::environmentScope({}, client, project, name);
     }
@@ -27,7 +27,7 @@ struct Fixture {
 }  // namespace
 
 TEST(EnvironmentScope, EmptyNameSendsNothingAndNamesComeAsTheServerSpellsThem) {
-    Fixture f;
+    EnvScopeFixture f;
     EXPECT_EQ(f.scope(""), "");
     EXPECT_TRUE(f.api.Requests().empty());
 
@@ -41,7 +41,7 @@ TEST(EnvironmentScope, EmptyNameSendsNothingAndNamesComeAsTheServerSpellsThem) {
 }
 
 TEST(EnvironmentScope, UnknownEnvironmentAndOlderServer) {
-    Fixture f;
+    EnvScopeFixture f;
     f.api.On("GET", "/projects/p1/environments/nope",
              Reply::json(404, R"({"message":"Environment not found.","code":"environment_not_found"})"));
     f.api.On("GET", "/projects/p1/environments/any", Reply::json(404, R"({"message":"Not Found"})"));

@@ -14,7 +14,7 @@ using test::Reply;
 
 namespace {
 
-const char* kShop = R"({"id":"p1","name":"shop","config":{"env_vars":{"A":"1","LONGER":"abcdef","SHORT":"abcd","E":""},
+const char* kEnvShop = R"({"id":"p1","name":"shop","config":{"env_vars":{"A":"1","LONGER":"abcdef","SHORT":"abcd","E":""},
     "secret_env_keys":["S"]}})";
 
 class EnvTest : public test::LoggedInTest {
@@ -22,9 +22,9 @@ protected:
     EnvTest() { proj.set("shop"); }
 
     void SetUp() override {
-        api.On("GET", "/projects", Reply::json(200, std::string(R"({"data":[)") + kShop + "]}"));
-        api.On("GET", "/projects/p1", Reply::json(200, std::string(R"({"data":)") + kShop + "}"));
-        api.On("PUT", "/projects/p1", Reply::json(200, std::string(R"({"data":)") + kShop + "}"));
+        api.On("GET", "/projects", Reply::json(200, std::string(R"({"data":[)") + kEnvShop + "]}"));
+        api.On("GET", "/projects/p1", Reply::json(200, std::string(R"({"data":)") + kEnvShop + "}"));
+        api.On("PUT", "/projects/p1", Reply::json(200, std::string(R"({"data":)") + kEnvShop + "}"));
         api.On("PUT", "/projects/p1/secrets/*", Reply::json(200, R"({"data":{"name":"K"}})"));
         api.On("GET", "/projects/p1/deployments", Reply::json(200, R"({"data":[]})"));
     }

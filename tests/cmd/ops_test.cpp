@@ -10,6 +10,7 @@
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"
 #include "util/json.hpp"
+#include "support/json_value.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -21,7 +22,7 @@ using test::Reply;
 namespace {
 
 // Compared without regard to key order.
-nlohmann::json J(const std::string& s) { return nlohmann::json::parse(s); }
+using zelk::test::J;
 
 const char* kProjects = R"({"data":[{"id":"p1","name":"shop","slug":"shop","service_type":"faas",
     "runtime":"nodejs","runtime_version":"20","config":{"max_scale":5},

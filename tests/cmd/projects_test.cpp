@@ -6,6 +6,7 @@
 #include "support/test_app.hpp"
 #include "util/errors.hpp"
 #include "util/json.hpp"
+#include "support/json_value.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -17,7 +18,7 @@ using test::Reply;
 namespace {
 
 // Compared without regard to key order.
-nlohmann::json J(const std::string& s) { return nlohmann::json::parse(s); }
+using zelk::test::J;
 
 Json project(Json extra = Json::object()) {
     Json p = {{"id", "p1"},         {"name", "shop"},           {"slug", "shop"},

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 
-const char* kPython = "name: shop\ntype: faas\nruntime: python\nhandler: main.handler\n";
+const char* kRunPython = "name: shop\ntype: faas\nruntime: python\nhandler: main.handler\n";
 
 // One `Run` on its own thread, as `zelk dev` runs it; Ctrl+C is stop().
 class Session {
@@ -77,7 +77,7 @@ protected:
 };
 
 TEST_F(RunTest, StartsRestartsOnChangeAndStopsOnCtrlC) {
-    dev::RunOptions o = options(kPython);
+    dev::RunOptions o = options(kRunPython);
     o.Watch = true;
     Session s(o);
     ASSERT_TRUE(waitStarted(1));
@@ -114,7 +114,7 @@ TEST_F(RunTest, StartsRestartsOnChangeAndStopsOnCtrlC) {
     EXPECT_EQ(started(), 2u);
 
     // A project file with another port moves the session; the state follows it.
-    replace("zelk.yaml", std::string(kPython) + "dev:\n  port: 9000\n", 5);
+    replace("zelk.yaml", std::string(kRunPython) + "dev:\n  port: 9000\n", 5);
     ASSERT_TRUE(waitStarted(3));
     EXPECT_EQ(docker->Started()[2][5], "127.0.0.1:9000:8080");
     st = Json::parse(util::readFile(statePath()));
@@ -134,7 +134,7 @@ TEST_F(RunTest, StartsRestartsOnChangeAndStopsOnCtrlC) {
 TEST_F(RunTest, ContainerExitWithoutWatching) {
     for (int code : {0, 3}) {
         SCOPED_TRACE(code);
-        Session s(options(kPython));
+        Session s(options(kRunPython));
         ASSERT_TRUE(waitStarted(code == 0 ? 1 : 2));
         docker->Exit(code);
         EXPECT_EQ(s.join(), code == 0 ? "" : "the container stopped: exit status 3");
@@ -143,7 +143,7 @@ TEST_F(RunTest, ContainerExitWithoutWatching) {
 }
 
 TEST_F(RunTest, ContainerExitWithWatchingWaitsForAChange) {
-    dev::RunOptions o = options(std::string(kPython) + "triggers:\n  - type: queue\n    stream: orders\n");
+    dev::RunOptions o = options(std::string(kRunPython) + "triggers:\n  - type: queue\n    stream: orders\n");
     o.Watch = true;
     Session s(o);
     ASSERT_TRUE(waitStarted(1));
@@ -164,7 +164,7 @@ TEST_F(RunTest, ContainerExitWithWatchingWaitsForAChange) {
 TEST_F(RunTest, AFailedInstallDoesNotBlockTheStart) {
     project.write("requirements.txt", "flask\n");
     docker->Script = [](const Args& a) { return a.size() > 3 && a[3].ends_with("-deps") ? 1 : 0; };
-    Session s(options(kPython));
+    Session s(options(kRunPython));
     ASSERT_TRUE(waitStarted(1));
     docker->Exit(0);
     EXPECT_EQ(s.join(), "");
@@ -173,7 +173,7 @@ TEST_F(RunTest, AFailedInstallDoesNotBlockTheStart) {
 
 TEST_F(RunTest, PlanErrorsEndTheRunBeforeAnythingIsWritten) {
     fs::remove(project.file("main.py"));
-    Session s(options(kPython));
+    Session s(options(kRunPython));
     EXPECT_EQ(s.join(), "the handler file main.py does not exist in " + project.path());
     EXPECT_TRUE(docker->Calls().empty());
     EXPECT_FALSE(fs::exists(dev::SessionDir(cache.path(), project.path())));

@@ -10,8 +10,8 @@ using ::testing::HasSubstr;
 
 namespace {
 
-// The problems Parse reports (empty when the file is valid).
-std::vector<std::string> problems(const std::string& yaml) {
+// The parseProblems Parse reports (empty when the file is valid).
+std::vector<std::string> parseProblems(const std::string& yaml) {
     try {
         Parse(yaml);
     } catch (const ValidationError& e) {
@@ -33,7 +33,7 @@ TEST(ProjectFileParse, ProblemTable) {
     const Case cases[] = {
         {"minimal faas", kFaas, {}},
         {"caas", "name: web\ntype: caas\nimage: nginx\nports: [80, 443]\n", {}},
-        {"three problems in order", "type: lambda\nresources:\n  memory_mb: 32\n",
+        {"three parseProblems in order", "type: lambda\nresources:\n  memory_mb: 32\n",
          {"name is required", "unknown type \"lambda\" (faas, xaas or caas)", "resources.memory_mb must be at least 64"}},
         {"type missing", "name: x\n", {"type is required (faas, xaas or caas)"}},
         {"type is lower-cased", "name: x\ntype: ' FAAS '\nruntime: Python\n", {}},
@@ -76,7 +76,7 @@ TEST(ProjectFileParse, ProblemTable) {
          {"env: invalid variable name \"1X\": use letters, digits and _ and do not start with a digit",
           "env: port is set by Zelk and cannot be changed"}},
         {"network allowlist capitalised", kFaas + "network: {access: Allowlist, allow_cidrs: [10.0.0.0/8]}\n", {}},
-        {"network problems", kFaas + "network:\n  access: open\n  allow_cidrs: [1.2.3.4, 'fe80::/10', nope, 10.0.0.0/33]\n  callers: [Billing, 'a.b.c', 'ok.acme']\n",
+        {"network parseProblems", kFaas + "network:\n  access: open\n  allow_cidrs: [1.2.3.4, 'fe80::/10', nope, 10.0.0.0/33]\n  callers: [Billing, 'a.b.c', 'ok.acme']\n",
          {"unknown network.access \"open\" (public, allowlist or internal)",
           "network.allow_cidrs: \"nope\" is no IP address or CIDR range",
           "network.allow_cidrs: \"10.0.0.0/33\" is no IP address or CIDR range",
@@ -85,7 +85,7 @@ TEST(ProjectFileParse, ProblemTable) {
          {"network.allow_cidrs applies to network.access allowlist"}},
         {"allowlist without cidrs", kFaas + "network: {access: allowlist}\n", {"network.access allowlist needs network.allow_cidrs"}},
         {"global twice", kFaas + "global: {regions: [eu-1, ' EU-1 ']}\n", {"global.regions lists \"EU-1\" twice"}},
-        {"global problems", kFaas + "global: {regions: [eu-1, '', us-1], mode: fast}\n",
+        {"global parseProblems", kFaas + "global: {regions: [eu-1, '', us-1], mode: fast}\n",
          {"global.regions has an empty entry", "unknown global.mode \"fast\" (ha or proximity)"}},
         {"global too few and too many", kFaas + "global: {regions: [a]}\n", {"global.regions needs at least 2 regions"}},
         {"global 9", kFaas + "global: {regions: [a, b, c, d, e, f, g, h, i]}\n",
@@ -123,7 +123,7 @@ TEST(ProjectFileParse, ProblemTable) {
         {"deploy legacy schedule", kFaas + "deploy: {strategy: blue-green}\ntrigger: {type: schedule, schedule: '@daily'}\n",
          {"deploy.strategy blue-green needs an http trigger; deploys of schedule projects are direct"}},
     };
-    for (const auto& c : cases) EXPECT_THAT(problems(c.yaml), ElementsAreArray(c.want)) << c.name;
+    for (const auto& c : cases) EXPECT_THAT(parseProblems(c.yaml), ElementsAreArray(c.want)) << c.name;
 }
 
 TEST(ProjectFileParse, ErrorText) {
@@ -184,7 +184,7 @@ TEST(ProjectFileParse, DecodeErrors) {
          "yaml: line "},
     };
     for (const auto& c : cases) {
-        auto got = problems(c.yaml);
+        auto got = parseProblems(c.yaml);
         ASSERT_EQ(got.size(), 1u) << c.yaml << "\n" << ::testing::PrintToString(got);
         EXPECT_THAT(got[0], HasSubstr(c.want)) << c.yaml;
     }
@@ -197,7 +197,7 @@ TEST(ProjectFileParse, AliasBombIsRefused) {
         for (int k = 0; k < 10; k++) yaml += std::string(k ? ", " : "") + "*a" + std::to_string(i - 1);
         yaml += "]\n";
     }
-    auto got = problems(yaml);
+    auto got = parseProblems(yaml);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_THAT(got[0], HasSubstr("the document expands too many aliases"));
 }

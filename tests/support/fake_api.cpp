@@ -1,4 +1,5 @@
 #include "support/fake_api.hpp"
+#include "util/text.hpp"
 
 #include <algorithm>
 #include <condition_variable>
@@ -12,11 +13,6 @@
 namespace zelk::test {
 
 namespace {
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::vector<std::string> split(const std::string& path) {
     std::vector<std::string> out;
@@ -49,13 +45,13 @@ struct Route {
 
 std::string Recorded::Header(const std::string& name) const {
     for (const auto& [k, v] : Headers)
-        if (lower(k) == lower(name)) return v;
+        if (util::asciiLower(k) == util::asciiLower(name)) return v;
     return "";
 }
 
 bool Recorded::HasHeader(const std::string& name) const {
     for (const auto& [k, v] : Headers)
-        if (lower(k) == lower(name)) return true;
+        if (util::asciiLower(k) == util::asciiLower(name)) return true;
     return false;
 }
 

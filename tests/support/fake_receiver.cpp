@@ -62,7 +62,7 @@ struct FakeReceiver::State {
 };
 
 namespace {
-Reply missing() { return Reply::json(404, R"({"message":"upload not found"})"); }
+Reply missingReply() { return Reply::json(404, R"({"message":"upload not found"})"); }
 }  // namespace
 
 FakeReceiver::FakeReceiver(FakeAPI& api, ReceiverOptions o) : s_(std::make_shared<State>()) {
@@ -96,7 +96,7 @@ FakeReceiver::FakeReceiver(FakeAPI& api, ReceiverOptions o) : s_(std::make_share
     api.OnFunc("GET", "/images/uploads/*", [s](const Recorded& r) {
         std::lock_guard l(s->mu);
         ReceivedUpload* u = s->find(r.Path);
-        if (!u) return missing();
+        if (!u) return missingReply();
         s->advance(*u);
         return s->data(*u);
     });
@@ -111,7 +111,7 @@ FakeReceiver::FakeReceiver(FakeAPI& api, ReceiverOptions o) : s_(std::make_share
             return fail;
         }
         ReceivedUpload* u = s->find(r.Path);
-        if (!u) return missing();
+        if (!u) return missingReply();
         if (u->Status != "ready" || offset > u->Uploaded)
             return Reply::json(409, R"({"message":"unexpected offset"})");
         int64_t end = offset + static_cast<int64_t>(r.Body.size());
@@ -125,7 +125,7 @@ FakeReceiver::FakeReceiver(FakeAPI& api, ReceiverOptions o) : s_(std::make_share
     api.OnFunc("POST", "/images/uploads/*/complete", [s](const Recorded& r) {
         std::lock_guard l(s->mu);
         ReceivedUpload* u = s->find(r.Path);
-        if (!u) return missing();
+        if (!u) return missingReply();
         u->Status = "verifying";
         u->PollsLeft = 0;
         return s->data(*u, 202);
@@ -133,7 +133,7 @@ FakeReceiver::FakeReceiver(FakeAPI& api, ReceiverOptions o) : s_(std::make_share
     api.OnFunc("DELETE", "/images/uploads/*", [s](const Recorded& r) {
         std::lock_guard l(s->mu);
         ReceivedUpload* u = s->find(r.Path);
-        if (!u) return missing();
+        if (!u) return missingReply();
         s->uploads.erase(u->ID);
         return Reply::json(204, "");
     });

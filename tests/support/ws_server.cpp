@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "api/sandbox/websocket.hpp"
+#include "util/text.hpp"
 
 namespace zelk::test {
 
@@ -67,11 +68,6 @@ std::string pemOf(X509* x) {
     long n = BIO_get_mem_data(b, &p);
     std::string s(p, n);
     BIO_free(b);
-    return s;
-}
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
@@ -176,7 +172,7 @@ const std::vector<std::pair<std::string, std::string>>& WSPeer::Headers() const 
 
 std::string WSPeer::Header(const std::string& name) const {
     for (const auto& [k, v] : impl_->headers)
-        if (lower(k) == lower(name)) return v;
+        if (util::asciiLower(k) == util::asciiLower(name)) return v;
     return "";
 }
 

@@ -36,11 +36,6 @@ struct ChunkAnswer {
 };
 ZELK_RECORD_DEFINE(ChunkAnswer, F("uploaded_bytes", &ChunkAnswer::UploadedBytes))
 
-std::string lower(std::string s) {
-    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
-}
-
 // The file to push, read at explicit offsets.
 struct ImageFile {
     std::string path;
@@ -130,7 +125,7 @@ std::string NameFromFilename(const std::string& filename) {
     std::string s = filename;
     std::replace(s.begin(), s.end(), '\\', '/');
     if (auto slash = s.rfind('/'); slash != std::string::npos) s = s.substr(slash + 1);
-    s = lower(s);
+    s = util::asciiLower(s);
     static const re2::RE2 suffixes(R"((\.tar\.gz|\.tgz|\.tar|\.oci|\.wasm|\.gz)+$)");
     static const re2::RE2 others("[^a-z0-9]+");
     re2::RE2::Replace(&s, suffixes, "");
@@ -156,7 +151,7 @@ UploadedImage PushImage(const Client& c, std::stop_token ctx, const std::string&
     std::string name(util::trimSpace(o.Name));
     name = name.empty() ? NameFromFilename(base) + ":latest" : withLatestTag(name);
     std::string format = o.Format;
-    if (format.empty()) format = lower(path).ends_with(".wasm") ? "wasm" : "auto";
+    if (format.empty()) format = util::asciiLower(path).ends_with(".wasm") ? "wasm" : "auto";
 
     std::optional<ImageUpload> found = resumable(c, ctx, name, o, size, digest);
     if (found) report("resume", found->UploadedBytes, size);

@@ -117,10 +117,10 @@ namespace {
 
 std::string servicePath(const std::string& id) { return "/model-services/" + segment(id); }
 
-struct LogsAnswer {
+struct ServiceLogsAnswer {
     std::vector<ModelServicePod> Pods{};
 };
-ZELK_RECORD_DEFINE(LogsAnswer, F("pods", &LogsAnswer::Pods))
+ZELK_RECORD_DEFINE(ServiceLogsAnswer, F("pods", &ServiceLogsAnswer::Pods))
 
 }  // namespace
 
@@ -182,7 +182,7 @@ std::vector<ModelServicePod> ModelServiceLogs(const Client& c, std::stop_token c
                                               int64_t tail) {
     Request r{.Method = "GET", .Path = servicePath(id) + "/logs"};
     if (tail > 0) r.Query["tail"] = {std::to_string(tail)};
-    return doObject<LogsAnswer>(c, ctx, r).Pods;
+    return doObject<ServiceLogsAnswer>(c, ctx, r).Pods;
 }
 
 InvokeResult InvokeModelService(const Client& c, std::stop_token ctx, const std::string& id, const std::string& path,

@@ -16,10 +16,6 @@ namespace zelk::api {
 
 namespace {
 
-std::string transferPath(const std::string& id, std::string_view below) {
-    return "/org-transfers/" + segment(id) + std::string(below);
-}
-
 struct ChunkAnswer {
     int64_t UploadedBytes = 0;
 };

@@ -10,12 +10,14 @@
 namespace zelk::api {
 
 namespace {
-
 const std::string transfersPath = "/org-transfers";
+}  // namespace
 
-std::string transferPath(const std::string& id, std::string_view below = {}) {
+std::string transferPath(const std::string& id, std::string_view below) {
     return transfersPath + "/" + segment(id) + std::string(below);
 }
+
+namespace {
 
 // The `data` member of an answer; a blank answer or one without `data` gives an empty record.
 template <class T>

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/org/org_types.hpp"
@@ -35,6 +36,9 @@ struct ImportPackageOptions {
 inline constexpr int64_t defaultOrgChunkSize = 8LL << 20;
 // The largest chunk the client holds in memory, whatever the server asks for.
 inline constexpr int64_t maxOrgChunkSize = 64LL << 20;
+
+// The path of one transfer, with the part below it ("/chunk").
+std::string transferPath(const std::string& id, std::string_view below = {});
 
 std::vector<OrgTransfer> ListOrgTransfers(const Client& c, std::stop_token ctx);
 // A 404 is NotFoundError "transfer".

@@ -38,8 +38,8 @@ void from_json(const Json& j, DataService& s) {
 
 void to_json(Json& j, const DataService& s) { rec::write(j, s); }
 
-ZELK_RECORD_DEFINE(RegionRedis, F("mode", &RegionRedis::Mode, OmitEmpty),
-                   F("status", &RegionRedis::Status, OmitEmpty), F("has_password", &RegionRedis::HasPassword))
+ZELK_RECORD_DEFINE(DataServicesRedis, F("mode", &DataServicesRedis::Mode, OmitEmpty),
+                   F("status", &DataServicesRedis::Status, OmitEmpty), F("has_password", &DataServicesRedis::HasPassword))
 
 ZELK_RECORD_DEFINE(RegionDataServices, F("region_id", &RegionDataServices::RegionID),
                    F("namespace", &RegionDataServices::Namespace, OmitEmpty),
@@ -76,7 +76,7 @@ RegionDataServices buildDataServices(const Json& answer, const std::string& regi
     out.Connected = true;
     out.RegionID = data->value("region_id", std::string());
     out.Namespace = data->value("namespace", std::string());
-    if (auto r = data->find("region_redis"); r != data->end() && !r->is_null()) out.RegionRedis = r->get<RegionRedis>();
+    if (auto r = data->find("region_redis"); r != data->end() && !r->is_null()) out.RegionRedis = r->get<DataServicesRedis>();
     auto services = data->find("services");
     if (services == data->end() || services->is_null()) return out;
     if (!services->is_object())

@@ -47,18 +47,18 @@ struct DataService {
 void from_json(const Json& j, DataService& s);
 void to_json(Json& j, const DataService& s);
 
-struct RegionRedis {
+struct DataServicesRedis {
     std::string Mode{};
     std::string Status{};
     bool HasPassword = false;
 };
-ZELK_RECORD_DECLARE(RegionRedis)
+ZELK_RECORD_DECLARE(DataServicesRedis)
 
 struct RegionDataServices {
     std::string RegionID{};
     std::string Namespace{};
     std::vector<DataService> Services{};  // the known services first, then the others by name
-    std::optional<api::RegionRedis> RegionRedis{};
+    std::optional<DataServicesRedis> RegionRedis{};
     bool CanManage = false;
     bool Connected = false;  // the region has a cluster connection
 

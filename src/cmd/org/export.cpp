@@ -50,11 +50,6 @@ struct OrgExportOptions {
     Duration timeout = std::chrono::hours(6);
 };
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
 // Characters, not bytes: a passphrase in another script has as many as it shows.
 size_t codePoints(const std::string& s) {
     size_t n = 0;
@@ -131,7 +126,7 @@ void runOrgExport(std::stop_token ctx, App& app, const OrgExportOptions& o) {
 }  // namespace
 
 std::string readPassphrase(const std::string& file, const std::string& variable) {
-    if (file.empty()) return env(variable.c_str());
+    if (file.empty()) return envValue(variable.c_str());
     std::string text;
     try {
         text = util::readFile(file);
@@ -205,13 +200,13 @@ S3Place s3Place(const std::string& flag, const std::string& rest, const std::str
     p.Bucket = rest.substr(0, slash);
     p.Path = slash == std::string::npos ? "" : rest.substr(slash + 1);
     checks(p);
-    p.AccessKeyID = env("AWS_ACCESS_KEY_ID");
-    p.SecretAccessKey = env("AWS_SECRET_ACCESS_KEY");
+    p.AccessKeyID = envValue("AWS_ACCESS_KEY_ID");
+    p.SecretAccessKey = envValue("AWS_SECRET_ACCESS_KEY");
     if (p.AccessKeyID.empty() || p.SecretAccessKey.empty())
         throw usageErrorf("{} s3://… needs AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY in the environment", flag);
     p.Region = region;
     for (const char* var : {"AWS_REGION", "AWS_DEFAULT_REGION"})
-        if (p.Region.empty()) p.Region = env(var);
+        if (p.Region.empty()) p.Region = envValue(var);
     if (p.Region.empty()) p.Region = "us-east-1";
     return p;
 }

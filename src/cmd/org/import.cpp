@@ -50,26 +50,15 @@ struct OrgImportOptions {
     Duration timeout = std::chrono::hours(6);
 };
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-std::string lower(std::string s) {
-    for (char& ch : s)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    return s;
-}
-
 // The package reaches the server and is planned there.
 api::OrgTransfer bringPackage(std::stop_token ctx, App& app, const api::Client& c, const OrgImportOptions& o,
                               const std::string& file) {
     api::ImportPackageOptions io{.PollInterval = app.PollInterval, .Progress = uploadProgress(app, file)};
     if (!file.empty()) return api::ImportPackage(c, ctx, file, io);
     if (!o.resume.empty())
-        return api::ResumeImportFromSource(c, ctx, o.resume, env("AWS_ACCESS_KEY_ID"), env("AWS_SECRET_ACCESS_KEY"), io);
+        return api::ResumeImportFromSource(c, ctx, o.resume, envValue("AWS_ACCESS_KEY_ID"), envValue("AWS_SECRET_ACCESS_KEY"), io);
     api::OrgImportSource source = orgImportSource(ctx, c, o.from, o.key, o.s3Endpoint, o.pathStyleGiven, o.s3Region);
-    return api::ImportFromSource(c, ctx, source, lower(o.sha256), io);
+    return api::ImportFromSource(c, ctx, source, util::asciiLower(o.sha256), io);
 }
 
 void runOrgImport(std::stop_token ctx, App& app, const OrgImportOptions& o, const std::string& file) {

@@ -1,5 +1,7 @@
 // `zelk org`: the organisation's export and import, and the commands that follow transfers:
 // the latest transfers, one transfer, its cancellation and the history an import kept.
+#include <cstdlib>
+
 #include "api/client.hpp"
 #include "api/org/transfers.hpp"
 #include "cli/command.hpp"
@@ -13,6 +15,11 @@
 #include "util/text.hpp"
 
 namespace zelk::cmd {
+
+std::string envValue(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
 
 namespace {
 

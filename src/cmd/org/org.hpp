@@ -30,6 +30,8 @@ std::unique_ptr<cli::Command> newOrgExportCmd(App& app);
 std::unique_ptr<cli::Command> newOrgImportCmd(App& app);
 
 // Views of one transfer.
+// The value of an environment variable, empty when it is not set.
+std::string envValue(const char* name);
 std::string statusText(const api::OrgTransfer& t);
 void transferTable(output::TableWriter& t, const api::OrgTransfer& tr);
 std::vector<std::string> reportLines(const api::OrgTransferReport& r);

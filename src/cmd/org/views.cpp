@@ -15,8 +15,7 @@ namespace zelk::cmd {
 
 namespace {
 
-bool blank(const std::string& s) { return util::trimSpace(s).empty(); }
-std::string dashBlank(const std::string& s) { return blank(s) ? "-" : s; }
+std::string dashBlank(const std::string& s) { return util::isBlank(s) ? "-" : s; }
 
 std::string upper(std::string s) {
     for (char& ch : s)

@@ -11,6 +11,7 @@
 #include "cmd/regions/regions.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
+#include "util/text.hpp"
 
 namespace zelk::cmd {
 
@@ -37,11 +38,6 @@ struct RegionKnativeUninstallOptions {
     Duration timeout = 20min;
     bool yes = false;
 };
-
-std::string lower(std::string s) {
-    for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
-}
 
 std::string progressNote(const api::Region& region) {
     return "zelk regions knative " + region.Name + " shows the progress.";
@@ -164,7 +160,7 @@ cli::RunFunc runWith(App& app, F f) {
 
 std::string knativeComponentArg(const std::vector<std::string>& args) {
     if (args.size() < 2) return "all";
-    std::string c = lower(args[1]);
+    std::string c = util::asciiLower(args[1]);
     if (c != "all" && c != "operator" && c != "serving")
         throw usageErrorf("the Knative component is all, operator or serving, not {}", util::quote(args[1]));
     return c;

@@ -16,6 +16,7 @@
 #include "output/printer.hpp"
 #include "util/errors.hpp"
 #include "util/json.hpp"
+#include "util/text.hpp"
 
 namespace zelk::cmd {
 
@@ -47,11 +48,6 @@ struct RegionRegistrySetOptions {
     bool wait = false;
     Duration timeout = 20min;
 };
-
-std::string lower(std::string s) {
-    for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
-}
 
 void printDetail(App& app, const api::RegionDetail& d) {
     app.Printer().Print(d, [&](output::TableWriter& t) { printRegionDetail(t, d); });
@@ -102,7 +98,7 @@ void runRegistrySetupStatus(std::stop_token ctx, App& app, const RegionRegistryS
 void runRegistryTest(cli::Command& cmd, App& app, const RegionRegistryTestOptions& o,
                      const std::vector<std::string>& args) {
     std::stop_token ctx = cmd.Context();
-    const std::string kind = lower(args[0]);
+    const std::string kind = util::asciiLower(args[0]);
     rlcOneStdin({{"kubeconfig", o.kubeconfig}, {"s3", o.s3File}, {"credentials", o.credFile}});
     std::vector<std::string> own;
     if (kind == "pvc") own = {"storage-class", "size"};

@@ -39,11 +39,6 @@ struct ScannerDBRefreshOptions {
     Duration timeout = 30min;
 };
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-    return s;
-}
-
 std::optional<int64_t> wholeNumber(const std::string& v) {
     std::string_view s(v);
     if (s.starts_with('+')) s.remove_prefix(1);
@@ -176,7 +171,7 @@ std::string setLongHelp() {
 }  // namespace
 
 bool parseOnOff(const std::string& text) {
-    std::string v = lower(text);
+    std::string v = util::asciiLower(text);
     if (v == "1" || v == "yes" || v == "on" || v == "true") return true;
     if (v == "0" || v == "no" || v == "off" || v == "false") return false;
     throw Error(util::quote(text) + " is not true or false");
@@ -195,7 +190,7 @@ api::RegionSupplyChainChange parseSupplyChainSet(const std::vector<std::string>&
     api::RegionSupplyChainChange change;
     for (const auto& item : values) {
         size_t eq = item.find('=');
-        std::string key = eq == std::string::npos ? "" : lower(util::trimmed(std::string_view(item).substr(0, eq)));
+        std::string key = eq == std::string::npos ? "" : util::asciiLower(util::trimmed(std::string_view(item).substr(0, eq)));
         std::replace(key.begin(), key.end(), '-', '_');
         auto spec = std::find_if(supplyChainKeys.begin(), supplyChainKeys.end(),
                                  [&](const SupplyChainKey& k) { return k.key == key; });
@@ -216,7 +211,7 @@ api::RegionSupplyChainChange parseSupplyChainSet(const std::vector<std::string>&
                 else throw usageErrorf("--set {}: {} is not a whole number", key, util::quote(value));
                 break;
             case SupplyChainKind::scIntOrNone:
-                if (value.empty() || lower(value) == "none") json = nullptr;
+                if (value.empty() || util::asciiLower(value) == "none") json = nullptr;
                 else if (auto n = wholeNumber(value)) json = *n;
                 else throw usageErrorf("--set {}: {} is not a whole number (empty: no limit)", key, util::quote(value));
                 break;

@@ -15,8 +15,6 @@ namespace zelk::cmd {
 
 namespace {
 
-bool blank(const std::string& s) { return util::trimSpace(s).empty(); }
-
 // "<mode>, <status cell>[, <address>]", or "-" without a mode.
 std::string serviceCell(const std::string& mode, const std::string& status, const std::string& message,
                         const std::string& address) {
@@ -29,7 +27,7 @@ std::string serviceCell(const std::string& mode, const std::string& status, cons
 }  // namespace
 
 std::string rlcStatus(const std::string& status, const std::string& message) {
-    std::string cell = blank(status) ? "-" : status;
+    std::string cell = util::isBlank(status) ? "-" : status;
     std::string line = lastLogLine(message);
     if (line.empty() || status == "ready" || status == "not_installed") return cell;
     return cell + " (" + output::Truncate(line, 100) + ")";

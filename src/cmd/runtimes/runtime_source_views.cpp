@@ -20,9 +20,8 @@ std::string spaced(std::string status) {
     return status;
 }
 
-bool blank(const std::string& s) { return util::trimSpace(s).empty(); }
-std::string dashed(const std::string& s) { return blank(s) ? "-" : s; }
-std::string timeOrDash(const std::string& s) { return blank(s) ? "-" : patchTime(s); }
+std::string dashed(const std::string& s) { return util::isBlank(s) ? "-" : s; }
+std::string timeOrDash(const std::string& s) { return util::isBlank(s) ? "-" : patchTime(s); }
 
 // The lifecycle word of one version, by the runtime's state and the version's own.
 std::string versionWord(const std::string& state, const std::string& own) {
@@ -135,7 +134,7 @@ void runtimeSourceDetail(output::TableWriter& t, const api::RuntimeSourceDetail&
             std::string cves;
             for (const auto& c : p.CVEs) cves += (cves.empty() ? "" : ", ") + c;
             rows.push_back({p.Runtime, p.Version, p.Tag, p.Level, gitAge(p.PublishedAt),
-                            blank(p.DeadlineAt) ? "-" : patchTime(p.DeadlineAt), cves.empty() ? "-" : cves});
+                            util::isBlank(p.DeadlineAt) ? "-" : patchTime(p.DeadlineAt), cves.empty() ? "-" : cves});
         }
         output::subTable(t, "Patches:", {"RUNTIME", "VERSION", "TAG", "LEVEL", "PUBLISHED", "DEADLINE", "CVES"}, rows);
     }

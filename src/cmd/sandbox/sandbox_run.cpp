@@ -26,11 +26,6 @@ namespace {
 // Removing the throw-away sandbox gets its own limit, so it also runs after Ctrl+C.
 constexpr Duration kRemoveLimit = std::chrono::seconds(30);
 
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 const std::map<std::string, std::string>& languageOfExtension() {
     static const std::map<std::string, std::string> m = {
         {".py", "python"},      {".js", "javascript"}, {".mjs", "javascript"}, {".cjs", "javascript"},
@@ -59,7 +54,7 @@ std::string languageOfFile(const std::string& path) {
     for (size_t i = path.size(); i-- > 0;) {
         if (path[i] == '/' || path[i] == '\\') return "";
         if (path[i] == '.') {
-            auto it = languageOfExtension().find(lower(path.substr(i)));
+            auto it = languageOfExtension().find(util::asciiLower(path.substr(i)));
             return it == languageOfExtension().end() ? "" : it->second;
         }
     }
@@ -103,7 +98,7 @@ void runSandboxRun(std::stop_token ctx, App& app, cli::Command& c, const Sandbox
     if (throwaway) {
         api::CreateSandboxInput ci = o.create.input(c);
         if (!c.Changed("runtime") && !c.Changed("image")) {
-            auto it = runtimeOfLanguage().find(lower(language));
+            auto it = runtimeOfLanguage().find(util::asciiLower(language));
             ci.Runtime = it == runtimeOfLanguage().end() ? "" : it->second;
         }
         ci.Metadata = {{"created_by", "zelk sandbox run"}};

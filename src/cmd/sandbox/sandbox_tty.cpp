@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kMaxCells = 1000;
 constexpr auto kSizePoll = std::chrono::milliseconds(250);
-constexpr auto kSlice = std::chrono::milliseconds(20);
+constexpr auto kTtySlice = std::chrono::milliseconds(20);
 
 // Runs a restore function at most once.
 class Restore {
@@ -42,7 +42,7 @@ public:
             auto next = std::chrono::steady_clock::now() + kSizePoll;
             while (!stop_.load() && !ctx.stop_requested()) {
                 if (std::chrono::steady_clock::now() < next) {
-                    std::this_thread::sleep_for(kSlice);
+                    std::this_thread::sleep_for(kTtySlice);
                     continue;
                 }
                 next += kSizePoll;
@@ -91,7 +91,7 @@ void sandboxExecTTY(std::stop_token ctx, App& app, const std::string& id, bool s
                 run.request_stop();
                 return;
             }
-            std::this_thread::sleep_for(kSlice);
+            std::this_thread::sleep_for(kTtySlice);
         }
     });
     platform::TerminateWatcher signals(run);

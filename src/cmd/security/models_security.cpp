@@ -11,6 +11,7 @@
 #include "cmd/errors.hpp"
 #include "cmd/models/models.hpp"
 #include "cmd/security/security.hpp"
+#include "cmd/tables.hpp"
 
 namespace zelk::cmd {
 

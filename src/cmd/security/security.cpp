@@ -13,10 +13,12 @@
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
+#include "cmd/tables.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
 #include "util/replacing_file.hpp"
 #include "util/json.hpp"
+#include "util/text.hpp"
 
 namespace zelk::cmd {
 
@@ -55,13 +57,8 @@ struct SecurityOptions {
     bool allFindings = false;
 };
 
-std::string lowerASCII(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 void checkSecurityFlags(const SecurityOptions& o) {
-    if (!o.failOn.empty() && o.failOn != "policy" && severityRank(lowerASCII(o.failOn)) == 0)
+    if (!o.failOn.empty() && o.failOn != "policy" && severityRank(util::asciiLower(o.failOn)) == 0)
         throw usageError("--fail-on must be critical, high, medium, low or policy");
     checkSBOMFormat(o.sbomFormat);
     if (o.wait && !o.scan) throw usageError("--wait goes with --scan");
@@ -159,14 +156,6 @@ void runSecurity(std::stop_token ctx, App& app, const SecurityOptions& o, const 
 
 }  // namespace
 
-int severityRank(const std::string& severity) {
-    if (severity == "critical") return 4;
-    if (severity == "high") return 3;
-    if (severity == "medium") return 2;
-    if (severity == "low") return 1;
-    return 0;
-}
-
 void checkSBOMFormat(const std::string& format) {
     if (format != kSpdx && format != kCycloneDX) throw usageErrorf("--sbom-format must be {} or {}", kSpdx, kCycloneDX);
 }
@@ -182,7 +171,7 @@ void securityGate(const std::string& failOn, const std::optional<api::SecurityRe
         return;
     }
     if (!report) throw api::FailedError("security check of", "the version", "no report", "the version has no supply-chain report");
-    const int threshold = severityRank(lowerASCII(failOn));
+    const int threshold = severityRank(util::asciiLower(failOn));
     const std::pair<const char*, int64_t> counts[] = {{"critical", report->Counts.Critical},
                                                         {"high", report->Counts.High},
                                                         {"medium", report->Counts.Medium},

@@ -29,9 +29,6 @@ struct App;
 std::unique_ptr<cli::Command> newSecurityCmd(App& app);
 std::unique_ptr<cli::Command> newModelServiceSecurityCmd(App& app);
 
-// critical 4, high 3, medium 2, low 1; anything else 0.
-int severityRank(const std::string& severity);
-
 // Nothing for an empty value; throws FailedError when the report has findings at or above the
 // severity (any case), when there is no report to judge, or, for exactly "policy", when the
 // decision blocks the version.

@@ -12,7 +12,7 @@ using zelk::test::Reply;
 
 namespace {
 
-struct Fixture {
+struct EnvironmentsFixture {
     FakeAPI api;
     api::Client client = api::New({.APIURL = api.APIURL(), .Token = "t", .Retries = -1});
     std::stop_token ctx;
@@ -48,7 +48,7 @@ TEST(EnvironmentOverrides, ReadAndWriteBack) {
 }
 
 TEST(Environments, ChangeNeverSendsTheName) {
-    Fixture f;
+    EnvironmentsFixture f;
     f.api.On("PATCH", "/projects/p1/environments/qa%20eu", Reply::json(200, R"({"data":{"name":"qa-eu"}})"));
     f.api.On("POST", "/projects/p1/environments", Reply::json(201, R"({"data":{"name":"dev"}})"));
     api::EnvironmentInput in{.Name = "renamed", .Position = 0};
@@ -59,7 +59,7 @@ TEST(Environments, ChangeNeverSendsTheName) {
 }
 
 TEST(Environments, ListAnswersAndOlderServer) {
-    Fixture f;
+    EnvironmentsFixture f;
     f.api.On("GET", "/projects/p1/environments",
              Reply::json(200, R"({"data":null,"abilities":{"manage":true}})"));
     auto list = api::ListEnvironments(f.client, f.ctx, "p1");
@@ -91,7 +91,7 @@ TEST(EnvironmentErr, Mapping) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        Fixture f;
+        EnvironmentsFixture f;
         f.api.On("GET", "/projects/p1/environments/qa", Reply::json(c.status, c.body));
         try {
             api::GetEnvironment(f.client, f.ctx, "p1", "qa");

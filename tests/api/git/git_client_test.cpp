@@ -12,6 +12,7 @@
 #include "api/git/git.hpp"
 #include "support/error_text.hpp"
 #include "support/fake_api.hpp"
+#include "support/json_value.hpp"
 
 using namespace zelk;
 using namespace zelk::api;
@@ -22,9 +23,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-nlohmann::json J(const std::string& s) { return nlohmann::json::parse(s); }
+using zelk::test::J;
 
-struct Fixture {
+struct GitClientFixture {
     FakeAPI api;
     Client client = New({.APIURL = api.APIURL(), .Token = "t", .Sleep = [](std::stop_token, Duration) {}});
 };
@@ -130,7 +131,7 @@ TEST(GitRecords, ProviderURLsModesAndSettingsInput) {
 }
 
 TEST(GitClient, Requests) {
-    Fixture f;
+    GitClientFixture f;
     auto& api = f.api;
     const GitInfo empty;
     api.On("GET", "/projects/p1/git", Reply::json(200, R"({"remote_url":"https://x","connection":{"id":"c"}})"));
@@ -208,7 +209,7 @@ TEST(WaitGitDeploy, Sequences) {
          "queued"},
     };
     for (const auto& c : cases) {
-        Fixture f;
+        GitClientFixture f;
         if (std::string(c.name) == "listing error") {
             f.client = New({.APIURL = f.api.APIURL(), .Token = "t", .Retries = -1});
             f.api.On("GET", "/projects/p1/git/deploys", Reply::json(500, ""));
@@ -234,7 +235,7 @@ TEST(WaitGitDeploy, Sequences) {
 }
 
 TEST(WaitGitDeploy, DeadlineAndInterrupt) {
-    Fixture f;
+    GitClientFixture f;
     f.api.On("GET", "/projects/p1/git/deploys", listOf({deployJSON("d1", "building", R"(,"short_sha":"ab12")")}));
     // Named by its id until the listing tells its commit; the time-out names the record in hand.
     GitDeploy d{.ID = "d1", .Status = "queued"};

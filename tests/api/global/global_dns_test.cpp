@@ -14,7 +14,7 @@ using test::Reply;
 
 namespace {
 
-struct Fixture {
+struct GlobalDnsFixture {
     test::FakeAPI fake;
     api::Client client = api::New({.APIURL = fake.APIURL(), .Token = "t", .Retries = -1});
     std::vector<std::string> progress;
@@ -32,7 +32,7 @@ Reply server(const std::string& status, const std::string& message = "") {
 }  // namespace
 
 TEST(WaitRegionGlobalDNS, SettlesAndReportsChanges) {
-    Fixture f;
+    GlobalDnsFixture f;
     f.fake.On("GET", "/knative-regions/r1/global-dns", server("ready"));
     auto s = api::WaitRegionGlobalDNS(f.client, {}, "r1", "eu-1", f.opts());
     EXPECT_EQ(s.Server.Status, "ready");
@@ -40,7 +40,7 @@ TEST(WaitRegionGlobalDNS, SettlesAndReportsChanges) {
     EXPECT_EQ(f.fake.Count("GET", "/knative-regions/r1/global-dns"), 1);
     EXPECT_TRUE(f.progress.empty());
 
-    Fixture g;
+    GlobalDnsFixture g;
     g.fake.OnSeq("GET", "/knative-regions/r1/global-dns",
                  {server("installing"), server("installing"), server("installing"), server("disabled")});
     EXPECT_EQ(api::WaitRegionGlobalDNS(g.client, {}, "r1", "eu-1", g.opts()).Server.Status, "disabled");
@@ -49,7 +49,7 @@ TEST(WaitRegionGlobalDNS, SettlesAndReportsChanges) {
 }
 
 TEST(WaitRegionGlobalDNS, ErrorReportsTheLastLine) {
-    Fixture f;
+    GlobalDnsFixture f;
     f.fake.OnSeq("GET", "/knative-regions/r1/global-dns",
                  {server("uninstalling"), server("error", "helm failed\\n  retrying\\n  pod crashed: OOM  ")});
     std::optional<api::RegionGlobalDNS> last;
@@ -65,7 +65,7 @@ TEST(WaitRegionGlobalDNS, ErrorReportsTheLastLine) {
 }
 
 TEST(WaitRegionGlobalDNS, LimitGivesTimeoutAndCtrlCTheCancellation) {
-    Fixture f;
+    GlobalDnsFixture f;
     f.fake.On("GET", "/knative-regions/r1/global-dns", server("installing"));
     auto o = f.opts();
     o.Interval = std::chrono::minutes(1);  // the limit ends the pause after the first read
@@ -89,7 +89,7 @@ TEST(WaitRegionGlobalDNS, LimitGivesTimeoutAndCtrlCTheCancellation) {
 }
 
 TEST(RegionGlobalDNS, RequestsAndTheirMissingEndpoint) {
-    Fixture f;
+    GlobalDnsFixture f;
     f.fake.On("POST", "/knative-regions/r%201/global-dns", server("installing"));
     f.fake.On("PUT", "/knative-regions/r1/global-dns/geoip", server("ready"));
     f.fake.On("POST", "/knative-regions/r1/global-dns/geoip/reload", server("ready"));

@@ -25,7 +25,7 @@ using zelk::test::TempDir;
 
 namespace {
 
-std::string randomBytes(size_t n, unsigned seed = 11) {
+std::string transferBytes(size_t n, unsigned seed = 11) {
     std::mt19937 gen(seed);
     std::string s(n, '\0');
     for (auto& c : s) c = static_cast<char>(gen());
@@ -54,7 +54,7 @@ struct Upload {
 }  // namespace
 
 TEST(OrgImportPackage, UploadsResumesAndCountsAsTheServerSays) {
-    const std::string content = randomBytes(10);
+    const std::string content = transferBytes(10);
     const std::string digest = zelk::util::sha256Hex(content);
     struct Case {
         const char* name;
@@ -145,7 +145,7 @@ TEST(OrgImportPackage, AChunkHasTimeForASlowLink) {
                     .HTTPClient = std::make_shared<HTTPSettings>(HTTPSettings{.Timeout = std::chrono::seconds(1)}),
                     .Retries = -1});
     FakeOrgReceiver rx(u.api, {.ChunkSize = 2 * SlowLinkBytesPerSecond, .ChunkDelay = std::chrono::milliseconds(1500)});
-    const std::string content = randomBytes(static_cast<size_t>(2 * SlowLinkBytesPerSecond));
+    const std::string content = transferBytes(static_cast<size_t>(2 * SlowLinkBytesPerSecond));
     EXPECT_EQ(u.run(u.file(content)).Status, "planned");
     EXPECT_EQ(rx.Import("imp-1").Data, content);
 }

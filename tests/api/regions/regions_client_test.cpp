@@ -12,6 +12,7 @@
 #include "api/regions/wait.hpp"
 #include "support/error_text.hpp"
 #include "support/fake_api.hpp"
+#include "support/json_value.hpp"
 
 using namespace zelk;
 using namespace zelk::api;
@@ -22,9 +23,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-nlohmann::json J(const std::string& s) { return nlohmann::json::parse(s); }
+using zelk::test::J;
 
-struct Fixture {
+struct RegionsClientFixture {
     FakeAPI api;
     Client client = New({.APIURL = api.APIURL(), .Token = "t", .Sleep = [](std::stop_token, Duration) {}});
     std::stop_token ctx;
@@ -88,7 +89,7 @@ TEST(RegionRecords, NodeLabelsAsPlainTexts) {
 }
 
 TEST(RegionClient, LifecycleRequests) {
-    Fixture f;
+    RegionsClientFixture f;
     f.api.On("POST", "/knative-regions", regionReply(R"("is_active":true)"));
     f.api.On("GET", "/knative-regions/a%2Fb", regionReply(R"("worker_count":3)"));
     f.api.On("POST", "/knative-regions/preview-nodes", Reply::json(200, "{}"));
@@ -122,7 +123,7 @@ TEST(RegionClient, LifecycleRequests) {
 }
 
 TEST(RegionClient, OperationOfBlankAnswerIsEmpty) {
-    Fixture f;
+    RegionsClientFixture f;
     f.api.On("POST", "/knative-regions/r1/install-knative", Reply::text(200, ""));
     RegionOperation op = regionOperation(f.client, f.ctx, "POST", "/knative-regions/r1/install-knative");
     EXPECT_EQ(op.Message, "");
@@ -130,7 +131,7 @@ TEST(RegionClient, OperationOfBlankAnswerIsEmpty) {
 }
 
 TEST(KnativeClient, InstallAndUninstallBodies) {
-    Fixture f;
+    RegionsClientFixture f;
     f.api.OnFunc("POST", "/knative-regions/r1/*", [](const test::Recorded&) {
         return Reply::json(200, R"({"message":"started"})");
     });
@@ -173,7 +174,7 @@ TEST(KnativeClient, InstallAndUninstallBodies) {
 }
 
 TEST(KnativeClient, StatusQueryAndListsOfAbsentKeys) {
-    Fixture f;
+    RegionsClientFixture f;
     f.api.On("GET", "/knative-regions/r1/knative-status",
              Reply::json(200, R"({"status":"ready","message":"","details":[]})"));
     f.api.On("GET", "/knative-regions/r1/compatible-versions", Reply::json(200, "{}"));
@@ -190,7 +191,7 @@ TEST(RegionWait, KnativeSequences) {
     WaitOptions o{.Timeout = 5s, .Interval = 1ms, .Progress = [&](const std::string& s) { progress.push_back(s); }};
 
     {  // ready at once: one request, no progress
-        Fixture f;
+        RegionsClientFixture f;
         f.api.On("GET", "/knative-regions/r1", regionReply(R"("knative_serving_status":"ready")"));
         std::optional<RegionDetail> last;
         WaitKnative(f.client, f.ctx, "r1", "eu-1", "serving", o, &last);
@@ -199,7 +200,7 @@ TEST(RegionWait, KnativeSequences) {
         EXPECT_TRUE(last);
     }
     {  // installing, installing, ready: one progress line, the third record returned
-        Fixture f;
+        RegionsClientFixture f;
         f.api.OnSeq("GET", "/knative-regions/r1",
                     {regionReply(R"("knative_status":"installing")"), regionReply(R"("knative_status":"installing")"),
                      regionReply(R"("knative_status":"ready","worker_count":7)")});
@@ -208,12 +209,12 @@ TEST(RegionWait, KnativeSequences) {
         EXPECT_EQ(progress, std::vector<std::string>{"installing"});
     }
     {  // an empty state while uninstalling counts as not_installed
-        Fixture f;
+        RegionsClientFixture f;
         f.api.OnSeq("GET", "/knative-regions/r1", {regionReply(R"("knative_status":"uninstalling")"), regionReply(R"("x":1)")});
         EXPECT_EQ(errorText([&] { WaitKnative(f.client, f.ctx, "r1", "eu-1", "", o); }), "(no error)");
     }
     {  // error: the last line of a two-line message, the record kept
-        Fixture f;
+        RegionsClientFixture f;
         f.api.On("GET", "/knative-regions/r1",
                  regionReply(R"("knative_operator_status":"error","knative_operator_status_message":"helm failed\n  CRD missing   \n")"));
         std::optional<RegionDetail> last;
@@ -231,7 +232,7 @@ TEST(RegionWait, LimitInterruptAndRequestErrors) {
     // The limit passes during the pause, so the record read before it is kept.
     WaitOptions o{.Timeout = 1s, .Interval = 1h};
     {
-        Fixture f;
+        RegionsClientFixture f;
         f.api.On("GET", "/knative-regions/r1", regionReply(R"("knative_serving_status":"installing")"));
         std::optional<RegionDetail> last;
         EXPECT_EQ(errorText([&] { WaitKnative(f.client, f.ctx, "r1", "eu-1", "serving", o, &last); }),
@@ -239,7 +240,7 @@ TEST(RegionWait, LimitInterruptAndRequestErrors) {
         EXPECT_TRUE(last);
     }
     {  // Ctrl+C ends the wait as a cancellation, never as a time-out
-        Fixture f;
+        RegionsClientFixture f;
         f.api.On("GET", "/knative-regions/r1", regionReply(R"("knative_status":"installing")"));
         std::stop_source stop;
         WaitOptions io{.Timeout = 10s, .Interval = 1ms, .Progress = [&](const std::string&) { stop.request_stop(); }};
@@ -252,7 +253,7 @@ TEST(RegionWait, LimitInterruptAndRequestErrors) {
         }
     }
     {  // a failed status request ends the wait with its own error and no record
-        Fixture f;
+        RegionsClientFixture f;
         f.api.On("GET", "/knative-regions/r1", Reply::json(404, R"({"message":"gone"})"));
         std::optional<RegionDetail> last;
         EXPECT_EQ(errorText([&] { WaitKnative(f.client, f.ctx, "r1", "eu-1", "all", {.Timeout = 1h}, &last); }),

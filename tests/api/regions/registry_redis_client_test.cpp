@@ -10,6 +10,7 @@
 #include "support/error_text.hpp"
 #include "support/fake_api.hpp"
 #include "util/json.hpp"
+#include "support/json_value.hpp"
 
 using namespace zelk;
 using namespace zelk::api;
@@ -20,9 +21,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-nlohmann::json J(const std::string& s) { return nlohmann::json::parse(s); }
+using zelk::test::J;
 
-struct Fixture {
+struct RegistryRedisClientFixture {
     FakeAPI api;
     Client client = New({.APIURL = api.APIURL(), .Token = "t", .Sleep = [](std::stop_token, Duration) {}});
     std::stop_token ctx;
@@ -35,7 +36,7 @@ Reply setupStatus(const std::string& status, const std::string& phase, const std
 }  // namespace
 
 TEST(RegistryClient, SetupInputAndTestBodies) {
-    Fixture f;
+    RegistryRedisClientFixture f;
     f.api.On("POST", "/registry-setup/*", Reply::json(202, R"({"setup_token":"tk","setup_id":"s1"})"));
     f.api.On("POST", "/registry-setup/*/retry", Reply::json(202, R"({"setup_token":"tk2"})"));
     RegistrySetupInput in{.Region = {.Name = "eu-1", .Kubeconfig = "kc"},
@@ -65,7 +66,7 @@ TEST(RegistryClient, SetupInputAndTestBodies) {
 }
 
 TEST(RegistryClient, SetupStatusRegionIDAndRemoval) {
-    Fixture f;
+    RegistryRedisClientFixture f;
     f.api.On("GET", "/registry-setup/tk/status", Reply::json(200, R"({"status":"ready","region_id":42})"));
     EXPECT_EQ(RegistrySetupState(f.client, f.ctx, "tk").RegionID.String(), "42");
     f.api.On("GET", "/registry-setup/tk/status", Reply::json(200, R"({"status":"ready","region_id":null})"));
@@ -83,7 +84,7 @@ TEST(RegistryClient, SetupWait) {
     WaitOptions o{.Timeout = 5s, .Interval = 1ms, .Progress = [&](const std::string& p) { progress.push_back(p); }};
     {
         // Phases reported on every change, also back to an earlier one; other-case statuses poll on.
-        Fixture f;
+        RegistryRedisClientFixture f;
         f.api.OnSeq("GET", "/registry-setup/tk/status",
                     {setupStatus("running", ""), setupStatus("running", "a"), setupStatus("Ready", "a"),
                      setupStatus("ERROR", "b"), setupStatus("running", "a"), setupStatus("ready", "a")});
@@ -91,14 +92,14 @@ TEST(RegistryClient, SetupWait) {
         EXPECT_EQ(progress, (std::vector<std::string>{"a", "b", "a"}));
     }
     {
-        Fixture f;
+        RegistryRedisClientFixture f;
         progress.clear();
         f.api.On("GET", "/registry-setup/tk/status", setupStatus("ready", "done"));
         WaitRegistrySetup(f.client, f.ctx, "tk", "tk", o);
         EXPECT_TRUE(progress.empty());
     }
     {
-        Fixture f;
+        RegistryRedisClientFixture f;
         std::optional<RegistrySetupStatus> last;
         f.api.On("GET", "/registry-setup/tk/status", Reply::json(200, R"({"status":"error","message":"no\nbucket"})"));
         EXPECT_EQ(errorText([&] { WaitRegistrySetup(f.client, f.ctx, "tk", "of region eu-1", o, &last); }),
@@ -109,7 +110,7 @@ TEST(RegistryClient, SetupWait) {
     }
     {
         // The limit passing while a status request fails is the time-out, with no status kept.
-        Fixture f;
+        RegistryRedisClientFixture f;
         std::optional<RegistrySetupStatus> last;
         f.api.OnSeq("GET", "/registry-setup/tk/status",
                     {setupStatus("running", "pulling"), Reply::json(503, "{}").delay(300ms)});
@@ -120,7 +121,7 @@ TEST(RegistryClient, SetupWait) {
     }
     {
         // Ctrl+C during the wait is the cancellation, not a time-out.
-        Fixture f;
+        RegistryRedisClientFixture f;
         std::stop_source stop;
         f.api.On("GET", "/registry-setup/tk/status", setupStatus("running", "pulling"));
         WaitOptions io{.Timeout = 10s, .Interval = 1ms, .Progress = [&](const std::string&) { stop.request_stop(); }};
@@ -129,7 +130,7 @@ TEST(RegistryClient, SetupWait) {
 }
 
 TEST(RedisClient, RequestsAndWait) {
-    Fixture f;
+    RegistryRedisClientFixture f;
     f.api.On("POST", "/knative-regions/r1/redis", Reply::json(202, R"({"message":"installing"})"));
     EXPECT_EQ(ConfigureRegionRedis(f.client, f.ctx, "r1", "external", "h:6379", "").Message, "installing");
     EXPECT_EQ(f.api.Last().Body, R"({"mode":"external","address":"h:6379"})");

@@ -15,7 +15,7 @@ using zelk::test::Reply;
 
 namespace {
 
-struct Fixture {
+struct TriggersFixture {
     FakeAPI api;
     api::Client client = api::New({.APIURL = api.APIURL(), .Token = "t", .Retries = -1});
     std::stop_token ctx;
@@ -24,7 +24,7 @@ struct Fixture {
 }  // namespace
 
 TEST(ReplaceTriggers, SendsSpecsInOrderAndReadsTheAnswer) {
-    Fixture f;
+    TriggersFixture f;
     f.api.On("PUT", "/projects/p1/triggers",
              Reply::json(200, R"({"data":[{"name":"hook","type":"webhook","url":"https://in/x","config":[]},
                                           {"name":"http","type":"http","primary":true,"config":{"a":1}}],
@@ -55,7 +55,7 @@ TEST(ReplaceTriggers, SendsSpecsInOrderAndReadsTheAnswer) {
 }
 
 TEST(ReplaceTriggers, EmptyListAndOlderServer) {
-    Fixture f;
+    TriggersFixture f;
     f.api.On("PUT", "/projects/p1/triggers", Reply::json(200, R"({"data":null})"));
     auto list = api::ReplaceTriggers(f.client, f.ctx, "p1", {});
     EXPECT_EQ(f.api.Last().Body, R"({"triggers":[]})");
@@ -85,7 +85,7 @@ TEST(ReplaceTriggers, EmptyListAndOlderServer) {
 }
 
 TEST(Triggers, FindUpdateDelete) {
-    Fixture f;
+    TriggersFixture f;
     f.api.On("GET", "/projects/p1/triggers",
              Reply::json(200, R"({"data":[{"id":"t1","name":"nightly","type":"schedule"}]})"));
     EXPECT_EQ(api::FindTrigger(f.client, f.ctx, "p1", "  nightly ").ID, "t1");
@@ -133,7 +133,7 @@ TEST(TriggerEvents, HeadersReadFromAnObjectOnly) {
 }
 
 TEST(TriggerEvents, ListQueryAndBulkReplay) {
-    Fixture f;
+    TriggersFixture f;
     f.api.On("GET", "/projects/p1/triggers/a%2Fb/events", Reply::json(200, R"([{"id":"e1"}])"));
     api::Page page;
     auto list = api::ListTriggerEvents(f.client, f.ctx, "p1", "a/b", {}, &page);

@@ -20,7 +20,7 @@ using ::testing::HasSubstr;
 
 namespace {
 
-const char* kRegions =
+const char* kDeployProjectRegions =
     R"({"data":[{"id":"r1","name":"eu-1","is_active":true},{"id":"r2","name":"us-1","is_active":true},)"
     R"({"id":"r3","name":"ap-1","is_active":true}]})";
 
@@ -101,7 +101,7 @@ TEST(WantedGlobal, FlagsOverTheFile) {
 
 TEST(SyncGlobal, ReorderedRegionsAndPrimaryAreOneUpdate) {
     Fixture f;
-    f.api.On("GET", "/knative-regions", Reply::json(200, kRegions));
+    f.api.On("GET", "/knative-regions", Reply::json(200, kDeployProjectRegions));
     f.api.On("PUT", "/projects/p1/global", Reply::json(200, R"({"data":{"mode":"ha"}})"));
     const api::Project p = globalProject();
 
@@ -154,7 +154,7 @@ TEST(SyncGlobal, RegionalProjectCannotBecomeGlobal) {
 
 TEST(CreateProject, GlobalPlacementAndImageRules) {
     Fixture f;
-    f.api.On("GET", "/knative-regions", Reply::json(200, kRegions));
+    f.api.On("GET", "/knative-regions", Reply::json(200, kDeployProjectRegions));
     f.api.On("POST", "/projects", Reply::json(201, R"({"data":{"id":"p1","name":"web"}})"));
 
     projectfile::File file = projectfile::Parse("name: web\ntype: caas\nimage: nginx:1\nglobal:\n  regions: [eu-1, us-1]\n");

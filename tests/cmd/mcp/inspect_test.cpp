@@ -8,6 +8,7 @@
 #include "support/error_text.hpp"
 #include "util/json.hpp"
 #include "version/version.hpp"
+#include "support/json_value.hpp"
 
 using namespace zelk;
 using test::Reply;
@@ -16,7 +17,7 @@ namespace {
 
 const char* kInspector = "/projects/p1/mcp-server/inspector";
 
-nlohmann::json J(const std::string& s) { return nlohmann::json::parse(s); }
+using zelk::test::J;
 
 std::string answer(int status, const std::string& messages, const std::string& extra = "") {
     return R"({"status":)" + std::to_string(status) + R"(,"messages":)" + messages + extra + "}";

@@ -4,6 +4,7 @@
 
 #include "support/command_test.hpp"
 #include "util/json.hpp"
+#include "support/json_value.hpp"
 
 using namespace zelk;
 using test::Reply;
@@ -19,7 +20,7 @@ std::string server(bool needsRedeploy, const std::string& extra = "") {
            (needsRedeploy ? "true" : "false") + extra + "}";
 }
 
-nlohmann::json J(const std::string& s) { return nlohmann::json::parse(s); }
+using zelk::test::J;
 
 class MCPServerTest : public test::LoggedInTest {
 protected:

@@ -14,7 +14,7 @@ using test::Reply;
 
 namespace {
 
-const char* kRegions = R"({"data":[{"id":"r1","name":"eu-1","is_active":true}]})";
+const char* kServicesRegions = R"({"data":[{"id":"r1","name":"eu-1","is_active":true}]})";
 
 const char* kLibrary = R"({"data":[
   {"id":"m1","name":"minilm","hub_id":"sentence-transformers/all-MiniLM-L6-v2"},
@@ -28,7 +28,7 @@ std::string svc(const std::string& status, const std::string& extra = "") {
 class ModelServicesTest : public test::LoggedInTest {
 protected:
     void SetUp() override {
-        api.On("GET", "/knative-regions", Reply::json(200, kRegions));
+        api.On("GET", "/knative-regions", Reply::json(200, kServicesRegions));
         api.On("GET", "/models", Reply::json(200, kLibrary));
         api.On("GET", "/model-services", Reply::json(200, "[" + svc("ready") + "]"));
     }

@@ -14,8 +14,8 @@ using test::Reply;
 
 namespace {
 
-const char* kRegions = R"({"data":[{"id":"r1","name":"eu-1","is_active":true}]})";
-const char* kModels = R"({"data":[{"id":"m1","name":"minilm","source":"hub","hub_id":"org/minilm"}]})";
+const char* kSnapshotsRegions = R"({"data":[{"id":"r1","name":"eu-1","is_active":true}]})";
+const char* kSnapshotsModels = R"({"data":[{"id":"m1","name":"minilm","source":"hub","hub_id":"org/minilm"}]})";
 
 std::string snap(const std::string& status, const std::string& message = "") {
     return Json{{"id", "s1"},       {"ai_model_id", "m1"}, {"knative_region_id", "r1"}, {"region_name", "eu-1"},
@@ -29,8 +29,8 @@ Reply list(const std::string& status, const std::string& message = "") {
 class SnapshotsTest : public test::LoggedInTest {
 protected:
     void SetUp() override {
-        api.On("GET", "/knative-regions", Reply::json(200, kRegions));
-        api.On("GET", "/models", Reply::json(200, kModels));
+        api.On("GET", "/knative-regions", Reply::json(200, kSnapshotsRegions));
+        api.On("GET", "/models", Reply::json(200, kSnapshotsModels));
     }
     int lists() { return api.Count("GET", "/models/m1/snapshots"); }
 };

@@ -20,8 +20,8 @@ using test::Reply;
 
 namespace {
 
-const char* kRegions = R"({"data":[{"id":"r1","name":"eu-1","is_active":true}]})";
-const char* kLibrary = R"({"data":[{"id":"m1","name":"emb","source":"upload"},
+const char* kUploadRegions = R"({"data":[{"id":"r1","name":"eu-1","is_active":true}]})";
+const char* kUploadLibrary = R"({"data":[{"id":"m1","name":"emb","source":"upload"},
                                    {"id":"m5","name":"minilm","source":"hub","hub_id":"org/minilm"}]})";
 
 class UploadTest : public test::LoggedInTest {
@@ -29,8 +29,8 @@ protected:
     test::TempDir folder;
 
     void SetUp() override {
-        api.On("GET", "/knative-regions", Reply::json(200, kRegions));
-        api.On("GET", "/models", Reply::json(200, kLibrary));
+        api.On("GET", "/knative-regions", Reply::json(200, kUploadRegions));
+        api.On("GET", "/models", Reply::json(200, kUploadLibrary));
     }
     std::vector<std::string> upload(std::vector<std::string> flags) {
         std::vector<std::string> args = {"models", "upload", folder.path(), "--region", "eu-1"};
@@ -95,7 +95,7 @@ TEST_F(UploadTest, SendsTheFolderAsTheRegionShouldHoldIt) {
               "Serve it offline: zelk models deploy emb --mode offline --region eu-1\n");
 
     // Without checksums no file carries one; the machine form holds the upload and the copy.
-    api.On("GET", "/models", Reply::json(200, kLibrary));
+    api.On("GET", "/models", Reply::json(200, kUploadLibrary));
     t.clear();
     ASSERT_EQ(t.run(upload({"--model", "emb", "--no-checksum", "-o", "json", "-q"})), 0) << t.errText();
     for (const auto& f : Json::parse(api.Requests("POST", "/models/m1/uploads").at(1).Body)["files"])

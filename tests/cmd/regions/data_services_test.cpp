@@ -14,13 +14,13 @@ using test::Reply;
 
 namespace {
 
-const char* kPath = "/knative-regions/r1/data-services";
+const char* kDataServicesPath = "/knative-regions/r1/data-services";
 
 class DataServicesCmd : public test::RegionAddonTest {
 protected:
     void SetUp() override {
         RegionAddonTest::SetUp();
-        api.OnFunc("POST", std::string(kPath) + "/*", [](const test::Recorded&) {
+        api.OnFunc("POST", std::string(kDataServicesPath) + "/*", [](const test::Recorded&) {
             return Reply::json(200, R"({"message":"","data":{"service":"kv","status":"installing"}})");
         });
     }
@@ -99,7 +99,7 @@ TEST_F(DataServicesCmd, CredentialsFile) {
     EXPECT_EQ(nlohmann::json::parse(api.Last().Body),
               nlohmann::json::parse(
                   R"({"mode":"external","path_style":false,"access_key_id":"a","secret_access_key":"b"})"));
-    EXPECT_EQ(api.Last().Path, std::string(kPath) + "/object");
+    EXPECT_EQ(api.Last().Path, std::string(kDataServicesPath) + "/object");
 }
 
 // Each setting flag given to each service: refused before any request (and before the login is
@@ -172,15 +172,15 @@ TEST_F(DataServicesCmd, ServiceAndStorageArguments) {
         t.clear();
         std::vector<std::string> args{"regions", "data-services", "install"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        int posts = api.Count("POST", std::string(kPath) + "/*");
+        int posts = api.Count("POST", std::string(kDataServicesPath) + "/*");
         EXPECT_EQ(t.run(args), c.code) << t.errText();
         if (c.code == 0) {
-            EXPECT_EQ(api.Last().Path, kPath + c.errOrPath);
+            EXPECT_EQ(api.Last().Path, kDataServicesPath + c.errOrPath);
         } else {
             if (!c.errOrPath.empty()) {
                 EXPECT_EQ(t.errText(), "Error: " + c.errOrPath + "\n");
             }
-            EXPECT_EQ(api.Count("POST", std::string(kPath) + "/*"), posts);
+            EXPECT_EQ(api.Count("POST", std::string(kDataServicesPath) + "/*"), posts);
         }
     }
     t.clear();
@@ -189,13 +189,13 @@ TEST_F(DataServicesCmd, ServiceAndStorageArguments) {
     EXPECT_EQ(t.errText(), "");  // an empty answer message prints nothing
 
     // Uninstall asks; without a terminal and --yes nothing is sent.
-    api.On("DELETE", std::string(kPath) + "/kv", Reply::json(200, R"({"message":"Removing kv","data":{"service":"kv","status":"uninstalling"}})"));
+    api.On("DELETE", std::string(kDataServicesPath) + "/kv", Reply::json(200, R"({"message":"Removing kv","data":{"service":"kv","status":"uninstalling"}})"));
     t.clear();
     EXPECT_EQ(t.run({"regions", "data-services", "rm", "eu-1", "redis"}), 2);
     EXPECT_EQ(t.errText(),
               "Error: Uninstall the kv data service of eu-1 (its data is deleted): pass --yes to confirm in a "
               "non-interactive session\n");
-    EXPECT_EQ(api.Count("DELETE", std::string(kPath) + "/kv"), 0);
+    EXPECT_EQ(api.Count("DELETE", std::string(kDataServicesPath) + "/kv"), 0);
     t.clear();
     EXPECT_EQ(t.run({"regions", "data-services", "uninstall", "eu-1", "kv", "--yes"}), 0);
     EXPECT_EQ(t.errText(), "Removing kv\n");
@@ -203,7 +203,7 @@ TEST_F(DataServicesCmd, ServiceAndStorageArguments) {
 }
 
 TEST_F(DataServicesCmd, Listing) {
-    api.On("GET", kPath, Reply::json(200, R"({"abilities":{"manage":"yes"},"data":{"region_id":"r1","namespace":"zelk-data",
+    api.On("GET", kDataServicesPath, Reply::json(200, R"({"abilities":{"manage":"yes"},"data":{"region_id":"r1","namespace":"zelk-data",
         "region_redis":{"mode":"managed","status":" "},
         "services":{
           "postgres":{"service":"postgres","installed":true,"status":"ready","config":{"instances":2},"bindings_count":3,
@@ -231,7 +231,7 @@ TEST_F(DataServicesCmd, Listing) {
     EXPECT_EQ(j["namespace"], "zelk-data");
     EXPECT_EQ(j["connected"], true);
 
-    api.On("GET", kPath, Reply::json(200, R"({"abilities":{"manage":1},"data":null})"));
+    api.On("GET", kDataServicesPath, Reply::json(200, R"({"abilities":{"manage":1},"data":null})"));
     t.clear();
     EXPECT_EQ(t.run({"regions", "data-services", "ls", "eu-1"}), 0);
     EXPECT_EQ(t.outText(), "Region eu-1 has no cluster connection: it runs no data services.\n");
@@ -240,7 +240,7 @@ TEST_F(DataServicesCmd, Listing) {
     EXPECT_EQ(nlohmann::json::parse(t.outText()),
               nlohmann::json::parse(R"({"region_id":"r1","services":[],"can_manage":true,"connected":false})"));
 
-    api.On("GET", kPath, Reply::json(200, R"({"data":{"services":[]}})"));
+    api.On("GET", kDataServicesPath, Reply::json(200, R"({"data":{"services":[]}})"));
     t.clear();
     EXPECT_EQ(t.run({"regions", "data-services"}), 1);
     EXPECT_TRUE(t.errText().starts_with("Error: decode GET /knative-regions/r1/data-services: ")) << t.errText();

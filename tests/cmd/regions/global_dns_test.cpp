@@ -11,7 +11,7 @@ using test::Reply;
 
 namespace {
 
-const char* kPath = "/knative-regions/r1/global-dns";
+const char* kGlobalDnsPath = "/knative-regions/r1/global-dns";
 const char* kGeoIP = "/knative-regions/r1/global-dns/geoip";
 const char* kReload = "/knative-regions/r1/global-dns/geoip/reload";
 const char* kNoGlobalDNS = "Error: this Zelk API has no global projects (global DNS)\n";
@@ -74,7 +74,7 @@ TEST_F(RegionGlobalDNSCmd, ServerView) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        api.On("GET", kPath, Reply::json(200, data(c.record)));
+        api.On("GET", kGlobalDnsPath, Reply::json(200, data(c.record)));
         t.clear();
         EXPECT_EQ(t.run({"regions", "global-dns"}), 0) << t.errText();
         EXPECT_EQ(t.outText(), c.want);
@@ -117,7 +117,7 @@ TEST_F(RegionGlobalDNSCmd, GeoIPView) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        api.On("GET", kPath, Reply::json(200, data(std::string(R"({"status":"ready","geoip":)") + c.geoip + "}")));
+        api.On("GET", kGlobalDnsPath, Reply::json(200, data(std::string(R"({"status":"ready","geoip":)") + c.geoip + "}")));
         t.clear();
         EXPECT_EQ(t.run({"regions", "global-dns", "geoip", "eu-1"}), 0) << t.errText();
         EXPECT_EQ(t.outText(), c.want);
@@ -126,7 +126,7 @@ TEST_F(RegionGlobalDNSCmd, GeoIPView) {
     EXPECT_EQ(t.run({"regions", "global-dns", "geoip", "eu-1", "-o", "json"}), 0);
     EXPECT_EQ(nlohmann::json::parse(t.outText()), nlohmann::json::parse(R"({"source":"default",
         "effective_url":"https://d/2026-12.mmdb","status":"loaded"})"));
-    api.On("GET", kPath, Reply::json(200, data(R"({"status":"ready"})")));
+    api.On("GET", kGlobalDnsPath, Reply::json(200, data(R"({"status":"ready"})")));
     t.clear();
     EXPECT_EQ(t.run({"regions", "global-dns", "geoip", "eu-1", "-o", "json"}), 0);
     EXPECT_EQ(t.outText(), "null\n");
@@ -165,7 +165,7 @@ TEST_F(RegionGlobalDNSCmd, GeoIPFlags) {
         SCOPED_TRACE(trace);
         api.Reset();
         SetUp();
-        api.On("GET", kPath, Reply::json(200, answer));
+        api.On("GET", kGlobalDnsPath, Reply::json(200, answer));
         api.On("PUT", kGeoIP, Reply::json(200, answer));
         api.On("POST", kReload, Reply::json(200, answer));
         std::vector<std::string> args = {"regions", "global-dns", "geoip", "eu-1"};
@@ -183,7 +183,7 @@ TEST_F(RegionGlobalDNSCmd, GeoIPFlags) {
 }
 
 TEST_F(RegionGlobalDNSCmd, ServerWithoutGlobalDNS) {
-    for (auto m : {"GET", "POST", "DELETE"}) api.On(m, kPath, Reply::json(404, R"({"error":"not found"})"));
+    for (auto m : {"GET", "POST", "DELETE"}) api.On(m, kGlobalDnsPath, Reply::json(404, R"({"error":"not found"})"));
     api.On("PUT", kGeoIP, Reply::json(200, data(R"({"status":"ready"})")));
     api.On("POST", kReload, Reply::json(404, R"({"error":"not found"})"));
     const std::vector<std::vector<std::string>> runs = {
@@ -206,23 +206,23 @@ TEST_F(RegionGlobalDNSCmd, ServerWithoutGlobalDNS) {
 }
 
 TEST_F(RegionGlobalDNSCmd, EnableAndDisable) {
-    api.On("POST", kPath, Reply::json(202, data(R"({"status":"installing","eligible":true})")));
-    api.On("DELETE", kPath, Reply::json(202, data(R"({"status":"uninstalling","eligible":true})")));
+    api.On("POST", kGlobalDnsPath, Reply::json(202, data(R"({"status":"installing","eligible":true})")));
+    api.On("DELETE", kGlobalDnsPath, Reply::json(202, data(R"({"status":"uninstalling","eligible":true})")));
     EXPECT_EQ(t.run({"regions", "global-dns", "install", "eu-1", "--timeout", "1s"}), 0);
     EXPECT_EQ(t.errText(), "Global DNS of eu-1: installation queued.\n");
     EXPECT_EQ(t.outText(), "Region:        eu-1\nStatus:        installing\nAddress:       -\n"
                            "Name server:   -\nReachable:     -\n");
-    EXPECT_EQ(api.Count("GET", kPath), 0);
+    EXPECT_EQ(api.Count("GET", kGlobalDnsPath), 0);
 
     t.clear();
     EXPECT_EQ(t.run({"regions", "global-dns", "disable", "eu-1"}), 2);
     EXPECT_EQ(t.errText(),
               "Error: Remove the global DNS server of eu-1: pass --yes to confirm in a non-interactive session\n");
-    EXPECT_EQ(api.Count("DELETE", kPath), 0);
+    EXPECT_EQ(api.Count("DELETE", kGlobalDnsPath), 0);
     t.clear();
     EXPECT_EQ(t.run({"regions", "global-dns", "rm", "eu-1", "-y", "-q"}), 0);
     EXPECT_EQ(t.errText(), "");
-    EXPECT_EQ(api.Count("DELETE", kPath), 1);
+    EXPECT_EQ(api.Count("DELETE", kGlobalDnsPath), 1);
 }
 
 TEST_F(RegionGlobalDNSCmd, Wait) {
@@ -246,13 +246,13 @@ TEST_F(RegionGlobalDNSCmd, Wait) {
         SCOPED_TRACE(c.name);
         api.Reset();
         SetUp();
-        api.On("POST", kPath, Reply::json(202, data(R"({"status":"installing","eligible":true})")));
+        api.On("POST", kGlobalDnsPath, Reply::json(202, data(R"({"status":"installing","eligible":true})")));
         std::vector<Reply> replies;
         for (const auto& s : c.statuses)
             replies.push_back(Reply::json(
                 200, data(nlohmann::json{{"status", s}, {"status_message", "a\nport 53 taken"}, {"eligible", true}}
                               .dump())));
-        api.OnSeq("GET", kPath, replies);
+        api.OnSeq("GET", kGlobalDnsPath, replies);
         t.clear();
         EXPECT_EQ(t.run({"regions", "global-dns", "enable", "eu-1", "--wait"}), c.code);
         EXPECT_EQ(t.errText(), c.err);
@@ -262,8 +262,8 @@ TEST_F(RegionGlobalDNSCmd, Wait) {
     // A server without global DNS found by the wait is reworded as well.
     api.Reset();
     SetUp();
-    api.On("POST", kPath, Reply::json(202, data(R"({"status":"installing","eligible":true})")));
-    api.On("GET", kPath, Reply::json(404, R"({"error":"not found"})"));
+    api.On("POST", kGlobalDnsPath, Reply::json(202, data(R"({"status":"installing","eligible":true})")));
+    api.On("GET", kGlobalDnsPath, Reply::json(404, R"({"error":"not found"})"));
     t.clear();
     EXPECT_EQ(t.run({"regions", "global-dns", "enable", "eu-1", "--wait"}), 1);
     EXPECT_EQ(t.errText(), std::string("Global DNS of eu-1: installation queued.\n") + kNoGlobalDNS);

@@ -11,7 +11,7 @@ using test::Reply;
 
 namespace {
 
-const char* kPath = "/knative-regions/r1/gpu";
+const char* kGpuPath = "/knative-regions/r1/gpu";
 
 class GPUCmd : public test::RegionAddonTest {
 protected:
@@ -33,7 +33,7 @@ protected:
 }  // namespace
 
 TEST_F(GPUCmd, CommonFlagsAndSetFields) {
-    api.On("PUT", std::string(kPath) + "/settings", Reply::json(200, R"({"message":""})"));
+    api.On("PUT", std::string(kGpuPath) + "/settings", Reply::json(200, R"({"message":""})"));
     struct Case {
         std::vector<std::string> flags;
         std::string bodyOrErr;
@@ -67,7 +67,7 @@ TEST_F(GPUCmd, CommonFlagsAndSetFields) {
 }
 
 TEST_F(GPUCmd, InstallModeOperatorFlagsAndQuestion) {
-    api.On("POST", std::string(kPath) + "/install", Reply::json(200, R"({"message":"Installing"})"));
+    api.On("POST", std::string(kGpuPath) + "/install", Reply::json(200, R"({"message":"Installing"})"));
     struct Case {
         std::vector<std::string> flags;
         std::string bodyOrErr;
@@ -107,7 +107,7 @@ TEST_F(GPUCmd, InstallModeOperatorFlagsAndQuestion) {
     t.clear();
     ASSERT_EQ(t.run({"regions", "gpu", "install", "eu-1", "--mode", "operator"}), 0) << t.errText();
     EXPECT_EQ(nlohmann::json::parse(api.Last().Body), nlohmann::json::parse(R"({"mode":"operator"})"));
-    EXPECT_EQ(api.Count("POST", std::string(kPath) + "/install"), 3);
+    EXPECT_EQ(api.Count("POST", std::string(kGpuPath) + "/install"), 3);
 }
 
 TEST_F(GPUCmd, ViewWithBlankAndOddValues) {
@@ -154,18 +154,18 @@ TEST_F(GPUCmd, ViewWithBlankAndOddValues) {
          "No GPU nodes found (--refresh reads the nodes now).\n"},
     };
     for (const auto& c : cases) {
-        api.On("GET", kPath, Reply::json(200, c.record));
+        api.On("GET", kGpuPath, Reply::json(200, c.record));
         t.clear();
         ASSERT_EQ(t.run({"regions", "gpu", "--refresh"}), 0) << t.errText();
         EXPECT_EQ(t.outText(), c.want) << c.record;
         EXPECT_EQ(api.Last().RawQuery, "refresh=1");
     }
     // A summary of another shape than an object or [] fails nowhere either; a bad map does.
-    api.On("GET", kPath, Reply::json(200, R"({"status":"ready","summary":"n/a"})"));
+    api.On("GET", kGpuPath, Reply::json(200, R"({"status":"ready","summary":"n/a"})"));
     t.clear();
     EXPECT_EQ(t.run({"regions", "gpu", "status", "-o", "json"}), 0) << t.errText();
     EXPECT_EQ(api.Last().RawQuery, "");
-    api.On("GET", kPath, Reply::json(200, R"({"status":"ready","sandbox":"x"})"));
+    api.On("GET", kGpuPath, Reply::json(200, R"({"status":"ready","sandbox":"x"})"));
     t.clear();
     EXPECT_EQ(t.run({"regions", "gpu"}), 1);
 }
@@ -207,10 +207,10 @@ TEST_F(GPUCmd, WaitStep) {
         SCOPED_TRACE(c.name);
         api.Reset();
         SetUp();
-        api.On("POST", std::string(kPath) + "/uninstall", Reply::json(200, c.answer));
+        api.On("POST", std::string(kGpuPath) + "/uninstall", Reply::json(200, c.answer));
         std::vector<Reply> replies;
         for (const auto& s : c.statuses) replies.push_back(Reply::json(200, s));
-        if (!replies.empty()) api.OnSeq("GET", kPath, replies);
+        if (!replies.empty()) api.OnSeq("GET", kGpuPath, replies);
         t.clear();
         t.app->PollInterval = std::chrono::milliseconds(c.polls < 0 ? 1000 : 1);
         std::vector<std::string> args{"regions", "gpu", "rm", "eu-1", "--yes", "--wait"};
@@ -219,7 +219,7 @@ TEST_F(GPUCmd, WaitStep) {
         EXPECT_EQ(t.errText(), c.err);
         if (c.outStart.empty()) EXPECT_EQ(t.outText(), "");
         else EXPECT_TRUE(t.outText().starts_with(c.outStart)) << t.outText();
-        if (c.polls >= 0) EXPECT_EQ(api.Count("GET", kPath), c.polls);
-        for (const auto& r : api.Requests("GET", kPath)) EXPECT_EQ(r.RawQuery, "");
+        if (c.polls >= 0) EXPECT_EQ(api.Count("GET", kGpuPath), c.polls);
+        for (const auto& r : api.Requests("GET", kGpuPath)) EXPECT_EQ(r.RawQuery, "");
     }
 }

@@ -10,7 +10,7 @@ using test::Reply;
 
 namespace {
 
-const char* kPath = "/knative-regions/r1/openbao";
+const char* kOpenbaoPath = "/knative-regions/r1/openbao";
 
 class OpenBaoCmd : public test::RegionAddonTest {
 protected:
@@ -61,7 +61,7 @@ TEST_F(OpenBaoCmd, ViewRows) {
          "External Secrets Operator:   -\n"},
     };
     for (const auto& c : cases) {
-        api.On("GET", kPath, Reply::json(200, std::string(R"({"data":)") + c.record + "}"));
+        api.On("GET", kOpenbaoPath, Reply::json(200, std::string(R"({"data":)") + c.record + "}"));
         t.clear();
         EXPECT_EQ(t.run({"regions", "openbao"}), 0) << t.errText();
         EXPECT_EQ(t.outText(), c.want) << c.record;
@@ -69,7 +69,7 @@ TEST_F(OpenBaoCmd, ViewRows) {
 }
 
 TEST_F(OpenBaoCmd, DefaultWords) {
-    api.On("PATCH", kPath, Reply::json(200, R"({"data":{"status":"ready","default_for_values":true}})"));
+    api.On("PATCH", kOpenbaoPath, Reply::json(200, R"({"data":{"status":"ready","default_for_values":true}})"));
     struct Case {
         const char* word;
         int code;
@@ -91,7 +91,7 @@ TEST_F(OpenBaoCmd, DefaultWords) {
         SCOPED_TRACE(c.word);
         api.Reset();
         SetUp();
-        api.On("PATCH", kPath, Reply::json(200, R"({"data":{"status":"ready","default_for_values":true}})"));
+        api.On("PATCH", kOpenbaoPath, Reply::json(200, R"({"data":{"status":"ready","default_for_values":true}})"));
         t.clear();
         EXPECT_EQ(t.run({"regions", "openbao", "default", "eu-1", c.word}), c.code);
         EXPECT_EQ(t.errText(), c.err);
@@ -104,11 +104,11 @@ TEST_F(OpenBaoCmd, DefaultWords) {
 }
 
 TEST_F(OpenBaoCmd, UninstallAsksAndPrintsAnEmptyMessage) {
-    api.On("DELETE", kPath, Reply::json(200, R"({"message":"","data":{"status":"uninstalling"}})"));
+    api.On("DELETE", kOpenbaoPath, Reply::json(200, R"({"message":"","data":{"status":"uninstalling"}})"));
     EXPECT_EQ(t.run({"regions", "openbao", "rm", "eu-1"}), 2);
     EXPECT_EQ(t.errText(),
               "Error: Remove the OpenBao of eu-1 with its data: pass --yes to confirm in a non-interactive session\n");
-    EXPECT_EQ(api.Count("DELETE", kPath), 0);
+    EXPECT_EQ(api.Count("DELETE", kOpenbaoPath), 0);
     t.clear();
     EXPECT_EQ(t.run({"regions", "openbao", "uninstall", "eu-1", "-y"}), 0);
     EXPECT_EQ(t.errText(), "\n");

@@ -7,10 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "support/fake_api.hpp"
+#include "support/json_value.hpp"
 
 namespace zelk::test {
-
-inline nlohmann::json J(const std::string& s) { return nlohmann::json::parse(s); }
 
 // The region eu-1 (id r1, active, synchronised) with more members, each list beginning ",".
 inline Reply regionReply(const std::string& members) {

@@ -7,6 +7,7 @@
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"
 #include "util/json.hpp"
+#include "support/json_value.hpp"
 
 using namespace zelk;
 using test::EnvGuard;
@@ -15,7 +16,7 @@ using test::Reply;
 
 namespace {
 
-nlohmann::json J(const std::string& s) { return nlohmann::json::parse(s); }
+using zelk::test::J;
 
 const char* kOneRegion = R"({"data":[{"id":"r1","name":"eu-1","is_active":true,"has_redis":true,"project_count":4}]})";
 

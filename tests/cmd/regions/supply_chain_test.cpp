@@ -16,7 +16,7 @@ using test::Reply;
 
 namespace {
 
-const char* kPath = "/knative-regions/r1/supply-chain";
+const char* kSupplyChainPath = "/knative-regions/r1/supply-chain";
 
 std::string answer(const std::string& members) {
     return R"({"data":{"region":{"id":"r1","name":"eu-1"},"scanner_db_mode":"online")" +
@@ -32,14 +32,14 @@ class SupplyChainCmd : public test::RegionAddonTest {
 protected:
     void SetUp() override {
         RegionAddonTest::SetUp();
-        api.On("GET", kPath, Reply::json(200, answer("")));
-        api.On("PUT", kPath, Reply::json(200, answer("")));
+        api.On("GET", kSupplyChainPath, Reply::json(200, answer("")));
+        api.On("PUT", kSupplyChainPath, Reply::json(200, answer("")));
     }
     // Only the supply-chain requests, without the region lookups.
     size_t changes() {
         size_t n = 0;
         for (const auto& r : api.Requests())
-            if (r.Path.starts_with(kPath) && r.Method != "GET") n++;
+            if (r.Path.starts_with(kSupplyChainPath) && r.Method != "GET") n++;
         return n;
     }
 };
@@ -133,7 +133,7 @@ TEST_F(SupplyChainCmd, TrustedKeysFromOpenSSLFiles) {
 }
 
 TEST_F(SupplyChainCmd, SettingsView) {
-    api.On("GET", kPath, Reply::json(200, answer(R"("sbom_enabled":true,"scan_enabled":true,"scan_external_images":false,
+    api.On("GET", kSupplyChainPath, Reply::json(200, answer(R"("sbom_enabled":true,"scan_enabled":true,"scan_external_images":false,
         "rescan_interval_hours":24,"scanner_db_mode":"mirror","scanner_db_status":"failed",
         "scanner_db_message":"  pull\nfailed  ","scanner_db_updated_at":"2026-01-02","scanner_db_source":"oci://mirror/db",
         "gate_mode":"enforce","gate_max_critical":0,"gate_only_fixable":true,
@@ -158,7 +158,7 @@ TEST_F(SupplyChainCmd, SettingsView) {
               "You can change it:    yes\n");
 
     // Online: no status, still the source; absent lists and limits stay null in JSON.
-    api.On("GET", kPath, Reply::json(200, answer(R"("scanner_db_status":"ready","scanner_db_source":"oci://x")")));
+    api.On("GET", kSupplyChainPath, Reply::json(200, answer(R"("scanner_db_status":"ready","scanner_db_source":"oci://x")")));
     t.clear();
     EXPECT_EQ(t.run({"regions", "supply-chain", "get", "eu-1"}), 0);
     EXPECT_NE(t.outText().find("Scanner DB:           online, from oci://x\n"), std::string::npos) << t.outText();
@@ -181,13 +181,13 @@ TEST(ScStatus, OneLineOfAtMost100) {
 }
 
 TEST_F(SupplyChainCmd, SigningKeyQuestionsAndWait) {
-    api.On("POST", std::string(kPath) + "/signing-key", Reply::json(200, answer(R"("signing_status":"generating")")));
+    api.On("POST", std::string(kSupplyChainPath) + "/signing-key", Reply::json(200, answer(R"("signing_status":"generating")")));
     // No key yet: nothing is asked, even without a terminal.
     EXPECT_EQ(t.run({"regions", "supply-chain", "signing-key", "generate", "eu-1"}), 0) << t.errText();
     EXPECT_EQ(t.errText(), "Generating a signing key for eu-1.\n");
     EXPECT_NE(t.outText().find("Signing:              off, key generating\n"), std::string::npos);
 
-    api.On("GET", kPath, Reply::json(200, answer(R"("signing_key_fingerprint":"fp")")));
+    api.On("GET", kSupplyChainPath, Reply::json(200, answer(R"("signing_key_fingerprint":"fp")")));
     t.clear();
     size_t before = changes();
     EXPECT_EQ(t.run({"regions", "supply-chain", "signing-key", "rotate", "eu-1"}), 2);
@@ -197,7 +197,7 @@ TEST_F(SupplyChainCmd, SigningKeyQuestionsAndWait) {
     EXPECT_EQ(changes(), before);
 
     // With --wait: the part's progress, then the record; "failed" fails with the whole message.
-    api.OnSeq("GET", kPath,
+    api.OnSeq("GET", kSupplyChainPath,
               {Reply::json(200, answer(R"("signing_key_fingerprint":"fp")")),
                Reply::json(200, answer(R"("signing_status":"generating")")),
                Reply::json(200, answer(R"("signing_status":"failed","signing_message":"no\nvault")"))});
@@ -208,13 +208,13 @@ TEST_F(SupplyChainCmd, SigningKeyQuestionsAndWait) {
     EXPECT_NE(t.outText().find("key failed (no vault)"), std::string::npos) << t.outText();
 
     // forget-retired without retired keys asks and removes nothing.
-    api.On("GET", kPath, Reply::json(200, answer(R"("signing_retired_keys":[])")));
+    api.On("GET", kSupplyChainPath, Reply::json(200, answer(R"("signing_retired_keys":[])")));
     t.clear();
     before = changes();
     EXPECT_EQ(t.run({"regions", "supply-chain", "signing-key", "forget-retired", "eu-1"}), 0);
     EXPECT_EQ(t.errText(), "eu-1 has no retired signing keys.\n");
     EXPECT_EQ(changes(), before);
-    api.On("GET", kPath, Reply::json(200, answer(R"("signing_retired_keys":[{"fingerprint":"a"}])")));
+    api.On("GET", kSupplyChainPath, Reply::json(200, answer(R"("signing_retired_keys":[{"fingerprint":"a"}])")));
     t.clear();
     EXPECT_EQ(t.run({"regions", "supply-chain", "signing-key", "forget-retired", "eu-1"}), 2);
     EXPECT_EQ(t.errText(),
@@ -223,7 +223,7 @@ TEST_F(SupplyChainCmd, SigningKeyQuestionsAndWait) {
 }
 
 TEST_F(SupplyChainCmd, AdmissionAndPreview) {
-    api.On("POST", std::string(kPath) + "/admission", Reply::json(200, answer(R"("admission_mode":"warn","admission_status":"installing")")));
+    api.On("POST", std::string(kSupplyChainPath) + "/admission", Reply::json(200, answer(R"("admission_mode":"warn","admission_status":"installing")")));
     EXPECT_EQ(t.run({"regions", "supply-chain", "admission", "install", "eu-1", "--mode", "Warn"}), 2);
     EXPECT_EQ(t.errText(), "Error: --mode must be warn or enforce\n");
     t.clear();
@@ -236,7 +236,7 @@ TEST_F(SupplyChainCmd, AdmissionAndPreview) {
     t.clear();
     EXPECT_EQ(t.run({"regions", "supply-chain", "admission", "rm", "eu-1"}), 2);
 
-    api.On("GET", std::string(kPath) + "/admission/preview", Reply::json(200, R"({"data":{"release":"pc","chart":"policy-controller",
+    api.On("GET", std::string(kSupplyChainPath) + "/admission/preview", Reply::json(200, R"({"data":{"release":"pc","chart":"policy-controller",
         "chart_version":"0.9","namespace":"cosign-system","project_namespace":"zelk-fn","namespace_label":"policy.sigstore.dev/include",
         "values":{"webhook":{"replicas":2}},"no_match_policy":"warn",
         "policies":[{"metadata":{"name":"zelk-signed"}},"odd",{"metadata":{"name":""}},{"metadata":{"name":"caas"}}]}})"));
@@ -256,7 +256,7 @@ TEST_F(SupplyChainCmd, AdmissionAndPreview) {
 }
 
 TEST_F(SupplyChainCmd, RuntimeImages) {
-    api.On("GET", std::string(kPath) + "/runtime-images", Reply::json(200, R"({"data":[
+    api.On("GET", std::string(kSupplyChainPath) + "/runtime-images", Reply::json(200, R"({"data":[
         {"build_id":"b1","runtime":"node","version":"22","status":"ready","image":"reg/node:22",
          "report":{"id":"rep1","status":"scanned","signature_status":"verified","extra":{"kept":true},
                    "counts":{"critical":1,"high":2,"medium":3,"low":4,"unknown":5}}},
@@ -271,7 +271,7 @@ TEST_F(SupplyChainCmd, RuntimeImages) {
     EXPECT_EQ(t.run({"regions", "supply-chain", "runtime-images", "-o", "json"}), 0);
     EXPECT_EQ(nlohmann::json::parse(t.outText())[0]["report"]["extra"]["kept"], true);
 
-    api.On("GET", std::string(kPath) + "/runtime-images", Reply::json(200, R"({"data":null})"));
+    api.On("GET", std::string(kSupplyChainPath) + "/runtime-images", Reply::json(200, R"({"data":null})"));
     t.clear();
     EXPECT_EQ(t.run({"regions", "supply-chain", "runtime-images", "eu-1"}), 0);
     EXPECT_EQ(t.outText(),
@@ -285,8 +285,8 @@ TEST_F(SupplyChainCmd, RuntimeImages) {
 // The public key and the SBOM stream into their file through a file beside it: a failed or
 // broken transfer leaves an earlier file as it was and nothing else behind.
 TEST_F(SupplyChainCmd, DownloadsReplaceTheFileOnlyWhenWhole) {
-    const std::string keyPath = std::string(kPath) + "/public-key";
-    const std::string sbomPath = std::string(kPath) + "/runtime-images/rep%201/sbom";
+    const std::string keyPath = std::string(kSupplyChainPath) + "/public-key";
+    const std::string sbomPath = std::string(kSupplyChainPath) + "/runtime-images/rep%201/sbom";
     const std::string pem = "-----BEGIN PUBLIC KEY-----\nabc\n-----END PUBLIC KEY-----\n";
     const std::string key = dir.file("cosign.pub");
     dir.write("cosign.pub", "old key\n");

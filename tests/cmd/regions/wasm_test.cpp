@@ -14,7 +14,7 @@ using test::Reply;
 
 namespace {
 
-const char* kPath = "/knative-regions/r1/wasm";
+const char* kWasmPath = "/knative-regions/r1/wasm";
 
 class WasmCmd : public test::RegionAddonTest {};
 
@@ -52,7 +52,7 @@ TEST(RegionWasmDecode, NodesAndShims) {
 
 TEST_F(WasmCmd, ViewWithClusterAndOddValues) {
     std::string longError(120, 'x');
-    api.On("GET", kPath, Reply::json(200, R"({"status":"ready","message":"old\nfine ","shims":["spin","wasmtime"],
+    api.On("GET", kWasmPath, Reply::json(200, R"({"status":"ready","message":"old\nfine ","shims":["spin","wasmtime"],
         "available_shims":[{"id":"spin","name":"Spin","version":"0.15","runtime_class":"wasmtime-spin","handler":"spin"},
                            {"id":"wasmtime","version":"","runtime_class":""}],
         "cluster_error":")" + longError + R"(",
@@ -97,7 +97,7 @@ TEST_F(WasmCmd, ViewWithClusterAndOddValues) {
          "Available shims:   -\n"},
     };
     for (const auto& c : cases) {
-        api.On("GET", kPath, Reply::json(200, c.record));
+        api.On("GET", kWasmPath, Reply::json(200, c.record));
         t.clear();
         ASSERT_EQ(t.run(c.args), 0) << t.errText();
         EXPECT_EQ(t.outText(), c.want) << c.record;
@@ -105,7 +105,7 @@ TEST_F(WasmCmd, ViewWithClusterAndOddValues) {
     }
 
     // The machine forms print the record as decoded, the raw runtime classes unchanged.
-    api.On("GET", kPath, Reply::json(200, R"({"status":"ready","nodes":{},"cluster":{"nodes":[],"runtime_classes":{"b":[1],"a":null}}})"));
+    api.On("GET", kWasmPath, Reply::json(200, R"({"status":"ready","nodes":{},"cluster":{"nodes":[],"runtime_classes":{"b":[1],"a":null}}})"));
     t.clear();
     ASSERT_EQ(t.run({"regions", "wasm", "-o", "json"}), 0) << t.errText();
     EXPECT_EQ(nlohmann::json::parse(t.outText()),
@@ -114,7 +114,7 @@ TEST_F(WasmCmd, ViewWithClusterAndOddValues) {
 }
 
 TEST_F(WasmCmd, InstallShimsNodesAndQuestion) {
-    api.On("POST", kPath, Reply::json(200, R"({"message":"Installing WebAssembly support","warning":"w"})"));
+    api.On("POST", kWasmPath, Reply::json(200, R"({"message":"Installing WebAssembly support","warning":"w"})"));
     struct Case {
         std::vector<std::string> flags;
         std::string bodyOrErr;
@@ -156,11 +156,11 @@ TEST_F(WasmCmd, InstallShimsNodesAndQuestion) {
     t.clear();
     EXPECT_EQ(t.run({"regions", "wasm", "rm", "eu-1"}), 1);
     EXPECT_EQ(t.errText(), "Remove WebAssembly support from the nodes of eu-1 [y/N] Aborted.\n");
-    EXPECT_EQ(api.Count("POST", kPath) + api.Count("DELETE", kPath), 3);  // the three accepted above
+    EXPECT_EQ(api.Count("POST", kWasmPath) + api.Count("DELETE", kWasmPath), 3);  // the three accepted above
     t.terminal = false;
     t.clear();
     EXPECT_EQ(t.run({"regions", "wasm", "uninstall", "eu-1"}), 2);
-    EXPECT_EQ(api.Count("DELETE", kPath), 0);
+    EXPECT_EQ(api.Count("DELETE", kWasmPath), 0);
 }
 
 TEST_F(WasmCmd, Wait) {
@@ -184,15 +184,15 @@ TEST_F(WasmCmd, Wait) {
         SCOPED_TRACE(c.name);
         api.Reset();
         SetUp();
-        api.On("DELETE", kPath, Reply::json(200, R"({"message":""})"));
+        api.On("DELETE", kWasmPath, Reply::json(200, R"({"message":""})"));
         std::vector<Reply> replies;
         for (const char* s : c.statuses) replies.push_back(Reply::json(200, s));
-        api.OnSeq("GET", kPath, replies);
+        api.OnSeq("GET", kWasmPath, replies);
         t.clear();
         t.app->PollInterval = std::chrono::milliseconds(1);
         EXPECT_EQ(t.run({"regions", "wasm", "remove", "eu-1", "-y", "--wait"}), c.code);
         EXPECT_EQ(t.errText(), c.err);  // the empty message still prints its line
         EXPECT_TRUE(t.outText().starts_with(c.outStart)) << t.outText();
-        for (const auto& r : api.Requests("GET", kPath)) EXPECT_EQ(r.RawQuery, "cluster=0");
+        for (const auto& r : api.Requests("GET", kWasmPath)) EXPECT_EQ(r.RawQuery, "cluster=0");
     }
 }

@@ -15,7 +15,7 @@ namespace {
 
 using test::Reply;
 
-std::string ev(const std::string& name, const std::string& data) {
+std::string workEvent(const std::string& name, const std::string& data) {
     return "event: " + name + "\ndata: " + data + "\n\n";
 }
 
@@ -261,10 +261,10 @@ TEST_F(SandboxWorkTest, FollowPassesTheExitStatusOn) {
     };
     for (const auto& c : cases) {
         api.On("GET", "/sandboxes/sb1/processes/p1/logs",
-               Reply::pieces({{ev("stdout", R"({"data":"out\n"})")},
-                              {ev("stderr", R"({"data":"x","data_base64":"ZXJy"})")},
-                              {ev("stdout", R"({"data":"text","data_base64":"!!"})")},
-                              {ev("exit", c.exit)}}));
+               Reply::pieces({{workEvent("stdout", R"({"data":"out\n"})")},
+                              {workEvent("stderr", R"({"data":"x","data_base64":"ZXJy"})")},
+                              {workEvent("stdout", R"({"data":"text","data_base64":"!!"})")},
+                              {workEvent("exit", c.exit)}}));
         t.clear();
         EXPECT_EQ(t.run({"sandbox", "logs", "sb1", "p1", "-f", "-q"}), c.code) << c.exit;
         EXPECT_EQ(api.Last().Params("follow"), std::vector<std::string>{"1"});
@@ -275,7 +275,7 @@ TEST_F(SandboxWorkTest, FollowPassesTheExitStatusOn) {
 
 TEST_F(SandboxWorkTest, FollowFailures) {
     // Cut before `exit`: all output is written, then the error.
-    api.On("GET", "/sandboxes/sb1/processes/p1/logs", Reply::pieces({{ev("stdout", R"({"data":"a"})")}}));
+    api.On("GET", "/sandboxes/sb1/processes/p1/logs", Reply::pieces({{workEvent("stdout", R"({"data":"a"})")}}));
     EXPECT_EQ(t.run({"sandbox", "logs", "sb1", "p1", "-f"}), 1);
     EXPECT_EQ(t.outText(), "a");
     EXPECT_NE(t.errText().find("GET /sandboxes/sb1/processes/p1/logs: the event stream ended before the process exited"),
@@ -283,7 +283,7 @@ TEST_F(SandboxWorkTest, FollowFailures) {
         << t.errText();
 
     api.On("GET", "/sandboxes/sb1/processes/p2/logs",
-           Reply::pieces({{ev("error", R"({"message":"gone","reason":"evicted"})")}}));
+           Reply::pieces({{workEvent("error", R"({"message":"gone","reason":"evicted"})")}}));
     t.clear();
     EXPECT_EQ(t.run({"sandbox", "logs", "sb1", "p2", "-f"}), 8);
     EXPECT_NE(t.errText().find("gone (evicted)"), std::string::npos) << t.errText();
@@ -293,8 +293,8 @@ TEST_F(SandboxWorkTest, FollowUnderJsonKeepsBytesThatAreNotText) {
     api.On("POST", "/sandboxes/sb1/processes",
            Reply::json(201, R"({"data":{"id":"p1","sandbox_id":"sb1","command":"x","status":"running"}})"));
     api.On("GET", "/sandboxes/sb1/processes/p1/logs",
-           Reply::pieces({{ev("stdout", R"({"data_base64":"/w=="})")}, {ev("stderr", R"({"data":"warn"})")},
-                          {ev("exit", R"({"exit_code":2,"status":"exited"})")}}));
+           Reply::pieces({{workEvent("stdout", R"({"data_base64":"/w=="})")}, {workEvent("stderr", R"({"data":"warn"})")},
+                          {workEvent("exit", R"({"exit_code":2,"status":"exited"})")}}));
     EXPECT_EQ(t.run({"sandbox", "start", "-f", "-o", "json", "sb1", "x"}), 2);
     EXPECT_EQ(Json::parse(t.outText()), Json::parse(R"({"process_id":"p1","status":"exited","exit_code":2,
         "stdout":"","stdout_base64":"/w==","stderr":"warn"})"));
@@ -308,7 +308,7 @@ TEST_F(SandboxWorkTest, InterruptedFollowLeavesTheProcessRunning) {
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
             platform::interruptSelf();
         }).detach();
-        return Reply::pieces({{ev("stdout", R"({"data":"tick\n"})")}}).hold();
+        return Reply::pieces({{workEvent("stdout", R"({"data":"tick\n"})")}}).hold();
     });
     EXPECT_EQ(t.run({"sandbox", "logs", "sb1", "p1", "-f", "-q"}), 130);
     std::signal(SIGINT, old);

@@ -8,6 +8,7 @@
 #include "support/command_test.hpp"
 
 #include "util/json.hpp"
+#include "support/json_value.hpp"
 
 using namespace zelk;
 using test::FakeAPI;
@@ -15,7 +16,7 @@ using test::Reply;
 
 namespace {
 
-nlohmann::json J(const std::string& s) { return nlohmann::json::parse(s); }
+using zelk::test::J;
 
 const char* kEventsPath = "/projects/p1/triggers/github/events";
 

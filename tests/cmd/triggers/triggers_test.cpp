@@ -7,6 +7,7 @@
 #include "support/command_test.hpp"
 
 #include "util/json.hpp"
+#include "support/json_value.hpp"
 
 using namespace zelk;
 using test::FakeAPI;
@@ -14,7 +15,7 @@ using test::Reply;
 
 namespace {
 
-nlohmann::json J(const std::string& s) { return nlohmann::json::parse(s); }
+using zelk::test::J;
 
 const char* kProjects = R"({"data":[{"id":"p1","name":"shop","slug":"shop","service_type":"faas",
     "endpoint_url":"https://shop.example.com"}]})";

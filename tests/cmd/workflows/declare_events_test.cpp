@@ -10,7 +10,7 @@ using test::Reply;
 
 namespace {
 
-const char* kProjects = R"({"data":[{"id":"p1","name":"shop","slug":"shop","service_type":"faas"}]})";
+const char* kDeclareEventsProjects = R"({"data":[{"id":"p1","name":"shop","slug":"shop","service_type":"faas"}]})";
 
 class DeclareTest : public test::LoggedInTest {
 protected:
@@ -18,7 +18,7 @@ protected:
 
     void SetUp() override {
         proj.set("shop");
-        api.On("GET", "/projects", Reply::json(200, kProjects));
+        api.On("GET", "/projects", Reply::json(200, kDeclareEventsProjects));
         api.On("GET", "/projects/p1/workflows", Reply::json(200, R"({"data":[
             {"name":"a","is_active":true},{"name":"b"},{"name":"gone","archived":true}]})"));
         api.On("PUT", "/projects/p1/workflows",
@@ -110,7 +110,7 @@ TEST_F(DeclareTest, FileErrors) {
 
 class EventsTest : public test::LoggedInTest {
 protected:
-    void SetUp() override { api.On("GET", "/projects", Reply::json(200, kProjects)); }
+    void SetUp() override { api.On("GET", "/projects", Reply::json(200, kDeclareEventsProjects)); }
 };
 
 TEST_F(EventsTest, SendOneAndATestEvent) {

@@ -14,7 +14,7 @@ using test::Reply;
 
 namespace {
 
-const char* kProjects = R"({"data":[{"id":"p1","name":"shop","slug":"shop","service_type":"faas"}]})";
+const char* kRunsProjects = R"({"data":[{"id":"p1","name":"shop","slug":"shop","service_type":"faas"}]})";
 
 std::string runJSON(const std::string& status, const std::string& extra = "") {
     return R"({"data":{"id":"r1","workflow":{"id":"w1","name":"process-order"},"status":")" + status + "\"" + extra +
@@ -25,7 +25,7 @@ class WorkflowRunsTest : public test::LoggedInTest {
 protected:
     void SetUp() override {
         proj.set("shop");
-        api.On("GET", "/projects", Reply::json(200, kProjects));
+        api.On("GET", "/projects", Reply::json(200, kRunsProjects));
         api.On("GET", "/projects/p1/workflows/process-order",
                Reply::json(200, R"({"data":{"id":"w1","name":"process-order"}})"));
     }

@@ -10,7 +10,7 @@ using test::Reply;
 
 namespace {
 
-const char* kProjects = R"({"data":[{"id":"p1","name":"shop","slug":"shop","service_type":"faas"}]})";
+const char* kWorkflowsProjects = R"({"data":[{"id":"p1","name":"shop","slug":"shop","service_type":"faas"}]})";
 
 const char* kList = R"({"data":[
     {"id":"01J9ZQ4V6R2M8K7T3XW5YB1NCE","project_id":"p1","name":"process-order","is_active":true,
@@ -25,7 +25,7 @@ class WorkflowsTest : public test::LoggedInTest {
 protected:
     void SetUp() override {
         proj.set("shop");
-        api.On("GET", "/projects", Reply::json(200, kProjects));
+        api.On("GET", "/projects", Reply::json(200, kWorkflowsProjects));
         api.On("GET", "/projects/p1/workflows", Reply::json(200, kList));
     }
 };
