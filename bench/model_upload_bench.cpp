@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     const std::string exe = bench::selfExe();
     if (exe.empty() || !makeFolder(dir)) return 1;
 
-    constexpr int kPairs = 3;
+    constexpr int kPairs = 5;
     std::vector<std::string> sha = {"sha256sum"};
     std::vector<std::string> curl = {"curl", "-s", "-f", "-o", "/dev/null"};
     for (const auto& f : files(dir)) {

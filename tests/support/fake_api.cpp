@@ -74,7 +74,12 @@ struct FakeAPI::Impl {
     bool stopping = false;
     size_t bodyLimit = static_cast<size_t>(-1);
 
+    // Takes the body, not a copy: an upload bench's chunk route would otherwise copy every body
+    // once more.
     void handle(const httplib::Request& req, httplib::Response& res) {
+        handle(req, res, std::move(const_cast<httplib::Request&>(req).body));
+    }
+    void handle(const httplib::Request& req, httplib::Response& res, std::string body) {
         // Scripts answer ranges themselves; the library would otherwise cut every body again.
         const_cast<httplib::Request&>(req).ranges.clear();
         Recorded rec;
@@ -88,8 +93,7 @@ struct FakeAPI::Impl {
         rec.DecodedPath = httplib::detail::decode_url(raw, false);
         for (const auto& [k, v] : req.params) rec.Query.emplace(k, v);
         for (const auto& [k, v] : req.headers) rec.Headers.emplace_back(k, v);
-        // Taken, not copied: a chunk route of an upload bench would otherwise copy every body once more.
-        rec.Body = std::move(const_cast<httplib::Request&>(req).body);
+        rec.Body = std::move(body);
         rec.RemotePort = req.remote_port;
 
         std::function<Reply(const Recorded&)> fn;
@@ -165,7 +169,6 @@ FakeAPI::FakeAPI() : impl_(std::make_unique<Impl>()) {
     auto h = [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); };
     impl_->server.Get(".*", h);
     impl_->server.Post(".*", h);
-    impl_->server.Put(".*", h);
     impl_->server.Patch(".*", h);
     impl_->server.Delete(".*", h);
     impl_->server.Options(".*", h);
@@ -179,6 +182,26 @@ FakeAPI::FakeAPI() : impl_(std::make_unique<Impl>()) {
     };
     impl_->server.Put("/discard", discard);
     impl_->server.Post("/discard", discard);
+    // A PUT body (an upload's chunk) is read into one buffer of its announced size: the library's
+    // own reading grows its buffer as the bytes come, copying what it holds at every step, which
+    // would make the server slower for chunked uploads than for the /discard peer.
+    impl_->server.Put(".*", [this](const httplib::Request& req, httplib::Response& res,
+                                   const httplib::ContentReader& read) {
+        std::string body;
+        const auto announced = req.get_header_value<uint64_t>("Content-Length");
+        if (announced > 0 && announced <= (1ULL << 30)) body.reserve(static_cast<size_t>(announced));
+        const bool whole = read([&body](const char* data, size_t len) {
+            body.append(data, len);
+            return true;
+        });
+        // A request whose body broke off is neither recorded nor answered by a script, as the
+        // library does with the bodies it reads itself.
+        if (!whole) {
+            res.status = 400;
+            return;
+        }
+        impl_->handle(req, res, std::move(body));
+    });
     impl_->server.set_keep_alive_max_count(100000);
     impl_->server.set_tcp_nodelay(true);
     impl_->port = impl_->server.bind_to_any_port("127.0.0.1");

@@ -156,6 +156,7 @@ int64_t UploadChunk(const Client& c, std::stop_token ctx, const std::string& mod
            .Query = {{"path", {path}}, {"offset", {std::to_string(offset)}}},
            .Stream = std::move(bytes),
            .ContentType = "application/octet-stream",
+           .Headers = {{"Accept-Encoding", "identity"}},
            .Retry = true},
           &body);
     return decodeObject<ChunkAnswer>(body, "PUT " + uploadPath(modelID, uploadID) + "/chunk").UploadedBytes;
