@@ -1,5 +1,6 @@
 # Two entry points: `make test` and `make run ARGS='…'`; `make windows` and `make test-windows`
-# cross-build zelk.exe and run the tests under wine.
+# cross-build zelk.exe and run the tests under wine (the run is cut after 30 minutes, so a test
+# that hangs under wine fails the run instead of stalling it).
 BUILD ?= build
 WINDOWS_BUILD ?= build-windows
 JOBS ?= $(shell nproc)
@@ -45,7 +46,7 @@ windows: windows-configure
 
 test-windows: windows-configure
 	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
-	@cd $(WINDOWS_BUILD) && $(WINE_ENV) wine zelk_tests.exe --gtest_brief=1
+	@cd $(WINDOWS_BUILD) && $(WINE_ENV) timeout 1800 wine zelk_tests.exe --gtest_brief=1
 
 clean:
 	rm -rf $(BUILD) $(WINDOWS_BUILD)
