@@ -6,11 +6,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <istream>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "platform/files.hpp"
 #include "platform/platform.hpp"
@@ -116,48 +120,164 @@ private:
     int64_t written_ = 0;
 };
 
+// The files of a plan opened and read in walk order on a thread of their own, ahead of the
+// archive that sends them, so that the archive does not wait on each open and read. What is read
+// ahead is bounded: a few MiB of small files, and a few larger files held open.
+class ReadAhead {
+public:
+    // A file entry as read ahead: all of a small file, or a larger one opened; what failed ends
+    // the archive where the file stands, as if it were read there.
+    struct File {
+        std::string data;                              // a small file's bytes, fewer when it shrank
+        std::unique_ptr<platform::ReadableFile> open;  // a larger file, read in pieces as it is sent
+        std::exception_ptr openError, readError;       // before its header, or after data
+    };
+
+    // Files up to this size are read whole ahead; a larger one is only opened.
+    static constexpr int64_t kSmall = 64 << 10;
+
+    explicit ReadAhead(std::shared_ptr<const TarPlan> plan) : plan_(std::move(plan)), worker_([this] { run(); }) {}
+    ~ReadAhead() {
+        {
+            std::lock_guard l(m_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        worker_.join();
+    }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // The next file entry of the plan, in walk order.
+    File next() {
+        std::unique_lock l(m_);
+        changed_.wait(l, [&] { return !ready_.empty(); });
+        File f = std::move(ready_.front());
+        ready_.pop_front();
+        held_ -= cost(f);
+        changed_.notify_all();
+        return f;
+    }
+
+private:
+    static constexpr int64_t kBudget = 4 << 20;
+    static constexpr int64_t kOpenCost = 1 << 20;  // a larger file held open counts as this much
+
+    static int64_t cost(const File& f) {
+        return static_cast<int64_t>(f.data.size()) + (f.open ? kOpenCost : 0) + 512;
+    }
+
+    static File fetch(const TarPlan::Entry& en) {
+        File f;
+        std::unique_ptr<platform::ReadableFile> file;
+        try {
+            file = std::make_unique<platform::ReadableFile>(en.path);
+        } catch (...) {
+            f.openError = std::current_exception();
+            return f;
+        }
+        if (en.size > kSmall) {
+            f.open = std::move(file);
+            return f;
+        }
+        try {
+            f.data.resize(static_cast<size_t>(en.size));
+            size_t got = 0;
+            while (got < f.data.size()) {
+                size_t n = file->Read(f.data.data() + got, f.data.size() - got);
+                if (n == 0) break;
+                got += n;
+            }
+            f.data.resize(got);
+        } catch (...) {
+            f.readError = std::current_exception();
+        }
+        return f;
+    }
+
+    void run() {
+        for (const auto& en : plan_->entries) {
+            if (en.dir) continue;
+            {
+                std::unique_lock l(m_);
+                changed_.wait(l, [&] { return stop_ || held_ < kBudget; });
+                if (stop_) return;
+            }
+            File f = fetch(en);
+            std::lock_guard l(m_);
+            held_ += cost(f);
+            ready_.push_back(std::move(f));
+            changed_.notify_all();
+        }
+    }
+
+    std::shared_ptr<const TarPlan> plan_;
+    std::mutex m_;
+    std::condition_variable changed_;
+    std::deque<File> ready_;
+    int64_t held_ = 0;
+    bool stop_ = false;
+    std::thread worker_;  // last: it starts once the rest is made
+};
+
 // The archive of a plan, made as it is read: a header, then a file's bytes in pieces.
 class TarReader {
 public:
-    explicit TarReader(std::shared_ptr<const TarPlan> plan) : plan_(std::move(plan)), packer_(&pending_) {}
+    explicit TarReader(std::shared_ptr<const TarPlan> plan) : plan_(plan), ahead_(plan), packer_(&pending_) {}
 
+    // Fills the buffer as far as the archive goes, so that it travels in large writes.
     size_t read(char* buf, size_t n) {
-        while (offset_ == pending_.size()) {
-            pending_.clear();
-            offset_ = 0;
-            if (!step()) return 0;
+        size_t given = 0;
+        while (given < n) {
+            if (offset_ == pending_.size()) {
+                pending_.clear();
+                offset_ = 0;
+                if (!step()) break;
+                continue;
+            }
+            size_t take = std::min(n - given, pending_.size() - offset_);
+            std::copy_n(pending_.data() + offset_, take, buf + given);
+            offset_ += take;
+            given += take;
         }
-        size_t take = std::min(n, pending_.size() - offset_);
-        std::copy_n(pending_.data() + offset_, take, buf);
-        offset_ += take;
-        return take;
+        return given;
     }
 
 private:
     static constexpr size_t kPiece = 256 << 10;
 
+    [[noreturn]] void shorter(const TarPlan::Entry& en) {
+        throw Error("read " + en.path + ": the file is shorter than " + std::to_string(en.size) + " bytes");
+    }
+
     // Adds the next piece to the pending bytes (libarchive may hold it back until a block is
     // full); false at the end.
     bool step() {
-        if (file_) {
+        if (file_.open) {
             const TarPlan::Entry& en = plan_->entries[next_ - 1];
             piece_.resize(static_cast<size_t>(std::min<int64_t>(kPiece, left_)));
-            size_t got = file_->Read(piece_.data(), piece_.size());
-            if (got == 0) throw Error("read " + en.path + ": the file is shorter than " + std::to_string(en.size) + " bytes");
+            size_t got = file_.open->Read(piece_.data(), piece_.size());
+            if (got == 0) shorter(en);
             packer_.data(piece_.data(), got);
             left_ -= static_cast<int64_t>(got);
-            if (left_ == 0) file_.reset();
+            if (left_ == 0) file_.open.reset();
             return true;
         }
         if (next_ < plan_->entries.size()) {
             const TarPlan::Entry& en = plan_->entries[next_++];
-            // Opened before its header goes out, so that what cannot be read stops the archive there.
-            if (!en.dir) {
-                file_ = std::make_unique<platform::ReadableFile>(en.path);
-                left_ = en.size;
-                if (left_ == 0) file_.reset();
+            if (en.dir) {
+                packer_.header(en);
+                return true;
             }
+            // Opened before its header goes out, so that what cannot be read stops the archive there.
+            file_ = ahead_.next();
+            if (file_.openError) std::rethrow_exception(file_.openError);
+            left_ = en.size;
             packer_.header(en);
+            if (file_.open) return true;
+            packer_.data(file_.data.data(), file_.data.size());
+            if (file_.readError) std::rethrow_exception(file_.readError);
+            if (static_cast<int64_t>(file_.data.size()) < en.size) shorter(en);
             return true;
         }
         if (!closed_) {
@@ -169,11 +289,12 @@ private:
     }
 
     std::shared_ptr<const TarPlan> plan_;
+    ReadAhead ahead_;
     std::string pending_;
     size_t offset_ = 0;
     Packer packer_;
     size_t next_ = 0;
-    std::unique_ptr<platform::ReadableFile> file_;
+    ReadAhead::File file_;
     int64_t left_ = 0;
     std::string piece_;
     bool closed_ = false;
