@@ -47,18 +47,12 @@ int64_t wholeSeconds(std::chrono::system_clock::time_point t) {
 }
 
 void walk(TarPlan& plan, const fs::path& dir, const std::string& rel) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) throw util::PathError("open", dir.string(), ec.value());
-    for (; it != fs::directory_iterator(); it.increment(ec)) names.push_back(it->path().filename().string());
-    if (ec) throw util::PathError("read", dir.string(), ec.value());
-    std::sort(names.begin(), names.end());
-    for (const auto& name : names) {
+    std::vector<platform::DirEntry> list = platform::listDir(dir.string());
+    std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    for (const auto& [name, info, err] : list) {
         fs::path full = dir / name;
         std::string entryName = rel + name;
-        platform::PathInfo info;
-        if (int err = platform::lookAt(full.string(), info)) throw util::PathError("lstat", full.string(), err);
+        if (err) throw util::PathError("lstat", full.string(), err);
         switch (info.kind) {
             case platform::PathInfo::Kind::Dir:
                 plan.entries.push_back({.name = entryName + "/", .path = {}, .dir = true, .perm = 0755, .size = 0, .mtime = wholeSeconds(info.mtime)});
@@ -151,17 +145,28 @@ public:
     // The next file entry of the plan, in walk order.
     File next() {
         std::unique_lock l(m_);
-        changed_.wait(l, [&] { return !ready_.empty(); });
+        if (ready_.empty()) {
+            reading_ = true;
+            changed_.wait(l, [&] { return !ready_.empty(); });
+            reading_ = false;
+        }
         File f = std::move(ready_.front());
         ready_.pop_front();
+        const bool wasFull = held_ >= kBudget;
         held_ -= cost(f);
-        changed_.notify_all();
+        // The thread that reads ahead goes on once half the budget is free again, not at each file.
+        if (wasFull) resumeAt_ = kBudget / 2;
+        if (held_ <= resumeAt_) {
+            resumeAt_ = -1;
+            changed_.notify_all();
+        }
         return f;
     }
 
 private:
     static constexpr int64_t kBudget = 4 << 20;
     static constexpr int64_t kOpenCost = 1 << 20;  // a larger file held open counts as this much
+    static constexpr size_t kBatch = 64;
 
     static int64_t cost(const File& f) {
         return static_cast<int64_t>(f.data.size()) + (f.open ? kOpenCost : 0) + 512;
@@ -196,6 +201,9 @@ private:
     }
 
     void run() {
+        const TarPlan::Entry* last = nullptr;
+        for (const auto& en : plan_->entries)
+            if (!en.dir) last = &en;
         for (const auto& en : plan_->entries) {
             if (en.dir) continue;
             {
@@ -207,7 +215,8 @@ private:
             std::lock_guard l(m_);
             held_ += cost(f);
             ready_.push_back(std::move(f));
-            changed_.notify_all();
+            // The archive, when it waits, is woken for a batch of files rather than for each.
+            if (reading_ && (ready_.size() >= kBatch || held_ >= kBudget || &en == last)) changed_.notify_all();
         }
     }
 
@@ -216,6 +225,8 @@ private:
     std::condition_variable changed_;
     std::deque<File> ready_;
     int64_t held_ = 0;
+    int64_t resumeAt_ = -1;  // when the reader waits for room: the bytes held that wake it
+    bool reading_ = false;   // the archive waits for the next file
     bool stop_ = false;
     std::thread worker_;  // last: it starts once the rest is made
 };
