@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -114,10 +115,12 @@ private:
     int64_t written_ = 0;
 };
 
-// The files of a plan opened and read in walk order on a thread of their own, ahead of the
+}  // namespace
+
+// The files of a plan opened and read in walk order on a few threads of their own, ahead of the
 // archive that sends them, so that the archive does not wait on each open and read. What is read
 // ahead is bounded: a few MiB of small files, and a few larger files held open.
-class ReadAhead {
+class TarReadAhead {
 public:
     // A file entry as read ahead: all of a small file, or a larger one opened; what failed ends
     // the archive where the file stands, as if it were read there.
@@ -130,31 +133,37 @@ public:
     // Files up to this size are read whole ahead; a larger one is only opened.
     static constexpr int64_t kSmall = 64 << 10;
 
-    explicit ReadAhead(std::shared_ptr<const TarPlan> plan) : plan_(std::move(plan)), worker_([this] { run(); }) {}
-    ~ReadAhead() {
-        {
-            std::lock_guard l(m_);
-            stop_ = true;
+    explicit TarReadAhead(const TarPlan& plan) {
+        for (const auto& en : plan.entries)
+            if (!en.dir) jobs_.push_back({en.path, en.size});
+        try {
+            for (int i = 0; i < kThreads && i < static_cast<int>(jobs_.size()); i++) workers_.emplace_back([this] { run(); });
+        } catch (...) {
+            stop();
+            throw;
         }
-        changed_.notify_all();
-        worker_.join();
     }
-    ReadAhead(const ReadAhead&) = delete;
-    ReadAhead& operator=(const ReadAhead&) = delete;
+    ~TarReadAhead() { stop(); }
+    TarReadAhead(const TarReadAhead&) = delete;
+    TarReadAhead& operator=(const TarReadAhead&) = delete;
+
+    // True for the first archive that asks, which then reads its files from here.
+    bool claim() { return !claimed_.exchange(true); }
 
     // The next file entry of the plan, in walk order.
     File next() {
         std::unique_lock l(m_);
-        if (ready_.empty()) {
+        if (slots_.empty() || !slots_.front().done) {
             reading_ = true;
-            changed_.wait(l, [&] { return !ready_.empty(); });
+            changed_.wait(l, [&] { return batchReady(); });
             reading_ = false;
         }
-        File f = std::move(ready_.front());
-        ready_.pop_front();
+        File f = std::move(slots_.front().file);
+        slots_.pop_front();
+        given_++;
         const bool wasFull = held_ >= kBudget;
         held_ -= cost(f);
-        // The thread that reads ahead goes on once half the budget is free again, not at each file.
+        // The threads that read ahead go on once half the room is free again, not at each file.
         if (wasFull) resumeAt_ = kBudget / 2;
         if (held_ <= resumeAt_) {
             resumeAt_ = -1;
@@ -164,29 +173,56 @@ public:
     }
 
 private:
+    static constexpr int kThreads = 2;
     static constexpr int64_t kBudget = 4 << 20;
     static constexpr int64_t kOpenCost = 1 << 20;  // a larger file held open counts as this much
     static constexpr size_t kBatch = 64;
+
+    struct Job {
+        std::string path;
+        int64_t size;
+    };
+    struct Slot {
+        bool done = false;
+        File file;
+    };
+
+    void stop() {
+        {
+            std::lock_guard l(m_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        for (auto& w : workers_) w.join();
+    }
 
     static int64_t cost(const File& f) {
         return static_cast<int64_t>(f.data.size()) + (f.open ? kOpenCost : 0) + 512;
     }
 
-    static File fetch(const TarPlan::Entry& en) {
+    // Whether the archive, waiting for the next file, is woken: for a batch of files rather than
+    // for each one, or for what is left.
+    bool batchReady() const {
+        if (slots_.empty() || !slots_.front().done) return false;
+        if (held_ >= kBudget || slots_.size() >= kBatch) return true;
+        return taken_ == jobs_.size() && std::all_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.done; });
+    }
+
+    static File fetch(const Job& job) {
         File f;
         std::unique_ptr<platform::ReadableFile> file;
         try {
-            file = std::make_unique<platform::ReadableFile>(en.path);
+            file = std::make_unique<platform::ReadableFile>(job.path);
         } catch (...) {
             f.openError = std::current_exception();
             return f;
         }
-        if (en.size > kSmall) {
+        if (job.size > kSmall) {
             f.open = std::move(file);
             return f;
         }
         try {
-            f.data.resize(static_cast<size_t>(en.size));
+            f.data.resize(static_cast<size_t>(job.size));
             size_t got = 0;
             while (got < f.data.size()) {
                 size_t n = file->Read(f.data.data() + got, f.data.size() - got);
@@ -201,40 +237,47 @@ private:
     }
 
     void run() {
-        const TarPlan::Entry* last = nullptr;
-        for (const auto& en : plan_->entries)
-            if (!en.dir) last = &en;
-        for (const auto& en : plan_->entries) {
-            if (en.dir) continue;
-            {
-                std::unique_lock l(m_);
-                changed_.wait(l, [&] { return stop_ || held_ < kBudget; });
-                if (stop_) return;
-            }
-            File f = fetch(en);
-            std::lock_guard l(m_);
+        std::unique_lock l(m_);
+        for (;;) {
+            changed_.wait(l, [&] { return stop_ || taken_ == jobs_.size() || held_ < kBudget; });
+            if (stop_ || taken_ == jobs_.size()) return;
+            // The slots stand in the order of the jobs: the slot of job i is i - given_.
+            const size_t at = taken_++;
+            slots_.emplace_back();
+            l.unlock();
+            File f = fetch(jobs_[at]);
+            l.lock();
+            Slot& slot = slots_[at - given_];
             held_ += cost(f);
-            ready_.push_back(std::move(f));
-            // The archive, when it waits, is woken for a batch of files rather than for each.
-            if (reading_ && (ready_.size() >= kBatch || held_ >= kBudget || &en == last)) changed_.notify_all();
+            slot.file = std::move(f);
+            slot.done = true;
+            if (reading_ && batchReady()) changed_.notify_all();
         }
     }
 
-    std::shared_ptr<const TarPlan> plan_;
+    std::vector<Job> jobs_;
     std::mutex m_;
     std::condition_variable changed_;
-    std::deque<File> ready_;
+    std::deque<Slot> slots_;  // of the jobs from the first not yet given to the archive on
+    size_t taken_ = 0;        // jobs given to a thread
+    size_t given_ = 0;        // files given to the archive
     int64_t held_ = 0;
-    int64_t resumeAt_ = -1;  // when the reader waits for room: the bytes held that wake it
+    int64_t resumeAt_ = -1;  // when the threads wait for room: the bytes held that wake them
     bool reading_ = false;   // the archive waits for the next file
     bool stop_ = false;
-    std::thread worker_;  // last: it starts once the rest is made
+    std::atomic<bool> claimed_ = false;
+    std::vector<std::thread> workers_;  // last: they start once the rest is made
 };
+
+namespace {
 
 // The archive of a plan, made as it is read: a header, then a file's bytes in pieces.
 class TarReader {
 public:
-    explicit TarReader(std::shared_ptr<const TarPlan> plan) : plan_(plan), ahead_(plan), packer_(&pending_) {}
+    explicit TarReader(std::shared_ptr<const TarPlan> plan)
+        : plan_(plan),
+          ahead_(plan->readAhead && plan->readAhead->claim() ? plan->readAhead : std::make_shared<TarReadAhead>(*plan)),
+          packer_(&pending_) {}
 
     // Fills the buffer as far as the archive goes, so that it travels in large writes.
     size_t read(char* buf, size_t n) {
@@ -281,7 +324,7 @@ private:
                 return true;
             }
             // Opened before its header goes out, so that what cannot be read stops the archive there.
-            file_ = ahead_.next();
+            file_ = ahead_->next();
             if (file_.openError) std::rethrow_exception(file_.openError);
             left_ = en.size;
             packer_.header(en);
@@ -300,12 +343,12 @@ private:
     }
 
     std::shared_ptr<const TarPlan> plan_;
-    ReadAhead ahead_;
+    std::shared_ptr<TarReadAhead> ahead_;
     std::string pending_;
     size_t offset_ = 0;
     Packer packer_;
     size_t next_ = 0;
-    ReadAhead::File file_;
+    TarReadAhead::File file_;
     int64_t left_ = 0;
     std::string piece_;
     bool closed_ = false;
@@ -316,6 +359,7 @@ private:
 TarPlan planTar(const std::string& dir) {
     TarPlan plan;
     walk(plan, fs::path(dir), "");
+    plan.readAhead = std::make_shared<TarReadAhead>(plan);
     // The archive's size: the headers written for real, each file's bytes and padding as the
     // zeros libarchive writes in place of missing data.
     Packer count(nullptr);
