@@ -139,16 +139,28 @@ public:
         try {
             for (int i = 0; i < kThreads && i < static_cast<int>(jobs_.size()); i++) workers_.emplace_back([this] { run(); });
         } catch (...) {
-            stop();
+            close();
             throw;
         }
     }
-    ~TarReadAhead() { stop(); }
+    ~TarReadAhead() { close(); }
     TarReadAhead(const TarReadAhead&) = delete;
     TarReadAhead& operator=(const TarReadAhead&) = delete;
 
     // True for the first archive that asks, which then reads its files from here.
     bool claim() { return !claimed_.exchange(true); }
+
+    // Stops reading ahead and lets go of what was read.
+    void close() {
+        {
+            std::lock_guard l(m_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        for (auto& w : workers_)
+            if (w.joinable()) w.join();
+        slots_.clear();
+    }
 
     // The next file entry of the plan, in walk order.
     File next() {
@@ -186,15 +198,6 @@ private:
         bool done = false;
         File file;
     };
-
-    void stop() {
-        {
-            std::lock_guard l(m_);
-            stop_ = true;
-        }
-        changed_.notify_all();
-        for (auto& w : workers_) w.join();
-    }
 
     static int64_t cost(const File& f) {
         return static_cast<int64_t>(f.data.size()) + (f.open ? kOpenCost : 0) + 512;
@@ -278,6 +281,10 @@ public:
         : plan_(plan),
           ahead_(plan->readAhead && plan->readAhead->claim() ? plan->readAhead : std::make_shared<TarReadAhead>(*plan)),
           packer_(&pending_) {}
+    // The plan may hold the read-ahead longer: what it read is let go with the archive.
+    ~TarReader() { ahead_->close(); }
+    TarReader(const TarReader&) = delete;
+    TarReader& operator=(const TarReader&) = delete;
 
     // Fills the buffer as far as the archive goes, so that it travels in large writes.
     size_t read(char* buf, size_t n) {
