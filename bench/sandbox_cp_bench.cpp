@@ -86,7 +86,7 @@ int main() {
         const char* what;
         bench::Compared c;
     };
-    constexpr int kPairs = 3;
+    constexpr int kPairs = 5;
     std::vector<Row> rows;
     const std::string bigPath = (root / "big.bin").string(), small = (root / "small").string();
     rows.push_back({"50 MiB file in",

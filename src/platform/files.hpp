@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelk::platform {
 
@@ -65,6 +66,17 @@ struct PathInfo {
 };
 // 0, or the error number.
 int lookAt(const std::string& path, PathInfo& out);
+// An entry of a directory as listDir gives it: its name and what lookAt gives for it, or the
+// error number of that look.
+struct DirEntry {
+    std::string name;
+    PathInfo info{};
+    int err = 0;
+};
+// The entries of a directory, "." and ".." left out, in the order the system lists them, each
+// looked at as lookAt does (on Linux relative to the open directory, one call an entry).
+// Throws util::PathError("open", dir, …) or ("read", dir, …) when the directory cannot be read.
+std::vector<DirEntry> listDir(const std::string& dir);
 // Sets the POSIX permission bits of the file (Windows has access lists instead and keeps the
 // file as it is): 0 or the error number.
 int setPosixMode(const std::string& path, unsigned mode);

@@ -2,6 +2,7 @@
 #include "platform/files.hpp"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "util/errors.hpp"
 #include "util/fileio.hpp"
@@ -72,9 +74,9 @@ std::chrono::system_clock::time_point timeOf(const struct timespec& t) {
 
 }  // namespace
 
-int lookAt(const std::string& path, PathInfo& out) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return errno;
+namespace {
+
+void fillInfo(const struct stat& st, PathInfo& out) {
     out.kind = S_ISLNK(st.st_mode)   ? PathInfo::Kind::Link
                : S_ISDIR(st.st_mode) ? PathInfo::Kind::Dir
                : S_ISREG(st.st_mode) ? PathInfo::Kind::File
@@ -82,7 +84,39 @@ int lookAt(const std::string& path, PathInfo& out) {
     out.size = static_cast<int64_t>(st.st_size);
     out.mtime = timeOf(st.st_mtim);
     out.mode = st.st_mode & 07777;
+}
+
+}  // namespace
+
+int lookAt(const std::string& path, PathInfo& out) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno;
+    fillInfo(st, out);
     return 0;
+}
+
+std::vector<DirEntry> listDir(const std::string& dir) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) throw util::PathError("open", dir, errno);
+    std::unique_ptr<DIR, int (*)(DIR*)> closer(d, ::closedir);
+    const int fd = ::dirfd(d);
+    std::vector<DirEntry> out;
+    for (;;) {
+        errno = 0;
+        const struct dirent* e = ::readdir(d);
+        if (!e) {
+            if (errno) throw util::PathError("read", dir, errno);
+            break;
+        }
+        std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        DirEntry& entry = out.emplace_back();
+        entry.name = name;
+        struct stat st {};
+        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) entry.err = errno;
+        else fillInfo(st, entry.info);
+    }
+    return out;
 }
 
 int setPosixMode(const std::string& path, unsigned mode) {

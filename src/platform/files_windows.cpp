@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <random>
 #include <vector>
 
@@ -149,6 +150,20 @@ int lookAt(const std::string& path, PathInfo& out) {
     out.mtime = timeOf(d.ftLastWriteTime);
     out.mode = std::nullopt;
     return 0;
+}
+
+std::vector<DirEntry> listDir(const std::string& dir) {
+    std::vector<DirEntry> out;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir, ec);
+    if (ec) throw util::PathError("open", dir, ec.value());
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        DirEntry& entry = out.emplace_back();
+        entry.name = it->path().filename().string();
+        entry.err = lookAt(it->path().string(), entry.info);
+    }
+    if (ec) throw util::PathError("read", dir, ec.value());
+    return out;
 }
 
 namespace {

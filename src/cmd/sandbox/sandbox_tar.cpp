@@ -4,13 +4,18 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <istream>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "platform/files.hpp"
 #include "platform/platform.hpp"
@@ -43,18 +48,12 @@ int64_t wholeSeconds(std::chrono::system_clock::time_point t) {
 }
 
 void walk(TarPlan& plan, const fs::path& dir, const std::string& rel) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) throw util::PathError("open", dir.string(), ec.value());
-    for (; it != fs::directory_iterator(); it.increment(ec)) names.push_back(it->path().filename().string());
-    if (ec) throw util::PathError("read", dir.string(), ec.value());
-    std::sort(names.begin(), names.end());
-    for (const auto& name : names) {
+    std::vector<platform::DirEntry> list = platform::listDir(dir.string());
+    std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    for (const auto& [name, info, err] : list) {
         fs::path full = dir / name;
         std::string entryName = rel + name;
-        platform::PathInfo info;
-        if (int err = platform::lookAt(full.string(), info)) throw util::PathError("lstat", full.string(), err);
+        if (err) throw util::PathError("lstat", full.string(), err);
         switch (info.kind) {
             case platform::PathInfo::Kind::Dir:
                 plan.entries.push_back({.name = entryName + "/", .path = {}, .dir = true, .perm = 0755, .size = 0, .mtime = wholeSeconds(info.mtime)});
@@ -116,48 +115,230 @@ private:
     int64_t written_ = 0;
 };
 
+}  // namespace
+
+// The files of a plan opened and read in walk order on a few threads of their own, ahead of the
+// archive that sends them, so that the archive does not wait on each open and read. What is read
+// ahead is bounded: a few MiB of small files, and a few larger files held open.
+class TarReadAhead {
+public:
+    // A file entry as read ahead: all of a small file, or a larger one opened; what failed ends
+    // the archive where the file stands, as if it were read there.
+    struct File {
+        std::string data;                              // a small file's bytes, fewer when it shrank
+        std::unique_ptr<platform::ReadableFile> open;  // a larger file, read in pieces as it is sent
+        std::exception_ptr openError, readError;       // before its header, or after data
+    };
+
+    // Files up to this size are read whole ahead; a larger one is only opened.
+    static constexpr int64_t kSmall = 64 << 10;
+
+    explicit TarReadAhead(const TarPlan& plan) {
+        for (const auto& en : plan.entries)
+            if (!en.dir) jobs_.push_back({en.path, en.size});
+        try {
+            for (int i = 0; i < kThreads && i < static_cast<int>(jobs_.size()); i++) workers_.emplace_back([this] { run(); });
+        } catch (...) {
+            close();
+            throw;
+        }
+    }
+    ~TarReadAhead() { close(); }
+    TarReadAhead(const TarReadAhead&) = delete;
+    TarReadAhead& operator=(const TarReadAhead&) = delete;
+
+    // True for the first archive that asks, which then reads its files from here.
+    bool claim() { return !claimed_.exchange(true); }
+
+    // Stops reading ahead and lets go of what was read.
+    void close() {
+        {
+            std::lock_guard l(m_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        for (auto& w : workers_)
+            if (w.joinable()) w.join();
+        slots_.clear();
+    }
+
+    // The next file entry of the plan, in walk order.
+    File next() {
+        std::unique_lock l(m_);
+        if (slots_.empty() || !slots_.front().done) {
+            reading_ = true;
+            changed_.wait(l, [&] { return batchReady(); });
+            reading_ = false;
+        }
+        File f = std::move(slots_.front().file);
+        slots_.pop_front();
+        given_++;
+        const bool wasFull = held_ >= kBudget;
+        held_ -= cost(f);
+        // The threads that read ahead go on once half the room is free again, not at each file.
+        if (wasFull) resumeAt_ = kBudget / 2;
+        if (held_ <= resumeAt_) {
+            resumeAt_ = -1;
+            changed_.notify_all();
+        }
+        return f;
+    }
+
+private:
+    static constexpr int kThreads = 2;
+    static constexpr int64_t kBudget = 4 << 20;
+    static constexpr int64_t kOpenCost = 1 << 20;  // a larger file held open counts as this much
+    static constexpr size_t kBatch = 64;
+
+    struct Job {
+        std::string path;
+        int64_t size;
+    };
+    struct Slot {
+        bool done = false;
+        File file;
+    };
+
+    static int64_t cost(const File& f) {
+        return static_cast<int64_t>(f.data.size()) + (f.open ? kOpenCost : 0) + 512;
+    }
+
+    // Whether the archive, waiting for the next file, is woken: for a batch of files rather than
+    // for each one, or for what is left.
+    bool batchReady() const {
+        if (slots_.empty() || !slots_.front().done) return false;
+        if (held_ >= kBudget || slots_.size() >= kBatch) return true;
+        return taken_ == jobs_.size() && std::all_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.done; });
+    }
+
+    static File fetch(const Job& job) {
+        File f;
+        std::unique_ptr<platform::ReadableFile> file;
+        try {
+            file = std::make_unique<platform::ReadableFile>(job.path);
+        } catch (...) {
+            f.openError = std::current_exception();
+            return f;
+        }
+        if (job.size > kSmall) {
+            f.open = std::move(file);
+            return f;
+        }
+        try {
+            f.data.resize(static_cast<size_t>(job.size));
+            size_t got = 0;
+            while (got < f.data.size()) {
+                size_t n = file->Read(f.data.data() + got, f.data.size() - got);
+                if (n == 0) break;
+                got += n;
+            }
+            f.data.resize(got);
+        } catch (...) {
+            f.readError = std::current_exception();
+        }
+        return f;
+    }
+
+    void run() {
+        std::unique_lock l(m_);
+        for (;;) {
+            changed_.wait(l, [&] { return stop_ || taken_ == jobs_.size() || held_ < kBudget; });
+            if (stop_ || taken_ == jobs_.size()) return;
+            // The slots stand in the order of the jobs: the slot of job i is i - given_.
+            const size_t at = taken_++;
+            slots_.emplace_back();
+            l.unlock();
+            File f = fetch(jobs_[at]);
+            l.lock();
+            Slot& slot = slots_[at - given_];
+            held_ += cost(f);
+            slot.file = std::move(f);
+            slot.done = true;
+            if (reading_ && batchReady()) changed_.notify_all();
+        }
+    }
+
+    std::vector<Job> jobs_;
+    std::mutex m_;
+    std::condition_variable changed_;
+    std::deque<Slot> slots_;  // of the jobs from the first not yet given to the archive on
+    size_t taken_ = 0;        // jobs given to a thread
+    size_t given_ = 0;        // files given to the archive
+    int64_t held_ = 0;
+    int64_t resumeAt_ = -1;  // when the threads wait for room: the bytes held that wake them
+    bool reading_ = false;   // the archive waits for the next file
+    bool stop_ = false;
+    std::atomic<bool> claimed_ = false;
+    std::vector<std::thread> workers_;  // last: they start once the rest is made
+};
+
+namespace {
+
 // The archive of a plan, made as it is read: a header, then a file's bytes in pieces.
 class TarReader {
 public:
-    explicit TarReader(std::shared_ptr<const TarPlan> plan) : plan_(std::move(plan)), packer_(&pending_) {}
+    explicit TarReader(std::shared_ptr<const TarPlan> plan)
+        : plan_(plan),
+          ahead_(plan->readAhead && plan->readAhead->claim() ? plan->readAhead : std::make_shared<TarReadAhead>(*plan)),
+          packer_(&pending_) {}
+    // The plan may hold the read-ahead longer: what it read is let go with the archive.
+    ~TarReader() { ahead_->close(); }
+    TarReader(const TarReader&) = delete;
+    TarReader& operator=(const TarReader&) = delete;
 
+    // Fills the buffer as far as the archive goes, so that it travels in large writes.
     size_t read(char* buf, size_t n) {
-        while (offset_ == pending_.size()) {
-            pending_.clear();
-            offset_ = 0;
-            if (!step()) return 0;
+        size_t given = 0;
+        while (given < n) {
+            if (offset_ == pending_.size()) {
+                pending_.clear();
+                offset_ = 0;
+                if (!step()) break;
+                continue;
+            }
+            size_t take = std::min(n - given, pending_.size() - offset_);
+            std::copy_n(pending_.data() + offset_, take, buf + given);
+            offset_ += take;
+            given += take;
         }
-        size_t take = std::min(n, pending_.size() - offset_);
-        std::copy_n(pending_.data() + offset_, take, buf);
-        offset_ += take;
-        return take;
+        return given;
     }
 
 private:
     static constexpr size_t kPiece = 256 << 10;
 
+    [[noreturn]] void shorter(const TarPlan::Entry& en) {
+        throw Error("read " + en.path + ": the file is shorter than " + std::to_string(en.size) + " bytes");
+    }
+
     // Adds the next piece to the pending bytes (libarchive may hold it back until a block is
     // full); false at the end.
     bool step() {
-        if (file_) {
+        if (file_.open) {
             const TarPlan::Entry& en = plan_->entries[next_ - 1];
             piece_.resize(static_cast<size_t>(std::min<int64_t>(kPiece, left_)));
-            size_t got = file_->Read(piece_.data(), piece_.size());
-            if (got == 0) throw Error("read " + en.path + ": the file is shorter than " + std::to_string(en.size) + " bytes");
+            size_t got = file_.open->Read(piece_.data(), piece_.size());
+            if (got == 0) shorter(en);
             packer_.data(piece_.data(), got);
             left_ -= static_cast<int64_t>(got);
-            if (left_ == 0) file_.reset();
+            if (left_ == 0) file_.open.reset();
             return true;
         }
         if (next_ < plan_->entries.size()) {
             const TarPlan::Entry& en = plan_->entries[next_++];
-            // Opened before its header goes out, so that what cannot be read stops the archive there.
-            if (!en.dir) {
-                file_ = std::make_unique<platform::ReadableFile>(en.path);
-                left_ = en.size;
-                if (left_ == 0) file_.reset();
+            if (en.dir) {
+                packer_.header(en);
+                return true;
             }
+            // Opened before its header goes out, so that what cannot be read stops the archive there.
+            file_ = ahead_->next();
+            if (file_.openError) std::rethrow_exception(file_.openError);
+            left_ = en.size;
             packer_.header(en);
+            if (file_.open) return true;
+            packer_.data(file_.data.data(), file_.data.size());
+            if (file_.readError) std::rethrow_exception(file_.readError);
+            if (static_cast<int64_t>(file_.data.size()) < en.size) shorter(en);
             return true;
         }
         if (!closed_) {
@@ -169,11 +350,12 @@ private:
     }
 
     std::shared_ptr<const TarPlan> plan_;
+    std::shared_ptr<TarReadAhead> ahead_;
     std::string pending_;
     size_t offset_ = 0;
     Packer packer_;
     size_t next_ = 0;
-    std::unique_ptr<platform::ReadableFile> file_;
+    TarReadAhead::File file_;
     int64_t left_ = 0;
     std::string piece_;
     bool closed_ = false;
@@ -184,6 +366,7 @@ private:
 TarPlan planTar(const std::string& dir) {
     TarPlan plan;
     walk(plan, fs::path(dir), "");
+    plan.readAhead = std::make_shared<TarReadAhead>(plan);
     // The archive's size: the headers written for real, each file's bytes and padding as the
     // zeros libarchive writes in place of missing data.
     Packer count(nullptr);

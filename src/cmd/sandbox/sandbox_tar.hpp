@@ -11,6 +11,8 @@
 
 namespace zelk::cmd {
 
+class TarReadAhead;
+
 // A local directory to send as a tar archive: what it holds, walked once, and the exact size
 // of its archive; the archive itself is made while it is read (tarReader), never whole in memory.
 struct TarPlan {
@@ -26,11 +28,14 @@ struct TarPlan {
     int64_t files = 0;
     int64_t size = 0;                  // bytes of the archive
     std::vector<std::string> skipped;  // local paths of links and special files
+    // The files already being read for the first archive made from the plan, from the end of
+    // the walk on, so that reading them overlaps the rest of the preparation.
+    std::shared_ptr<TarReadAhead> readAhead{};
 };
 
 // Walks the directory's contents: entries in walk order (depth first, names in byte order, a
 // directory before its contents), files 0755 when executable, else 0644, times in whole seconds.
-// Links are not followed. Throws the file system's error.
+// Links are not followed. Throws the file system's error. The files begin to be read ahead.
 TarPlan planTar(const std::string& dir);
 
 // The plan's archive from its first byte, read in pieces: ustar headers with PAX records only

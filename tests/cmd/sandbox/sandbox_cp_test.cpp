@@ -186,6 +186,28 @@ TEST_F(SandboxCpTest, FilesThatChangeAfterTheWalk) {
     files.write("d/shrinks", "abcdef");
     EXPECT_EQ(test::errorText([&] { readAll(plan); }),
               fmt::format("read {}: the file is shorter than 10 bytes", files.file("d/shrinks")));
+
+    // Larger files are read in pieces as they are sent; files are read ahead of the archive, in
+    // walk order, and each failure still ends it at its own file.
+    const std::string big(300 << 10, 'b');
+    fs::remove_all(files.file("d"));
+    for (auto name : {"big1", "big2", "big3", "big4", "big5", "big6", "gone", "small"}) files.write(std::string("d/") + name, big);
+    files.write("d/small", "s");
+    plan = std::make_shared<const cmd::TarPlan>(cmd::planTar(files.file("d")));
+    const std::string all = readAll(plan);
+    EXPECT_EQ(static_cast<int64_t>(all.size()), plan->size);
+    EXPECT_EQ(all.substr(512, big.size()), big);
+    // A reader given up early, with more read ahead than it took, ends at once.
+    auto read = cmd::tarReader(plan);
+    char some[100];
+    EXPECT_EQ(read(some, sizeof some), sizeof some);
+    read = nullptr;
+    files.write("d/big6", "b");
+    EXPECT_EQ(test::errorText([&] { readAll(plan); }),
+              fmt::format("read {}: the file is shorter than {} bytes", files.file("d/big6"), big.size()));
+    files.write("d/big6", big);
+    fs::remove(files.file("d/gone"));
+    EXPECT_EQ(test::errorText([&] { readAll(plan); }), fmt::format("open {}: no such file or directory", files.file("d/gone")));
 }
 
 TEST_F(SandboxCpTest, FileDownloadsIntoDirectories) {
