@@ -149,7 +149,7 @@ struct OrgImportChoices {
 ZELK_RECORD_DECLARE(OrgImportChoices)
 
 struct OrgImportApply {
-    OrgImportChoices Choices;  // at the top level of the body
+    OrgImportChoices Choices{};  // at the top level of the body
     bool RestoreData = false;
     bool Images = false;
     bool InviteMembers = false;

@@ -108,8 +108,9 @@ TEST(OrgImportPackage, UploadsResumesAndCountsAsTheServerSays) {
             EXPECT_EQ(rx.Import("imp-1").Filename, "acme.zelkpkg");
         }
         // Where the server's count was believed, the bytes it holds are the file's.
-        if (std::string(c.name).find("beyond") == std::string::npos)
+        if (std::string(c.name).find("beyond") == std::string::npos) {
             EXPECT_EQ(rx.Import(c.started ? "imp-1" : "old").Data, content);
+        }
     }
 }
 

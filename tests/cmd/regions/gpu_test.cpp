@@ -217,9 +217,14 @@ TEST_F(GPUCmd, WaitStep) {
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         EXPECT_EQ(t.run(args), c.code);
         EXPECT_EQ(t.errText(), c.err);
-        if (c.outStart.empty()) EXPECT_EQ(t.outText(), "");
-        else EXPECT_TRUE(t.outText().starts_with(c.outStart)) << t.outText();
-        if (c.polls >= 0) EXPECT_EQ(api.Count("GET", kGpuPath), c.polls);
+        if (c.outStart.empty()) {
+            EXPECT_EQ(t.outText(), "");
+        } else {
+            EXPECT_TRUE(t.outText().starts_with(c.outStart)) << t.outText();
+        }
+        if (c.polls >= 0) {
+            EXPECT_EQ(api.Count("GET", kGpuPath), c.polls);
+        }
         for (const auto& r : api.Requests("GET", kGpuPath)) EXPECT_EQ(r.RawQuery, "");
     }
 }
