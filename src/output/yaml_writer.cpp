@@ -239,7 +239,7 @@ enum class Style { Plain, Single, Double, Literal };
 // Where a node sits; decides how far its content is indented.
 enum class Ctx { Root, SeqItem, MapValue, SimpleKey, ComplexKey, Flow };
 
-constexpr size_t kChunk = 1u << 16;
+constexpr size_t kYAMLChunk = 1u << 16;
 
 [[noreturn]] void misuse(const char* what) { throw std::logic_error(std::string("yaml emitter: ") + what); }
 
@@ -270,7 +270,7 @@ struct YAMLEmitter::State {
     bool indention = true;
 
     void flushIfLarge() {
-        if (w && out.size() >= kChunk) flush();
+        if (w && out.size() >= kYAMLChunk) flush();
     }
     void flush() {
         if (!w) return;
@@ -616,7 +616,7 @@ void YAMLEmitter::State::tree(const Json& v, const YAMLTreeOptions& o) {
 YAMLEmitter::YAMLEmitter(int indent, std::ostream* w) : s_(std::make_unique<State>()) {
     s_->step = indent < 1 ? 1 : indent;
     s_->w = w;
-    if (w) s_->out.reserve(2 * kChunk);
+    if (w) s_->out.reserve(2 * kYAMLChunk);
 }
 
 YAMLEmitter::~YAMLEmitter() = default;

@@ -72,10 +72,6 @@ std::chrono::system_clock::time_point timeOf(const struct timespec& t) {
         std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec)));
 }
 
-}  // namespace
-
-namespace {
-
 void fillInfo(const struct stat& st, PathInfo& out) {
     out.kind = S_ISLNK(st.st_mode)   ? PathInfo::Kind::Link
                : S_ISDIR(st.st_mode) ? PathInfo::Kind::Dir

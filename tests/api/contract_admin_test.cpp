@@ -12,14 +12,14 @@ namespace {
 
 using ::testing::ElementsAre;
 
-std::vector<Endpoint> rowsOf(AppendRows append) {
+std::vector<Endpoint> adminRows(AppendRows append) {
     std::vector<Endpoint> rows;
     append(rows);
     return rows;
 }
 
 TEST(AdminContract, RowsInOrderAfterTheAccessRows) {
-    const auto rows = rowsOf(appendAdminContract);
+    const auto rows = adminRows(appendAdminContract);
     const struct {
         std::string_view method, path;  // "…" stands for /knative-regions/{knativeRegion}
         int status;
@@ -113,7 +113,7 @@ TEST(AdminContract, RowsInOrderAfterTheAccessRows) {
 
     // In the registry they stand right after the access rows and before every later file.
     const auto& reg = EndpointRegistry();
-    const std::size_t at = literalEndpointCount + rowsOf(appendAccessContract).size();
+    const std::size_t at = literalEndpointCount + adminRows(appendAccessContract).size();
     ASSERT_LE(at + rows.size(), reg.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(reg[at + i].Method, rows[i].Method);

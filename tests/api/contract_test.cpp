@@ -13,7 +13,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-const Endpoint& row(std::string_view method, std::string_view path) {
+const Endpoint& contractRow(std::string_view method, std::string_view path) {
     const auto& reg = EndpointRegistry();
     auto it = std::find_if(reg.begin(), reg.end(), [&](const Endpoint& e) {
         return e.Method == method && e.Path == path;
@@ -220,83 +220,83 @@ TEST(EndpointRegistry, ComposedListSizes) {
         {"GET", "/workflow-usage", Resp, 12},
     };
     for (const auto& c : cases) {
-        const Endpoint& e = row(c.method, c.path);
+        const Endpoint& e = contractRow(c.method, c.path);
         const Fields& list = c.which == Req ? e.Request : c.which == Resp ? e.Response : e.Capabilities;
         EXPECT_EQ(list.size(), c.size) << c.method << " " << c.path << " list " << c.which;
     }
 }
 
 TEST(EndpointRegistry, RowsFieldByField) {
-    const Endpoint& version = row("GET", "/version");
+    const Endpoint& version = contractRow("GET", "/version");
     EXPECT_THAT(version.Response, ElementsAre("version"));
     EXPECT_TRUE(version.NotInSpec);
     EXPECT_EQ(version.Permission, "");
 
-    const Endpoint& login = row("POST", "/auth/login");
+    const Endpoint& login = contractRow("POST", "/auth/login");
     EXPECT_THAT(login.Request, ElementsAre("login", "password", "two_factor_code"));
     EXPECT_EQ(login.Response.back(), "202:requires_2fa");
     EXPECT_EQ(login.Status, 200);
 
-    const Endpoint& create = row("POST", "/projects");
+    const Endpoint& create = contractRow("POST", "/projects");
     EXPECT_EQ(create.Status, 201);
     EXPECT_EQ(create.Permission, "projects.create");
     EXPECT_EQ(create.Response, projectFields());  // read without the envelope
     EXPECT_EQ(create.Request[7], "config.filename");
     EXPECT_EQ(create.Capabilities.back(), "global.regions[].in_dns");
 
-    const Endpoint& update = row("PUT", "/projects/{project}");
+    const Endpoint& update = contractRow("PUT", "/projects/{project}");
     EXPECT_EQ(update.Permission, "projects.update|env.edit");
     EXPECT_EQ(update.Response.front(), "data.id");
     EXPECT_EQ(update.Capabilities.back(), "data.config.schedule_effective_timezone");
 
-    const Endpoint& show = row("GET", "/projects/{project}");
+    const Endpoint& show = contractRow("GET", "/projects/{project}");
     EXPECT_EQ(show.Capabilities[2], "data.runtime_patch.state");
     EXPECT_EQ(show.Capabilities[21], "data.runtime_patch.pin.by");
 
-    const Endpoint& deploy = row("POST", "/projects/{project}/deploy");
+    const Endpoint& deploy = contractRow("POST", "/projects/{project}/deploy");
     EXPECT_EQ(deploy.Status, 202);
     EXPECT_EQ(deploy.Permission, "projects.deploy");
     EXPECT_EQ(deploy.Response, deploymentFields());
     EXPECT_EQ(deploy.Response[12], "rollout.id");
     EXPECT_EQ(deploy.Response.back(), "rollout.updated_at");
     EXPECT_EQ(deploy.Capabilities[4], "queued_deploy.id");
-    EXPECT_EQ(row("GET", "/projects/{project}/deployments").Response[12], "data[].rollout.id");
+    EXPECT_EQ(contractRow("GET", "/projects/{project}/deployments").Response[12], "data[].rollout.id");
 
-    const Endpoint& logs = row("GET", "/projects/{project}/deployments/{deployment}/logs");
+    const Endpoint& logs = contractRow("GET", "/projects/{project}/deployments/{deployment}/logs");
     EXPECT_THAT(logs.Query, ElementsAre("since"));
     EXPECT_EQ(logs.Permission, "logs.view");
 
-    const Endpoint& tls = row("PUT", "/projects/{project}/domains/{domain}/tls");
+    const Endpoint& tls = contractRow("PUT", "/projects/{project}/domains/{domain}/tls");
     EXPECT_THAT(tls.Request, ElementsAre("mode", "certificate", "privateKey"));
     EXPECT_EQ(tls.Permission, "domains.manage");
 
-    const Endpoint& strategy = row("PUT", "/projects/{project}/deploy-strategy");
+    const Endpoint& strategy = contractRow("PUT", "/projects/{project}/deploy-strategy");
     EXPECT_EQ(strategy.Permission, "projects.update");
     EXPECT_EQ(strategy.Request[3], "blue_green.auto_promote");
     EXPECT_EQ(strategy.Response.back(), "data.defaults.canary.p95_threshold_ms");
     EXPECT_THAT(strategy.Capabilities, IsEmpty());
 
-    const Endpoint& tracing = row("PUT", "/projects/{project}/observability/tracing");
+    const Endpoint& tracing = contractRow("PUT", "/projects/{project}/observability/tracing");
     EXPECT_THAT(tracing.Request, ElementsAre("enabled", "sample_ratio"));
     EXPECT_EQ(tracing.Response.front(), "data.project_id");
     EXPECT_EQ(tracing.Response.back(), "requires_redeploy");
-    EXPECT_EQ(row("GET", "/projects/{project}/traces/{traceId}/logs").Permission, "traces.view+logs.view");
-    const Endpoint& replay = row("POST", "/projects/{project}/replays/{capture}/replay");
+    EXPECT_EQ(contractRow("GET", "/projects/{project}/traces/{traceId}/logs").Permission, "traces.view+logs.view");
+    const Endpoint& replay = contractRow("POST", "/projects/{project}/replays/{capture}/replay");
     EXPECT_THAT(replay.Request, ElementsAre("headers", "query"));
     EXPECT_THAT(replay.FreeForm, ElementsAre("headers"));
     EXPECT_EQ(replay.Response[7], "data.replay.status");
     EXPECT_EQ(replay.Response.back(), "data.diff.changed");
-    const Endpoint& dropOne = row("DELETE", "/projects/{project}/replays/{capture}");
+    const Endpoint& dropOne = contractRow("DELETE", "/projects/{project}/replays/{capture}");
     EXPECT_EQ(dropOne.Status, 204);
     EXPECT_TRUE(dropOne.Response.empty() && dropOne.Request.empty() && dropOne.Sources.empty());
-    EXPECT_THAT(row("DELETE", "/projects/{project}/replays").Response, ElementsAre("deleted"));
+    EXPECT_THAT(contractRow("DELETE", "/projects/{project}/replays").Response, ElementsAre("deleted"));
 
-    const Endpoint& abort = row("POST", "/projects/{project}/deployments/{deployment}/rollout/abort");
+    const Endpoint& abort = contractRow("POST", "/projects/{project}/deployments/{deployment}/rollout/abort");
     EXPECT_THAT(abort.Request, ElementsAre("reason"));
     EXPECT_EQ(abort.Response.front(), "data.id");
     EXPECT_EQ(abort.Status, 200);
 
-    const Endpoint& validate = row("POST", "/runtimes/validate");
+    const Endpoint& validate = contractRow("POST", "/runtimes/validate");
     EXPECT_THAT(validate.Request, ElementsAre("manifest", "files"));
     EXPECT_THAT(validate.Response, ElementsAre("valid", "manifest.id", "manifest.name",
                                                "manifest.run.mode", "manifest.versions[].version"));
@@ -304,12 +304,12 @@ TEST(EndpointRegistry, RowsFieldByField) {
     EXPECT_EQ(validate.Permission, "runtimes.manage|runtimes.use_custom");
     EXPECT_FALSE(validate.Optional);
 
-    const Endpoint& detail = row("GET", "/runtimes/{runtime}");
+    const Endpoint& detail = contractRow("GET", "/runtimes/{runtime}");
     EXPECT_EQ(detail.Response[29], "data.manifest_source");
     EXPECT_EQ(detail.Response.back(), "data.manifest.triggers");
     EXPECT_EQ(detail.Permission, "");
 
-    const Endpoint& build = row("POST", "/runtimes/{runtime}/builds");
+    const Endpoint& build = contractRow("POST", "/runtimes/{runtime}/builds");
     EXPECT_EQ(build.Status, 202);
     EXPECT_THAT(build.Request, ElementsAre("knative_region_id", "version"));
 }
@@ -369,24 +369,24 @@ TEST(EndpointRegistry, SandboxRows) {
     for (const auto& e : rows) statuses.push_back(e.Status);
     EXPECT_THAT(std::vector<int>(statuses.begin() + 23, statuses.end()),
                 ElementsAre(200, 200, 200, 200, 200, 200, 201, 200, 204, 200, 200, 200, 204, 200, 200, 200));
-    const auto& tenants = row("GET", "/sandbox-quotas/tenants");
+    const auto& tenants = contractRow("GET", "/sandbox-quotas/tenants");
     ASSERT_EQ(tenants.Response.size(), 15u);
     EXPECT_EQ(tenants.Response[4], "data[].limits.max_concurrent");
     EXPECT_EQ(tenants.Response[14], "data[].usage.pool_size");
-    EXPECT_EQ(row("PUT", "/sandbox-quotas/{tenant}").Response.front(), "data.tenant_id");
-    EXPECT_EQ(row("GET", "/sandbox-regions").Response.size(), 15u);
-    EXPECT_EQ(row("POST", "/sandbox-pools").Response.size(), 18u);
-    EXPECT_EQ(row("GET", "/sandbox-metrics/prometheus").Permission, "sandboxes.manage");
-    EXPECT_THAT(row("PUT", "/sandboxes/{sandbox}/network").FreeForm, ElementsAre("network"));
-    EXPECT_THAT(row("POST", "/sandboxes/{sandbox}/exec/ws").Capabilities, ElementsAre("data.tty"));
-    const auto& logs = row("GET", "/sandboxes/{sandbox}/logs");
+    EXPECT_EQ(contractRow("PUT", "/sandbox-quotas/{tenant}").Response.front(), "data.tenant_id");
+    EXPECT_EQ(contractRow("GET", "/sandbox-regions").Response.size(), 15u);
+    EXPECT_EQ(contractRow("POST", "/sandbox-pools").Response.size(), 18u);
+    EXPECT_EQ(contractRow("GET", "/sandbox-metrics/prometheus").Permission, "sandboxes.manage");
+    EXPECT_THAT(contractRow("PUT", "/sandboxes/{sandbox}/network").FreeForm, ElementsAre("network"));
+    EXPECT_THAT(contractRow("POST", "/sandboxes/{sandbox}/exec/ws").Capabilities, ElementsAre("data.tty"));
+    const auto& logs = contractRow("GET", "/sandboxes/{sandbox}/logs");
     EXPECT_EQ(logs.Response.size(), 19u);
     EXPECT_EQ(logs.Response[6], "data.pod.name");
-    EXPECT_EQ(row("POST", "/sandboxes/{sandbox}/processes").Status, 201);
-    EXPECT_THAT(row("GET", "/sandboxes/{sandbox}/processes").Response.front(), "data[].id");
-    EXPECT_THAT(row("POST", "/sandboxes/{sandbox}/timeout").Request, ElementsAre("ttl_seconds"));
-    EXPECT_EQ(row("POST", "/sandboxes/{sandbox}/timeout").Permission, "sandboxes.create");
-    EXPECT_THAT(row("GET", "/sandboxes/{sandbox}/processes/{process}/logs").Query, ElementsAre("tail_bytes", "follow"));
+    EXPECT_EQ(contractRow("POST", "/sandboxes/{sandbox}/processes").Status, 201);
+    EXPECT_THAT(contractRow("GET", "/sandboxes/{sandbox}/processes").Response.front(), "data[].id");
+    EXPECT_THAT(contractRow("POST", "/sandboxes/{sandbox}/timeout").Request, ElementsAre("ttl_seconds"));
+    EXPECT_EQ(contractRow("POST", "/sandboxes/{sandbox}/timeout").Permission, "sandboxes.create");
+    EXPECT_THAT(contractRow("GET", "/sandboxes/{sandbox}/processes/{process}/logs").Query, ElementsAre("tail_bytes", "follow"));
 }
 
 TEST(EndpointRegistry, Prefix) {
@@ -408,19 +408,19 @@ namespace zelk::api {
 namespace {
 
 TEST(EndpointRegistry, RegionRowsReadTheFullRecord) {
-    const Endpoint& create = row("POST", "/knative-regions");
+    const Endpoint& create = contractRow("POST", "/knative-regions");
     EXPECT_EQ(create.Status, 201);
     ASSERT_EQ(create.Response.size(), 56u);
     EXPECT_EQ(create.Response.front(), "id");
     EXPECT_EQ(create.Response.back(), "is_migrating");
 
-    const Endpoint& install = row("POST", "/knative-regions/{knativeRegion}/install-knative");
+    const Endpoint& install = contractRow("POST", "/knative-regions/{knativeRegion}/install-knative");
     ASSERT_EQ(install.Response.size(), 57u);
     EXPECT_EQ(install.Response[0], "message");
     EXPECT_EQ(install.Response[1], "region.id");
-    EXPECT_EQ(row("POST", "/knative-regions/{knativeRegion}/install-serving").Response.front(), "adopted");
-    EXPECT_EQ(row("DELETE", "/knative-regions/{region}").Status, 204);
-    EXPECT_EQ(row("GET", "/knative-regions/{knativeRegion}/knative-status").Query, Fields{"force"});
+    EXPECT_EQ(contractRow("POST", "/knative-regions/{knativeRegion}/install-serving").Response.front(), "adopted");
+    EXPECT_EQ(contractRow("DELETE", "/knative-regions/{region}").Status, 204);
+    EXPECT_EQ(contractRow("GET", "/knative-regions/{knativeRegion}/knative-status").Query, Fields{"force"});
 }
 
 TEST(EndpointRegistry, RuntimePatchRows) {
@@ -798,40 +798,40 @@ TEST(EndpointRegistry, SecurityBrandingAndBillingRows) {
     EXPECT_EQ(security[9].Path, "/residency");
     EXPECT_EQ(rowsOf(appendBrandingContract).size(), 4u);
     EXPECT_EQ(rowsOf(appendBillingContract).size(), 3u);
-    const auto& overview = row("GET", "/projects/{project}/security");
+    const auto& overview = contractRow("GET", "/projects/{project}/security");
     EXPECT_EQ(overview.Response.size(), 27u);
     EXPECT_EQ(overview.Response[12], "data.versions[].id");
     EXPECT_EQ(overview.Permission, "security.view");
-    const auto& version = row("GET", "/projects/{project}/versions/{version}/security");
+    const auto& version = contractRow("GET", "/projects/{project}/versions/{version}/security");
     EXPECT_EQ(version.Response.size(), 35u);
     EXPECT_EQ(version.Response[5], "data.report.id");
     EXPECT_EQ(version.Response.back(), "data.decision.violations");
-    EXPECT_EQ(row("GET", "/projects/{project}/deployments/{deployment}/security").Response.size(), 30u);
-    EXPECT_EQ(row("POST", "/projects/{project}/versions/{version}/security/scan").Status, 202);
-    EXPECT_THAT(row("GET", "/model-services/{service}/sbom").Query, ElementsAre("format"));
-    EXPECT_EQ(row("GET", "/model-services/{service}/security").Permission, "models.view");
-    const auto& policy = row("PUT", "/tenants/{tenant}/security-policy");
+    EXPECT_EQ(contractRow("GET", "/projects/{project}/deployments/{deployment}/security").Response.size(), 30u);
+    EXPECT_EQ(contractRow("POST", "/projects/{project}/versions/{version}/security/scan").Status, 202);
+    EXPECT_THAT(contractRow("GET", "/model-services/{service}/sbom").Query, ElementsAre("format"));
+    EXPECT_EQ(contractRow("GET", "/model-services/{service}/security").Permission, "models.view");
+    const auto& policy = contractRow("PUT", "/tenants/{tenant}/security-policy");
     EXPECT_TRUE(policy.Optional);
     EXPECT_EQ(policy.Permission, "tenants.residency.manage|regions.supply_chain.manage");
     EXPECT_EQ(policy.Request.size(), 8u);
     EXPECT_EQ(policy.Response.size(), 19u);
-    EXPECT_EQ(row("GET", "/residency").Response.size(), 10u);
+    EXPECT_EQ(contractRow("GET", "/residency").Response.size(), 10u);
 
-    const auto& install = row("PUT", "/admin/branding");
+    const auto& install = contractRow("PUT", "/admin/branding");
     EXPECT_EQ(install.Request.size(), 20u);
     EXPECT_EQ(install.Request.back(), "tenant_overrides_enabled");
     EXPECT_EQ(install.Response.size(), 22u);
     EXPECT_THAT(install.FreeForm, ElementsAre("footer_links"));
     EXPECT_EQ(install.Capabilities.size(), 5u);
-    const auto& org = row("GET", "/tenant/branding");
+    const auto& org = contractRow("GET", "/tenant/branding");
     EXPECT_TRUE(org.Optional);
     EXPECT_EQ(org.Response.size(), 22u);
     EXPECT_EQ(org.Response[3], "enabled");
 
-    const auto& cost = row("PUT", "/projects/{project}/billing/cost-limit");
+    const auto& cost = contractRow("PUT", "/projects/{project}/billing/cost-limit");
     EXPECT_EQ(cost.Response.size(), 21u);
     EXPECT_THAT(cost.Request, ElementsAre("amount", "action", "currency"));
-    EXPECT_TRUE(row("DELETE", "/projects/{project}/billing/cost-limit").Optional);
+    EXPECT_TRUE(contractRow("DELETE", "/projects/{project}/billing/cost-limit").Optional);
 }
 
 }  // namespace

@@ -21,11 +21,11 @@ api::Project project(const std::string& config) {
     return Json::parse(R"({"id":"p1","name":"shop","config":)" + config + "}").get<api::Project>();
 }
 
-struct Fixture {
+struct EnvFixture {
     FakeAPI api;
     api::Client client = api::New({.APIURL = api.APIURL(), .Token = "t", .Retries = -1});
     std::stop_token ctx;
-    Fixture() {
+    EnvFixture() {
         api.On("PUT", "/projects/p1", Reply::json(200, R"({"data":{"id":"p1","name":"shop","config":{}}})"));
         api.On("GET", "/projects/p1", Reply::json(200, R"({"data":{"id":"p1","name":"shop","config":{}}})"));
         api.On("PUT", "/projects/p1/secrets/*", Reply::json(200, R"({"data":{"name":"X"}})"));
@@ -105,7 +105,7 @@ TEST(ApplyEnv, EachMoveSendsTheFewestRequests) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        EnvFixture f;
         auto res = api::ApplyEnv(f.client, f.ctx, project(kConfig), c.set, c.remove, c.secret, "m");
         EXPECT_EQ(f.calls(), c.calls);
         EXPECT_EQ(res.SecretsSet, c.secretsSet);
@@ -117,11 +117,11 @@ TEST(ApplyEnv, EachMoveSendsTheFewestRequests) {
 }
 
 TEST(ApplyEnv, LastPlainVariableAndAPIWithoutSecretKeys) {
-    Fixture f;
+    EnvFixture f;
     api::ApplyEnv(f.client, f.ctx, project(R"({"env_vars":{"A":"1"}})"), {}, {"A"}, false, "m");
     EXPECT_EQ(f.api.Last().Body, R"({"config":{"env_vars":{}},"config_message":"m"})");
 
-    Fixture g;
+    EnvFixture g;
     auto res = api::ApplyEnv(g.client, g.ctx, project(R"({"env_vars":{}})"), {{"K", "v"}}, {}, true, "m");
     EXPECT_TRUE(res.SecretStoredPlain);
     EXPECT_TRUE(res.NewVersion);
@@ -129,13 +129,13 @@ TEST(ApplyEnv, LastPlainVariableAndAPIWithoutSecretKeys) {
 }
 
 TEST(ApplyEnv, SecretOnlyFailuresStopOrPass) {
-    Fixture f;
+    EnvFixture f;
     f.api.On("DELETE", "/projects/p1/secrets/S", Reply::json(404, R"({"message":"gone"})"));
     auto res = api::ApplyEnv(f.client, f.ctx, project(kConfig), {}, {"S", "T"}, false, "m");
     EXPECT_EQ(f.api.Count("DELETE", "/projects/p1/secrets/T"), 1);
     EXPECT_TRUE(res.Changed);
 
-    Fixture g;
+    EnvFixture g;
     g.api.On("PUT", "/projects/p1/secrets/N", Reply::json(500, R"({"message":"boom"})"));
     EXPECT_EQ(test::errorText([&] {
                   api::ApplyEnv(g.client, g.ctx, project(kConfig), {{"N", "1"}, {"T", "2"}}, {}, true, "m");
@@ -168,7 +168,7 @@ TEST(ApplyEnv, LimitsAndHiddenConfigurationRefuseBeforeAnyRequest) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        EnvFixture f;
         std::string err = test::errorText([&] { api::ApplyEnv(f.client, f.ctx, project(c.config), c.set, {}, true, "m"); });
         if (c.error.empty()) {
             EXPECT_EQ(err, "(no error)");
@@ -191,13 +191,13 @@ TEST(EnvList, SecretsOnceThenPlainByName) {
 TEST(EnvDetails, RevealRulesAndFallbacks) {
     const char* cfg = R"({"env_vars":{"A":"1","S":"old"},"secret_env_keys":["S","GONE"]})";
     {
-        Fixture f;  // no secret keys: no request
+        EnvFixture f;  // no secret keys: no request
         auto list = api::EnvDetails(f.client, f.ctx, project(R"({"env_vars":{"A":"1"}})"), true);
         EXPECT_EQ(list.size(), 1u);
         EXPECT_TRUE(f.api.Requests().empty());
     }
     {
-        Fixture f;  // a bare list: no values may be read; the server's secrets replace the config's
+        EnvFixture f;  // a bare list: no values may be read; the server's secrets replace the config's
         f.api.On("GET", "/projects/p1/secrets", Reply::json(200, R"([{"name":"S","stored_in":"openbao"},
             {"name":"EXT","source":"external","reference":{"store_id":"s1","path":"p"}}])"));
         auto list = api::EnvDetails(f.client, f.ctx, project(cfg), false);
@@ -209,7 +209,7 @@ TEST(EnvDetails, RevealRulesAndFallbacks) {
         EXPECT_EQ(f.api.Count("GET", "/projects/p1/secrets/S/value"), 0);
     }
     {
-        Fixture f;  // reveal reads each stored secret, never an external one
+        EnvFixture f;  // reveal reads each stored secret, never an external one
         f.api.On("GET", "/projects/p1/secrets", Reply::json(200, R"({"data":[{"name":"S"},
             {"name":"EXT","source":"external"}],"can_view_values":true})"));
         f.api.On("GET", "/projects/p1/secrets/S/value", Reply::json(200, R"({"name":"S","value":"hush"})"));
@@ -220,7 +220,7 @@ TEST(EnvDetails, RevealRulesAndFallbacks) {
         EXPECT_EQ(f.api.Count("GET", "/projects/p1/secrets/EXT/value"), 0);
     }
     {
-        Fixture f;  // a server without the list answers with the configuration's view
+        EnvFixture f;  // a server without the list answers with the configuration's view
         f.api.On("GET", "/projects/p1/secrets", Reply::json(404, "{}"));
         EXPECT_EQ(api::EnvDetails(f.client, f.ctx, project(cfg), true).size(), 3u);
     }
@@ -286,7 +286,7 @@ TEST(SecretStores, ReadPickAndUpdateBody) {
 }
 
 TEST(SecretStores, ListSortedAndMissingEndpoint) {
-    Fixture f;
+    EnvFixture f;
     f.api.On("GET", "/secret-stores", Reply::json(200, R"({"data":[{"id":"2","name":"b"},{"id":"1","name":"a"}]})"));
     auto list = api::ListSecretStores(f.client, f.ctx);
     ASSERT_EQ(list.size(), 2u);

@@ -18,7 +18,7 @@ namespace {
 
 constexpr const char* kULID = "01HZX3K9V8QW4T7M2N5P6R8S0A";
 
-struct Fixture {
+struct LookupsFixture {
     FakeAPI api;
     Client client = New({.APIURL = api.APIURL(), .Token = "t",
                          .Sleep = [](std::stop_token, zelk::Duration) {}});
@@ -42,7 +42,7 @@ TEST(Lookups, LooksLikeULID) {
 }
 
 TEST(Lookups, FindProjectByIdNameSlugAndCase) {
-    Fixture f;
+    LookupsFixture f;
     f.api.On("GET", std::string("/projects/") + kULID,
              Reply::json(200, std::string(R"({"data":{"id":")") + kULID + R"(","name":"byid"}})"));
     f.projects(R"([{"id":"1","name":"Shop","slug":"shop"},{"id":"2","name":"api","slug":"Shop"},
@@ -63,7 +63,7 @@ TEST(Lookups, FindProjectByIdNameSlugAndCase) {
 }
 
 TEST(Lookups, FindProjectFallsBackOnlyOn404) {
-    Fixture f;
+    LookupsFixture f;
     std::string lower = "01hzx3k9v8qw4t7m2n5p6r8s0a";
     f.api.On("GET", "/projects/" + lower, Reply::json(404, R"({"message":"not found"})"));
     f.projects(R"([{"id":"9","name":")" + lower + R"("}])");
@@ -84,7 +84,7 @@ TEST(Lookups, FindProjectFallsBackOnlyOn404) {
 }
 
 TEST(Lookups, FindProjectSearchesEveryPage) {
-    Fixture f;
+    LookupsFixture f;
     f.api.OnFunc("GET", "/projects", [](const zelk::test::Recorded& r) {
         if (r.Params("page").empty())
             return Reply::json(200, R"({"data":[{"id":"1","name":"first"}],"meta":{"current_page":1,"last_page":3}})");
@@ -116,7 +116,7 @@ TEST(Lookups, PickRegion) {
 }
 
 TEST(Lookups, FindAndGetRegion) {
-    Fixture f;
+    LookupsFixture f;
     f.api.On("GET", "/knative-regions",
              Reply::json(200, R"({"data":[{"id":"r1","name":"eu","is_active":true},{"id":"r2","name":"us"}]})"));
     f.api.On("GET", "/knative-regions/r2", Reply::json(200, R"({"data":{"id":"r2","name":"us"}})"));
@@ -135,7 +135,7 @@ TEST(Lookups, FindAndGetRegion) {
 }
 
 TEST(Lookups, AppProjectUsesTheReference) {
-    Fixture f;
+    LookupsFixture f;
     zelk::test::TempDir d;
     zelk::test::EnvGuard cfg("ZELK_CONFIG", d.file("config.yaml").c_str());
     zelk::test::EnvGuard url("ZELK_API_URL", f.api.APIURL().c_str());

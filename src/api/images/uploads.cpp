@@ -31,10 +31,10 @@ ImageUpload upload(const Client& c, std::stop_token ctx, const Request& r) {
     return decodeData<ImageUpload>(body, "image upload");
 }
 
-struct ChunkAnswer {
+struct ImageChunkAnswer {
     int64_t UploadedBytes = 0;
 };
-ZELK_RECORD_DEFINE(ChunkAnswer, F("uploaded_bytes", &ChunkAnswer::UploadedBytes))
+ZELK_RECORD_DEFINE(ImageChunkAnswer, F("uploaded_bytes", &ImageChunkAnswer::UploadedBytes))
 
 // The file to push, read at explicit offsets.
 struct ImageFile {
@@ -94,7 +94,7 @@ int64_t UploadImageChunk(const Client& c, std::stop_token ctx, const std::string
             .ContentType = "application/octet-stream",
             .Retry = true},
            bytes, &body);
-    return decodeObject<ChunkAnswer>(body, "image chunk").UploadedBytes;
+    return decodeObject<ImageChunkAnswer>(body, "image chunk").UploadedBytes;
 }
 
 ImageUpload CompleteImageUpload(const Client& c, std::stop_token ctx, const std::string& id) {

@@ -73,7 +73,7 @@ const char* kGatewayLong =
     "\n"
     "A GATEWAY argument is the gateway's id, its region's name or its host.";
 
-const char* kCreateLong =
+const char* kGatewayCreateLong =
     "Every member has at most one gateway per region. A route leads to a workload in the\n"
     "gateway's region, so an environment that runs in another region than its project needs a\n"
     "gateway there. The command answers the existing gateway when there is one.";
@@ -156,7 +156,7 @@ std::unique_ptr<cli::Command> newGatewayCmd(App& app) {
     auto create = std::make_unique<cli::Command>();
     create->Use = "create REGION";
     create->Short = "Your gateway in a region, created when you have none there";
-    create->Long = kCreateLong;
+    create->Long = kGatewayCreateLong;
     create->Args = cli::ExactArgs(1);
     create->Run = [&app](cli::Command& cmd, const std::vector<std::string>& args) {
         runGatewayCreate(cmd.Context(), app, args[0]);

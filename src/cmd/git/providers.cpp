@@ -183,7 +183,7 @@ void runGitProviderRemove(std::stop_token ctx, App& app, const GitProviderRemove
     if (app.Printer().Machine()) app.Printer().Print(GitProviderRemoved{true, p.ID, p.Name});
 }
 
-const char* kCreateLong =
+const char* kProviderCreateLong =
     "Adds a git provider through which projects connect their repositories.\n"
     "\n"
     "  github   a GitHub App: needs --app-id, --app-slug, --client-id and the three secret files\n"
@@ -219,7 +219,7 @@ void addGitProviderAdminCommands(App& app, cli::Command& group) {
     auto create = std::make_unique<cli::Command>();
     create->Use = "create --type github|gitlab|forgejo --name NAME";
     create->Short = "Add a GitHub App, a GitLab instance or a Forgejo/Gitea instance";
-    create->Long = kCreateLong;
+    create->Long = kProviderCreateLong;
     create->Example =
         "  zelk git providers create --type github --name GitHub --app-id 123456 --app-slug zelk-deploy \\\n"
         "    --client-id Iv1.abc --client-secret-file secret.txt --private-key-file app.pem \\\n"

@@ -19,7 +19,7 @@ namespace zelk::cmd {
 
 namespace {
 
-std::string msText(const std::optional<int64_t>& ms) { return ms ? fmt::format("{}ms", *ms) : "-"; }
+std::string msCell(const std::optional<int64_t>& ms) { return ms ? fmt::format("{}ms", *ms) : "-"; }
 
 std::string statusCode(const std::optional<int64_t>& code) { return code ? std::to_string(*code) : "-"; }
 
@@ -87,7 +87,7 @@ void runResults(cli::Command& cmd, App& app, int64_t hours, const std::string& l
         if (report.AvgResponseMs24h) t.KV("Average response", fmt::format("{}ms (24h)", *report.AvgResponseMs24h));
         t.Header("CHECKED", "LOCATION", "OK", "STATUS", "RESPONSE", "ERROR");
         for (const auto& r : report.Results)
-            t.Row(output::Dash(r.CheckedAt), r.Location, obsYesNo(r.OK), statusCode(r.StatusCode), msText(r.ResponseMs),
+            t.Row(output::Dash(r.CheckedAt), r.Location, obsYesNo(r.OK), statusCode(r.StatusCode), msCell(r.ResponseMs),
                   output::Dash(output::Truncate(r.Error, 50)));
         int64_t open = 0;
         for (const auto& i : report.Incidents) open += i.Open() ? 1 : 0;
@@ -103,7 +103,7 @@ void runProbe(std::stop_token ctx, App& app, const std::string& ref) {
         t.KV("Check", check.Name);
         t.KV("OK", obsYesNo(run.OK));
         t.KV("Status", statusCode(run.StatusCode));
-        if (run.ResponseMs) t.KV("Response", msText(run.ResponseMs));
+        if (run.ResponseMs) t.KV("Response", msCell(run.ResponseMs));
         if (!run.Error.empty()) t.KV("Error", run.Error);
         t.KV("Check status", run.Check.Status);
     });

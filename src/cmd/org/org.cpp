@@ -29,8 +29,6 @@ struct OrgHistoryOptions {
     int perPage = 100;
 };
 
-std::string dashBlank(const std::string& s) { return util::trimSpace(s).empty() ? "-" : s; }
-
 void runOrgTransfers(std::stop_token ctx, App& app) {
     auto c = app.Client();
     auto list = api::ListOrgTransfers(*c, ctx);
@@ -73,8 +71,8 @@ void runOrgTransferHistory(std::stop_token ctx, App& app, const OrgHistoryOption
     app.Printer().Print(page.Records, [&](output::TableWriter& t) {
         t.Header("KIND", "SOURCE", "DATE", "SUBJECT", "PROJECT");
         for (const auto& r : page.Records)
-            t.Row(r.Kind, dashBlank(r.SourceTable), dashBlank(r.PeriodDate), dashBlank(r.Subject),
-                  dashBlank(r.ProjectID));
+            t.Row(r.Kind, output::Dash(r.SourceTable), output::Dash(r.PeriodDate), output::Dash(r.Subject),
+                  output::Dash(r.ProjectID));
         t.Note("{} of {} record(s); -o json shows each record's data.", page.Records.size(), page.Total);
     });
 }

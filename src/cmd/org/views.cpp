@@ -15,15 +15,13 @@ namespace zelk::cmd {
 
 namespace {
 
-std::string dashBlank(const std::string& s) { return util::isBlank(s) ? "-" : s; }
-
 std::string upper(std::string s) {
     for (char& ch : s)
         if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
     return s;
 }
 
-std::string joined(const std::vector<std::string>& items, const std::string& sep) {
+std::string joinedWith(const std::vector<std::string>& items, const std::string& sep) {
     std::string out;
     for (size_t i = 0; i < items.size(); i++) out += (i ? sep : "") + items[i];
     return out;
@@ -33,13 +31,13 @@ std::string joined(const std::vector<std::string>& items, const std::string& sep
 std::string placeText(const std::string& type, const std::string& bucket, const std::string& key,
                       const std::string& endpoint, const std::string& bindingName) {
     if (type == "s3") return "s3://" + bucket + "/" + key + " (" + endpoint + ")";
-    if (type == "binding") return "binding " + dashBlank(bindingName) + " (" + dashBlank(key) + ")";
+    if (type == "binding") return "binding " + output::Dash(bindingName) + " (" + output::Dash(key) + ")";
     return type;
 }
 
 std::string manualStepLine(const api::OrgManualStep& s) {
     std::string line = "TO DO: " + s.Message;
-    if (!s.Items.empty()) line += " (" + joined(s.Items, ", ") + ")";
+    if (!s.Items.empty()) line += " (" + joinedWith(s.Items, ", ") + ")";
     return line;
 }
 
@@ -73,9 +71,9 @@ void transferTable(output::TableWriter& t, const api::OrgTransfer& tr) {
         if (p.SizeBytes > 0) t.KV("Size", bytesText(p.SizeBytes));
         if (!p.SHA256.empty()) t.KV("SHA-256", p.SHA256);
         if (p.SchemaVersion > 0)
-            t.KV("Format", "schema " + std::to_string(p.SchemaVersion) + ", Zelk " + dashBlank(p.ZelkVersion));
+            t.KV("Format", "schema " + std::to_string(p.SchemaVersion) + ", Zelk " + output::Dash(p.ZelkVersion));
         if (!p.Source.Organization.empty())
-            t.KV("Source", p.Source.Organization + " (" + dashBlank(p.Source.ExportedAt) + ")");
+            t.KV("Source", p.Source.Organization + " (" + output::Dash(p.Source.ExportedAt) + ")");
     }
     if (const auto& s = tr.Source; s && (s->Type == "s3" || s->Type == "binding"))
         t.KV("Source", placeText(s->Type, s->Bucket, s->Key, s->Endpoint, s->BindingName));
@@ -83,7 +81,7 @@ void transferTable(output::TableWriter& t, const api::OrgTransfer& tr) {
         t.KV(tr.Status == "uploading" ? "Uploaded" : "Read",
              bytesText(tr.Upload->UploadedBytes) + " / " + bytesText(tr.Upload->SizeBytes));
     if (tr.CreatedBy) t.KV("Started by", tr.CreatedBy->Name);
-    t.KV("Created", dashBlank(tr.CreatedAt));
+    t.KV("Created", output::Dash(tr.CreatedAt));
     if (!tr.ExpiresAt.empty()) t.KV("Expires", tr.ExpiresAt);
 }
 
@@ -94,11 +92,11 @@ std::vector<std::string> reportLines(const api::OrgTransferReport& r) {
         for (const char* name : {"created", "exists", "skipped", "failed", "manual"})
             if (auto it = r.Counts.find(name); it != r.Counts.end())
                 parts.push_back(std::to_string(it->second) + " " + name);
-        lines.push_back("Result: " + joined(parts, ", "));
+        lines.push_back("Result: " + joinedWith(parts, ", "));
     }
     for (const auto& item : r.Items) {
         if (item.Status != "failed" && item.Status != "manual") continue;
-        std::string line = upper(item.Status) + " " + item.Section + " " + dashBlank(item.Name);
+        std::string line = upper(item.Status) + " " + item.Section + " " + output::Dash(item.Name);
         if (!item.Message.empty()) line += ": " + item.Message;
         lines.push_back(line);
     }
@@ -128,7 +126,7 @@ void estimateTable(output::TableWriter& t, const api::OrgExportEstimate& e) {
     if (!e.Bindings.empty()) {
         t.Header("BINDING", "TYPE", "REGION", "DATA", "SIZE");
         for (const auto& b : e.Bindings)
-            t.Row(b.Name, b.Type, dashBlank(b.Region), b.DataSupported ? "yes" : "no", bytesText(b.UsageBytes));
+            t.Row(b.Name, b.Type, output::Dash(b.Region), b.DataSupported ? "yes" : "no", bytesText(b.UsageBytes));
     }
     for (const auto& w : e.Warnings) t.Note("Note: " + w);
 }
@@ -140,7 +138,7 @@ std::string issueSummary(const std::vector<api::OrgPlanIssue>& issues) {
     std::vector<std::string> parts;
     for (const char* level : {"error", "warning", "manual"})
         if (int n = counts[level]; n > 0) parts.push_back(std::to_string(n) + " " + level);
-    return joined(parts, ", ");
+    return joinedWith(parts, ", ");
 }
 
 void planNotes(output::TableWriter& t, const api::OrgImportPlan& p) {
@@ -173,25 +171,25 @@ void planTable(output::TableWriter& t, const api::OrgTransfer& tr) {
     static const api::OrgImportPlan none;
     const api::OrgImportPlan& p = tr.Plan ? *tr.Plan : none;
     t.KV("Import", tr.ID);
-    t.KV("Source", fmt::format("{} (Zelk {}, schema {}, exported {})", dashBlank(p.Source.Organization),
-                               dashBlank(p.Source.ZelkVersion), p.Source.SchemaVersion,
-                               dashBlank(p.Source.ExportedAt)));
+    t.KV("Source", fmt::format("{} (Zelk {}, schema {}, exported {})", output::Dash(p.Source.Organization),
+                               output::Dash(p.Source.ZelkVersion), p.Source.SchemaVersion,
+                               output::Dash(p.Source.ExportedAt)));
     if (p.Contents.is_object() && !p.Contents.empty()) {
         std::vector<std::pair<std::string, std::string>> entries;
         for (const auto& [k, v] : p.Contents.items()) entries.emplace_back(k, plainValue(v));
         std::sort(entries.begin(), entries.end());
         std::vector<std::string> parts;
         for (const auto& [k, v] : entries) parts.push_back(k + " " + v);
-        t.KV("Contents", joined(parts, ", "));
+        t.KV("Contents", joinedWith(parts, ", "));
     }
-    for (const auto& r : p.Regions) t.KV("Region " + r.SourceName, "→ " + dashBlank(r.TargetName));
+    for (const auto& r : p.Regions) t.KV("Region " + r.SourceName, "→ " + output::Dash(r.TargetName));
     t.KV("Blocking issues", std::to_string(p.Blocking));
     t.KV("Warnings", std::to_string(p.Warnings));
     t.Header("PROJECT", "TARGET NAME", "TYPE", "RUNTIME", "REGION", "VERSIONS", "STATUS", "ISSUES");
     for (const auto& pr : p.Projects) {
         std::string runtime = pr.Runtime;
         if (!pr.RuntimeVersion.empty()) runtime += " " + pr.RuntimeVersion;
-        t.Row(pr.Name, pr.TargetName, pr.ServiceType, dashBlank(runtime),
+        t.Row(pr.Name, pr.TargetName, pr.ServiceType, output::Dash(runtime),
               pr.TargetRegion.empty() ? "-" : pr.TargetRegion, std::to_string(pr.Versions),
               pr.Status.empty() ? "-" : pr.Status, issueSummary(pr.Issues));
     }

@@ -165,7 +165,7 @@ void runRegistrySet(cli::Command& cmd, App& app, const RegionRegistrySetOptions&
 }
 
 template <class F>
-cli::RunFunc runWith(App& app, F f) {
+cli::RunFunc runRegistry(App& app, F f) {
     return [&app, f](cli::Command& c, const std::vector<std::string>& args) { f(c.Context(), app, args); };
 }
 
@@ -340,14 +340,14 @@ std::unique_ptr<cli::Command> newRegionRegistryCmd(App& app) {
         "\n"
         "Reading needs regions.view, the rest registry.manage.";
     group->Args = cli::MaximumNArgs(1);
-    group->Run = runWith(app, runRegistryStatus);
+    group->Run = runRegistry(app, runRegistryStatus);
 
     auto status = std::make_unique<cli::Command>();
     status->Use = "status [REGION]";
     status->Aliases = {"get"};
     status->Short = "Show the image registry of a region";
     status->Args = cli::MaximumNArgs(1);
-    status->Run = runWith(app, runRegistryStatus);
+    status->Run = runRegistry(app, runRegistryStatus);
     group->AddCommand(std::move(status));
 
     auto ro = std::make_shared<RegionRegistryRmOptions>();

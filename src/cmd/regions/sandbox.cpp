@@ -50,7 +50,7 @@ std::string lowered(std::string s) {
     return s;
 }
 
-std::string joined(const auto& items) {
+std::string commaJoined(const auto& items) {
     std::string out;
     for (const auto& s : items) {
         if (!out.empty()) out += ", ";
@@ -70,7 +70,7 @@ std::vector<std::string> kataHypervisorArgs(const std::vector<std::string>& give
         std::string h = lowered(g);
         if (h.starts_with("kata-")) h.erase(0, 5);
         if (std::find(kataHypervisors.begin(), kataHypervisors.end(), h) == kataHypervisors.end())
-            throw usageErrorf("unknown Kata hypervisor {} ({})", util::quote(h), joined(kataHypervisors));
+            throw usageErrorf("unknown Kata hypervisor {} ({})", util::quote(h), commaJoined(kataHypervisors));
         out.push_back(std::move(h));
     }
     return out;
@@ -102,7 +102,7 @@ std::string kvmNodeList(const api::RegionKVM& kvm) {
             entries.push_back(node + " " + (!present ? "not checked" : *present ? "yes" : "no"));
     if (entries.empty()) return "-";
     std::sort(entries.begin(), entries.end());
-    return joined(entries);
+    return commaJoined(entries);
 }
 
 void printKataShims(App& app, const api::Region& region, const api::RegionKataShims& s) {
@@ -150,7 +150,7 @@ void runSandboxInstall(std::stop_token ctx, App& app, const RegionSandboxInstall
         throw usageError("--devmapper-pool-gb must be between 10 and 1024");
     auto [c, region] = radmRegion(ctx, app, args[0]);
     if (runtime == "kata")
-        app.confirm("Install Kata Containers (" + (hypervisors.empty() ? std::string("clh") : joined(hypervisors)) +
+        app.confirm("Install Kata Containers (" + (hypervisors.empty() ? std::string("clh") : commaJoined(hypervisors)) +
                         ") on " + region.Name + ": this restarts the container runtime on every target node",
                     o.yes);
     auto r = api::InstallSandboxRuntime(*c, ctx, region.ID, runtime, hypervisors, o.poolGB);
@@ -206,7 +206,7 @@ std::string sandboxRuntimeArg(const std::string& arg) {
 
 std::string sandboxRuntimeLabel(const api::SandboxRuntimeStatus& s) {
     std::string label = util::trimSpace(s.Status).empty() ? "-" : s.Status;
-    if (!s.Hypervisors.empty()) label += ": " + joined(s.Hypervisors);
+    if (!s.Hypervisors.empty()) label += ": " + commaJoined(s.Hypervisors);
     std::string line = lastLogLine(s.Message);
     if (s.Status == "ready" || s.Status == "not_installed" || line.empty()) return label;
     return label + " (" + output::Truncate(line, 100) + ")";

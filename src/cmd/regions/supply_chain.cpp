@@ -39,7 +39,7 @@ struct ScannerDBRefreshOptions {
     Duration timeout = 30min;
 };
 
-std::optional<int64_t> wholeNumber(const std::string& v) {
+std::optional<int64_t> wholeNumberOf(const std::string& v) {
     std::string_view s(v);
     if (s.starts_with('+')) s.remove_prefix(1);
     if (s.empty()) return std::nullopt;
@@ -52,7 +52,7 @@ std::optional<int64_t> wholeNumber(const std::string& v) {
 std::string onOff(bool b) { return b ? "on" : "off"; }
 std::string yesOrNo(bool b) { return b ? "yes" : "no"; }
 
-std::string joined(const std::optional<std::vector<std::string>>& items) {
+std::string spaceJoined(const std::optional<std::vector<std::string>>& items) {
     std::string out;
     if (items)
         for (const auto& i : *items) out += (out.empty() ? "" : " ") + i;
@@ -207,12 +207,12 @@ api::RegionSupplyChainChange parseSupplyChainSet(const std::vector<std::string>&
                 }
                 break;
             case SupplyChainKind::scInt:
-                if (auto n = wholeNumber(value)) json = *n;
+                if (auto n = wholeNumberOf(value)) json = *n;
                 else throw usageErrorf("--set {}: {} is not a whole number", key, util::quote(value));
                 break;
             case SupplyChainKind::scIntOrNone:
                 if (value.empty() || util::asciiLower(value) == "none") json = nullptr;
-                else if (auto n = wholeNumber(value)) json = *n;
+                else if (auto n = wholeNumberOf(value)) json = *n;
                 else throw usageErrorf("--set {}: {} is not a whole number (empty: no limit)", key, util::quote(value));
                 break;
             case SupplyChainKind::scText:
@@ -284,10 +284,10 @@ void printSupplyChain(App& app, const api::RegionSupplyChain& s) {
         t.KV("Attestations", onOff(s.AttestEnabled));
         std::string admission = s.AdmissionMode + ", " + scStatus(s.AdmissionStatus, s.AdmissionMessage);
         if (s.AdmissionRequireSBOM) admission += ", SBOM required";
-        if (std::string ex = joined(s.AdmissionExemptImages); !ex.empty()) admission += ", exempt: " + ex;
+        if (std::string ex = spaceJoined(s.AdmissionExemptImages); !ex.empty()) admission += ", exempt: " + ex;
         t.KV("Admission policy", admission);
         std::string caas = s.CaaSPolicy;
-        if (std::string regs = joined(s.CaaSAllowedRegistries); !regs.empty()) caas += ", registries: " + regs;
+        if (std::string regs = spaceJoined(s.CaaSAllowedRegistries); !regs.empty()) caas += ", registries: " + regs;
         if (s.CaaSTrustedKeys && !s.CaaSTrustedKeys->empty())
             caas += ", " + countLabel(static_cast<int64_t>(s.CaaSTrustedKeys->size()), "trusted key");
         t.KV("CaaS images", caas);

@@ -17,7 +17,7 @@ namespace zelk::cmd {
 
 namespace {
 
-std::string joined(const std::vector<std::string>& items) {
+std::string listJoined(const std::vector<std::string>& items) {
     std::string out;
     for (const auto& i : items) out += (out.empty() ? "" : ", ") + i;
     return out;
@@ -36,7 +36,7 @@ void builtinCatalogDetail(output::TableWriter& t, const api::BuiltinCatalog& c) 
     status += ", read " + gitAge(s.SyncedAt) + " ago";
     t.KV("Status", status);
     std::string offered = c.BuiltinRuntimes
-                              ? "only " + (c.BuiltinRuntimes->empty() ? std::string("-") : joined(*c.BuiltinRuntimes))
+                              ? "only " + (c.BuiltinRuntimes->empty() ? std::string("-") : listJoined(*c.BuiltinRuntimes))
                               : "every runtime of the catalog, also those it gains later";
     if (!c.Saved) offered += " (not saved: EXECUTOR_RUNTIMES or the default applies)";
     t.KV("Built-in runtimes", offered);
@@ -67,7 +67,7 @@ void runCatalogSet(std::stop_token ctx, App& app, const CatalogSetOptions& o) {
     if (!o.all) choice = ids;
     auto cat = runtimeSourcesReworded([&] { return api::SetBuiltinRuntimes(*c, ctx, choice); });
     if (o.all) app.Progress("The platform offers every built-in runtime of the catalog.");
-    else app.Progress("The platform offers the built-in runtimes {}.", joined(ids));
+    else app.Progress("The platform offers the built-in runtimes {}.", listJoined(ids));
     printCatalog(app, cat);
 }
 

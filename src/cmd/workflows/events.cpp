@@ -16,7 +16,7 @@ namespace zelk::cmd {
 
 namespace {
 
-const char* kEventsLong =
+const char* kWorkflowEventsLong =
     "Events belong to the organization: every workflow with a matching event trigger starts a\n"
     "run, waiting steps resume and cancel_on cancels matching runs. Sending needs events.send,\n"
     "listing workflows.view.";
@@ -113,7 +113,7 @@ std::unique_ptr<cli::Command> newWfEventsCmd(App& app) {
     group->Use = "events";
     group->Aliases = {"event"};
     group->Short = "Send and list the organization's events";
-    group->Long = kEventsLong;
+    group->Long = kWorkflowEventsLong;
     group->Args = cli::NoArgs();
     // The list with its defaults; the group takes none of the list's flags.
     group->Run = [&app](cli::Command& c, const std::vector<std::string>&) { runWfEventsLs(c, app, WfEventsLsOptions{}); };

@@ -20,7 +20,7 @@ T read(const char* text) {
     return Json::parse(text).get<T>();
 }
 
-struct Fixture {
+struct ProjectsFixture {
     FakeAPI api;
     Client client = New({.APIURL = api.APIURL(), .Token = "t", .Sleep = [](std::stop_token, zelk::Duration) {}});
     std::stop_token ctx;
@@ -175,7 +175,7 @@ TEST(ProjectRecords, AccessorsAndProject) {
 }
 
 TEST(ProjectOperations, RequestsAndDecoding) {
-    Fixture f;
+    ProjectsFixture f;
     f.api.On("GET", "/projects/01P", Reply::json(200, R"({"data":{"id":"01P","name":"api"}})"));
     f.api.On("POST", "/projects", Reply::json(201, R"({"data":{"id":"01Q","name":"new"}})"));
     f.api.On("PUT", "/projects/01P", Reply::json(200, R"({"id":"01P","name":"api","description":""})"));
@@ -205,7 +205,7 @@ std::vector<std::vector<std::string>> listedNames(const Client& c, std::stop_tok
 }
 
 TEST(ProjectOperations, ListFollowsPages) {
-    Fixture f;
+    ProjectsFixture f;
     f.api.OnFunc("GET", "/projects", [](const zelk::test::Recorded& r) {
         auto page = r.Params("page");
         if (page.empty())
@@ -253,7 +253,7 @@ TEST(ProjectOperations, ListHandedOutAsRead) {
         {R"({"data":[{"name":"a"},{"name":5}],"x":)", {}, "decode GET /projects: "},
     };
     for (const auto& c : cases) {
-        Fixture f;
+        ProjectsFixture f;
         f.api.On("GET", "/projects", Reply::json(200, c.answer));
         if (*c.error) {
             std::string whole = errorText([&] { ListProjects(f.client, f.ctx); });
@@ -265,7 +265,7 @@ TEST(ProjectOperations, ListHandedOutAsRead) {
     }
 
     // An error of the sink passes as it is, after the answer is read.
-    Fixture f;
+    ProjectsFixture f;
     f.api.On("GET", "/projects", Reply::json(200, R"({"data":[{"name":"a"},{"name":"b"}]})"));
     int seen = 0;
     EXPECT_EQ(errorText([&] {

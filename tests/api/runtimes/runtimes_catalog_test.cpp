@@ -16,7 +16,7 @@ using zelk::test::Reply;
 
 namespace {
 
-struct Fixture {
+struct CatalogFixture {
     FakeAPI api;
     Client client = New({.APIURL = api.APIURL(), .Token = "t",
                          .Sleep = [](std::stop_token, zelk::Duration) {}});
@@ -26,7 +26,7 @@ struct Fixture {
 }  // namespace
 
 TEST(RuntimeCatalog, ListingShapes) {
-    Fixture f;
+    CatalogFixture f;
     f.api.On("GET", "/runtimes", Reply::json(200, R"({"data":{"x":1},"abilities":"no","custom_enabled":true})"));
     auto cat = RuntimeCatalogFiltered(f.client, f.ctx, true, "r1");
     EXPECT_TRUE(cat.Data.empty());
@@ -98,7 +98,7 @@ TEST(RuntimeCatalog, RecordOperations) {
 }
 
 TEST(RuntimeCatalog, DetailAndWrites) {
-    Fixture f;
+    CatalogFixture f;
     f.api.On("GET", "/runtimes/lua", Reply::json(200, R"({"data":{"id":"lua","name":"Lua","versions":[],
         "manifest":{"id":"lua","kind":"Runtime"},"manifest_source":"id: lua\n","files":[]}})"));
     auto d = GetRuntime(f.client, f.ctx, "lua");
@@ -159,7 +159,7 @@ TEST(RuntimeCatalog, ManifestProblems) {
 }
 
 TEST(RuntimeCatalog, WaitBuilds) {
-    Fixture f;
+    CatalogFixture f;
     WaitOptions o{.Timeout = 5s, .Interval = 1ms};
     std::vector<std::string> progress;
     o.Progress = [&](const std::string& s) { progress.push_back(s); };

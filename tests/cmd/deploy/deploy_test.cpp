@@ -23,7 +23,7 @@ namespace {
 
 const char* kFile = "name: shop\ntype: faas\nruntime: python\nhandler: app.handler\n";
 
-const char* kRegions = R"({"data":[{"id":"r1","name":"eu-1","is_active":true}]})";
+const char* kDeployRegions = R"({"data":[{"id":"r1","name":"eu-1","is_active":true}]})";
 
 // The project record as the server answers it, with extra members spliced in.
 std::string project(const std::string& extra = "") {
@@ -73,7 +73,7 @@ protected:
 
 TEST_F(DeployTest, NewProjectIsCreatedBuiltDeployedAndWrittenToOutputEnv) {
     api.On("GET", "/projects", Reply::json(200, R"({"data":[]})"));
-    api.On("GET", "/knative-regions", Reply::json(200, kRegions));
+    api.On("GET", "/knative-regions", Reply::json(200, kDeployRegions));
     api.On("POST", "/projects", Reply::json(201, R"({"data":)" + project() + "}"));
     api.On("POST", "/projects/p1/files",
            Reply::json(201, R"({"version":{"id":"v1","number":1,"build_status":"building"}})"));

@@ -14,13 +14,13 @@ using zelk::test::Reply;
 
 namespace {
 
-struct Fixture {
+struct NetworkSyncFixture {
     FakeAPI api;
     api::Client client = api::New({.APIURL = api.APIURL(), .Token = "t", .Retries = -1});
     test::TestApp t;
     api::Project project;
     projectfile::File file;
-    Fixture() {
+    NetworkSyncFixture() {
         project.ID = "p1";
         project.Name = "web";
     }
@@ -44,14 +44,14 @@ projectfile::Network net(std::string access, std::vector<std::string> cidrs = {}
 }  // namespace
 
 TEST(SyncNetwork, NothingWithoutSection) {
-    Fixture f;
+    NetworkSyncFixture f;
     f.sync(nullptr);
     f.sync(&f.file);
     EXPECT_TRUE(f.api.Requests().empty());
 }
 
 TEST(SyncNetwork, SameAllowListInAnotherOrderAndCallersCompleted) {
-    Fixture f;
+    NetworkSyncFixture f;
     f.api.On("GET", "/projects/p1/network",
              Reply::json(200, R"({"data":{"access_mode":"allowlist","allowed_cidrs":["10.0.0.0/8","1.2.3.4"],
                  "organization":"blue","callers":[{"caller":"old.blue"},{"caller":"api.other"}]}})"));
@@ -83,7 +83,7 @@ TEST(SyncNetwork, AccessChangeThenCallersFromTheNewState) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        NetworkSyncFixture f;
         f.api.On("GET", "/projects/p1/network",
                  Reply::json(200, R"({"data":{"access_mode":"allowlist","allowed_cidrs":["1.2.3.4"],"organization":"blue"}})"));
         f.api.On("PUT", "/projects/p1/network",
@@ -107,7 +107,7 @@ TEST(SyncNetwork, AccessChangeThenCallersFromTheNewState) {
 }
 
 TEST(SyncNetwork, FirstFailureEndsItQuietly) {
-    Fixture f;
+    NetworkSyncFixture f;
     f.t.app->Quiet = true;
     f.api.On("GET", "/projects/p1/network",
              Reply::json(200, R"({"data":{"access_mode":"public","organization":"blue","callers":[{"caller":"x.blue"}]}})"));
@@ -120,7 +120,7 @@ TEST(SyncNetwork, FirstFailureEndsItQuietly) {
 }
 
 TEST(SyncNetwork, EmptyCallersListRemovesEveryCaller) {
-    Fixture f;
+    NetworkSyncFixture f;
     f.api.On("GET", "/projects/p1/network",
              Reply::json(200, R"({"data":{"access_mode":"public","organization":"blue","callers":[{"caller":"x.blue"}]}})"));
     f.api.On("DELETE", "/projects/p1/network/callers/x.blue", Reply::json(200, "{}"));
@@ -147,7 +147,7 @@ TEST(SyncNetwork, CallersCompareWithoutRegardToCase) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        NetworkSyncFixture f;
         f.api.On("GET", "/projects/p1/network",
                  Reply::json(200, std::string(R"({"data":{"access_mode":"public",)") + c.state + "}}"));
         f.api.On("POST", "/projects/p1/network/callers", Reply::json(201, R"({"data":{"caller":"shop.blue"}})"));

@@ -11,7 +11,7 @@ using test::Reply;
 
 namespace {
 
-const char* kRegions = R"({"data":[{"id":"r1","name":"eu-1","is_active":true}]})";
+const char* kModelRegions = R"({"data":[{"id":"r1","name":"eu-1","is_active":true}]})";
 
 const char* kModels = R"({"data":[
   {"id":"m1","name":"minilm","source":"hub","hub_id":"sentence-transformers/all-MiniLM-L6-v2",
@@ -23,7 +23,7 @@ const char* kModels = R"({"data":[
 class ModelsTest : public test::LoggedInTest {
 protected:
     void SetUp() override {
-        api.On("GET", "/knative-regions", Reply::json(200, kRegions));
+        api.On("GET", "/knative-regions", Reply::json(200, kModelRegions));
         api.On("GET", "/models", Reply::json(200, kModels));
     }
 };

@@ -11,7 +11,7 @@ using test::Reply;
 
 namespace {
 
-const char* kPath = "/knative-regions/r1/model-storage";
+const char* kModelStoragePath = "/knative-regions/r1/model-storage";
 
 class ModelStorageCmd : public test::RegionAddonTest {};
 
@@ -34,7 +34,7 @@ TEST(ParseSizeGi, Sizes) {
 }
 
 TEST_F(ModelStorageCmd, SetAndView) {
-    api.On("PUT", kPath, Reply::json(200, R"({"storage_class":"","size_gi":2048,"access_mode":"ReadWriteMany",
+    api.On("PUT", kModelStoragePath, Reply::json(200, R"({"storage_class":"","size_gi":2048,"access_mode":"ReadWriteMany",
         "pvc_name":"zelk-models","status":"Bound","message":null,"capacity":"2Ti"})"));
     struct Case {
         std::vector<std::string> flags;
@@ -72,7 +72,7 @@ TEST_F(ModelStorageCmd, SetAndView) {
               "Size:            2048Gi (capacity 2Ti)\n"
               "Access mode:     ReadWriteMany\n");
 
-    api.On("GET", kPath, Reply::json(200, R"({"size_gi":200,"pvc_name":"zelk-models","status":"Pending",
+    api.On("GET", kModelStoragePath, Reply::json(200, R"({"size_gi":200,"pvc_name":"zelk-models","status":"Pending",
         "message":" waiting for\na volume ","capacity":null})"));
     t.clear();
     EXPECT_EQ(t.run({"regions", "model-storage"}), 0);

@@ -22,7 +22,7 @@ std::string render(const api::RegionDetail& d) {
     return out.str();
 }
 
-api::RegionDetail detail(const std::string& json) { return api::decodeData<api::RegionDetail>(json, "region"); }
+api::RegionDetail detailOf(const std::string& json) { return api::decodeData<api::RegionDetail>(json, "region"); }
 
 }  // namespace
 
@@ -77,7 +77,7 @@ TEST(RegionViews, StorageSizeRule) {
 }
 
 TEST(RegionViews, DetailView) {
-    EXPECT_EQ(render(detail(R"({"id":"r1","name":"eu-1","is_active":true,"is_demo":true,"is_synced":true,
+    EXPECT_EQ(render(detailOf(R"({"id":"r1","name":"eu-1","is_active":true,"is_demo":true,"is_synced":true,
                                 "cluster_status":"error"})")),
               "Name:        eu-1\n"
               "ID:          r1\n"
@@ -85,7 +85,7 @@ TEST(RegionViews, DetailView) {
               "Mode:        -\n"
               "Namespace:   -\n");
 
-    std::string full = render(detail(R"({"id":"r1","name":"eu-1","region_status":"maintenance","region_mode":"shared",
+    std::string full = render(detailOf(R"({"id":"r1","name":"eu-1","region_status":"maintenance","region_mode":"shared",
         "project_namespace":"zelk-fn","knative_status":"ready","cluster_status":"connected",
         "server_url":"https://k8s:6443","has_kubeconfig":false,"knative_operator_status":"error",
         "knative_operator_status_message":"one\ntwo","knative_serving_status":"ready",
@@ -118,7 +118,7 @@ TEST(RegionViews, DetailView) {
               "Demo projects:    installed\n"
               "Settings:         request_timeout=600\n");
 
-    std::string typed = render(detail(R"({"id":"r1","dns_instruction":{"wildcard":"*.x","type":"A","target":"1.2.3.4"}})"));
+    std::string typed = render(detailOf(R"({"id":"r1","dns_instruction":{"wildcard":"*.x","type":"A","target":"1.2.3.4"}})"));
     EXPECT_NE(typed.find("DNS:              *.x A 1.2.3.4\n"), std::string::npos) << typed;
     EXPECT_NE(typed.find("Worker nodes:     every schedulable node\n"), std::string::npos) << typed;
 }

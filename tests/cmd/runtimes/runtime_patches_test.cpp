@@ -18,7 +18,7 @@ namespace {
 const char* const kProjects =
     R"({"data":[{"id":"p1","name":"shop","slug":"shop","service_type":"faas","runtime":"php","runtime_version":"8.3","config":{}}]})";
 
-std::string data(const Json& d) { return Json({{"data", d}}).dump(); }
+std::string dataAnswer(const Json& d) { return Json({{"data", d}}).dump(); }
 
 Json patchJSON(const std::string& id, const std::string& tag, Json extra = Json::object()) {
     Json p = {{"id", id}, {"runtime", "php"}, {"version", "8.3"}, {"tag", tag}, {"level", "normal"}, {"in_feed", true}};
@@ -56,7 +56,7 @@ TEST_F(RuntimePatchesTest, ProjectView) {
                  {"auto_migrate", true},
                  {"migrations", {{{"id", "m1"}, {"trigger", "deadline"}, {"status", "failed"}, {"message", "boom"}},
                                  {{"id", "m2"}, {"trigger", "apply"}, {"patch_id", "x3"}, {"status", "done"}}}}};
-    api.On("GET", "/projects/p1/runtime-patches", Reply::json(200, data(view)));
+    api.On("GET", "/projects/p1/runtime-patches", Reply::json(200, dataAnswer(view)));
 
     ASSERT_EQ(t.run({"projects", "patches", "shop"}), 0) << t.errText();
     EXPECT_EQ(t.outText(),
@@ -83,7 +83,7 @@ TEST_F(RuntimePatchesTest, ProjectView) {
     view["patches"] = {patchJSON("x1", "8.3-r1")};
     view["auto_migrate"] = false;
     view["migrations"] = Json::array();
-    api.On("GET", "/projects/p1/runtime-patches", Reply::json(200, data(view)));
+    api.On("GET", "/projects/p1/runtime-patches", Reply::json(200, dataAnswer(view)));
     t.clear();
     ASSERT_EQ(t.run({"projects", "patches", "--project", "shop"}), 0) << t.errText();
     EXPECT_EQ(t.outText(),
@@ -175,7 +175,7 @@ TEST_F(RuntimePatchesTest, FeedView) {
 
 TEST_F(RuntimePatchesTest, Pin) {
     api.On("GET", "/projects/p1/runtime-patches",
-           Reply::json(200, data({{"state", {{"state", "current"}, {"deployed", true}}},
+           Reply::json(200, dataAnswer({{"state", {{"state", "current"}, {"deployed", true}}},
                                   {"patches", {patchJSON("x1", "8.3-r1"), patchJSON("8.3-r1", "8.3-r2")}}})));
     api.On("PUT", "/projects/p1/runtime-patches/pin",
            Reply::json(202, R"({"data":{"state":"pinned","deployed":true,"current":{"tag":"8.3-r2"},

@@ -106,7 +106,7 @@ TEST_F(SandboxAdminTest, NetworkShowsReplacesAndRemoves) {
     EXPECT_EQ(api.Count("PUT", "/sandboxes/sb1/network"), 2);
 }
 
-const char* kRegions = R"({"data":[{"enabled":true},
+const char* kSandboxRegions = R"({"data":[{"enabled":true},
     {"region":{"id":"r1","name":"EU-1"},"enabled":true,"installed_classes":["kata","gvisor"],
      "allowed_classes":null,"effective_classes":["kata","gvisor"],"effective_default_class":"kata",
      "allow_runc":false,"default_ttl_seconds":900,"max_ttl_seconds":14400,"max_cpu_m":2000,
@@ -115,7 +115,7 @@ const char* kRegions = R"({"data":[{"enabled":true},
      "effective_classes":[],"allow_runc":true,"default_ttl_seconds":0,"max_ttl_seconds":3660}]})";
 
 TEST_F(SandboxAdminTest, RegionsListAndDetail) {
-    api.On("GET", "/sandbox-regions", Reply::json(200, kRegions));
+    api.On("GET", "/sandbox-regions", Reply::json(200, kSandboxRegions));
     EXPECT_EQ(t.run({"sandbox", "regions"}), 0);
     EXPECT_EQ(t.outText(),
               "REGION   ENABLED   CLASSES       DEFAULT   RUNC   TTL   MAX TTL   MAX CPU   MAX MEMORY   MAX DISK\n"
@@ -152,7 +152,7 @@ TEST_F(SandboxAdminTest, RegionsListAndDetail) {
 }
 
 TEST_F(SandboxAdminTest, RegionsSetBuildsTheChangeInOrder) {
-    api.On("GET", "/sandbox-regions", Reply::json(200, kRegions));
+    api.On("GET", "/sandbox-regions", Reply::json(200, kSandboxRegions));
     api.On("PUT", "/sandbox-regions/r1", Reply::json(200, R"({"data":{"region":{"id":"r1","name":"EU-1"}}})"));
     struct Case {
         std::vector<std::string> flags;
@@ -204,7 +204,7 @@ TEST_F(SandboxAdminTest, RegionsSetBuildsTheChangeInOrder) {
 }
 
 TEST_F(SandboxAdminTest, RegionsSetForbiddenKeepsTheExitCode) {
-    api.On("GET", "/sandbox-regions", Reply::json(200, kRegions));
+    api.On("GET", "/sandbox-regions", Reply::json(200, kSandboxRegions));
     api.On("PUT", "/sandbox-regions/r1", Reply::json(403, R"({"message":"forbidden"})"));
     EXPECT_EQ(t.run({"sandbox", "regions", "set", "Eu-1", "--enable"}), 3);
     EXPECT_NE(t.errText().find("Error: you may not change the sandbox settings of EU-1: that needs sandboxes.manage on "

@@ -10,7 +10,7 @@ using test::Reply;
 
 namespace {
 
-const char* kProjects = R"({"data":[{"id":"p1","name":"shop","slug":"shop","service_type":"faas"}]})";
+const char* kAppProjects = R"({"data":[{"id":"p1","name":"shop","slug":"shop","service_type":"faas"}]})";
 
 const char* kApp = R"({"data":{"project_id":"p1","trigger_type":"workflow","is_workflow_project":true,
     "endpoint_url":"https://shop.example.com","key_fingerprint":"ab:cd","sync_status":"ok",
@@ -21,7 +21,7 @@ class WorkflowAppTest : public test::LoggedInTest {
 protected:
     void SetUp() override {
         proj.set("shop");
-        api.On("GET", "/projects", Reply::json(200, kProjects));
+        api.On("GET", "/projects", Reply::json(200, kAppProjects));
         api.On("GET", "/projects/p1/workflows/app", Reply::json(200, kApp));
     }
 

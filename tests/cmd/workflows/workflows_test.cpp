@@ -12,7 +12,7 @@ namespace {
 
 const char* kWorkflowsProjects = R"({"data":[{"id":"p1","name":"shop","slug":"shop","service_type":"faas"}]})";
 
-const char* kList = R"({"data":[
+const char* kWorkflowList = R"({"data":[
     {"id":"01J9ZQ4V6R2M8K7T3XW5YB1NCE","project_id":"p1","name":"process-order","is_active":true,
      "triggers":[{"event":"order.created","if":"data.total > 10"},{"cron":"0 3 * * *","timezone":"Europe/Berlin"},
                  {"event":"queue/orders"}],
@@ -26,7 +26,7 @@ protected:
     void SetUp() override {
         proj.set("shop");
         api.On("GET", "/projects", Reply::json(200, kWorkflowsProjects));
-        api.On("GET", "/projects/p1/workflows", Reply::json(200, kList));
+        api.On("GET", "/projects/p1/workflows", Reply::json(200, kWorkflowList));
     }
 };
 
