@@ -129,7 +129,7 @@ std::string readPassphrase(const std::string& file, const std::string& variable)
     if (file.empty()) return envValue(variable.c_str());
     std::string text;
     try {
-        text = util::readFile(file);
+        text = util::readNamedFile(file);
     } catch (const std::exception& e) {
         throw usageErrorf("--passphrase-file: {}", e.what());
     }
