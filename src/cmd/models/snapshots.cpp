@@ -48,11 +48,16 @@ void runModelsSnapshot(std::stop_token ctx, App& app, const ModelsSnapshotOption
     std::optional<api::ModelSnapshot> last;
     try {
         s = api::WaitSnapshot(*c, ctx, m.ID, s.ID, app.waitOptions(o.wait.timeout, "Snapshot"), &last);
-    } catch (const api::FailedError&) {
-        if (last) printModelSnapshot(app, *last);
-        throw;
-    } catch (const api::TimeoutError&) {
-        if (last) printModelSnapshot(app, *last);
+    } catch (...) {
+        // The wait hands back a snapshot when it ended on one (a final state, the limit or
+        // Ctrl+C between polls), none when a request failed; the wait's error wins over a
+        // print error.
+        if (last) {
+            try {
+                printModelSnapshot(app, *last);
+            } catch (const std::exception&) {
+            }
+        }
         throw;
     }
     printModelSnapshot(app, s);
