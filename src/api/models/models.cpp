@@ -149,7 +149,6 @@ ModelSnapshot WaitSnapshot(const Client& c, std::stop_token ctx, const std::stri
     ModelSnapshot s = Wait<ModelSnapshot>(
         ctx, o, {.What = "snapshot " + snapshotID},
         [&](std::stop_token t) {
-            if (last) last->reset();  // a failed request ends the wait without a snapshot
             for (auto& s : ListSnapshots(c, t, modelID)) {
                 if (s.ID != snapshotID) continue;
                 if (last) *last = s;

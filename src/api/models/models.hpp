@@ -48,8 +48,7 @@ std::string SnapshotLogs(const Client& c, std::stop_token ctx, const std::string
 // Polls the model's copies until the awaited one is ready (10 minutes and 2 seconds by
 // default). Throws FailedError ("failed", "deleting"), TimeoutError, the cancellation, a
 // NotFoundError of kind "snapshot" when the copy left the list, or a request's error; `last`
-// holds the copy of the last good poll, so the caller can show it after a failure, and
-// nothing once a request failed.
+// receives every copy seen, so the caller can show it after a failure.
 ModelSnapshot WaitSnapshot(const Client& c, std::stop_token ctx, const std::string& modelID,
                            const std::string& snapshotID, const WaitOptions& o,
                            std::optional<ModelSnapshot>* last = nullptr);
