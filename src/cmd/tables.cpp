@@ -12,12 +12,6 @@ bool isReleaseTag(std::string_view tag) {
 
 namespace {
 
-constexpr TextPair bindingTypeRows[] = {
-    {"kv", "kv"},           {"redis", "kv"},           {"object", "object"},
-    {"s3", "object"},       {"objects", "object"},     {"postgres", "postgres"},
-    {"postgresql", "postgres"}, {"pg", "postgres"},    {"external", "external"},
-};
-
 constexpr TextPair delegationRows[] = {
     {"ok", "the parent zone delegates the zone to the servers"},
     {"partial", "the parent zone names only some of the servers"},
@@ -120,33 +114,16 @@ constexpr SupplyChainKey supplyChainRows[] = {
     {"data_location", scTextOrNull},
 };
 
-constexpr TextPair sandboxLanguageRows[] = {
-    {"python", "python"},     {"py", "python"},     {"python3", "python"},
-    {"javascript", "nodejs"}, {"js", "nodejs"},     {"node", "nodejs"},
-    {"nodejs", "nodejs"},     {"typescript", "nodejs"}, {"ts", "nodejs"},
-    {"php", "php"},           {"go", "go"},         {"golang", "go"},
-    {"ruby", "ruby"},         {"rb", "ruby"},       {"java", "java"},
-    {"csharp", "dotnet"},     {"cs", "dotnet"},     {"c#", "dotnet"},
-    {"bun", "bun"},
+struct SeverityRank {
+    std::string_view severity;
+    int rank;
 };
-
-constexpr TextPair extensionLanguageRows[] = {
-    {".py", "python"},      {".js", "javascript"},  {".mjs", "javascript"},
-    {".cjs", "javascript"}, {".ts", "typescript"},  {".tsx", "typescript"},
-    {".sh", "bash"},        {".bash", "bash"},      {".php", "php"},
-    {".rb", "ruby"},        {".go", "go"},          {".java", "java"},
-    {".cs", "csharp"},
-};
-
 constexpr SeverityRank severityRows[] = {
     {"critical", 4}, {"high", 3}, {"medium", 2}, {"low", 1},
 };
 
-constexpr std::string_view listTriggerRows[] = {"events", "projects"};
-
 }  // namespace
 
-constinit const TextTable bindingTypeAliases = bindingTypeRows;
 constinit const TextTable delegationLabels = delegationRows;
 constinit const TextTable globalModeLabels = globalModeRows;
 constinit const TextTable failoverLabels = failoverRows;
@@ -155,15 +132,10 @@ constinit const TextTable s3CredentialKeys = s3CredentialRows;
 constinit const TextTable registryCredentialKeys = registryCredentialRows;
 constinit const TextTable issuerKindLabels = issuerKindRows;
 constinit const KeyList regionSetKeys = regionSetRows;
-constinit const KeyList regionSettingKeys = KeyList(regionSetRows).subspan(1, 7);
 constinit const KeyList regionMonitoringKeys = KeyList(regionSetRows).subspan(8, 3);
 constinit const TextTable kataReasonTexts = kataReasonRows;
 constinit const TextTable wasmNodeReasonTexts = wasmNodeReasonRows;
 constinit const std::span<const SupplyChainKey> supplyChainKeys = supplyChainRows;
-constinit const TextTable sandboxLanguageRuntimes = sandboxLanguageRows;
-constinit const TextTable extensionLanguages = extensionLanguageRows;
-constinit const std::span<const SeverityRank> severityRanks = severityRows;
-constinit const KeyList listTriggerKeys = listTriggerRows;
 
 int severityRank(std::string_view severity) {
     for (const auto& s : severityRows)

@@ -29,9 +29,6 @@ inline constexpr std::string_view releaseTagPattern =
     R"(^v[0-9]+\.[0-9]+\.[0-9]+(-[0-9A-Za-z.-]+)?$)";
 bool isReleaseTag(std::string_view tag);
 
-// Binding type names ("redis", "s3", "pg", ...) to the types kv, object, postgres, external.
-extern const TextTable bindingTypeAliases;
-
 // Global DNS zone delegation states (ok, partial, missing, unknown) to what they mean.
 extern const TextTable delegationLabels;
 // Global routing modes (ha, proximity) and failover modes (automatic, manual) to what they mean.
@@ -49,9 +46,8 @@ extern const TextTable registryCredentialKeys;
 extern const TextTable issuerKindLabels;
 
 // The keys `regions set --set` takes, in the order its messages list them: status, then the
-// region settings, then the monitoring keys.
+// 7 region settings, then the monitoring keys.
 extern const KeyList regionSetKeys;
-extern const KeyList regionSettingKeys;     // the 7 settings keys
 extern const KeyList regionMonitoringKeys;  // prometheus_url, loki_url, loki_org_id
 
 // Why a node cannot run a sandbox runtime class (reason code to text).
@@ -75,20 +71,7 @@ struct SupplyChainKey {
 // The 21 supply-chain setting keys in display order; each is also the JSON key it changes.
 extern const std::span<const SupplyChainKey> supplyChainKeys;
 
-// Language names a sandbox run accepts to the sandbox runtime of that language.
-extern const TextTable sandboxLanguageRuntimes;
-// File extensions (with the dot) to the language a sandbox run uses for them.
-extern const TextTable extensionLanguages;
-
-// Finding severities to their rank; any other severity ranks 0.
-struct SeverityRank {
-    std::string_view severity;
-    int rank;
-};
-extern const std::span<const SeverityRank> severityRanks;
+// Finding severities (critical, high, medium, low) to their rank; any other severity ranks 0.
 int severityRank(std::string_view severity);
-
-// Trigger configuration keys whose plain (non-JSON) values are comma-separated lists.
-extern const KeyList listTriggerKeys;
 
 }  // namespace zelk::cmd

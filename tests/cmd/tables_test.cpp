@@ -32,38 +32,28 @@ TEST(Tables, ReleaseTagPattern) {
 TEST(Tables, AliasesMapToCanonicalKeys) {
     struct Case { TextTable table; std::string_view key; std::optional<std::string_view> want; };
     const Case cases[] = {
-        {bindingTypeAliases, "redis", "kv"},
-        {bindingTypeAliases, "pg", "postgres"},
-        {bindingTypeAliases, "objects", "object"},
-        {bindingTypeAliases, "mysql", std::nullopt},
         {s3CredentialKeys, "aws_secret_access_key", "secret_key"},
         {s3CredentialKeys, "aws_region", "region"},
         {radmCredentialKeys, "aws_access_key_id", "access_key_id"},
         {registryCredentialKeys, "user", "username"},
-        {sandboxLanguageRuntimes, "c#", "dotnet"},
-        {sandboxLanguageRuntimes, "ts", "nodejs"},
-        {sandboxLanguageRuntimes, "bash", std::nullopt},  // shell scripts get no runtime of their own
-        {extensionLanguages, ".tsx", "typescript"},
-        {extensionLanguages, ".cs", "csharp"},
         {issuerKindLabels, "own", "an issuer of yours"},
         {delegationLabels, "unknown", "not checked"},
     };
     for (const auto& c : cases) EXPECT_EQ(lookup(c.table, c.key), c.want) << c.key;
 
     // Every alias lands on a key that maps to itself.
-    for (TextTable t : {bindingTypeAliases, radmCredentialKeys, s3CredentialKeys, registryCredentialKeys})
+    for (TextTable t : {radmCredentialKeys, s3CredentialKeys, registryCredentialKeys})
         for (const auto& p : t) EXPECT_EQ(lookup(t, p.value), p.value) << p.key;
 }
 
 TEST(Tables, SizesAndNoDuplicateKeys) {
     struct Case { const char* name; TextTable table; std::size_t size; };
     const Case cases[] = {
-        {"binding types", bindingTypeAliases, 9}, {"delegation", delegationLabels, 4},
+        {"delegation", delegationLabels, 4},
         {"modes", globalModeLabels, 2},           {"failover", failoverLabels, 2},
         {"radm", radmCredentialKeys, 5},          {"s3", s3CredentialKeys, 10},
         {"registry", registryCredentialKeys, 3},  {"issuers", issuerKindLabels, 3},
         {"kata", kataReasonTexts, 7},             {"wasm", wasmNodeReasonTexts, 5},
-        {"languages", sandboxLanguageRuntimes, 19}, {"extensions", extensionLanguages, 13},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.table.size(), c.size) << c.name;
@@ -78,9 +68,8 @@ TEST(Tables, SizesAndNoDuplicateKeys) {
 TEST(Tables, RegionSetKeys) {
     ASSERT_EQ(regionSetKeys.size(), 11u);
     EXPECT_EQ(regionSetKeys.front(), "status");
-    ASSERT_EQ(regionSettingKeys.size(), 7u);
-    EXPECT_EQ(regionSettingKeys.front(), "request_timeout");
-    EXPECT_EQ(regionSettingKeys.back(), "internal_auth");
+    EXPECT_EQ(regionSetKeys[1], "request_timeout");
+    EXPECT_EQ(regionSetKeys[7], "internal_auth");
     ASSERT_EQ(regionMonitoringKeys.size(), 3u);
     EXPECT_EQ(regionMonitoringKeys.front(), "prometheus_url");
     EXPECT_EQ(regionMonitoringKeys.back(), "loki_org_id");

@@ -1,0 +1,45 @@
+# Batches of the unity build: each folder's sources are cut, in name order, into batches of
+# about ZELK_UNITY_BATCH files, and no batch holds files of two folders. So what a file keeps
+# to itself can meet only its own folder's files, and adding a file moves the batch borders of
+# its folder alone (the compiler cache keeps serving every other folder's batches).
+function(zelk_batch_by_folder target sources)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${ZELK_UNITY} UNITY_BUILD_MODE GROUP)
+  set(folders "")
+  foreach(src IN LISTS sources)
+    get_source_file_property(alone ${src} SKIP_UNITY_BUILD_INCLUSION)
+    if(alone)
+      continue()
+    endif()
+    get_filename_component(dir ${src} DIRECTORY)
+    string(MAKE_C_IDENTIFIER "${dir}" key)
+    if(NOT DEFINED files_${key})
+      list(APPEND folders ${key})
+      set(dir_${key} ${dir})
+    endif()
+    list(APPEND files_${key} ${src})
+  endforeach()
+  foreach(key IN LISTS folders)
+    list(SORT files_${key})
+    list(LENGTH files_${key} count)
+    # Even batches: 9 files make batches of 5 and 4, not 8 and 1.
+    math(EXPR batches "(${count} + ${ZELK_UNITY_BATCH} - 1) / ${ZELK_UNITY_BATCH}")
+    math(EXPR size "(${count} + ${batches} - 1) / ${batches}")
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir_${key}})
+    string(MAKE_C_IDENTIFIER "${rel}" name)
+    set(i 0)
+    foreach(src IN LISTS files_${key})
+      math(EXPR batch "${i} / ${size}")
+      set_source_files_properties(${src} PROPERTIES UNITY_GROUP "${name}_${batch}")
+      math(EXPR i "${i} + 1")
+    endforeach()
+  endforeach()
+endfunction()
+
+# Optionally, a precompiled header of the heavy library headers that nearly every file uses.
+option(ZELK_PCH "precompile the heavy library headers" OFF)
+function(zelk_precompile target)
+  if(ZELK_PCH)
+    target_precompile_headers(${target} PRIVATE <nlohmann/json.hpp> <fmt/format.h> <string>
+      <vector> <optional> <map> <functional> <filesystem> <chrono> <stop_token> <algorithm>)
+  endif()
+endfunction()
