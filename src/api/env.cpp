@@ -9,7 +9,7 @@
 #include "api/errors.hpp"
 #include "api/projects/projects.hpp"
 #include "api/url.hpp"
-#include "projectfile/env_names.hpp"
+#include "util/env_names.hpp"
 #include "util/json.hpp"
 
 namespace zelk::api {
@@ -102,7 +102,7 @@ EnvResult ApplyEnv(const Client& c, std::stop_token ctx, const Project& p,
                    const std::map<std::string, std::string>& set, const std::vector<std::string>& remove,
                    bool secret, const std::string& message) {
     if (p.Config.EnvVarsHidden) throw hiddenEnvError(p);
-    for (const auto& [name, value] : set) projectfile::ValidateEnvName(name);
+    for (const auto& [name, value] : set) util::ValidateEnvName(name);
 
     const bool secretKeys = hasSecretKeys(p);
     std::map<std::string, std::string> plain(p.Config.EnvVars.begin(), p.Config.EnvVars.end());

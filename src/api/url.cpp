@@ -3,7 +3,6 @@
 
 #include <cctype>
 
-#include "cmd/errors.hpp"
 #include "util/errors.hpp"
 #include "util/gotext.hpp"
 
@@ -110,7 +109,7 @@ std::string encodeQuery(const std::map<std::string, std::vector<std::string>>& q
 
 std::string segment(const std::string& value) {
     if (value.empty() || value == "." || value == "..")
-        throw cmd::usageError(util::quote(value) + " is not a valid name or id");
+        throw usageError(util::quote(value) + " is not a valid name or id");
     return PathEscape(value);
 }
 

@@ -13,12 +13,8 @@ namespace zelk::cmd {
 
 struct App;
 
-// Command-line misuse: bad arguments, flags or combinations, a missing project reference, a
-// confirmation that cannot be asked. Exit code 2.
-class usageError : public Error {
-public:
-    explicit usageError(const std::string& msg) : Error(msg) {}
-};
+// Command-line misuse (exit code 2); the type is util's, so the client can throw it too.
+using zelk::usageError;
 
 template <class... A>
 usageError usageErrorf(fmt::format_string<A...> f, A&&... a) {

@@ -1,12 +1,9 @@
-// The rule for environment variable names a project may set.
+// The rule for environment variable names a project may set (the client checks it too, so it
+// lives in util).
 #pragma once
 
-#include <string>
+#include "util/env_names.hpp"
 
 namespace zelk::projectfile {
-
-// Throws zelk::Error naming the first rule the name breaks: empty, too long, characters
-// other than letters, digits and _ (or a leading digit), or a name the platform sets itself.
-void ValidateEnvName(const std::string& name);
-
+using util::ValidateEnvName;
 }  // namespace zelk::projectfile

@@ -11,11 +11,6 @@
 
 namespace zelk::projectfile {
 
-ZELK_RECORD_DEFINE(ScaleScheduleRow, F("cron", &ScaleScheduleRow::Cron),
-                   F("min_scale", &ScaleScheduleRow::MinScale))
-
-std::string ScaleScheduleRow::String() const { return Cron + "=" + std::to_string(MinScale); }
-
 std::string NormalizeCron(const std::string& cron) {
     auto fs = fields(cron);
     return fmt::format("{}", fmt::join(fs, " "));

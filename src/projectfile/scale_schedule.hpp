@@ -7,22 +7,15 @@
 #include <utility>
 #include <vector>
 
-#include "util/json_fwd.hpp"
+#include "api/projects/scale_schedule_row.hpp"
 
 namespace zelk::projectfile {
 
 inline constexpr int kMaxScheduleRows = 10;
 inline constexpr int64_t kMaxWarmCount = 10;
 
-struct ScaleScheduleRow {
-    std::string Cron;
-    int64_t MinScale = 0;
-
-    // "<cron>=<count>"
-    std::string String() const;
-    bool operator==(const ScaleScheduleRow&) const = default;
-};
-ZELK_RECORD_DECLARE(ScaleScheduleRow)
+// The row is the API's record; the project file reads and checks it.
+using api::ScaleScheduleRow;
 
 // The cron with its fields separated by single blanks.
 std::string NormalizeCron(const std::string& cron);

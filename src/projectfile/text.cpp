@@ -11,51 +11,10 @@
 
 namespace zelk::projectfile {
 
-namespace {
-
-
-void appendRune(std::string& out, int32_t r) {
-    if (r < 0x80) {
-        out += static_cast<char>(r);
-    } else if (r < 0x800) {
-        out += static_cast<char>(0xC0 | (r >> 6));
-        out += static_cast<char>(0x80 | (r & 0x3F));
-    } else if (r < 0x10000) {
-        out += static_cast<char>(0xE0 | (r >> 12));
-        out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (r & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (r >> 18));
-        out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (r & 0x3F));
-    }
-}
-
-}  // namespace
 
 std::string trimSpace(std::string_view s) { return std::string(util::trimSpace(s)); }
 
-std::string toLower(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : static_cast<char>(c);
-            i++;
-            continue;
-        }
-        size_t len = 0;
-        int32_t r = util::decodeRune(s, i, len);
-        if (r == 0x212A) out += 'k';       // KELVIN SIGN
-        else if (r == 0x130) out += 'i';   // LATIN CAPITAL LETTER I WITH DOT ABOVE
-        else if (r >= 0xC0 && r <= 0xDE && r != 0xD7) appendRune(out, r + 32);
-        else out.append(s.substr(i, len));
-        i += len;
-    }
-    return out;
-}
+std::string toLower(std::string_view s) { return util::simpleLower(s); }
 
 std::string toUpperASCII(std::string_view s) {
     std::string out(s);

@@ -41,6 +41,14 @@ public:
 };
 
 // The command context was cancelled (Ctrl+C).
+// Command-line misuse: bad arguments, flags or combinations, a missing project reference, a
+// confirmation that cannot be asked. Exit code 2. Lives here because the client also refuses a
+// name or id that cannot be one before it builds a path.
+class usageError : public Error {
+public:
+    explicit usageError(const std::string& msg) : Error(msg) {}
+};
+
 class CanceledError : public Error {
 public:
     CanceledError() : Error("context canceled") {}

@@ -21,6 +21,9 @@ inline bool isBlank(std::string_view s) { return trimSpace(s).empty(); }
 
 // The text with the ASCII letters A-Z in lower case; every other byte stays.
 std::string asciiLower(std::string s);
+// Lower-cases ASCII letters and the few other code points whose simple lower case the platform
+// applies to names (Latin-1 capitals, the Kelvin sign, capital I with dot above).
+std::string simpleLower(std::string_view s);
 
 // True when the whole text is valid UTF-8.
 bool validUTF8(std::string_view s);

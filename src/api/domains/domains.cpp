@@ -5,7 +5,7 @@
 #include "api/environments/environments.hpp"
 #include "api/errors.hpp"
 #include "api/lookups.hpp"
-#include "projectfile/text.hpp"
+#include "util/text.hpp"
 
 namespace zelk::api {
 
@@ -90,9 +90,9 @@ Domain GetEnvironmentDomain(const Client& c, std::stop_token ctx, const std::str
 }
 
 const Domain& MatchDomain(const std::vector<Domain>& domains, const std::string& ref) {
-    std::string typed = projectfile::trimSpace(ref);
+    std::string typed = util::trimmed(ref);
     if (!typed.empty() && typed.back() == '.') typed.pop_back();
-    const std::string lowered = projectfile::toLower(typed);
+    const std::string lowered = util::simpleLower(typed);
     for (const auto& d : domains)
         if (d.ID == typed || d.ID == lowered || EqualFold(d.Host, typed)) return d;
     throw NotFoundError("domain", lowered);

@@ -14,7 +14,7 @@
 #include "api/client.hpp"
 #include "api/projects/projects_types.hpp"  // WarmScale
 #include "api/types.hpp"
-#include "projectfile/scale_schedule.hpp"
+#include "api/projects/scale_schedule_row.hpp"
 #include "util/json_fwd.hpp"
 
 namespace zelk::api {
@@ -69,7 +69,7 @@ struct EnvironmentOverrides {
     std::optional<std::string> Schedule{};
     std::optional<std::string> QueueStream{};
     // Absent: the project's timed warmer applies; empty: nothing kept warm.
-    std::optional<std::vector<projectfile::ScaleScheduleRow>> ScaleSchedule{};
+    std::optional<std::vector<ScaleScheduleRow>> ScaleSchedule{};
     bool EnvVarsHidden = false;  // the server withheld the variables from this token
 
     // No variable entries and none of the scalar overrides set (the warmer rows and the
@@ -102,7 +102,7 @@ struct Environment {
     std::string URL;
     std::string DefaultURL;
     std::string DeployStrategy;
-    std::vector<projectfile::ScaleScheduleRow> ScaleSchedule;
+    std::vector<ScaleScheduleRow> ScaleSchedule;
     bool ScaleScheduleInherited = false;
     std::optional<api::WarmScale> WarmScale;
     std::optional<EnvironmentDeployment> Deployment;

@@ -15,12 +15,11 @@
 #include "api/runtimes/runtime_patch_types.hpp"
 #include "api/time_value.hpp"
 #include "api/types.hpp"
-#include "projectfile/scale_schedule.hpp"
+#include "api/projects/scale_schedule_row.hpp"
 #include "util/json.hpp"
 
 namespace zelk::api {
 
-using projectfile::ScaleScheduleRow;
 
 // An optional member kept on the heap, for parts of a record that are seldom present: a long
 // list of records without them stays small. Reads and prints as std::optional does (null when

@@ -1,12 +1,11 @@
-#include "projectfile/env_names.hpp"
+#include "util/env_names.hpp"
 
 #include <set>
 
-#include "projectfile/text.hpp"
 #include "util/errors.hpp"
 #include "util/gotext.hpp"
 
-namespace zelk::projectfile {
+namespace zelk::util {
 
 namespace {
 
@@ -20,18 +19,18 @@ const std::set<std::string> reservedEnvNames = {
 void ValidateEnvName(const std::string& name) {
     if (name.empty()) throw Error("empty variable name");
     if (name.size() >= 256)
-        throw Error("invalid variable name " + util::quote(name.substr(0, 32) + "\xE2\x80\xA6") +
+        throw Error("invalid variable name " + quote(name.substr(0, 32) + "\xE2\x80\xA6") +
                     ": at most 255 characters");
     for (size_t i = 0; i < name.size(); i++) {
         char c = name[i];
         bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
         bool digit = c >= '0' && c <= '9';
         if (!(letter || (digit && i > 0)))
-            throw Error("invalid variable name " + util::quote(name) +
+            throw Error("invalid variable name " + quote(name) +
                         ": use letters, digits and _ and do not start with a digit");
     }
     if (reservedEnvNames.count(toUpperASCII(name)))
         throw Error(name + " is set by Zelk and cannot be changed");
 }
 
-}  // namespace zelk::projectfile
+}  // namespace zelk::util
