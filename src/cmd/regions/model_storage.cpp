@@ -10,7 +10,7 @@
 #include "cmd/errors.hpp"
 #include "cmd/regions/addons.hpp"
 #include "cmd/regions/regions.hpp"
-#include "cmd/regions/supply_chain.hpp"
+#include "cmd/regions/supply_chain/supply_chain.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/regions/wasm.hpp"
-#include "cmd/regions/addon_test.hpp"
+#include "cmd/regions/regions_fixtures.hpp"
 #include "cmd/regions/addons.hpp"
 #include "util/json.hpp"
 

@@ -6,7 +6,7 @@
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"
 #include "cmd/regions/regions.hpp"
-#include "cmd/regions/supply_chain.hpp"
+#include "cmd/regions/supply_chain/supply_chain.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/files.hpp"
-#include "cmd/regions/region_replies.hpp"
+#include "cmd/regions/regions_replies.hpp"
 #include "support/command_test.hpp"
 
 using namespace zelk;

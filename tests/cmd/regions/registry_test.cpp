@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cmd/regions/region_replies.hpp"
+#include "cmd/regions/regions_replies.hpp"
 #include "support/command_test.hpp"
 
 using namespace zelk;

@@ -12,7 +12,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"
-#include "cmd/regions/inputs.hpp"
+#include "cmd/regions/regions_inputs.hpp"
 #include "cmd/regions/regions.hpp"
 #include "cmd/tables.hpp"
 #include "output/printer.hpp"

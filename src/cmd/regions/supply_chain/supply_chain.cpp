@@ -11,7 +11,7 @@
 #include "cmd/helpers.hpp"
 #include "cmd/regions/addons.hpp"
 #include "cmd/regions/regions.hpp"
-#include "cmd/regions/supply_chain.hpp"
+#include "cmd/regions/supply_chain/supply_chain.hpp"
 #include "cmd/tables.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
