@@ -1,5 +1,4 @@
-// `zelk regions get` and `zelk regions status`: a region's full record, and a check of its
-// cluster and Knative installation; and the list of the region lifecycle commands.
+// `zelk regions get`: a region's full record.
 #include <algorithm>
 
 #include "api/client.hpp"
@@ -16,36 +15,10 @@ namespace zelk::cmd {
 
 namespace {
 
-struct RegionStatusOptions {
-    bool refresh = false;
-};
-
 void runRegionGet(std::stop_token ctx, App& app, const std::vector<std::string>& args) {
     auto [c, region] = radmRegion(ctx, app, radmArg(args));
     api::RegionDetail d = api::GetRegionDetail(*c, ctx, region.ID);
     app.Printer().Print(d, [&](output::TableWriter& t) { printRegionDetail(t, d); });
-}
-
-void runRegionStatus(std::stop_token ctx, App& app, const RegionStatusOptions& o,
-                     const std::vector<std::string>& args) {
-    auto [c, region] = radmRegion(ctx, app, radmArg(args));
-    api::RegionClusterStatus s = api::RegionKnativeStatus(*c, ctx, region.ID, o.refresh);
-    app.Printer().Print(s, [&](output::TableWriter& t) {
-        t.KV("Region", region.Name);
-        t.KV("Status", output::Dash(s.Status));
-        if (std::string line = lastLogLine(s.Message); !line.empty())
-            t.KV("Message", output::Truncate(line, 160));
-        if (s.Details)
-            for (const auto& [key, value] : *s.Details) {
-                std::string label = key;
-                std::replace(label.begin(), label.end(), '_', ' ');
-                t.KV(label, api::plainText(value));
-            }
-        if (s.Region) {
-            t.KV("Knative operator", rlcStatus(s.Region->OperatorStatus, s.Region->OperatorStatusMessage));
-            t.KV("Knative Serving", rlcStatus(s.Region->ServingStatus, s.Region->ServingStatusMessage));
-        }
-    });
 }
 
 }  // namespace
@@ -63,38 +36,6 @@ std::unique_ptr<cli::Command> newRegionGetCmd(App& app) {
         runRegionGet(c.Context(), app, args);
     };
     return cmd;
-}
-
-std::unique_ptr<cli::Command> newRegionStatusCmd(App& app) {
-    auto o = std::make_shared<RegionStatusOptions>();
-    auto cmd = std::make_unique<cli::Command>();
-    cmd->Use = "status [REGION]";
-    cmd->Short = "Check a region's cluster and its Knative installation now";
-    cmd->Long =
-        "Check whether Zelk reaches the region's cluster and whether Knative Serving and the\n"
-        "region's Traefik are ready (ready, degraded with the reasons, not_installed). While an\n"
-        "install runs, or after an error, the recorded state is shown; --refresh checks the\n"
-        "cluster anyway. Needs regions.view.";
-    cmd->Args = cli::MaximumNArgs(1);
-    cmd->Run = [&app, o](cli::Command& c, const std::vector<std::string>& args) {
-        runRegionStatus(c.Context(), app, *o, args);
-    };
-    cmd->Flags().BoolVar(&o->refresh, "refresh", "", false,
-                         "check the cluster even while an install runs or after an error");
-    return cmd;
-}
-
-std::vector<std::unique_ptr<cli::Command>> newRegionLifecycleCommands(App& app) {
-    std::vector<std::unique_ptr<cli::Command>> out;
-    out.push_back(newRegionGetCmd(app));
-    out.push_back(newRegionCreateCmd(app));
-    out.push_back(newRegionCheckCmd(app));
-    out.push_back(newRegionSetCmd(app));
-    out.push_back(newRegionRmCmd(app));
-    out.push_back(newRegionStatusCmd(app));
-    out.push_back(newRegionKubeconfigCmd(app));
-    out.push_back(newRegionNodesCmd(app));
-    return out;
 }
 
 }  // namespace zelk::cmd

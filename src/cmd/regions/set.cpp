@@ -1,6 +1,4 @@
-// `zelk regions set`, `rm`, `kubeconfig` and `nodes`: changing a region's status, settings,
-// monitoring backends or kubeconfig, removing it, saving its kubeconfig as a private file, and
-// choosing the worker nodes its projects run on.
+// `zelk regions set`: changing a region's status, settings, monitoring backends or kubeconfig.
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
@@ -27,21 +25,6 @@ namespace {
 struct RegionSetOptions {
     std::vector<std::string> set;
     std::string kubeconfig;
-};
-
-struct RegionRmOptions {
-    bool yes = false;
-};
-
-struct RegionKubeconfigOptions {
-    std::string file;
-    bool stdout_ = false;
-    bool force = false;
-};
-
-struct RegionNodesSetOptions {
-    bool all = false;
-    bool yes = false;
 };
 
 // The changes one `regions set` asks for, by request.
@@ -143,84 +126,6 @@ void runRegionSet(std::stop_token ctx, App& app, const RegionSetOptions& o, cons
     app.Printer().Print(*held, [&](output::TableWriter& t) { printRegionDetail(t, *held); });
 }
 
-void runRegionRm(std::stop_token ctx, App& app, const RegionRmOptions& o, const std::string& ref) {
-    auto [c, region] = radmRegion(ctx, app, ref);
-    std::string question = "Remove region " + region.Name + " from Zelk";
-    if (region.ProjectCount > 0) question += " (it runs " + countLabel(region.ProjectCount, "project") + ")";
-    app.confirm(question, o.yes);
-    api::DeleteRegion(*c, ctx, region.ID);
-    app.Progress("Removed region {}.", region.Name);
-    Json result = {{"region", region.Name}, {"id", region.ID}, {"deleted", true}};
-    app.Printer().Print(result, [](output::TableWriter&) {});
-}
-
-void runRegionKubeconfig(std::stop_token ctx, App& app, const RegionKubeconfigOptions& o, const std::string& ref) {
-    if (o.stdout_ && !o.file.empty()) throw usageError("give -f FILE or --stdout, not both");
-    if (o.stdout_ && app.OutputFmt != "table")
-        throw usageError("--stdout prints the kubeconfig itself: leave out -o");
-    auto [c, region] = radmRegion(ctx, app, ref);
-    std::string path = o.file;
-    if (!o.stdout_ && path.empty()) {
-        // The name comes from the server: it may only ever name a file in this folder.
-        if (region.Name.empty() || region.Name.find_first_of("/\\:") != std::string::npos || region.Name == "." ||
-            region.Name == "..")
-            throw usageErrorf("region name {} cannot name a file here: give -f FILE", util::quote(region.Name));
-        path = region.Name + "-kubeconfig.yaml";
-    }
-    if (!o.stdout_ && !o.force) {
-        std::error_code ec;
-        if (std::filesystem::exists(std::filesystem::status(path, ec)) && !ec)
-            throw usageErrorf("{} exists: --force overwrites it", path);
-    }
-    std::string bytes = api::RegionKubeconfig(*c, ctx, region.ID);
-    if (o.stdout_) {
-        app.Out->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        app.Out->flush();
-        if (!*app.Out) throw Error("write the kubeconfig to stdout");
-        return;
-    }
-    writeSecretFile(path, bytes, o.force);
-    app.Progress("Wrote the kubeconfig of {} to {} (mode 0600).", region.Name, path);
-    Json result = {{"region", region.Name}, {"file", path}, {"bytes", bytes.size()}};
-    app.Printer().Print(result, [](output::TableWriter&) {});
-}
-
-void runRegionNodesLs(std::stop_token ctx, App& app, const std::vector<std::string>& args) {
-    auto [c, region] = radmRegion(ctx, app, radmArg(args));
-    std::vector<api::RegionNode> nodes = api::RegionNodes(*c, ctx, region.ID);
-    app.Printer().Print(nodes, [&](output::TableWriter& t) {
-        regionNodeRows(t, nodes);
-        bool anySelected = std::any_of(nodes.begin(), nodes.end(), [](const auto& n) { return n.IsSelected; });
-        if (!nodes.empty() && !anySelected)
-            t.Note(std::string("No node is reserved for projects: they run on every schedulable node."));
-    });
-}
-
-void runRegionNodesSet(std::stop_token ctx, App& app, const RegionNodesSetOptions& o,
-                       const std::vector<std::string>& args) {
-    std::vector<std::string> named(args.begin() + 1, args.end());
-    if (o.all == !named.empty()) throw usageError("give the nodes, or --all for every schedulable node");
-    auto [c, region] = radmRegion(ctx, app, args[0]);
-    std::vector<api::RegionNode> nodes = api::RegionNodes(*c, ctx, region.ID);
-    auto isNamed = [&](const std::string& n) { return std::find(named.begin(), named.end(), n) != named.end(); };
-    std::vector<std::string> released;
-    for (const auto& n : nodes)
-        if (n.IsSelected && (o.all || !isNamed(n.Name))) released.push_back(n.Name);
-    for (const auto& want : named)
-        if (std::none_of(nodes.begin(), nodes.end(), [&](const auto& n) { return n.Name == want; }))
-            throw usageErrorf("region {} has no worker node {} (zelk regions nodes {} lists them)", region.Name, want,
-                              region.Name);
-    if (!released.empty())
-        app.confirm("Release " + joinOrDash(released) + " from the projects of " + region.Name, o.yes);
-    api::RegionWorkers w = api::SetRegionWorkers(*c, ctx, region.ID, named);
-    app.Progress("{}", w.Message);
-    app.Printer().Print(w, [&](output::TableWriter& t) {
-        t.KV("Region", region.Name);
-        t.KV("Worker nodes", named.empty() ? "every schedulable node" : joinOrDash(named));
-        t.KV("Capacity", fmt::format("{}m CPU, {} memory", w.TotalCPUm, rlcMiB(w.TotalMemoryMB)));
-    });
-}
-
 }  // namespace
 
 std::unique_ptr<cli::Command> newRegionSetCmd(App& app) {
@@ -264,90 +169,6 @@ std::unique_ptr<cli::Command> newRegionSetCmd(App& app) {
     cmd->Flags().StringArrayVar(&o->set, "set", "", {}, "KEY=VALUE of a setting (repeatable)");
     cmd->Flags().StringVar(&o->kubeconfig, "kubeconfig", "", "", "replace the region's kubeconfig with this file (- for stdin)");
     return cmd;
-}
-
-std::unique_ptr<cli::Command> newRegionRmCmd(App& app) {
-    auto o = std::make_shared<RegionRmOptions>();
-    auto cmd = std::make_unique<cli::Command>();
-    cmd->Use = "rm REGION";
-    cmd->Aliases = {"delete", "remove"};
-    cmd->Short = "Remove a region from Zelk (regions.manage)";
-    cmd->Long =
-        "Zelk forgets the cluster and its kubeconfig; what runs in the cluster stays. Uninstall\n"
-        "Knative and the region's services first to clean the cluster up.";
-    cmd->Args = cli::ExactArgs(1);
-    cmd->Run = [&app, o](cli::Command& c, const std::vector<std::string>& args) {
-        runRegionRm(c.Context(), app, *o, args[0]);
-    };
-    cmd->Flags().BoolVar(&o->yes, "yes", "y", false, "do not ask for confirmation");
-    return cmd;
-}
-
-std::unique_ptr<cli::Command> newRegionKubeconfigCmd(App& app) {
-    auto o = std::make_shared<RegionKubeconfigOptions>();
-    auto cmd = std::make_unique<cli::Command>();
-    cmd->Use = "kubeconfig REGION";
-    cmd->Short = "Save the kubeconfig Zelk uses for a region (mode 0600) (regions.manage)";
-    cmd->Long =
-        "The kubeconfig is a credential: it is written to a file only you can read (mode 0600; by\n"
-        "default REGION-kubeconfig.yaml, another with -f FILE; an existing file stays unless\n"
-        "--force) and is never shown in zelk's output or trace. --stdout prints it instead, for a\n"
-        "pipe.";
-    cmd->Example =
-        "  zelk regions kubeconfig eu-1\n"
-        "  zelk regions kubeconfig eu-1 -f ~/.kube/eu-1.yaml --force\n"
-        "  zelk regions kubeconfig eu-1 --stdout | kubectl --kubeconfig /dev/stdin get nodes";
-    cmd->Args = cli::ExactArgs(1);
-    cmd->Run = [&app, o](cli::Command& c, const std::vector<std::string>& args) {
-        runRegionKubeconfig(c.Context(), app, *o, args[0]);
-    };
-    cmd->Flags().StringVar(&o->file, "file", "f", "", "file to write (default <region>-kubeconfig.yaml)");
-    cmd->Flags().BoolVar(&o->stdout_, "stdout", "", false, "print the kubeconfig to stdout instead of writing a file");
-    cmd->Flags().BoolVar(&o->force, "force", "", false, "overwrite an existing file");
-    return cmd;
-}
-
-std::unique_ptr<cli::Command> newRegionNodesSetCmd(App& app) {
-    auto o = std::make_shared<RegionNodesSetOptions>();
-    auto cmd = std::make_unique<cli::Command>();
-    cmd->Use = "set REGION [NODE...]";
-    cmd->Short = "Choose the nodes a region's projects run on (regions.manage)";
-    cmd->Long =
-        "The nodes named are reserved for the region's projects: they get the worker role and a\n"
-        "taint only projects tolerate. Nodes left out are released; --all reserves none, so projects\n"
-        "run on every schedulable node. The region's capacity follows the selection. Releasing\n"
-        "nodes moves the projects running there, so it asks first (--yes skips the question).";
-    cmd->Args = cli::MinimumNArgs(1);
-    cmd->Run = [&app, o](cli::Command& c, const std::vector<std::string>& args) {
-        runRegionNodesSet(c.Context(), app, *o, args);
-    };
-    cmd->Flags().BoolVar(&o->all, "all", "", false, "reserve no node: projects run on every schedulable node");
-    cmd->Flags().BoolVar(&o->yes, "yes", "y", false, "do not ask before nodes are released");
-    return cmd;
-}
-
-std::unique_ptr<cli::Command> newRegionNodesCmd(App& app) {
-    auto group = std::make_unique<cli::Command>();
-    group->Use = "nodes [REGION]";
-    group->Aliases = {"workers"};
-    group->Short = "The worker nodes of a region and the ones projects run on";
-    group->Long =
-        "Lists the worker nodes of the region's cluster (control-plane nodes are left out) with\n"
-        "their capacity and whether projects run on them; `zelk regions nodes set` chooses those\n"
-        "nodes.";
-    group->Args = cli::MaximumNArgs(1);
-    auto ls = [&app](cli::Command& c, const std::vector<std::string>& args) { runRegionNodesLs(c.Context(), app, args); };
-    group->Run = ls;
-
-    auto list = std::make_unique<cli::Command>();
-    list->Use = "ls [REGION]";
-    list->Aliases = {"list"};
-    list->Short = "List the worker nodes of a region";
-    list->Args = cli::MaximumNArgs(1);
-    list->Run = ls;
-    group->AddCommand(std::move(list));
-    group->AddCommand(newRegionNodesSetCmd(app));
-    return group;
 }
 
 }  // namespace zelk::cmd

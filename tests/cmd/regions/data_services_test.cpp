@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/regions/data_services.hpp"
-#include "cmd/regions/addons.hpp"
+#include "cmd/regions/regions.hpp"
 #include "cmd/regions/regions_fixtures.hpp"
 #include "util/json.hpp"
 

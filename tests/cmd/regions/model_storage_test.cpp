@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cmd/regions/regions_fixtures.hpp"
-#include "cmd/regions/supply_chain/supply_chain.hpp"
+#include "cmd/regions/regions.hpp"
 
 using namespace zelk;
 using test::Reply;

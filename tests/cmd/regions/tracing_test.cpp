@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cmd/regions/addons.hpp"
+#include "cmd/regions/regions.hpp"
 #include "cmd/regions/regions_fixtures.hpp"
 
 using namespace zelk;

@@ -6,7 +6,7 @@
 
 #include "api/regions/wasm.hpp"
 #include "cmd/regions/regions_fixtures.hpp"
-#include "cmd/regions/addons.hpp"
+#include "cmd/regions/regions.hpp"
 #include "util/json.hpp"
 
 using namespace zelk;
