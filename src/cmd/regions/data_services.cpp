@@ -10,7 +10,6 @@
 #include "cmd/bindings/bindings.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"
-#include "cmd/regions/addons.hpp"
 #include "cmd/regions/regions.hpp"
 #include "cmd/tables.hpp"
 #include "output/printer.hpp"

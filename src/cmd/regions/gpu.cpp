@@ -9,7 +9,6 @@
 #include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"
-#include "cmd/regions/addons.hpp"
 #include "cmd/regions/regions.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"

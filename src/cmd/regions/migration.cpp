@@ -4,7 +4,7 @@
 #include "api/regions/migration.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/regions/inputs.hpp"
+#include "cmd/regions/regions_inputs.hpp"
 #include "cmd/regions/regions.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"

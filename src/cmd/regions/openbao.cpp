@@ -5,7 +5,6 @@
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
-#include "cmd/regions/addons.hpp"
 #include "cmd/regions/regions.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"

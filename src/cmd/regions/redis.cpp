@@ -6,7 +6,7 @@
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
-#include "cmd/regions/inputs.hpp"
+#include "cmd/regions/regions_inputs.hpp"
 #include "cmd/regions/regions.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"

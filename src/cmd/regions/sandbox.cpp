@@ -10,7 +10,6 @@
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
-#include "cmd/regions/addons.hpp"
 #include "cmd/regions/regions.hpp"
 #include "cmd/tables.hpp"
 #include "output/cells.hpp"

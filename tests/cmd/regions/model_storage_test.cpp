@@ -3,8 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cmd/regions/addon_test.hpp"
-#include "cmd/regions/supply_chain.hpp"
+#include "cmd/regions/regions_fixtures.hpp"
+#include "cmd/regions/regions.hpp"
 
 using namespace zelk;
 using test::Reply;

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cmd/regions/addon_test.hpp"
+#include "cmd/regions/regions_fixtures.hpp"
 
 using namespace zelk;
 using test::Reply;

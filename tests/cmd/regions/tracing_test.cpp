@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cmd/regions/addons.hpp"
-#include "cmd/regions/addon_test.hpp"
+#include "cmd/regions/regions.hpp"
+#include "cmd/regions/regions_fixtures.hpp"
 
 using namespace zelk;
 using test::Reply;

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "api/regions/wasm.hpp"
-#include "cmd/regions/addon_test.hpp"
-#include "cmd/regions/addons.hpp"
+#include "cmd/regions/regions_fixtures.hpp"
+#include "cmd/regions/regions.hpp"
 #include "util/json.hpp"
 
 using namespace zelk;

@@ -1,5 +1,5 @@
 // What the supply-chain commands share: reading `--set` values and trusted keys, the settings
-// view, the status text of a background part, and the answer-or-wait step of a change.
+// view and the answer-or-wait step of a change; and the constructors of its subcommands.
 #pragma once
 
 #include <cstdint>
@@ -29,19 +29,19 @@ api::RegionSupplyChainChange parseSupplyChainSet(const std::vector<std::string>&
 // The texts of --trusted-key files (trimmed): each must hold a PEM public key and no private key.
 std::vector<std::string> readTrustedKeys(App& app, const std::vector<std::string>& files);
 
-// A part's status ("-" when blank), then its message on one line in parentheses (at most 100
-// characters) when there is one.
-std::string scStatus(const std::string& status, const std::string& message);
 void printSupplyChain(App& app, const api::RegionSupplyChain& s);
 // With wait: follows the part (signing, scanner_db, admission) and prints the record it ends
 // with; otherwise prints the answer.
 void scResult(std::stop_token ctx, App& app, const api::Client& c, const api::Region& region,
               const api::RegionSupplyChain& answer, const std::string& part, bool wait, Duration timeout);
 
+// The subcommands of `regions supply-chain`, in the group's order.
+std::unique_ptr<cli::Command> newRegionSupplyChainGetCmd(App& app);
+std::unique_ptr<cli::Command> newRegionSupplyChainSetCmd(App& app);
+std::unique_ptr<cli::Command> newRegionSupplyChainPublicKeyCmd(App& app);
+std::unique_ptr<cli::Command> newRegionSupplyChainSigningKeyCmd(App& app);
+std::unique_ptr<cli::Command> newRegionSupplyChainScannerDBCmd(App& app);
 std::unique_ptr<cli::Command> newSupplyChainAdmissionCmd(App& app);
 std::unique_ptr<cli::Command> newSupplyChainRuntimeImagesCmd(App& app);
-
-// Whole GiB from "200", "200Gi" or "2Ti"; Error "%q is not a size such as 200, 200Gi or 2Ti".
-int64_t parseSizeGi(const std::string& text);
 
 }  // namespace zelk::cmd

@@ -7,8 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cmd/regions/addon_test.hpp"
-#include "cmd/regions/supply_chain.hpp"
+#include "cmd/regions/regions_fixtures.hpp"
+#include "cmd/regions/regions.hpp"
+#include "cmd/regions/supply_chain/supply_chain.hpp"
 #include "platform/process.hpp"
 
 using namespace zelk;

@@ -1,4 +1,4 @@
-#include "cmd/regions/inputs.hpp"
+#include "cmd/regions/regions_inputs.hpp"
 
 #include <algorithm>
 #include <vector>

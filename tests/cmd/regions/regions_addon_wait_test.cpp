@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/platform.hpp"
-#include "cmd/regions/addon_test.hpp"
+#include "cmd/regions/regions_fixtures.hpp"
 
 using namespace zelk;
 using test::Reply;

@@ -1,10 +1,10 @@
-// zelk regions create and zelk regions check end to end against the fake API: the order of the
-// flag checks, the create body, the Redis wait, the registry setup road and the cluster check.
+// zelk regions create end to end against the fake API: the order of the flag checks, the
+// create body, the Redis wait and the registry setup road.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "cmd/regions/region_replies.hpp"
+#include "cmd/regions/regions_fixtures.hpp"
 #include "support/command_test.hpp"
 
 using namespace zelk;
@@ -12,30 +12,7 @@ using test::J;
 using test::Reply;
 using test::regionReply;
 using test::shortDetail;
-
-namespace {
-
-class RegionCreateCmd : public test::LoggedInTest {
-protected:
-    std::string kc;
-    void SetUp() override {
-        dir.write("kc.yaml", "  apiVersion: v1\n");  // sent as read, blanks included
-        kc = dir.file("kc.yaml");
-        dir.write("pw", "hunter2\n");
-        dir.write("s3.env", "ENDPOINT=e\nBUCKET=b\nREGION=r\nACCESS_KEY=a\nSECRET_KEY=s\n");
-        api.On("POST", "/knative-regions", regionReply(R"(,"project_namespace":"eu-1")"));
-        api.On("POST", "/knative-regions/preview-storage-classes",
-               Reply::json(200, R"({"storageClasses":[{"name":"fast","is_default":true},{"name":"slow"}]})"));
-        api.On("POST", "/registry-setup/start", Reply::json(202, R"({"setup_token":"tk","setup_id":"s1"})"));
-    }
-    std::vector<std::string> create(std::vector<std::string> flags) {
-        std::vector<std::string> args = {"regions", "create", "eu-1"};
-        args.insert(args.end(), flags.begin(), flags.end());
-        return args;
-    }
-};
-
-}  // namespace
+using test::RegionCreateCmd;
 
 TEST_F(RegionCreateCmd, UsageErrorsComeFirst) {
     // A kubeconfig that does not exist: a read would fail with another error and exit code 1.
@@ -164,46 +141,4 @@ TEST_F(RegionCreateCmd, SetupAnswerWithoutTokenIsMalformed) {
         EXPECT_EQ(t.outText(), "");
         EXPECT_EQ(api.Count("GET", "/registry-setup//status"), 0);
     }
-}
-
-TEST_F(RegionCreateCmd, Check) {
-    api.On("POST", "/knative-regions/validate-kubeconfig", Reply::json(200, R"({"valid":true,"version":"v1.31.2"})"));
-    api.On("POST", "/knative-regions/preview-nodes", Reply::json(200, R"({"nodes":[]})"));
-    api.On("POST", "/knative-regions/check-namespace-preview", Reply::json(200, R"({"exists":false})"));
-
-    EXPECT_EQ(t.run({"regions", "check", "--kubeconfig", kc}), 0) << t.errText();
-    EXPECT_EQ(t.outText(), "Kubernetes:       v1.31.2\nStorageClasses:   fast (default), slow\n"
-                           "The cluster has no worker nodes.\n");
-    EXPECT_EQ(api.Count("POST", "/knative-regions/check-namespace-preview"), 0);
-
-    t.clear();
-    EXPECT_EQ(t.run({"regions", "preview", "eu-1", "--kubeconfig", kc}), 0);
-    EXPECT_EQ(J(api.Last().Body), J(R"({"kubeconfig":"  apiVersion: v1\n","name":"eu-1"})"));
-    EXPECT_NE(t.outText().find("Namespace eu-1:   free\n"), std::string::npos);
-
-    // The namespace exists: the result first, then the 422 made here, exit code 5.
-    api.On("POST", "/knative-regions/check-namespace-preview", Reply::json(200, R"({"exists":true})"));
-    t.clear();
-    EXPECT_EQ(t.run({"regions", "check", "eu-1", "--kubeconfig", kc, "-o", "json"}), 5);
-    EXPECT_EQ(J(t.outText())["namespace_exists"], true);
-    EXPECT_EQ(t.errText(),
-              "Error: POST /knative-regions/check-namespace-preview: 422 namespace eu-1 already exists on the cluster\n");
-
-    // A kubeconfig the platform cannot use ends the check before the previews.
-    api.On("POST", "/knative-regions/validate-kubeconfig", Reply::json(200, R"({"valid":false,"version":""})"));
-    int previews = api.Count("POST", "/knative-regions/preview-nodes");
-    t.clear();
-    t.setInput("apiVersion: v1\n");
-    EXPECT_EQ(t.run({"regions", "check", "eu-1", "--kubeconfig", "-"}), 5);
-    EXPECT_EQ(t.outText(), "");
-    EXPECT_EQ(t.errText(), "Error: POST /knative-regions/validate-kubeconfig: 422 the kubeconfig from stdin is not "
-                           "usable: Zelk cannot reach a supported cluster with it\n");
-    EXPECT_EQ(api.Count("POST", "/knative-regions/preview-nodes"), previews);
-
-    // No --kubeconfig: a usage error even before the login is needed.
-    int before = static_cast<int>(api.Requests().size());
-    t.clear();
-    EXPECT_EQ(t.run({"regions", "check"}), 2);
-    EXPECT_EQ(t.errText(), "Error: --kubeconfig FILE (or - for stdin) is required\n");
-    EXPECT_EQ(static_cast<int>(api.Requests().size()), before);
 }

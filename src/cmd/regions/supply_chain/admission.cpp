@@ -1,12 +1,11 @@
-// `zelk regions supply-chain admission` (install, uninstall, preview) and `runtime-images`
-// with its SBOM download.
+// `zelk regions supply-chain admission` (install, uninstall, preview).
 #include "api/client.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"
 #include "cmd/regions/regions.hpp"
-#include "cmd/regions/supply_chain.hpp"
+#include "cmd/regions/supply_chain/supply_chain.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
@@ -28,30 +27,6 @@ struct AdmissionUninstallOptions {
     Duration timeout = 15min;
     bool yes = false;
 };
-
-struct SBOMOptions {
-    std::string file;
-    std::string format = "spdx-json";
-};
-
-// The cells a runtime image's report gives the listing: REPORT, STATUS, the four counts and
-// SIGNATURE; dashes and "no report" without one.
-std::vector<std::string> reportCells(const std::optional<Json>& report) {
-    if (!report || !report->is_object()) return {"-", "no report", "-", "-", "-", "-", "-"};
-    const Json& r = *report;
-    auto text = [&](const char* key) {
-        auto it = r.find(key);
-        return it != r.end() && it->is_string() ? it->get<std::string>() : std::string();
-    };
-    auto count = [&](const char* key) -> std::string {
-        auto counts = r.find("counts");
-        if (counts == r.end() || !counts->is_object()) return "0";
-        auto it = counts->find(key);
-        return it != counts->end() && it->is_number_integer() ? it->dump() : "0";
-    };
-    return {text("id"),     text("status"), count("critical"),           count("high"),
-            count("medium"), count("low"),  output::Dash(text("signature_status"))};
-}
 
 void runAdmissionInstall(std::stop_token ctx, App& app, const cli::Command& cmd, const AdmissionInstallOptions& o,
                          const std::vector<std::string>& args) {
@@ -85,34 +60,6 @@ void runAdmissionPreview(std::stop_token ctx, App& app, const std::vector<std::s
         t.KV("Policies", names.empty() ? "-" : names);
         t.Note(std::string("-o yaml prints the Helm values and the policy documents."));
     });
-}
-
-void runRuntimeImages(std::stop_token ctx, App& app, const std::vector<std::string>& args) {
-    auto [c, region] = radmRegion(ctx, app, radmArg(args));
-    std::vector<api::RuntimeImageReport> images = api::RegionRuntimeImages(*c, ctx, region.ID);
-    app.Printer().Print(images, [&](output::TableWriter& t) {
-        t.Header("RUNTIME", "VERSION", "BUILD", "REPORT", "STATUS", "CRITICAL", "HIGH", "MEDIUM", "LOW", "SIGNATURE");
-        for (const auto& i : images) {
-            std::vector<std::string> row{i.Runtime, i.Version, i.Status};
-            auto cells = reportCells(i.Report);
-            row.insert(row.end(), cells.begin(), cells.end());
-            t.Row(row);
-        }
-        if (images.empty()) t.Note("No runtime images were built in {}.", region.Name);
-        else t.Note("The SBOM of one: zelk regions supply-chain runtime-images sbom {} REPORT", region.Name);
-    });
-}
-
-void runSBOM(std::stop_token ctx, App& app, const SBOMOptions& o, const std::vector<std::string>& args) {
-    if (o.format != "spdx-json" && o.format != "cyclonedx-json")
-        throw usageErrorf("--format must be {} or {}", "spdx-json", "cyclonedx-json");
-    auto [c, region] = radmRegion(ctx, app, args[0]);
-    DownloadOut out(app, o.file);
-    api::Download d{.W = &out.w()};
-    api::DownloadRuntimeImageSBOM(*c, ctx, region.ID, args[1], o.format, d);
-    out.commit();
-    if (!o.file.empty() && o.file != "-")
-        app.Progress("SBOM ({}, {} bytes) written to {}.", o.format, d.Bytes, o.file);
 }
 
 }  // namespace
@@ -163,27 +110,6 @@ std::unique_ptr<cli::Command> newSupplyChainAdmissionCmd(App& app) {
     };
     group->AddCommand(std::move(preview));
     return group;
-}
-
-std::unique_ptr<cli::Command> newSupplyChainRuntimeImagesCmd(App& app) {
-    auto cmd = std::make_unique<cli::Command>();
-    cmd->Use = "runtime-images [REGION]";
-    cmd->Short = "Runtime images built in the region with their supply-chain reports";
-    cmd->Args = cli::MaximumNArgs(1);
-    cmd->Run = [&app](cli::Command& c, const std::vector<std::string>& args) {
-        runRuntimeImages(c.Context(), app, args);
-    };
-
-    auto o = std::make_shared<SBOMOptions>();
-    auto sbom = std::make_unique<cli::Command>();
-    sbom->Use = "sbom REGION REPORT";
-    sbom->Short = "Download the SBOM of a runtime image report";
-    sbom->Args = cli::ExactArgs(2);
-    sbom->Run = [&app, o](cli::Command& c, const std::vector<std::string>& args) { runSBOM(c.Context(), app, *o, args); };
-    sbom->Flags().StringVar(&o->file, "file", "", "", "write the SBOM to this file (default: stdout)");
-    sbom->Flags().StringVar(&o->format, "format", "", "spdx-json", "spdx-json or cyclonedx-json");
-    cmd->AddCommand(std::move(sbom));
-    return cmd;
 }
 
 }  // namespace zelk::cmd

@@ -1,6 +1,6 @@
 // The views every region command prints through: the status cell of a component, sizes,
 // factors and settings on one line, the key/value view of a region record, the node table and
-// the answer of a region action.
+// the answer of a region action, and the status of a background part with its message.
 #include <fmt/format.h>
 
 #include "api/json_text.hpp"
@@ -104,6 +104,10 @@ void printRegionDetail(output::TableWriter& t, const api::RegionDetail& d) {
     t.KV("Settings", rlcSettingsLabel(d.KnativeSettings));
 }
 
+void printRegionDetail(App& app, const api::RegionDetail& d) {
+    app.Printer().Print(d, [&](output::TableWriter& t) { printRegionDetail(t, d); });
+}
+
 void regionNodeRows(output::TableWriter& t, const std::vector<api::RegionNode>& nodes) {
     t.Header("NODE", "STATUS", "CPU", "MEMORY", "AVAILABLE CPU", "AVAILABLE MEMORY", "PROJECTS");
     for (const auto& n : nodes)
@@ -119,6 +123,13 @@ void printRegionOperation(App& app, const api::Region& region, const api::Region
         else t.KV("Region", region.Name);
         if (!note.empty()) t.Note(note);
     });
+}
+
+std::string scStatus(const std::string& status, const std::string& message) {
+    std::string out = output::Dash(status);
+    std::string m = util::trimmed(message);
+    if (!m.empty()) out += " (" + output::Truncate(m, 100) + ")";
+    return out;
 }
 
 }  // namespace zelk::cmd

@@ -1,5 +1,4 @@
-// `zelk regions get` and `zelk regions status`: a region's full record, and a check of its
-// cluster and Knative installation; and the list of the region lifecycle commands.
+// `zelk regions status`: a check of a region's cluster and its Knative installation.
 #include <algorithm>
 
 #include "api/client.hpp"
@@ -19,12 +18,6 @@ namespace {
 struct RegionStatusOptions {
     bool refresh = false;
 };
-
-void runRegionGet(std::stop_token ctx, App& app, const std::vector<std::string>& args) {
-    auto [c, region] = radmRegion(ctx, app, radmArg(args));
-    api::RegionDetail d = api::GetRegionDetail(*c, ctx, region.ID);
-    app.Printer().Print(d, [&](output::TableWriter& t) { printRegionDetail(t, d); });
-}
 
 void runRegionStatus(std::stop_token ctx, App& app, const RegionStatusOptions& o,
                      const std::vector<std::string>& args) {
@@ -50,21 +43,6 @@ void runRegionStatus(std::stop_token ctx, App& app, const RegionStatusOptions& o
 
 }  // namespace
 
-std::unique_ptr<cli::Command> newRegionGetCmd(App& app) {
-    auto cmd = std::make_unique<cli::Command>();
-    cmd->Use = "get [REGION]";
-    cmd->Aliases = {"show"};
-    cmd->Short = "Show a region: cluster, Knative, Redis, registry, workers, capacity, settings";
-    cmd->Long =
-        "Show a region in full. Without REGION the one active region is shown.\n"
-        "Needs regions.view.";
-    cmd->Args = cli::MaximumNArgs(1);
-    cmd->Run = [&app](cli::Command& c, const std::vector<std::string>& args) {
-        runRegionGet(c.Context(), app, args);
-    };
-    return cmd;
-}
-
 std::unique_ptr<cli::Command> newRegionStatusCmd(App& app) {
     auto o = std::make_shared<RegionStatusOptions>();
     auto cmd = std::make_unique<cli::Command>();
@@ -82,19 +60,6 @@ std::unique_ptr<cli::Command> newRegionStatusCmd(App& app) {
     cmd->Flags().BoolVar(&o->refresh, "refresh", "", false,
                          "check the cluster even while an install runs or after an error");
     return cmd;
-}
-
-std::vector<std::unique_ptr<cli::Command>> newRegionLifecycleCommands(App& app) {
-    std::vector<std::unique_ptr<cli::Command>> out;
-    out.push_back(newRegionGetCmd(app));
-    out.push_back(newRegionCreateCmd(app));
-    out.push_back(newRegionCheckCmd(app));
-    out.push_back(newRegionSetCmd(app));
-    out.push_back(newRegionRmCmd(app));
-    out.push_back(newRegionStatusCmd(app));
-    out.push_back(newRegionKubeconfigCmd(app));
-    out.push_back(newRegionNodesCmd(app));
-    return out;
 }
 
 }  // namespace zelk::cmd

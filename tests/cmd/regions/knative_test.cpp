@@ -1,9 +1,9 @@
-// zelk regions: the listing, get and status, and the knative group end to end against the
-// fake API.
+// zelk regions knative end to end against the fake API.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include "cmd/regions/regions_fixtures.hpp"
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"
 #include "util/json.hpp"
@@ -13,102 +13,8 @@ using namespace zelk;
 using test::EnvGuard;
 using test::FakeAPI;
 using test::Reply;
-
-namespace {
-
-using zelk::test::J;
-
-const char* kOneRegion = R"({"data":[{"id":"r1","name":"eu-1","is_active":true,"has_redis":true,"project_count":4}]})";
-
-Reply detail(const std::string& members) {
-    return Reply::json(200, R"({"data":{"id":"r1","name":"eu-1","is_active":true,)" + members + "}}");
-}
-
-class RegionsCmd : public ::testing::Test {
-protected:
-    test::TempDir dir;
-    std::string cfgPath = dir.file("config.yaml");
-    FakeAPI api;
-    std::string apiURL = api.URL();
-    EnvGuard cfg{"ZELK_CONFIG", cfgPath.c_str()};
-    EnvGuard url{"ZELK_API_URL", apiURL.c_str()};
-    EnvGuard tok{"ZELK_TOKEN", "tok"};
-    EnvGuard ctx{"ZELK_CONTEXT", nullptr};
-    test::TestApp t;
-
-    void SetUp() override {
-        t.app->PollInterval = std::chrono::milliseconds(1);
-        api.On("GET", "/knative-regions", Reply::json(200, kOneRegion));
-        api.OnFunc("POST", "/knative-regions/r1/*",
-                   [](const test::Recorded&) { return Reply::json(200, R"({"message":"Knative install started"})"); });
-    }
-
-    int lookups() { return api.Count("GET", "/knative-regions"); }
-};
-
-}  // namespace
-
-TEST_F(RegionsCmd, ListingAndItsAliases) {
-    api.On("GET", "/knative-regions", Reply::json(200, R"({"data":[
-        {"id":"r1","name":"eu-1","is_active":true,"has_redis":true,"project_count":4},
-        {"id":"r2","name":"lab","is_active":false,"is_demo":true,"region_status":""}]})"));
-    const std::string table =
-        "NAME   STATUS            QUEUES   PROJECTS   ID\n"
-        "eu-1   active            yes      4          r1\n"
-        "lab    inactive (demo)   no       0          r2\n";
-    for (auto args : {std::vector<std::string>{"regions"}, {"regions", "ls"}, {"region", "list"}, {"regions", "eu"}}) {
-        t.clear();
-        EXPECT_EQ(t.run(args), 0) << t.errText();
-        EXPECT_EQ(t.outText(), table) << args.back();
-    }
-    t.clear();
-    EXPECT_EQ(t.run({"regions", "ls", "extra"}), 2);
-
-    api.On("GET", "/knative-regions", Reply::json(200, R"({"data":[]})"));
-    t.clear();
-    EXPECT_EQ(t.run({"regions", "-o", "json"}), 0);
-    EXPECT_EQ(t.outText(), "[]\n");
-    t.clear();
-    EXPECT_EQ(t.run({"regions"}), 0);
-    EXPECT_EQ(t.outText(), "NAME   STATUS   QUEUES   PROJECTS   ID\n");
-}
-
-TEST_F(RegionsCmd, GetAndStatus) {
-    api.On("GET", "/knative-regions/r1", detail(R"("is_synced":true)"));
-    EXPECT_EQ(t.run({"regions", "show"}), 0) << t.errText();
-    EXPECT_EQ(t.outText(), "Name:        eu-1\nID:          r1\nStatus:      active\nMode:        -\nNamespace:   -\n");
-
-    t.clear();
-    EXPECT_EQ(t.run({"regions", "get", "EU-1", "-o", "json"}), 0);
-    EXPECT_EQ(J(t.outText())["is_synced"], true);
-
-    api.On("GET", "/knative-regions/r1/knative-status", Reply::json(200, R"({"status":"degraded",
-        "message":"checked\nTraefik has no external address","details":{"traefik_ready":false,"serving":null},
-        "region":{"id":"r1","knative_operator_status":"ready","knative_serving_status":"error",
-        "knative_serving_status_message":"webhook down"}})"));
-    t.clear();
-    EXPECT_EQ(t.run({"regions", "status", "--refresh"}), 0) << t.errText();
-    EXPECT_EQ(api.Last().RawQuery, "force=1");
-    EXPECT_EQ(t.outText(),
-              "Region:             eu-1\n"
-              "Status:             degraded\n"
-              "Message:            Traefik has no external address\n"
-              "serving:            <nil>\n"
-              "traefik ready:      false\n"
-              "Knative operator:   ready\n"
-              "Knative Serving:    error (webhook down)\n");
-
-    // Two active regions and no name: the lookup's error, and no detail request.
-    api.On("GET", "/knative-regions", Reply::json(200, R"({"data":[{"id":"r1","name":"eu-1","is_active":true},
-        {"id":"r2","name":"us-1","is_active":true}]})"));
-    t.clear();
-    EXPECT_EQ(t.run({"regions", "get"}), 1);
-    EXPECT_EQ(t.errText(),
-              "Error: several regions are available (eu-1, us-1): choose one with region in zelk.yaml or --region\n");
-    t.clear();
-    EXPECT_EQ(t.run({"regions", "get", "nope"}), 4);
-    EXPECT_EQ(api.Count("GET", "/knative-regions/r1"), 2);
-}
+using test::J;
+using test::RegionsCmd;
 
 TEST_F(RegionsCmd, KnativeStatusIsTheGroupDefault) {
     api.On("GET", "/knative-regions/r1/component-status", Reply::json(200, R"({

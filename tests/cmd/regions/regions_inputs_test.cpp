@@ -7,7 +7,7 @@
 
 #include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
-#include "cmd/regions/inputs.hpp"
+#include "cmd/regions/regions_inputs.hpp"
 #include "platform/files.hpp"
 #include "support/error_text.hpp"
 #include "support/test_app.hpp"
