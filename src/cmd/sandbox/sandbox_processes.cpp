@@ -19,7 +19,7 @@ namespace zelk::cmd {
 
 void processEnd(App& app, const std::string& process, const api::SandboxProcessEnd& end) {
     if (end.ExitCode) {
-        if (*end.ExitCode != 0) throw remoteExitError(*end.ExitCode);
+        if (*end.ExitCode != 0) throw remoteStatusError(*end.ExitCode);
         return;
     }
     if (end.Status == "killed") {
