@@ -1,13 +1,20 @@
-// Shared parts of the `zelk images` commands: the progress lines of a push.
+// The `zelk images` group: the constructors of its subcommands, and what they share: the progress
+// lines of a push and the lookup of an image by reference.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
+#include <vector>
 
 namespace zelk::cli {
 class Command;
 }
+namespace zelk::api {
+class Client;
+struct UploadedImage;
+}  // namespace zelk::api
 
 namespace zelk::cmd {
 
@@ -29,5 +36,24 @@ private:
 };
 
 std::unique_ptr<cli::Command> newImagesPushCmd(App& app);
+std::unique_ptr<cli::Command> newImagesLsCmd(App& app);
+std::unique_ptr<cli::Command> newImagesGetCmd(App& app);
+std::unique_ptr<cli::Command> newImagesRmCmd(App& app);
+std::unique_ptr<cli::Command> newImagesUploadsCmd(App& app);
+
+// The --region and --yes of the commands that name one image.
+struct ImagesRefOptions {
+    std::string region;
+    bool yes = false;
+};
+inline constexpr const char* kImageRegionHelp = "region of the image (when the name is uploaded in several)";
+
+// The items joined by sep, "-" when that is empty.
+std::string imagesJoinedOrDash(const std::vector<std::string>& items, const char* sep);
+// The id of the region a reference names; empty for an empty reference.
+std::string imagesRegionIDOf(std::stop_token ctx, const api::Client& c, const std::string& ref);
+// The image a reference names, from the list of the region when one is given.
+api::UploadedImage imagesFindImage(std::stop_token ctx, const api::Client& c, const std::string& region,
+                                   const std::string& ref);
 
 }  // namespace zelk::cmd

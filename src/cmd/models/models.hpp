@@ -1,9 +1,12 @@
-// What the `zelk models` commands share: the model views, the size text, the wait flags of the
-// commands that start background work, and the constructors of the subcommands that live in
-// their own files (offline copies, folder uploads).
+// The `zelk models` group: the constructors of its subcommands (the `services` group's among
+// them), and what they share: the model views, the size text, the wait flags of the commands
+// that start background work and the wait after a model service changes, the settings flags of
+// deploy and update, and the model service found by reference.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -23,7 +26,7 @@ class Client;
 struct AIModel;
 struct ModelSnapshot;
 struct ModelService;
-struct ModelBinding;
+struct ModelServiceSettings;
 }  // namespace zelk::api
 
 namespace zelk::cmd {
@@ -49,32 +52,67 @@ struct modelWaitFlags {
     bool waits() const { return wait && !noWait; }
 };
 
-void printModelSnapshot(App& app, const api::ModelSnapshot& s);
+// How long deploy, start and update wait for a model service by default.
+inline constexpr auto kModelWaitTimeout = std::chrono::minutes(30);
+// The wait after deploy, start and update, then the view. Only a final status ends the wait:
+// an answer such as pending is followed until the service is ready, failed or stopped.
+void finishModelService(std::stop_token ctx, App& app, const api::Client& c, api::ModelService s,
+                        const modelWaitFlags& w);
+
+// The values of the settings flags; only flags given on the command line become settings.
+struct modelSettingsFlags {
+    std::string mode, device, engine, cpu, image, healthPath, servedName, gpuType;
+    int64_t gpu = 0, gpuMemory = 0, memoryMB = 0, minScale = 0, maxScale = 0, requestTimeout = 0, port = 0;
+    bool scaleToZero = true;
+    std::vector<std::string> args, env;
+
+    void registerFlags(cli::Command& cmd);
+    api::ModelServiceSettings settings(const cli::Command& cmd) const;
+};
 
 std::unique_ptr<cli::Command> newModelsCmd(App& app);
+// The library: the group alone runs the same listing as `ls`.
+void runModelsList(std::stop_token ctx, App& app);
+std::unique_ptr<cli::Command> newModelsLsCmd(App& app);
+std::unique_ptr<cli::Command> newModelsGetCmd(App& app);
+std::unique_ptr<cli::Command> newModelsSearchCmd(App& app);
+std::unique_ptr<cli::Command> newModelsInfoCmd(App& app);
+std::unique_ptr<cli::Command> newModelsAddCmd(App& app);
+std::unique_ptr<cli::Command> newModelsRmCmd(App& app);
+std::unique_ptr<cli::Command> newModelsEnginesCmd(App& app);
+std::unique_ptr<cli::Command> newModelsHubTokenCmd(App& app);
+// Offline copies and folder uploads.
 std::unique_ptr<cli::Command> newModelsSnapshotCmd(App& app);
-std::unique_ptr<cli::Command> newModelSnapshotRmCmd(App& app);
+std::unique_ptr<cli::Command> newModelsSnapshotsCmd(App& app);
 std::unique_ptr<cli::Command> newModelsUploadCmd(App& app);
-
-// The actions of `models snapshots MODEL` and `models snapshots logs MODEL SNAPSHOT`.
-void runModelsSnapshots(std::stop_token ctx, App& app, const std::string& model);
-void runModelSnapshotLogs(std::stop_token ctx, App& app, const std::string& model, const std::string& snapshot);
 
 // Model services: `models deploy`, the `models services` group and `models invoke`.
 std::unique_ptr<cli::Command> newModelsDeployCmd(App& app);
 std::unique_ptr<cli::Command> newModelServicesCmd(App& app);
 std::unique_ptr<cli::Command> newModelsInvokeCmd(App& app);
+// The services group alone runs the same listing as its `ls`, with the same --region.
+void runModelServicesList(std::stop_token ctx, App& app, const std::string& regionRef);
+std::unique_ptr<cli::Command> newModelServicesLsCmd(App& app, std::shared_ptr<std::string> region);
+std::unique_ptr<cli::Command> newModelServicesGetCmd(App& app);
+std::unique_ptr<cli::Command> newModelServicesStartCmd(App& app);
+std::unique_ptr<cli::Command> newModelServicesStopCmd(App& app);
+std::unique_ptr<cli::Command> newModelServicesUpdateCmd(App& app);
+std::unique_ptr<cli::Command> newModelServicesLogsCmd(App& app);
+std::unique_ptr<cli::Command> newModelServicesBindingsCmd(App& app);
+std::unique_ptr<cli::Command> newModelServicesRmCmd(App& app);
+std::unique_ptr<cli::Command> newModelServicesSecurityCmd(App& app);
+// A services subcommand `USE` with one SERVICE argument, handed to run.
+std::unique_ptr<cli::Command> modelServiceCmd(const std::string& use, const std::string& shortText,
+                                              std::function<void(cli::Command&, const std::string&)> run);
 // The API client and the service a reference names (id, name or service name).
 std::pair<std::shared_ptr<api::Client>, api::ModelService> findModelService(std::stop_token ctx, App& app,
                                                                            const std::string& ref);
 void printModelService(App& app, const api::ModelService& s);
 
-// `bind`, `unbind` and `bindings` of the project's model services, added to the group.
-void addModelBindingCommands(App& app, cli::Command& group);
-void printModelBinding(App& app, const api::ModelBinding& b);
-std::unique_ptr<cli::Command> newGPUQuotaCmd(App& app);
-
-// Adds `rm` and `logs` under the group's `snapshots`, and the `gpu-quota` group.
-void addModelAdminCommands(App& app, cli::Command& group);
+// The model services the project binds, and the organization's GPU quota.
+std::unique_ptr<cli::Command> newModelsBindCmd(App& app);
+std::unique_ptr<cli::Command> newModelsUnbindCmd(App& app);
+std::unique_ptr<cli::Command> newModelsBindingsCmd(App& app);
+std::unique_ptr<cli::Command> newModelsGPUQuotaCmd(App& app);
 
 }  // namespace zelk::cmd

@@ -1,5 +1,5 @@
-// Offline copies of library models in regions: `models snapshot` (make one and wait for it),
-// `models snapshots` (list), `models snapshots rm` and `models snapshots logs`.
+// `zelk models snapshots`: the offline copies of a model, listed, removed (`rm`) and their
+// mirror or import logs (`logs`).
 #include <optional>
 
 #include "api/client.hpp"
@@ -21,48 +21,9 @@ using output::Dash;
 
 namespace {
 
-const char* const kSnapshotLong =
-    "Mirrors the model's pinned commit into the region's model volume. Offline model services\n"
-    "serve that copy without network access. A copy whose mirror failed is mirrored again; a\n"
-    "ready copy stays as it is.";
-
 const char* const kSnapshotRmLong =
     "Removes the copy's files from the region's model volume. SNAPSHOT is the copy's id or its\n"
     "region. A copy that offline model services use is refused (exit code 5).";
-
-struct ModelsSnapshotOptions {
-    std::string region;
-    modelWaitFlags wait;
-};
-
-void runModelsSnapshot(std::stop_token ctx, App& app, const ModelsSnapshotOptions& o, const std::string& ref) {
-    auto c = app.Client();
-    auto m = api::FindModel(*c, ctx, ref);
-    auto region = api::FindRegion(*c, ctx, o.region);
-    auto s = api::CreateSnapshot(*c, ctx, m.ID, region.ID);
-    app.Progress("Offline copy of {} in {}: {}", m.Name, region.Name, s.Status);
-    if (!o.wait.waits() || s.Status == "ready") {
-        printModelSnapshot(app, s);
-        return;
-    }
-    std::optional<api::ModelSnapshot> last;
-    try {
-        s = api::WaitSnapshot(*c, ctx, m.ID, s.ID, app.waitOptions(o.wait.timeout, "Snapshot"), &last);
-    } catch (const std::exception& e) {
-        // A copy that ended in failure, the limit or Ctrl+C is shown before the error, as the
-        // last poll saw it; a failed request shows none. The wait's error wins over a print error.
-        const bool ended = find_in_chain<api::FailedError>(e) || find_in_chain<api::TimeoutError>(e) ||
-                           find_in_chain<CanceledError>(e);
-        if (last && ended) {
-            try {
-                printModelSnapshot(app, *last);
-            } catch (const std::exception&) {
-            }
-        }
-        throw;
-    }
-    printModelSnapshot(app, s);
-}
 
 struct SnapshotRef {
     std::shared_ptr<api::Client> c;
@@ -102,20 +63,6 @@ void runModelSnapshotRemove(std::stop_token ctx, App& app, bool yes, const std::
                            {"deleted", true}});
 }
 
-}  // namespace
-
-void printModelSnapshot(App& app, const api::ModelSnapshot& s) {
-    app.Printer().Print(s, [&](output::TableWriter& t) {
-        t.KV("Snapshot", s.ID);
-        t.KV("Region", Dash(s.RegionName));
-        t.KV("Status", s.Status);
-        if (!s.Message.empty()) t.KV("Message", s.Message);
-        t.KV("Revision", Dash(s.Revision));
-        t.KV("Size", modelSize(s.SizeBytes));
-        if (s.FilesCount > 0) t.KV("Files", std::to_string(s.FilesCount));
-    });
-}
-
 void runModelsSnapshots(std::stop_token ctx, App& app, const std::string& model) {
     auto c = app.Client();
     auto m = api::FindModel(*c, ctx, model);
@@ -147,21 +94,6 @@ void runModelSnapshotLogs(std::stop_token ctx, App& app, const std::string& mode
     writeLogs(app, logs);
 }
 
-std::unique_ptr<cli::Command> newModelsSnapshotCmd(App& app) {
-    auto o = std::make_shared<ModelsSnapshotOptions>();
-    auto cmd = std::make_unique<cli::Command>();
-    cmd->Use = "snapshot MODEL";
-    cmd->Short = "Make an offline copy of a Hub model in a region (closed circuit, air-gapped serving)";
-    cmd->Long = kSnapshotLong;
-    cmd->Args = cli::ExactArgs(1);
-    cmd->Flags().StringVar(&o->region, "region", "", "", "region (name or id; default: the only active region)");
-    o->wait.registerFlags(*cmd, "the copy is ready", std::chrono::hours(1));
-    cmd->Run = [&app, o](cli::Command& c, const std::vector<std::string>& args) {
-        runModelsSnapshot(c.Context(), app, *o, args[0]);
-    };
-    return cmd;
-}
-
 std::unique_ptr<cli::Command> newModelSnapshotRmCmd(App& app) {
     auto yes = std::make_shared<bool>(false);
     auto cmd = std::make_unique<cli::Command>();
@@ -176,6 +108,29 @@ std::unique_ptr<cli::Command> newModelSnapshotRmCmd(App& app) {
         runModelSnapshotRemove(c.Context(), app, *yes, args[0], args[1]);
     };
     return cmd;
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> newModelsSnapshotsCmd(App& app) {
+    auto snapshots = std::make_unique<cli::Command>();
+    snapshots->Use = "snapshots MODEL";
+    snapshots->Short = "List the offline copies of a model";
+    snapshots->Args = cli::ExactArgs(1);
+    snapshots->Run = [&app](cli::Command& cmd, const std::vector<std::string>& args) {
+        runModelsSnapshots(cmd.Context(), app, args[0]);
+    };
+    snapshots->AddCommand(newModelSnapshotRmCmd(app));
+    auto logs = std::make_unique<cli::Command>();
+    logs->Use = "logs MODEL SNAPSHOT";
+    logs->Short = "Logs of the mirror or import Job of an offline copy";
+    logs->Example = "  zelk models snapshots logs minilm eu-1";
+    logs->Args = cli::ExactArgs(2);
+    logs->Run = [&app](cli::Command& cmd, const std::vector<std::string>& args) {
+        runModelSnapshotLogs(cmd.Context(), app, args[0], args[1]);
+    };
+    snapshots->AddCommand(std::move(logs));
+    return snapshots;
 }
 
 }  // namespace zelk::cmd

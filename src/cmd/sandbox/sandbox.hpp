@@ -1,5 +1,6 @@
-// What the sandbox commands share: the create flags and the start wait, the per-command flags
-// of exec and run, the end of a streamed command, and the time cells of sandbox tables.
+// The `zelk sandbox` group: the constructors of its subcommands, and what they share: the create
+// flags and the start wait, the per-command flags of exec and run, the end of a streamed command,
+// the one-call actions, the output of background processes, and the cells of sandbox tables.
 #pragma once
 
 #include <functional>
@@ -79,9 +80,14 @@ void sandboxStreamEnd(std::stop_token ctx, App& app, const api::SandboxStreamRes
 std::string sbxAge(const std::string& t);
 // "in 5m" until an RFC 3339 time; "-" when ended or the text is no time.
 std::string sbxUntil(const std::string& t, bool ended);
+// "-" for a region name that is empty or blank, else the name.
+std::string sbxRegionCell(const std::string& name);
+// The items joined by sep, or `none` when there are none.
+std::string sbxJoinOr(const std::vector<std::string>& items, const std::string& sep, const std::string& none);
 
 std::unique_ptr<cli::Command> newSandboxCreateCmd(App& app);
 std::unique_ptr<cli::Command> newSandboxLsCmd(App& app);
+std::unique_ptr<cli::Command> newSandboxGetCmd(App& app);
 std::unique_ptr<cli::Command> newSandboxRmCmd(App& app);
 std::unique_ptr<cli::Command> newSandboxRunCmd(App& app);
 std::unique_ptr<cli::Command> newSandboxExecCmd(App& app);
@@ -116,14 +122,24 @@ struct SandboxPathArg {
     bool ok = false;
 };
 SandboxPathArg sandboxPath(const std::string& arg);
+// The path part of ID:path: empty is the workspace itself, a relative path lies below it.
+std::string sandboxPathAfterColon(const std::string& p);
 
 std::unique_ptr<cli::Command> newSandboxFilesCmd(App& app);
 std::unique_ptr<cli::Command> newSandboxCpCmd(App& app);
 std::unique_ptr<cli::Command> newSandboxLogsCmd(App& app);
-// ps, start, kill, then the lifecycle actions.
-std::vector<std::unique_ptr<cli::Command>> sandboxExtraCmds(App& app);
-// pause, resume, extend and keepalive.
-std::vector<std::unique_ptr<cli::Command>> sandboxActionCmds(App& app);
+std::unique_ptr<cli::Command> newSandboxPsCmd(App& app);
+std::unique_ptr<cli::Command> newSandboxStartCmd(App& app);
+std::unique_ptr<cli::Command> newSandboxKillCmd(App& app);
+std::unique_ptr<cli::Command> newSandboxPauseCmd(App& app);
+std::unique_ptr<cli::Command> newSandboxResumeCmd(App& app);
+std::unique_ptr<cli::Command> newSandboxExtendCmd(App& app);
+std::unique_ptr<cli::Command> newSandboxKeepaliveCmd(App& app);
+
+// A command `WORD ID` that makes one call on the sandbox and says "Sandbox ID DONE (status S).".
+using SandboxCall = std::function<api::Sandbox(const api::Client&, std::stop_token, const std::string&)>;
+std::unique_ptr<cli::Command> sandboxActionCmd(App& app, const std::string& word, const std::string& shortHelp,
+                                               SandboxCall call, const std::string& done);
 
 // Follows a process's output until it ends; its exit status becomes the command's (130 when
 // the follow was interrupted, the process left running).
@@ -138,8 +154,12 @@ void processLogs(std::stop_token ctx, App& app, const std::string& id, const std
 void processRows(output::TableWriter& t, const std::vector<api::SandboxProcess>& list);
 
 // Sandbox administration: network and regions, then pools, quotas, usage and metrics.
-std::vector<std::unique_ptr<cli::Command>> sandboxSettingsCmds(App& app);
-std::vector<std::unique_ptr<cli::Command>> sandboxAdminCmds(App& app);
+std::unique_ptr<cli::Command> newSandboxNetworkCmd(App& app);
+std::unique_ptr<cli::Command> newSandboxRegionsCmd(App& app);
+std::unique_ptr<cli::Command> newSandboxPoolsCmd(App& app);
+std::unique_ptr<cli::Command> newSandboxQuotasCmd(App& app);
+std::unique_ptr<cli::Command> newSandboxUsageCmd(App& app);
+std::unique_ptr<cli::Command> newSandboxMetricsCmd(App& app);
 // "-" for 0 or less, else a duration text without trailing zero units: 90 is 1m30s, 3600 is 1h.
 std::string sbxDuration(int64_t seconds);
 std::string sbxLower(std::string s);

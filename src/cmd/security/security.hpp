@@ -27,7 +27,6 @@ namespace zelk::cmd {
 struct App;
 
 std::unique_ptr<cli::Command> newSecurityCmd(App& app);
-std::unique_ptr<cli::Command> newModelServiceSecurityCmd(App& app);
 
 // Nothing for an empty value; throws FailedError when the report has findings at or above the
 // severity (any case), when there is no report to judge, or, for exactly "policy", when the

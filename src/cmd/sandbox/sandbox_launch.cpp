@@ -1,5 +1,5 @@
-// `zelk sandbox create`: the flags that describe a new sandbox, the body they make, and the
-// start wait that `sandbox run` shares.
+// What `zelk sandbox create` and `sandbox run` share: the flags that describe a new sandbox, the
+// body they make, and the start wait.
 #include <algorithm>
 
 #include "api/client.hpp"
@@ -92,31 +92,6 @@ void sandboxStarted(App& app, const api::Sandbox& s) {
     }
     app.Progress("Sandbox {} running: {} in {}{}", s.ID, output::Dash(s.SandboxClass),
                  output::Dash(s.RegionName()), suffix);
-}
-
-std::unique_ptr<cli::Command> newSandboxCreateCmd(App& app) {
-    auto c = std::make_unique<cli::Command>();
-    auto f = std::make_shared<sandboxCreateFlags>();
-    c->Use = "create";
-    c->Short = "Create a sandbox and print its id";
-    c->Long =
-        "Create a sandbox and wait until it runs. stdout is the sandbox id (-o json: the sandbox),\n"
-        "so SBX=$(zelk sandbox create) works in scripts. Without --allow the sandbox has no network.";
-    c->Example =
-        "  zelk sandbox create --runtime python --ttl 30m --allow pypi.org:443,files.pythonhosted.org:443\n"
-        "  zelk sandbox create --image node:22-alpine --class gvisor --memory 1Gi -e API_KEY=\"$API_KEY\"";
-    c->Args = cli::NoArgs();
-    f->register_(*c, true);
-    c->Flags().BoolVar(&f->noWait, "no-wait", "", false,
-                       "return at once, while the sandbox is still starting");
-    c->Run = [&app, f](cli::Command& cmd, const std::vector<std::string>&) {
-        api::CreateSandboxInput in = f->input(cmd);
-        auto client = app.Client();
-        api::Sandbox s = createSandbox(cmd.Context(), app, *client, *f, in);
-        sandboxStarted(app, s);
-        app.Printer().Print(s, [&](output::TableWriter& t) { t.Note(s.ID); });
-    };
-    return c;
 }
 
 }  // namespace zelk::cmd

@@ -1,5 +1,4 @@
-// `zelk sandbox files`: listing a directory of a sandbox, making directories and removing
-// paths, and the two rules that turn typed paths into sandbox paths.
+// `zelk sandbox files`: listing a directory of a sandbox, making directories and removing paths.
 #include "api/client.hpp"
 #include "api/errors.hpp"
 #include "api/sandbox/sandbox.hpp"
@@ -16,35 +15,8 @@ namespace zelk::cmd {
 
 namespace {
 
-constexpr const char* kWorkspace = "/workspace/";
-
-// The path part of ID:path: empty is the workspace itself, a relative path lies below it.
-std::string pathAfterColon(const std::string& p) {
-    if (p.empty()) return kWorkspace;
-    if (p[0] == '/') return p;
-    return kWorkspace + p;
-}
-
-}  // namespace
-
-std::string sandboxAbs(const std::string& p) {
-    if (!p.empty() && p[0] == '/') return p;
-    std::string rest = p.rfind("./", 0) == 0 ? p.substr(2) : p;
-    return kWorkspace + rest;
-}
-
-SandboxPathArg sandboxPath(const std::string& arg) {
-    size_t colon = arg.find(':');
-    if (colon == std::string::npos || colon < 2) return {};
-    std::string id = arg.substr(0, colon);
-    if (id.find_first_of("/\\.") != std::string::npos) return {};
-    return {.id = id, .path = pathAfterColon(arg.substr(colon + 1)), .ok = true};
-}
-
-namespace {
-
 void runSandboxFiles(std::stop_token ctx, App& app, const std::vector<std::string>& args) {
-    std::string path = args.size() > 1 ? pathAfterColon(args[1]) : "/workspace";
+    std::string path = args.size() > 1 ? sandboxPathAfterColon(args[1]) : "/workspace";
     auto client = app.Client();
     api::SandboxListing l = api::SandboxFiles(*client, ctx, args[0], path);
     app.Printer().Print(l, [&](output::TableWriter& t) {

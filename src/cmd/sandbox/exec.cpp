@@ -19,26 +19,6 @@
 
 namespace zelk::cmd {
 
-std::function<size_t(char*, size_t)> stdinReader(App& app) {
-    if (app.InFD >= 0) {
-        int fd = app.InFD;
-        // A read error ends the input as its end does (a terminal whose other side is gone
-        // reports one).
-        return [fd](char* p, size_t n) -> size_t {
-            long r = platform::readSome(fd, p, n);
-            return r > 0 ? static_cast<size_t>(r) : 0;
-        };
-    }
-    std::istream* in = app.In;
-    return [in](char* p, size_t n) -> size_t {
-        if (!in || n == 0) return 0;
-        in->read(p, 1);  // waits for the first byte, then takes what is there
-        if (in->gcount() == 0) return 0;
-        auto more = in->readsome(p + 1, static_cast<std::streamsize>(n - 1));
-        return 1 + static_cast<size_t>(more > 0 ? more : 0);
-    };
-}
-
 void sandboxExecWS(std::stop_token ctx, App& app, const std::string& id, bool sendStdin,
                    const api::SandboxExecInput& in) {
     auto client = app.Client();

@@ -1,8 +1,4 @@
-// `zelk sandbox network` and `zelk sandbox regions`: the network of one sandbox and the
-// sandbox settings of the regions.
-#include <algorithm>
-#include <cctype>
-
+// `zelk sandbox regions`: the sandbox settings of the regions, listed, shown and changed.
 #include "api/client.hpp"
 #include "api/errors.hpp"
 #include "api/sandbox/sandbox.hpp"
@@ -12,88 +8,20 @@
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"
 #include "cmd/sandbox/sandbox.hpp"
+#include "output/cells.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace zelk::cmd {
 
-std::string sbxDuration(int64_t seconds) {
-    if (seconds <= 0) return "-";
-    std::string s = util::formatDuration(std::chrono::seconds(seconds));
-    auto endsWith = [&](std::string_view tail) { return s.size() >= tail.size() && s.ends_with(tail); };
-    if (endsWith("m0s")) s.resize(s.size() - 2);
-    if (endsWith("h0m")) s.resize(s.size() - 2);
-    return s;
-}
-
-std::string sbxLower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-    return s;
-}
-
 namespace {
-
-std::string joinOr(const std::vector<std::string>& items, const std::string& sep, const std::string& none) {
-    return items.empty() ? none : fmt::format("{}", fmt::join(items, sep));
-}
-
-// ---- network ----
-
-struct SandboxNetworkOptions {
-    std::vector<std::string> allow;
-    bool none = false;
-};
-
-void runSandboxNetwork(std::stop_token ctx, App& app, const SandboxNetworkOptions& o, const std::string& id) {
-    if (o.none && !o.allow.empty()) throw usageError("give --allow or --none, not both");
-    auto client = app.Client();
-    api::Sandbox s;
-    if (o.none || !o.allow.empty()) {
-        s = api::SetSandboxNetwork(*client, ctx, id, o.none ? std::vector<std::string>{} : o.allow);
-        app.Progress("Sandbox {}: network {}.", s.ID, joinOr(s.Network.EgressAllow, ", ", "none"));
-    } else {
-        s = api::GetSandbox(*client, ctx, id);
-    }
-    const auto& n = s.Network;
-    app.Printer().Print(n, [&](output::TableWriter& t) {
-        t.Header("MODE", "EGRESS ALLOWED");
-        t.Row(n.Mode.empty() ? "none" : n.Mode, joinOr(n.EgressAllow, ", ", "none"));
-    });
-}
-
-std::unique_ptr<cli::Command> newSandboxNetworkCmd(App& app) {
-    auto c = std::make_unique<cli::Command>();
-    auto o = std::make_shared<SandboxNetworkOptions>();
-    c->Use = "network ID";
-    c->Short = "Show or replace the network of a sandbox (egress allowlist or none)";
-    c->Long =
-        "Without flags, show the network of a sandbox. --allow HOST[:PORT] (repeatable) replaces its\n"
-        "egress allowlist: addresses, CIDRs or host names, each with an optional port; host names are\n"
-        "resolved again. --none takes the network away. The change applies to the running sandbox at\n"
-        "once.";
-    c->Example =
-        "  zelk sandbox network $SBX\n"
-        "  zelk sandbox network $SBX --allow pypi.org:443 --allow files.pythonhosted.org:443\n"
-        "  zelk sandbox network $SBX --none";
-    c->Args = cli::ExactArgs(1);
-    c->Flags().StringSliceVar(&o->allow, "allow", "", {},
-                              "allow egress to an address, CIDR or host name with optional port (repeatable; "
-                              "replaces the list)");
-    c->Flags().BoolVar(&o->none, "none", "", false, "no network");
-    c->Run = [&app, o](cli::Command& cmd, const std::vector<std::string>& args) {
-        runSandboxNetwork(cmd.Context(), app, *o, args[0]);
-    };
-    return c;
-}
-
-// ---- regions ----
 
 void sandboxRegionRows(output::TableWriter& t, const std::vector<api::SandboxRegionSettings>& list) {
     t.Header("REGION", "ENABLED", "CLASSES", "DEFAULT", "RUNC", "TTL", "MAX TTL", "MAX CPU", "MAX MEMORY",
              "MAX DISK");
     for (const auto& r : list)
-        t.Row(output::Dash(r.RegionName()), r.Enabled ? "yes" : "", joinOr(r.EffectiveClasses, ",", "-"),
+        t.Row(output::Dash(r.RegionName()), r.Enabled ? "yes" : "", sbxJoinOr(r.EffectiveClasses, ",", "-"),
               output::Dash(r.EffectiveDefaultClass), r.AllowRunc ? "yes" : "", sbxDuration(r.DefaultTTLSeconds),
               sbxDuration(r.MaxTTLSeconds), std::to_string(r.MaxCPUm) + "m",
               std::to_string(r.MaxMemoryMB) + " MiB", std::to_string(r.MaxDiskMB) + " MiB");
@@ -101,12 +29,12 @@ void sandboxRegionRows(output::TableWriter& t, const std::vector<api::SandboxReg
 
 void sandboxRegionDetail(output::TableWriter& t, const api::SandboxRegionSettings& r) {
     t.Header("SETTING", "VALUE");
-    std::string allowed = !r.AllowedClasses ? "every installed class" : joinOr(*r.AllowedClasses, ",", "none");
+    std::string allowed = !r.AllowedClasses ? "every installed class" : sbxJoinOr(*r.AllowedClasses, ",", "none");
     t.Row("region", output::Dash(r.RegionName()));
     t.Row("enabled", (r.Enabled ? "yes" : "no"));
-    t.Row("installed classes", joinOr(r.InstalledClasses, ",", "none"));
+    t.Row("installed classes", sbxJoinOr(r.InstalledClasses, ",", "none"));
     t.Row("allowed classes", allowed);
-    t.Row("classes you get", joinOr(r.EffectiveClasses, ",", "none"));
+    t.Row("classes you get", sbxJoinOr(r.EffectiveClasses, ",", "none"));
     t.Row("default class", output::Dash(r.DefaultClass));
     t.Row("default class you get", output::Dash(r.EffectiveDefaultClass));
     t.Row("runc allowed", (r.AllowRunc ? "yes" : "no"));
@@ -221,6 +149,8 @@ void runSandboxRegionSet(std::stop_token ctx, App& app, const api::SandboxRegion
     app.Printer().Print(s, [&](output::TableWriter& t) { sandboxRegionDetail(t, s); });
 }
 
+}  // namespace
+
 std::unique_ptr<cli::Command> newSandboxRegionsCmd(App& app) {
     auto group = std::make_unique<cli::Command>();
     group->Use = "regions";
@@ -295,15 +225,6 @@ std::unique_ptr<cli::Command> newSandboxRegionsCmd(App& app) {
     };
     group->AddCommand(std::move(set));
     return group;
-}
-
-}  // namespace
-
-std::vector<std::unique_ptr<cli::Command>> sandboxSettingsCmds(App& app) {
-    std::vector<std::unique_ptr<cli::Command>> out;
-    out.push_back(newSandboxNetworkCmd(app));
-    out.push_back(newSandboxRegionsCmd(app));
-    return out;
 }
 
 }  // namespace zelk::cmd

@@ -61,7 +61,7 @@ void runModelServiceSecurity(std::stop_token ctx, App& app, ModelServiceSecurity
 
 }  // namespace
 
-std::unique_ptr<cli::Command> newModelServiceSecurityCmd(App& app) {
+std::unique_ptr<cli::Command> newModelServicesSecurityCmd(App& app) {
     auto o = std::make_shared<ModelServiceSecurityOptions>();
     auto cmd = std::make_unique<cli::Command>();
     cmd->Use = "security SERVICE";

@@ -1,0 +1,22 @@
+// The duration cells of sandbox tables.
+#include <gtest/gtest.h>
+
+#include "cmd/sandbox/sandbox.hpp"
+#include "support/command_test.hpp"
+#include "util/json.hpp"
+
+namespace zelk {
+namespace {
+
+using test::Reply;
+
+TEST(SandboxQuantities, DurationTexts) {
+    const std::pair<int64_t, std::string> cases[] = {
+        {0, "-"},   {-5, "-"},      {45, "45s"},    {60, "1m"},        {90, "1m30s"},
+        {600, "10m"}, {3600, "1h"}, {3660, "1h1m"}, {3601, "1h0m1s"}, {86400, "24h"},
+    };
+    for (const auto& [secs, want] : cases) EXPECT_EQ(cmd::sbxDuration(secs), want) << secs;
+}
+
+}  // namespace
+}  // namespace zelk
