@@ -1,5 +1,5 @@
-// zelk gateway consumers and keys: listing, the bodies of creates and updates, route scopes,
-// expiry and overlap texts, and a new key shown once on standard output and never in the trace.
+// zelk gateway keys: route scopes, expiry and overlap texts, the checks before the login, and a
+// new key shown once on standard output and never in the trace.
 #include "cmd/gateway/gateway_fixture.hpp"
 
 using namespace zelk;
@@ -10,7 +10,7 @@ namespace {
 const char* kKey = R"({"id":"key9","consumer_id":"con1","name":"production","prefix":"zk_live_ab","status":"active",
     "rotated_from_id":"key1","key":"zk_live_abSECRET123"})";
 
-class ConsumersCmd : public test::GatewayTest {
+class KeysCmd : public test::GatewayTest {
 protected:
     // Runs keys create with the flags and answers the body it sent.
     nlohmann::json createKey(std::vector<std::string> flags, int want = 0) {
@@ -29,56 +29,7 @@ protected:
 
 }  // namespace
 
-TEST_F(ConsumersCmd, ListsConsumers) {
-    api.On("GET", "/api-consumers", data(R"([
-        {"id":"con1","scope":"gateway","name":"acme","external_id":"CUST-1","plan":{"id":"pl1","name":"pro"},
-         "keys":{"total":3,"active":2},"status":"active"},
-        {"id":"con2","scope":"organization","name":"beta","status":"suspended"}])"));
-    auto t = app();
-    ASSERT_EQ(t->run({"gateway", "consumers", "--gateway", "eu-1"}), 0) << t->errText();
-    EXPECT_EQ(api.Last().RawQuery, "gateway_id=gw1");
-    EXPECT_EQ(t->outText(),
-              "ID     NAME   SCOPE          EXTERNAL ID   PLAN   KEYS   STATUS\n"
-              "con1   acme   gateway        CUST-1        pro    2/3    active\n"
-              "con2   beta   organization   -             -      -      suspended\n");
-    auto all = app();
-    ASSERT_EQ(all->run({"gateway", "consumer", "list"}), 0);
-    EXPECT_EQ(api.Last().RawQuery, "");
-}
-
-TEST_F(ConsumersCmd, CreateReportsOnStandardOutput) {
-    api.On("POST", "/api-consumers", data(R"({"id":"con1","name":"acme","status":"active"})"));
-    auto t = app();
-    ASSERT_EQ(t->run({"gateway", "consumers", "create", "acme", "--external-id", "CUST-1", "-q"}), 0) << t->errText();
-    EXPECT_EQ(J(api.Last().Body), J(R"({"name":"acme","external_id":"CUST-1"})"));
-    EXPECT_EQ(t->outText(), "Consumer acme (con1) created. `zelk gateway keys create con1 --name …` gives it a key.\n");
-    EXPECT_EQ(t->errText(), "");
-
-    auto j = app();
-    ASSERT_EQ(j->run({"gateway", "consumers", "create", "acme", "--gateway", "u1.us-1.zelk.dev", "-o", "json"}), 0);
-    EXPECT_EQ(J(api.Last().Body), J(R"({"gateway_id":"gw2","name":"acme"})"));
-    EXPECT_EQ(J(j->outText())["id"], "con1");
-}
-
-TEST_F(ConsumersCmd, UpdateSendsExactlyTheGivenFlags) {
-    api.On("PATCH", "/api-consumers/con1", data(R"({"id":"con1","name":"acme","status":"suspended"})"));
-    expectBodies({"gateway", "consumers", "update", "con1"},
-                 {
-                     {{"--email", ""}, R"({"email":null})"},
-                     {{"--name", ""}, R"({"name":""})"},
-                     {{"--plan", "", "--external-id", "C-2", "--jwt-subject", ""},
-                      R"({"plan_id":null,"external_id":"C-2","jwt_subject":null})"},
-                     {{"--status", "suspended"}, R"({"status":"suspended"})"},
-                     {{}, "nothing to change", 2},
-                     {{"--status", "Suspended"}, "--status must be active or suspended", 2},
-                     {{"--status", ""}, "--status must be active or suspended", 2},
-                 });
-    auto t = app();
-    ASSERT_EQ(t->run({"gateway", "consumers", "update", "con1", "--status", "suspended"}), 0);
-    EXPECT_EQ(t->outText(), "Consumer acme updated (suspended).\n");
-}
-
-TEST_F(ConsumersCmd, RouteScopes) {
+TEST_F(KeysCmd, RouteScopes) {
     struct Case {
         std::vector<std::string> flags;
         std::string scopes;
@@ -98,7 +49,7 @@ TEST_F(ConsumersCmd, RouteScopes) {
     EXPECT_EQ(lastErr, "Error: no gateway \"nowhere\" (zelk gateway ls lists them)\n");
 }
 
-TEST_F(ConsumersCmd, ExpiryTexts) {
+TEST_F(KeysCmd, ExpiryTexts) {
     struct Case {
         std::string text, sent;  // sent empty: refused
     };
@@ -123,7 +74,7 @@ TEST_F(ConsumersCmd, ExpiryTexts) {
     EXPECT_FALSE(createKey({"--expires", "  "}).contains("expires_at"));
 }
 
-TEST_F(ConsumersCmd, KeyChecksComeBeforeTheLogin) {
+TEST_F(KeysCmd, KeyChecksComeBeforeTheLogin) {
     tok.set(nullptr);
     url.set(nullptr);
     for (auto args : {std::vector<std::string>{"gateway", "keys", "create", "con1"},
@@ -135,7 +86,7 @@ TEST_F(ConsumersCmd, KeyChecksComeBeforeTheLogin) {
     }
 }
 
-TEST_F(ConsumersCmd, RotationOverlap) {
+TEST_F(KeysCmd, RotationOverlap) {
     struct Case {
         std::string overlap;
         std::string body;  // empty: refused
@@ -170,7 +121,7 @@ TEST_F(ConsumersCmd, RotationOverlap) {
               "New key key9 replaces key1. It is shown this once: give it to the consumer now.\n");
 }
 
-TEST_F(ConsumersCmd, NewKeyShownOnceAndNeverTraced) {
+TEST_F(KeysCmd, NewKeyShownOnceAndNeverTraced) {
     api.On("POST", "/api-consumers/con1/keys", data(kKey));
     api.On("POST", "/api-keys/key1/rotate", data(kKey));
     for (auto args : {std::vector<std::string>{"gateway", "keys", "create", "con1", "--name", "production"},
@@ -189,7 +140,7 @@ TEST_F(ConsumersCmd, NewKeyShownOnceAndNeverTraced) {
     EXPECT_EQ(t->outText().find("shown this once"), std::string::npos);
 }
 
-TEST_F(ConsumersCmd, KeyListAndRevoke) {
+TEST_F(KeysCmd, KeyListAndRevoke) {
     api.On("GET", "/api-consumers/con1/keys", data(R"([
         {"id":"key1","name":"production","prefix":"zk_ab","scopes":[{"route_id":"rt1"},{"route_id":"rt2"}],
          "status":"active","expires_at":"2027-01-01T00:00:00Z","last_used_at":"2026-09-30T10:00:00Z"},
@@ -210,16 +161,4 @@ TEST_F(ConsumersCmd, KeyListAndRevoke) {
     ASSERT_EQ(ok->run({"gateway", "keys", "revoke", "key1", "--yes", "-q"}), 0);
     EXPECT_EQ(ok->outText(), "Key zk_ab… (key1) revoked.\n");
     EXPECT_EQ(api.Count("POST", "/api-keys/key1/revoke"), 1);
-}
-
-TEST_F(ConsumersCmd, UnknownIdsAreNotSupported) {
-    // Every consumer and key answer goes through the wrapper, an unknown id's 404 included.
-    auto t = app();
-    EXPECT_EQ(t->run({"gateway", "consumers", "rm", "con404", "-y"}), 4);
-    EXPECT_EQ(t->errText(), "Error: not supported by this Zelk API\n");
-
-    api.On("DELETE", "/api-consumers/con1", Reply::json(204, ""));
-    auto ok = app();
-    ASSERT_EQ(ok->run({"gateway", "consumers", "rm", "con1", "-y", "-o", "yaml"}), 0);
-    EXPECT_EQ(ok->outText(), "deleted: con1\n");
 }
