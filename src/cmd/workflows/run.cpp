@@ -1,6 +1,8 @@
-// `zelk workflows runs` and `zelk workflows run`: list runs, start a run with event data, show
-// one run with its steps, and cancel, retry and replay runs, following a run until it ends.
+// `zelk workflows run`: start a run with event data, show one run with its steps, and cancel,
+// retry and replay runs, following a run until it ends. `zelk workflows runs` carries the same
+// commands on a run.
 #include <algorithm>
+#include <stdexcept>
 
 #include "api/client.hpp"
 #include "api/projects/projects_types.hpp"
@@ -17,10 +19,6 @@ namespace zelk::cmd {
 
 namespace {
 
-const char* kRunsExample = R"(  zelk workflows runs
-  zelk workflows runs process-order --status failed,timed_out --since 24h
-  zelk workflows runs get 01J…)";
-
 const char* kRunLong =
     "Start a run of a workflow with --event as the trigger event's data (a JSON object, inline,\n"
     "@file.json or - for stdin). --wait follows the run until it ends and exits with code 6 when it\n"
@@ -31,16 +29,6 @@ const char* kRunExample = R"(  zelk workflows run process-order --event '{"order
   zelk workflows run get 01J…)";
 
 constexpr auto kWaitDefault = std::chrono::minutes(10);
-
-struct WfRunsOptions {
-    std::vector<std::string> status;
-    std::string source;
-    std::string search;
-    std::string since;
-    std::string from;
-    std::string to;
-    int64_t limit = 25;
-};
 
 struct WfRunOptions {
     std::string event;  // --event and its hidden twin --data
@@ -55,36 +43,6 @@ struct WfFollowOptions {
     Duration timeout = kWaitDefault;
     std::string fromStep;
 };
-
-std::string startedText(const api::WorkflowRun& r) {
-    const std::string& when = r.StartedAt.empty() ? r.CreatedAt : r.StartedAt;
-    return wfAge(when);
-}
-
-void runWfRuns(cli::Command& cmd, App& app, const WfRunsOptions& o, const std::vector<std::string>& args) {
-    api::RunFilter f;
-    f.From = wfListFrom(app, o.limit, o.since, o.from);
-    const auto ctx = wfContext(cmd);
-    auto [c, p] = app.Project(ctx.Stop);
-    if (!args.empty()) f.Workflow = api::FindWorkflow(*c, ctx, p.ID, args[0]).Name;
-    f.Status = o.status;
-    f.Source = o.source;
-    f.Query = o.search;
-    f.To = o.to;
-    f.PerPage = o.limit;
-    api::Page page;
-    auto runs = api::ListWorkflowRuns(*c, ctx, p.ID, f, &page);
-    app.Printer().Print(runs, [&](output::TableWriter& w) {
-        w.Header("RUN", "WORKFLOW", "STATUS", "SOURCE", "EVENT", "STARTED", "DURATION");
-        for (const auto& r : runs)
-            w.Row(r.ID, r.Workflow.Name, r.Status, output::Dash(r.TriggerSource), output::Dash(r.EventName),
-                  startedText(r), wfDuration(r.DurationMs));
-        if (page.Total > static_cast<int64_t>(runs.size()))
-            w.Note("{} of {} runs; narrow the list with --status, --since or --search, or raise --limit.",
-                   runs.size(), page.Total);
-        if (runs.empty()) w.Note("No runs.");
-    });
-}
 
 void runWfRunGet(cli::Command& cmd, App& app, const std::string& id) {
     const auto ctx = wfContext(cmd);
@@ -199,6 +157,14 @@ void addRunActions(cli::Command& parent, App& app) {
 
 }  // namespace
 
+std::unique_ptr<cli::Command> newWfRunActionCmd(App& app, std::string_view name) {
+    if (name == "get") return newWfRunGetCmd(app);
+    if (name == "cancel") return newWfRunCancelCmd(app);
+    if (name == "retry") return newWfRunRetryCmd(app);
+    if (name == "replay") return newWfRunReplayCmd(app);
+    throw std::invalid_argument("no command " + std::string(name) + " on a workflow run");
+}
+
 void printWfRun(App& app, const api::WorkflowRun& run) {
     app.Printer().Print(run, [&](output::TableWriter& w) {
         w.KV("Run", run.ID);
@@ -211,7 +177,7 @@ void printWfRun(App& app, const api::WorkflowRun& run) {
             w.KV("Replay of",
                  run.ReplayOfRunID + (run.ReplayFromStep.empty() ? "" : " from step " + run.ReplayFromStep));
         if (run.RetryCount > 0) w.KV("Retries", std::to_string(run.RetryCount));
-        const std::string started = startedText(run);
+        const std::string started = wfStartedText(run);
         w.KV("Started", started == "-" ? started : started + " ago");
         if (!run.EndedAt.empty()) w.KV("Duration", wfDuration(run.DurationMs));
         if (auto e = run.ErrorMessage(); !e.empty()) w.KV("Error", e);
@@ -249,39 +215,6 @@ void wfFinish(const api::WorkflowContext& ctx, App& app, const api::Client& c, c
         if (!err) throw;
     }
     if (err) std::rethrow_exception(err);
-}
-
-std::unique_ptr<cli::Command> newWfRunsCmd(App& app) {
-    auto o = std::make_shared<WfRunsOptions>();
-    auto runs = std::make_unique<cli::Command>();
-    runs->Use = "runs [WORKFLOW]";
-    runs->Short = "List the newest runs of the project or of one workflow";
-    runs->Example = kRunsExample;
-    runs->Args = cli::MaximumNArgs(1);
-    auto& f = runs->Flags();
-    f.StringSliceVar(&o->status, "status", "", {},
-                     "only runs with these statuses: queued, running, sleeping, waiting, completed, failed, "
-                     "cancelled, timed_out");
-    f.StringVar(&o->source, "source", "", "", "only runs started by api, event, cron, queue, invoke, replay or test");
-    f.StringVar(&o->search, "search", "", "", "match a run id, event id, idempotency key or event text");
-    f.StringVar(&o->since, "since", "", "", "only runs created within this duration (e.g. 24h)");
-    f.StringVar(&o->from, "from", "", "", "only runs created at or after this time (ISO 8601)");
-    f.StringVar(&o->to, "to", "", "", "only runs created at or before this time (ISO 8601)");
-    f.Int64Var(&o->limit, "limit", "", 25, "how many runs to show (1-100)");
-    auto run = [&app, o](cli::Command& c, const std::vector<std::string>& args) { runWfRuns(c, app, *o, args); };
-    runs->Run = run;
-
-    // The same flags (not copies) and the same action as the group.
-    auto ls = std::make_unique<cli::Command>();
-    ls->Use = "ls [WORKFLOW]";
-    ls->Aliases = {"list"};
-    ls->Short = "List runs (like `zelk workflows runs`)";
-    ls->Args = cli::MaximumNArgs(1);
-    for (const auto& flag : f.All()) ls->Flags().AddFlag(flag);
-    ls->Run = run;
-    runs->AddCommand(std::move(ls));
-    addRunActions(*runs, app);
-    return runs;
 }
 
 std::unique_ptr<cli::Command> newWfRunCmd(App& app) {
