@@ -1,10 +1,12 @@
 // The pieces the files of the `gateway` command group hand each other: the gateway and route
-// lookups, the labels tables and messages share, and the subgroups' constructors.
+// lookups, the labels tables and messages share, and the subcommands' constructors.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "api/gateways/gateways_types.hpp"
 
@@ -38,6 +40,17 @@ std::string gatewayAddress(const api::Gateway& gateway);
 // The developer page's public address below the web console.
 std::string developerPageURL(const api::Client& client, const api::Gateway& gateway);
 
+// A command with its use line, short help and argument check, for the consumer and key
+// commands to fill in.
+std::unique_ptr<cli::Command> gatewayLeaf(const std::string& use, const std::string& short_,
+                                          std::function<void(cli::Command&, const std::vector<std::string>&)> args);
+
+// The gateway list of `gateway ls`, also what `gateway` runs alone.
+void runGatewayList(std::stop_token ctx, App& app);
+
+std::unique_ptr<cli::Command> newGatewayLsCmd(App& app);
+std::unique_ptr<cli::Command> newGatewayCreateCmd(App& app);
+std::unique_ptr<cli::Command> newGatewayGetCmd(App& app);
 std::unique_ptr<cli::Command> newGatewayRoutesCmd(App& app);
 std::unique_ptr<cli::Command> newGatewayConsumersCmd(App& app);
 std::unique_ptr<cli::Command> newGatewayKeysCmd(App& app);

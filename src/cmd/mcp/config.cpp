@@ -4,6 +4,7 @@
 
 #include "api/client.hpp"
 #include "cli/command.hpp"
+#include "cmd/agent_snippets/agent_snippets.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"

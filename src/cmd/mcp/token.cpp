@@ -10,6 +10,7 @@
 #include "api/client.hpp"
 #include "api/errors.hpp"
 #include "cli/command.hpp"
+#include "cmd/agent_snippets/agent_snippets.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/errors.hpp"

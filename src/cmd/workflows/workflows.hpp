@@ -31,12 +31,16 @@ namespace zelk::cmd {
 struct App;
 
 std::unique_ptr<cli::Command> newWorkflowsCmd(App& app);
+std::unique_ptr<cli::Command> newWfLsCmd(App& app);
 std::unique_ptr<cli::Command> newWfGetCmd(App& app);
 std::unique_ptr<cli::Command> newWfSyncCmd(App& app);
-// `enable` (alias resume) with active true, `disable` (alias pause) with active false.
-std::unique_ptr<cli::Command> newWfActiveCmd(App& app, bool active);
+std::unique_ptr<cli::Command> newWfEnableCmd(App& app);
+std::unique_ptr<cli::Command> newWfDisableCmd(App& app);
 std::unique_ptr<cli::Command> newWfRunsCmd(App& app);
 std::unique_ptr<cli::Command> newWfRunCmd(App& app);
+// One of the commands on a run that `run` and `runs` both carry, built afresh for each parent:
+// "get", "cancel", "retry" or "replay".
+std::unique_ptr<cli::Command> newWfRunActionCmd(App& app, std::string_view name);
 std::unique_ptr<cli::Command> newWfDeclareCmd(App& app);
 std::unique_ptr<cli::Command> newWfEventsCmd(App& app);
 std::unique_ptr<cli::Command> newWfAppCmd(App& app);
@@ -46,6 +50,12 @@ std::unique_ptr<cli::Command> newWfUsageCmd(App& app);
 // has no such flag).
 api::WorkflowContext wfContext(cli::Command& cmd);
 
+// The workflow list of `ls`, also what the group runs alone.
+void runWorkflowsLs(cli::Command& cmd, App& app);
+// Pauses (active false) or resumes the workflow named by `ref` and prints it: `disable` and
+// `enable`.
+void runWfActive(cli::Command& cmd, App& app, bool active, const std::string& ref);
+
 // The list of workflows with the app of the same answer: under -o json|yaml the document
 // {"app": …, "workflows": […]}, otherwise the table with the note (when not empty), the
 // empty-list hint and the failed-sync note.
@@ -54,6 +64,8 @@ void printWorkflowList(App& app, const api::Project& project, const std::vector<
 
 // The key/value lines of one workflow.
 void workflowDetail(output::TableWriter& w, const api::Workflow& wf);
+// One workflow: the record under -o json|yaml, otherwise its key/value lines.
+void printWorkflow(App& app, const api::Workflow& wf);
 
 // "-" for none; each trigger's text joined by "; ".
 std::string wfTriggers(const std::vector<api::WorkflowTrigger>& triggers);
@@ -61,6 +73,8 @@ std::string wfTriggers(const std::vector<api::WorkflowTrigger>& triggers);
 std::string wfCounts(const api::RunCounts& counts);
 // "the function (SDK)", "zelk.workflows.json", or the value ("-" when blank).
 std::string wfSyncSource(const std::string& source);
+// When a run started (its creation when it has not started yet), as an age.
+std::string wfStartedText(const api::WorkflowRun& r);
 // "-" when absent, "999ms", "1.5s" below a minute, then the compact duration ("1m", "2h").
 std::string wfDuration(std::optional<int64_t> ms);
 // A JSON value on one line; empty for none or null; text that is not JSON trimmed.

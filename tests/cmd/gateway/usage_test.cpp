@@ -1,5 +1,4 @@
-// zelk gateway plans and usage: limits texts and the checks of plan creation; the usage
-// question, row labels per grouping, latencies and the two notes.
+// zelk gateway usage: the question, row labels per grouping, latencies and the two notes.
 #include "cmd/gateway/gateway_fixture.hpp"
 
 using namespace zelk;
@@ -7,65 +6,11 @@ using test::Reply;
 
 namespace {
 
-class PlansUsageCmd : public test::GatewayTest {};
+class UsageCmd : public test::GatewayTest {};
 
 }  // namespace
 
-TEST_F(PlansUsageCmd, LimitsText) {
-    api.On("GET", "/api-plans", data(R"([
-        {"id":"pl1","scope":"organization","name":"none"},
-        {"id":"pl2","scope":"gateway","name":"same","rate_per_second":10,"burst":10},
-        {"id":"pl3","scope":"gateway","name":"paid","rate_per_second":20,"burst":50,"quota_per_month":5000000},
-        {"id":"pl4","scope":"gateway","name":"lone","burst":50,"rate_per_minute":60},
-        {"id":"pl5","scope":"gateway","name":"all","rate_per_second":1,"rate_per_minute":2,"quota_per_day":3,
-         "quota_per_month":4}])"));
-    auto t = app();
-    ASSERT_EQ(t->run({"gateway", "plans", "--gateway", "gw1"}), 0) << t->errText();
-    EXPECT_EQ(api.Last().RawQuery, "gateway_id=gw1");
-    EXPECT_EQ(t->outText(),
-              "ID    NAME   SCOPE          LIMITS\n"
-              "pl1   none   organization   no limits\n"
-              "pl2   same   gateway        10/s\n"
-              "pl3   paid   gateway        20/s (burst 50), 5000000/month\n"
-              "pl4   lone   gateway        60/min\n"
-              "pl5   all    gateway        1/s, 2/min, 3/day, 4/month\n");
-}
-
-TEST_F(PlansUsageCmd, CreateChecksGivenLimits) {
-    api.OnFunc("POST", "/api-plans", [](const test::Recorded& r) {
-        auto b = nlohmann::json::parse(r.Body);
-        b["id"] = "pl9";
-        return Reply::json(201, nlohmann::json{{"data", b}}.dump());
-    });
-    expectBodies({"gateway", "plans", "create", "free"},
-                 {
-                     {{}, R"({"name":"free"})"},
-                     {{"--per-second", "20", "--burst", "50", "--gateway", "eu-1", "--description", "paid"},
-                      R"({"gateway_id":"gw1","name":"free","description":"paid","rate_per_second":20,"burst":50})"},
-                     {{"--per-month", "9000000000"}, R"({"name":"free","quota_per_month":9000000000})"},
-                     {{"--per-second", "0"}, "limits are at least 1", 2},
-                     {{"--per-day", "-5"}, "limits are at least 1", 2},
-                     {{"--per-second", "5", "--per-month", "0"}, "limits are at least 1", 2},
-                     {{"--burst", "50"}, "--burst needs --per-second", 2},
-                 });
-    auto t = app();
-    EXPECT_EQ(t->run({"gateway", "plans", "create", "free", "--per-second", "many"}), 2);
-    auto ok = app();
-    ASSERT_EQ(ok->run({"gateway", "plans", "create", "free", "--per-second", "20", "--burst", "50"}), 0);
-    EXPECT_EQ(ok->outText(), "Plan free (pl9): 20/s (burst 50).\n");
-}
-
-TEST_F(PlansUsageCmd, PlanRemoveAsksFirst) {
-    auto t = app();
-    EXPECT_EQ(t->run({"gateway", "plan", "rm", "pl1"}), 2);
-    EXPECT_TRUE(api.Requests().empty());
-    api.On("DELETE", "/api-plans/pl1", Reply::json(204, ""));
-    auto ok = app();
-    ASSERT_EQ(ok->run({"gateway", "plans", "delete", "pl1", "-y"}), 0);
-    EXPECT_EQ(ok->outText(), "Plan pl1 deleted.\n");
-}
-
-TEST_F(PlansUsageCmd, UsageQuestion) {
+TEST_F(UsageCmd, UsageQuestion) {
     api.On("GET", "/api-usage", Reply::json(200, R"({"from":"a","to":"b","group_by":"day","data":[]})"));
     auto t = app();
     ASSERT_EQ(t->run({"gateway", "usage"}), 0) << t->errText();
@@ -112,7 +57,7 @@ TEST_F(PlansUsageCmd, UsageQuestion) {
     }
 }
 
-TEST_F(PlansUsageCmd, UsageRowsPerGrouping) {
+TEST_F(UsageCmd, UsageRowsPerGrouping) {
     const std::string rows = R"([
         {"requests":5,"unauthorized":2,"forbidden":1,"rate_limited":5,"quota_exceeded":3,"errors":1,
          "latency_p50_ms":12.5,"latency_p95_ms":3,"latency_p99_ms":0.25,"period":"2026-09-30",
@@ -159,7 +104,7 @@ TEST_F(PlansUsageCmd, UsageRowsPerGrouping) {
     }
 }
 
-TEST_F(PlansUsageCmd, UsageTotalsAndMachineForm) {
+TEST_F(UsageCmd, UsageTotalsAndMachineForm) {
     api.On("GET", "/api-usage", Reply::json(200, R"({"from":"a","to":"b","group_by":"day",
         "totals":{"requests":10,"responses":8,"errors":2,"latency_p50_ms":4.5,"latency_p99_ms":120,"bytes_in":77},
         "data":[{"requests":10,"period":"2026-09-30","status_2xx":6,"latency_avg_ms":3.25}]})"));

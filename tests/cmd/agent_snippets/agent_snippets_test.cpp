@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cmd/errors.hpp"
-#include "cmd/mcp/mcp.hpp"
+#include "cmd/agent_snippets/agent_snippets.hpp"
 #include "output/printer.hpp"
 #include "platform/process.hpp"
 #include "support/test_app.hpp"

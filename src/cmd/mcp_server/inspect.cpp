@@ -12,7 +12,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"
-#include "cmd/mcp/server.hpp"
+#include "cmd/mcp_server/mcp_server.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"

@@ -1,11 +1,10 @@
-// Configuration snippets of the supported agent clients, and the MCP endpoint they point at.
+// Configuration snippets of the supported agent clients.
 #include <fmt/format.h>
 
-#include "api/client.hpp"
-#include "api/errors.hpp"
+#include "api/mcp/mcp.hpp"
+#include "cmd/agent_snippets/agent_snippets.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"
-#include "cmd/mcp/mcp.hpp"
 #include "output/json_writer.hpp"
 #include "output/printer.hpp"
 #include "util/errors.hpp"
@@ -115,19 +114,6 @@ void noteSnippets(output::TableWriter& t, const std::vector<MCPSnippet>& snippet
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
         t.Text(text);  // its line ends stay
     }
-}
-
-MCPEndpoint mcpEndpoint(std::stop_token ctx, const api::Client& c) {
-    try {
-        api::MCPInfo info = api::GetMCPInfo(c, ctx);
-        std::string url = info.Endpoint;
-        return {url, std::move(info)};
-    } catch (const std::exception& e) {
-        if (!is(e, api::ErrNotSupported)) throw;
-    }
-    std::string base = c.ConsoleURL();
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    return {base + "/mcp", std::nullopt};
 }
 
 }  // namespace zelk::cmd

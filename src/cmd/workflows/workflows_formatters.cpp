@@ -6,6 +6,7 @@
 
 #include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
+#include "cmd/helpers.hpp"
 #include "cmd/workflows/workflows.hpp"
 #include "output/cells.hpp"
 #include "util/timefmt.hpp"
@@ -30,6 +31,11 @@ std::string wfSyncSource(const std::string& source) {
     if (source == "sdk") return "the function (SDK)";
     if (source == "manifest") return "zelk.workflows.json";
     return output::Dash(source);
+}
+
+std::string wfStartedText(const api::WorkflowRun& r) {
+    const std::string& when = r.StartedAt.empty() ? r.CreatedAt : r.StartedAt;
+    return wfAge(when);
 }
 
 std::string wfDuration(std::optional<int64_t> ms) {
