@@ -14,7 +14,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"
-#include "cmd/observability/obs_text.hpp"
+#include "cmd/observability_views/obs_text.hpp"
 #include "cmd/observability/observability.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"

@@ -9,7 +9,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"
-#include "cmd/observability/obs_text.hpp"
+#include "cmd/observability_views/obs_text.hpp"
 #include "cmd/observability/observability.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"

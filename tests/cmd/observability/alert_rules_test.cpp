@@ -2,7 +2,7 @@
 // scope and channels), the update rules, the table with channel names and the detail.
 #include <gtest/gtest.h>
 
-#include "cmd/observability/obs_fixture.hpp"
+#include "cmd/observability_views/obs_fixture.hpp"
 
 using namespace zelk;
 using test::Reply;

@@ -2,7 +2,7 @@
 // shown per type, finding a channel, the detail, tests that fail, removal, and the group itself.
 #include <gtest/gtest.h>
 
-#include "cmd/observability/obs_fixture.hpp"
+#include "cmd/observability_views/obs_fixture.hpp"
 
 using namespace zelk;
 using test::Reply;

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "cmd/observability/obs_fixture.hpp"
+#include "cmd/observability_views/obs_fixture.hpp"
 #include "support/run_stoppable.hpp"
 
 using namespace zelk;

@@ -2,7 +2,7 @@
 // sent, the report line, the settings table and the hand-over to the redeploy.
 #include <gtest/gtest.h>
 
-#include "cmd/observability/obs_fixture.hpp"
+#include "cmd/observability_views/obs_fixture.hpp"
 
 #include "util/json.hpp"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cmd/observability/obs_fixture.hpp"
+#include "cmd/observability_views/obs_fixture.hpp"
 
 using namespace zelk;
 using test::Reply;

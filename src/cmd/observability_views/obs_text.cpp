@@ -1,4 +1,4 @@
-#include "cmd/observability/obs_text.hpp"
+#include "cmd/observability_views/obs_text.hpp"
 
 #include <charconv>
 #include <chrono>
