@@ -1,6 +1,5 @@
-// zelk alerts: the group of channels, rules, fired events and deliveries, and the channels
-// themselves: listing, creating, changing, removing and testing them. Channel secrets are
-// write-only; nothing here prints one.
+// zelk alerts channels: listing, creating, changing, removing and testing the channels alerts
+// are sent to. Channel secrets are write-only; nothing here prints one.
 #include <algorithm>
 #include <tuple>
 
@@ -12,12 +11,11 @@
 #include "api/json_parse.hpp"
 #include "api/observability/alerts.hpp"
 #include "cli/command.hpp"
+#include "cmd/alerts/alerts.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/commands.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"
 #include "cmd/observability_views/obs_text.hpp"
-#include "cmd/observability/observability.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
 #include "util/json_text.hpp"
@@ -26,17 +24,6 @@
 namespace zelk::cmd {
 
 namespace {
-
-const char* kAlertsLong =
-    "Alert rules fire on region capacity, uptime incidents, error rate, p95 latency or cold\n"
-    "start rate (the last three need tracing) and send to channels: email, Slack, Teams,\n"
-    "Telegram or a signed webhook. Channel secrets are write-only. Needs alerts.manage.";
-
-const char* kAlertsExample =
-    "  zelk alerts channels create oncall --type slack --webhook-url @slack-url.txt\n"
-    "  zelk alerts rules create api-errors --type error_rate -p orders --param threshold=5 --channel oncall\n"
-    "  zelk alerts events --firing\n"
-    "  zelk alerts deliveries --failed";
 
 const char* kChannelCreateExample =
     "  zelk alerts channels create ops-mail --type email --email ops@example.com\n"
@@ -190,6 +177,8 @@ void runAlertChannelsTest(std::stop_token ctx, App& app, const std::string& ref)
     if (!res.OK) throw api::FailedError("test message of alert channel", ch.Name, "", res.Error);
 }
 
+}  // namespace
+
 std::unique_ptr<cli::Command> newAlertChannelsCmd(App& app) {
     auto group = std::make_unique<cli::Command>();
     group->Use = "channels";
@@ -256,22 +245,6 @@ std::unique_ptr<cli::Command> newAlertChannelsCmd(App& app) {
         runAlertChannelsTest(cmd.Context(), app, args[0]);
     };
     group->AddCommand(std::move(test));
-    return group;
-}
-
-}  // namespace
-
-std::unique_ptr<cli::Command> newAlertsCmd(App& app) {
-    auto group = std::make_unique<cli::Command>();
-    group->Use = "alerts";
-    group->Aliases = {"alert"};
-    group->Short = "Alert channels, rules, fired alerts and the delivery log";
-    group->Long = kAlertsLong;
-    group->Example = kAlertsExample;
-    group->AddCommand(newAlertChannelsCmd(app));
-    group->AddCommand(newAlertRulesCmd(app));
-    group->AddCommand(newAlertEventsCmd(app));
-    group->AddCommand(newAlertDeliveriesCmd(app));
     return group;
 }
 
