@@ -1,16 +1,19 @@
 // zelk traces replay: listing and showing captured failed requests, sending one again to the
-// current revision with the comparison of the answers, and deleting captures.
+// current revision with the comparison of the answers, deleting captures, and switching the
+// capture on and off.
 #include <fmt/format.h>
 
 #include "api/client.hpp"
 #include "api/observability/replays.hpp"
+#include "api/observability/settings.hpp"
 #include "api/projects/projects_types.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"
 #include "cmd/observability_views/obs_text.hpp"
-#include "cmd/observability/observability.hpp"
+#include "cmd/traces/traces.hpp"
+#include "cmd/traces/traces_settings.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
@@ -19,13 +22,13 @@ namespace zelk::cmd {
 
 namespace {
 
-const char* kReplayLong =
+const char* kTracesReplayLong =
     "With request replay on, failed requests of the project (HTTP 5xx or timeouts) are captured\n"
     "with their headers (secrets redacted) and bodies, and can be sent again to the current\n"
     "revision with a diff of the answers. Captures can hold personal data: keep the retention\n"
     "short and delete them when they are no longer needed. Needs replay.manage.";
 
-const char* kReplayRunLong =
+const char* kTracesReplayRunLong =
     "Redacted headers are not sent; give the ones the request needs with --header (used for this\n"
     "replay only, never stored). --query replaces the captured query string.";
 
@@ -149,14 +152,68 @@ void runReplayRemove(std::stop_token ctx, App& app, const ReplayRemoveOptions& o
     app.Printer().Print(Json{{"deleted", deleted}});
 }
 
+struct ReplayEnableOptions {
+    SwitchOptions sw;
+    int64_t maxBodyBytes = 65536;
+    int64_t retentionDays = 7;
+    std::vector<std::string> redactHeaders, redactQuery;
+};
+
+void runReplayEnable(cli::Command& cmd, App& app, const ReplayEnableOptions& o) {
+    api::ReplaySettings body{.Enabled = true};
+    if (cmd.Changed("max-body-bytes")) {
+        if (o.maxBodyBytes < 0 || o.maxBodyBytes > 1048576)
+            throw usageError("--max-body-bytes must be between 0 and 1048576");
+        body.MaxBodyBytes = o.maxBodyBytes;
+    }
+    if (cmd.Changed("retention-days")) {
+        if (o.retentionDays < 1 || o.retentionDays > 30) throw usageError("--retention-days must be between 1 and 30");
+        body.RetentionDays = o.retentionDays;
+    }
+    if (cmd.Changed("redact-header")) body.RedactHeaders = o.redactHeaders;
+    if (cmd.Changed("redact-query")) body.RedactQuery = o.redactQuery;
+    obsSetReplay(cmd.Context(), app, body, o.sw);
+}
+
+std::unique_ptr<cli::Command> newReplayEnableCmd(App& app) {
+    auto o = std::make_shared<ReplayEnableOptions>();
+    auto cmd = std::make_unique<cli::Command>();
+    cmd->Use = "enable";
+    cmd->Short = "Capture failed requests from the next deployment on (redeploys the live version)";
+    cmd->Args = cli::NoArgs();
+    auto& f = cmd->Flags();
+    f.Int64Var(&o->maxBodyBytes, "max-body-bytes", "", 65536, "request and response bodies are cut at this size");
+    f.Int64Var(&o->retentionDays, "retention-days", "", 7, "days a capture is kept (1-30)");
+    f.StringArrayVar(&o->redactHeaders, "redact-header", "", {},
+                     "header never captured, on top of the built-in list (repeatable; replaces the project's list)");
+    f.StringArrayVar(&o->redactQuery, "redact-query", "", {},
+                     "query parameter whose value is replaced (repeatable; replaces the project's list)");
+    addSwitchFlags(*cmd, o->sw);
+    cmd->Run = [&app, o](cli::Command& c, const std::vector<std::string>&) { runReplayEnable(c, app, *o); };
+    return cmd;
+}
+
+std::unique_ptr<cli::Command> newReplayDisableCmd(App& app) {
+    auto o = std::make_shared<SwitchOptions>();
+    auto cmd = std::make_unique<cli::Command>();
+    cmd->Use = "disable";
+    cmd->Short = "Stop capturing failed requests (redeploys the live version)";
+    cmd->Args = cli::NoArgs();
+    addSwitchFlags(*cmd, *o);
+    cmd->Run = [&app, o](cli::Command& c, const std::vector<std::string>&) {
+        obsSetReplay(c.Context(), app, api::ReplaySettings{.Enabled = false}, *o);
+    };
+    return cmd;
+}
+
 }  // namespace
 
-std::unique_ptr<cli::Command> newReplayCmd(App& app) {
+std::unique_ptr<cli::Command> newTracesReplayCmd(App& app) {
     auto group = std::make_unique<cli::Command>();
     group->Use = "replay";
     group->Aliases = {"replays"};
     group->Short = "Captured failed requests: list, show, send again, delete; switch capture on or off";
-    group->Long = kReplayLong;
+    group->Long = kTracesReplayLong;
     group->Args = cli::NoArgs();
     group->Run = [&app](cli::Command& cmd, const std::vector<std::string>&) {
         runReplayList(cmd.Context(), app, ReplayListOptions{});
@@ -193,7 +250,7 @@ std::unique_ptr<cli::Command> newReplayCmd(App& app) {
     run->Use = "run CAPTURE";
     run->Aliases = {"send"};
     run->Short = "Send a captured request again to the current revision and compare the answers";
-    run->Long = kReplayRunLong;
+    run->Long = kTracesReplayRunLong;
     run->Args = cli::ExactArgs(1);
     run->Flags().StringArrayVar(&ro->headers, "header", "H", {}, "header \"Name: value\" for this replay (repeatable)");
     run->Flags().StringVar(&ro->query, "query", "", "", "query string instead of the captured one");
