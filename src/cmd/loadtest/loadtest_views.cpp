@@ -82,7 +82,6 @@ void loadTestCompare(output::TableWriter& t, const api::LoadTestList& l) {
 
 }  // namespace
 
-// The compact span of the tables ("1m", "1h", "2d"), rounded down.
 std::string loadTestSpan(int64_t s) { return output::Duration(std::chrono::seconds(s)); }
 
 void printLoadTest(App& app, const api::LoadTest& lt) {

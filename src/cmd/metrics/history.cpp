@@ -24,8 +24,8 @@ std::string whole(const std::optional<I>& v) {
 void historyTable(output::TableWriter& t, const api::MetricsHistory& h) {
     t.Header("TIME", "CPU CORES", "MEMORY MIB", "REQ/S", "CONCURRENCY", "PODS", "COLD STARTS");
     for (const auto& p : h.Data)
-        t.Row(output::Dash(p.RecordedAt), metricsFixed(p.CPUCores, 3), metricsFixed(p.MemoryMB, 0), metricsFixed(p.RPS, 2),
-              metricsFixed(p.Concurrency, 2), whole(p.PodCount), whole(p.ColdStarts));
+        t.Row(output::Dash(p.RecordedAt), metricsFixed(p.CPUCores, 3), metricsFixed(p.MemoryMB, 0),
+              metricsFixed(p.RPS, 2), metricsFixed(p.Concurrency, 2), whole(p.PodCount), whole(p.ColdStarts));
     if (h.Data.empty()) t.Note("No {} snapshots between {} and {}.", h.Granularity, h.From, h.To);
 }
 

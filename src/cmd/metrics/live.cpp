@@ -19,9 +19,6 @@ namespace {
 
 using Figure = std::optional<api::FlexFloat>;
 
-// The figure with `places` decimals, or "-" when absent.
-std::string fixed(const Figure& v, int places) { return v ? decimalFixed(v->value, 0, places) : "-"; }
-
 std::string unitText(const Figure& v, int places, const std::string& unit) {
     if (!v) return "-";
     return decimalFixed(v->value, 0, places) + (unit == "/s" ? "" : " ") + unit;

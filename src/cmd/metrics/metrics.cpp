@@ -34,10 +34,12 @@ void metricsSummaryDetail(output::TableWriter& t, const std::string& project, co
     t.KV("Project", project);
     t.KV("Period", fmt::format("the last {} days ({} samples)", m.PeriodDays, m.SampleCount));
     if (m.SampleCount > 0) {
-        t.KV("CPU", fmt::format("{} cores on average, {} at most", metricsFixed(m.AvgCPU, 3), metricsFixed(m.MaxCPU, 3)));
-        t.KV("Memory",
-             fmt::format("{} MiB on average, {} MiB at most", metricsFixed(m.AvgMemoryMB, 0), metricsFixed(m.MaxMemoryMB, 0)));
-        t.KV("Requests", fmt::format("{}/s on average, {}/s at most", metricsFixed(m.AvgRPS, 2), metricsFixed(m.MaxRPS, 2)));
+        t.KV("CPU", fmt::format("{} cores on average, {} at most", metricsFixed(m.AvgCPU, 3),
+                                metricsFixed(m.MaxCPU, 3)));
+        t.KV("Memory", fmt::format("{} MiB on average, {} MiB at most", metricsFixed(m.AvgMemoryMB, 0),
+                                   metricsFixed(m.MaxMemoryMB, 0)));
+        t.KV("Requests", fmt::format("{}/s on average, {}/s at most", metricsFixed(m.AvgRPS, 2),
+                                     metricsFixed(m.MaxRPS, 2)));
         t.KV("Cold starts", std::to_string(m.TotalColdStarts));
     }
     std::string sessions = std::to_string(ss.TotalSessions);

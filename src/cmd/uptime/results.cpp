@@ -38,8 +38,8 @@ void runResults(cli::Command& cmd, App& app, int64_t hours, const std::string& l
         if (report.AvgResponseMs24h) t.KV("Average response", fmt::format("{}ms (24h)", *report.AvgResponseMs24h));
         t.Header("CHECKED", "LOCATION", "OK", "STATUS", "RESPONSE", "ERROR");
         for (const auto& r : report.Results)
-            t.Row(output::Dash(r.CheckedAt), r.Location, obsYesNo(r.OK), uptimeStatusCode(r.StatusCode), uptimeMsCell(r.ResponseMs),
-                  output::Dash(output::Truncate(r.Error, 50)));
+            t.Row(output::Dash(r.CheckedAt), r.Location, obsYesNo(r.OK), uptimeStatusCode(r.StatusCode),
+                  uptimeMsCell(r.ResponseMs), output::Dash(output::Truncate(r.Error, 50)));
         int64_t open = 0;
         for (const auto& i : report.Incidents) open += i.Open() ? 1 : 0;
         if (open > 0) t.Note("{} open: `zelk uptime incidents --open`.", countLabel(open, "incident"));
