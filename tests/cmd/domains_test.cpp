@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "cmd/observability/obs_fixture.hpp"
+#include "cmd/observability_views/obs_fixture.hpp"
 #include "platform/process.hpp"
 
 using namespace zelk;

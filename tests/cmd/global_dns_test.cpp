@@ -4,7 +4,7 @@
 
 #include "api/global/global_dns.hpp"
 #include "cmd/global_dns.hpp"
-#include "cmd/observability/obs_fixture.hpp"
+#include "cmd/observability_views/obs_fixture.hpp"
 
 using namespace zelk;
 using test::Reply;

@@ -2,7 +2,7 @@
 // link and password sources, the trace), status summaries and removal.
 #include <gtest/gtest.h>
 
-#include "cmd/observability/obs_fixture.hpp"
+#include "cmd/observability_views/obs_fixture.hpp"
 
 using namespace zelk;
 using test::Reply;

@@ -2,7 +2,7 @@
 // projects, the checks and confirmations of set and failover, and sync's queued answer.
 #include <gtest/gtest.h>
 
-#include "cmd/observability/obs_fixture.hpp"
+#include "cmd/observability_views/obs_fixture.hpp"
 
 using namespace zelk;
 using test::Reply;

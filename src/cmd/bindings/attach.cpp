@@ -1,5 +1,5 @@
-// `zelk bindings attach`, `detach` and `attachments`: a binding's variables reach a project's
-// own workload or one of its environments, with a prefix and a credential mode.
+// `zelk bindings attach`: a binding's variables reach a project's own workload or one of its
+// environments, with a prefix and a credential mode.
 #include <fmt/format.h>
 
 #include "api/bindings/bindings.hpp"
@@ -19,20 +19,6 @@
 namespace zelk::cmd {
 
 namespace {
-
-std::string credentialMode(const api::BindingAttachment& a) {
-    return a.CredentialMode.empty() ? "static" : a.CredentialMode;
-}
-
-// Where an attachment lives: the project, and its environment when it belongs to one.
-std::string attachmentTarget(const api::BindingAttachment& a) {
-    if (a.EnvironmentID.empty()) return a.ProjectName();
-    return a.ProjectName() + " (" + a.EnvironmentName() + ")";
-}
-
-std::string attachedName(const api::BindingAttachment& a, const std::string& fallback) {
-    return a.Binding.has_value() && !a.Binding->Name.empty() ? a.Binding->Name : fallback;
-}
 
 struct BindingsAttachOptions {
     std::string prefix;  // --env-prefix and its hidden alias --prefix share it
@@ -56,18 +42,18 @@ void runBindingsAttach(std::stop_token ctx, App& app, const BindingsAttachOption
         if (prefixGiven && o.prefix != current.EnvPrefix) {
             current = api::UpdateAttachment(*client, ctx, project.ID, current.ID, o.prefix);
             changed = true;
-            app.Progress("Changed the prefix of {} on {} to {}.", util::visible(attachedName(current, ref)),
-                         util::visible(attachmentTarget(current)), util::visible(output::Dash(o.prefix)));
+            app.Progress("Changed the prefix of {} on {} to {}.", util::visible(bindingAttachedName(current, ref)),
+                         util::visible(bindingAttachmentTarget(current)), util::visible(output::Dash(o.prefix)));
         }
-        if (!o.credentials.empty() && o.credentials != credentialMode(current)) {
+        if (!o.credentials.empty() && o.credentials != bindingCredentialMode(current)) {
             current = api::SetAttachmentCredentials(*client, ctx, project.ID, current.ID, o.credentials);
             changed = true;
-            app.Progress("{} on {} now uses {} credentials.", util::visible(attachedName(current, ref)),
-                         util::visible(attachmentTarget(current)), o.credentials);
+            app.Progress("{} on {} now uses {} credentials.", util::visible(bindingAttachedName(current, ref)),
+                         util::visible(bindingAttachmentTarget(current)), o.credentials);
         }
         if (!changed)
-            app.Progress("{} is already attached to {}.", util::visible(attachedName(current, ref)),
-                         util::visible(attachmentTarget(current)));
+            app.Progress("{} is already attached to {}.", util::visible(bindingAttachedName(current, ref)),
+                         util::visible(bindingAttachmentTarget(current)));
     } else {
         // Among the available bindings first; else the organisation's, a live one before a
         // deleted namesake.
@@ -86,59 +72,7 @@ void runBindingsAttach(std::stop_token ctx, App& app, const BindingsAttachOption
     app.Printer().Print(current, [&](output::TableWriter& t) { bindingAttachmentDetail(t, current); });
 }
 
-void runBindingsDetach(std::stop_token ctx, App& app, const std::string& env, const std::string& ref) {
-    auto [client, project] = app.Project(ctx);
-    const std::string scope = environmentScope(ctx, *client, project, env);
-    api::BindingAttachment a = api::FindEnvironmentAttachment(*client, ctx, project.ID, scope, ref);
-    api::DetachBinding(*client, ctx, project.ID, a.ID);
-    const std::string name = attachedName(a, ref);
-    app.Progress("Detached {} from {}; its variables leave the running service.", util::visible(name),
-                 util::visible(attachmentTarget(a)));
-    if (!app.Printer().Machine()) return;
-    app.Printer().Print(Json{{"detached", true},
-                             {"binding", name},
-                             {"project", project.Name},
-                             {"environment", a.EnvironmentName()}});
-}
-
-void runBindingsAttachments(std::stop_token ctx, App& app, const std::string& env) {
-    auto [client, project] = app.Project(ctx);
-    const std::string scope = environmentScope(ctx, *client, project, env);
-    api::ProjectBindings pb = api::ProjectEnvironmentBindings(*client, ctx, project.ID, scope);
-    app.Printer().Print(pb, [&](output::TableWriter& t) {
-        t.Header("BINDING", "ENVIRONMENT", "TYPE", "STATUS", "PREFIX", "CREDENTIALS", "VARIABLES");
-        for (const auto& a : pb.Attachments) {
-            const bool embedded = a.Binding.has_value();
-            t.Row(attachedName(a, a.BindingID), a.EnvironmentName(),
-                  embedded ? bindingTypeLabel(*a.Binding) : "-", embedded ? a.Binding->Status : "-",
-                  output::Dash(a.EnvPrefix), credentialMode(a), joinOrDash(a.EnvNames));
-        }
-        if (!pb.Available.empty()) {
-            std::vector<std::string> names;
-            for (const auto& b : pb.Available) names.push_back(b.Name);
-            t.Note("Can be attached: {} (zelk bindings attach NAME).", fmt::join(names, ", "));
-        }
-        if (!pb.Secret.empty() && !pb.Attachments.empty())
-            t.Note("The variables are in the Secret {} of the project's namespace.", pb.Secret);
-    });
-}
-
 }  // namespace
-
-void bindingAttachmentDetail(output::TableWriter& t, const api::BindingAttachment& a) {
-    const bool embedded = a.Binding.has_value();
-    t.KV("Binding", embedded ? a.Binding->Name : a.BindingID);
-    if (embedded) {
-        t.KV("Type", bindingTypeLabel(*a.Binding));
-        t.KV("Status", a.Binding->Status);
-    }
-    t.KV("Project", a.ProjectName());
-    t.KV("Environment", a.EnvironmentName());
-    t.KV("Prefix", output::Dash(a.EnvPrefix));
-    t.KV("Credentials", credentialMode(a));
-    t.KV("Variables", joinOrDash(a.EnvNames));
-    if (a.Dynamic()) t.Note("PGUSER, PGPASSWORD and DATABASE_URL come from a user the region's OpenBao issues and renews.");
-}
 
 std::unique_ptr<cli::Command> newBindingsAttachCmd(App& app) {
     auto c = std::make_unique<cli::Command>();
@@ -171,39 +105,6 @@ std::unique_ptr<cli::Command> newBindingsAttachCmd(App& app) {
     addEnvFlag(*c, &o->env);
     c->Run = [&app, o](cli::Command& cmd, const std::vector<std::string>& args) {
         runBindingsAttach(cmd.Context(), app, *o, cmd.Changed("env-prefix") || cmd.Changed("prefix"), args[0]);
-    };
-    return c;
-}
-
-std::unique_ptr<cli::Command> newBindingsDetachCmd(App& app) {
-    auto c = std::make_unique<cli::Command>();
-    auto env = std::make_shared<std::string>();
-    c->Use = "detach BINDING";
-    c->Short = "Detach a binding from the project or one of its environments (the binding and its data stay)";
-    c->Example =
-        "  zelk bindings detach orders-db\n"
-        "  zelk bindings detach orders-db-staging --env staging";
-    c->Args = cli::ExactArgs(1);
-    addEnvFlag(*c, env.get());
-    c->Run = [&app, env](cli::Command& cmd, const std::vector<std::string>& args) {
-        runBindingsDetach(cmd.Context(), app, *env, args[0]);
-    };
-    return c;
-}
-
-std::unique_ptr<cli::Command> newBindingsAttachmentsCmd(App& app) {
-    auto c = std::make_unique<cli::Command>();
-    auto env = std::make_shared<std::string>();
-    c->Use = "attachments";
-    c->Aliases = {"attached"};
-    c->Short = "List the bindings attached to the project (each with its environment) and those that can be attached";
-    c->Example =
-        "  zelk bindings attachments\n"
-        "  zelk bindings attachments --env staging";
-    c->Args = cli::NoArgs();
-    addEnvFlag(*c, env.get());
-    c->Run = [&app, env](cli::Command& cmd, const std::vector<std::string>&) {
-        runBindingsAttachments(cmd.Context(), app, *env);
     };
     return c;
 }

@@ -1,5 +1,6 @@
 // What the binding commands share: kinds and their aliases, the type label, the detail view,
-// size texts, the environment prefix rule, the settings flags, and the subcommands.
+// size texts, the listing, attachments, the environment prefix rule, the settings flags, and the
+// subcommands.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,20 @@ std::string bindingBytes(int64_t n);
 // a letter and ending with "_", at most 32 characters.
 void checkEnvPrefix(const std::string& prefix);
 
+// The filters of the listing that the group and `bindings ls` run.
+struct BindingsLsOptions {
+    std::string type, region;
+    bool deleted = false;
+};
+// The organisation's bindings, live or deleted ones (bindings_views.cpp).
+void runBindingsLs(std::stop_token ctx, App& app, const BindingsLsOptions& o);
+
+// How an attachment gets its credentials: "static" unless it says otherwise (bindings_attachments.cpp).
+std::string bindingCredentialMode(const api::BindingAttachment& a);
+// Where an attachment lives: the project, and its environment when it belongs to one.
+std::string bindingAttachmentTarget(const api::BindingAttachment& a);
+// The name of the attached binding, or `fallback` when the answer does not carry it.
+std::string bindingAttachedName(const api::BindingAttachment& a, const std::string& fallback);
 // The key/value lines of one attachment, and the note on dynamic credentials.
 void bindingAttachmentDetail(output::TableWriter& t, const api::BindingAttachment& a);
 

@@ -1,7 +1,4 @@
-// `zelk bindings create` and `zelk bindings update`: the settings and values flags, the
-// environment prefix rule, creating (optionally attached and awaited) and changing bindings.
-#include <charconv>
-
+// `zelk bindings create`: creating a binding, optionally attached to a project and awaited.
 #include <fmt/format.h>
 
 #include "api/bindings/bindings.hpp"
@@ -20,70 +17,6 @@
 #include "util/visible.hpp"
 
 namespace zelk::cmd {
-
-void checkEnvPrefix(const std::string& prefix) {
-    if (prefix.empty()) return;
-    bool ok = prefix.size() >= 2 && prefix.size() <= 32 && prefix.front() >= 'A' &&
-              prefix.front() <= 'Z' && prefix.back() == '_';
-    for (char ch : prefix)
-        ok = ok && ((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_');
-    if (!ok)
-        throw usageErrorf(
-            "--env-prefix {}: use upper case letters, digits and _, start with a letter and end with _ "
-            "(e.g. ORDERS_)",
-            util::quote(prefix));
-}
-
-Json bindingSettingValue(const std::string& text) {
-    std::string_view digits = text;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-    bool integer = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
-    if (integer) {
-        // from_chars takes a minus sign but no plus sign.
-        std::string_view num = text.front() == '+' ? digits : std::string_view(text);
-        int64_t v = 0;
-        auto [end, ec] = std::from_chars(num.data(), num.data() + num.size(), v);
-        if (ec == std::errc() && end == num.data() + num.size()) return v;
-    }
-    if (text == "true") return true;
-    if (text == "false") return false;
-    return text;
-}
-
-void bindingSettingsFlags::register_(cli::Command& c) {
-    auto& f = c.Flags();
-    f.StringArrayVar(&set, "set", "", {},
-                     "setting KEY=VALUE, e.g. memory_mb=128, storage_gb=2, statement_timeout=15s (repeatable)");
-    f.StringVar(&config, "config", "", "", "settings as a JSON object, @file.json or - (stdin); --set wins");
-    f.StringArrayVar(&values, "value", "", {}, "external binding: variable KEY=VALUE (repeatable)");
-    f.StringVar(&fromFile, "from-file", "", "", "external binding: read the variables from a dotenv file");
-}
-
-std::optional<std::map<std::string, Json>> bindingSettingsFlags::settings(App& app) const {
-    std::map<std::string, Json> out;
-    const std::string text = readJSONArg(app, "--config", config);
-    if (!text.empty()) {
-        Json doc = Json::parse(text);
-        // A JSON null is no configuration; --set items still apply on their own.
-        if (!doc.is_null()) {
-            if (!doc.is_object())
-                throw usageErrorf("--config must be a JSON object of settings: cannot read {} {} as an object",
-                                  doc.is_array() ? "an" : "a", doc.type_name());
-            for (auto& [k, v] : doc.items()) out[k] = v;
-        }
-    }
-    for (const auto& [k, v] : parseKeyValues("--set", set)) out[k] = bindingSettingValue(v);
-    if (out.empty()) return std::nullopt;
-    return out;
-}
-
-std::optional<std::map<std::string, std::string>> bindingSettingsFlags::valuesOf() const {
-    std::map<std::string, std::string> out;
-    if (!fromFile.empty()) out = readEnvFile(fromFile);
-    for (auto& [k, v] : parseKeyValues("--value", values)) out[k] = v;
-    if (out.empty()) return std::nullopt;
-    return out;
-}
 
 namespace {
 
@@ -167,22 +100,6 @@ void runBindingsCreate(std::stop_token ctx, App& app, const BindingsCreateOption
     });
 }
 
-void runBindingsUpdate(std::stop_token ctx, App& app, const bindingSettingsFlags& f, const std::string& ref) {
-    auto settings = f.settings(app);
-    auto values = f.valuesOf();
-    if (!settings && !values) throw usageError("give --set, --config, --value or --from-file");
-    auto client = app.Client();
-    api::Binding b = api::FindBinding(*client, ctx, ref);
-    if (values && b.Type != "external")
-        throw usageErrorf("{} is a {} binding: only external bindings have values", b.Name, b.Type);
-    api::UpdateBindingInput in;
-    if (settings) in.Settings = std::move(*settings);
-    if (values) in.Values = std::move(*values);
-    api::Binding updated = api::UpdateBinding(*client, ctx, b.ID, in);
-    app.Progress("Updated binding {}.", util::visible(updated.Name));
-    app.Printer().Print(updated, [&](output::TableWriter& t) { bindingDetail(t, updated); });
-}
-
 }  // namespace
 
 std::unique_ptr<cli::Command> newBindingsCreateCmd(App& app) {
@@ -220,23 +137,6 @@ std::unique_ptr<cli::Command> newBindingsCreateCmd(App& app) {
     f.DurationVar(&o->timeout, "timeout", "", std::chrono::minutes(10), "how long --wait waits");
     c->Run = [&app, o](cli::Command& cmd, const std::vector<std::string>& args) {
         runBindingsCreate(cmd.Context(), app, *o, args[0]);
-    };
-    return c;
-}
-
-std::unique_ptr<cli::Command> newBindingsUpdateCmd(App& app) {
-    auto c = std::make_unique<cli::Command>();
-    auto o = std::make_shared<bindingSettingsFlags>();
-    c->Use = "update BINDING";
-    c->Aliases = {"set"};
-    c->Short = "Change a binding's limits, or the variables of an external binding";
-    c->Example =
-        "  zelk bindings update cache --set memory_mb=256\n"
-        "  zelk bindings update payments --from-file payments.env   # replaces the values";
-    c->Args = cli::ExactArgs(1);
-    o->register_(*c);
-    c->Run = [&app, o](cli::Command& cmd, const std::vector<std::string>& args) {
-        runBindingsUpdate(cmd.Context(), app, *o, args[0]);
     };
     return c;
 }

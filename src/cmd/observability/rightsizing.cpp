@@ -10,7 +10,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/errors.hpp"
-#include "cmd/observability/obs_text.hpp"
+#include "cmd/observability_views/obs_text.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"

@@ -1,4 +1,4 @@
-// bindings attach, detach and attachments against the fake API.
+// bindings attach against the fake API.
 #include <gtest/gtest.h>
 
 #include "cmd/bindings/bindings_fixture.hpp"
@@ -9,32 +9,8 @@ namespace {
 using test::bindingJSON;
 using test::data;
 using test::Reply;
-
-const char* kProjects = R"({"data":[{"id":"p1","name":"shop","slug":"shop"}]})";
-
-// orders-db is attached to shop's own workload with the prefix ORDERS_ and no credential mode.
-std::string attached(const std::string& extra = "") {
-    return R"({"id":"a1","binding_id":"b1","project_id":"p1","project":{"id":"p1","name":"shop"},
-        "env_prefix":"ORDERS_","env_names":["ORDERS_DATABASE_URL"],
-        "binding":{"id":"b1","name":"orders-db","type":"postgres","status":"ready"})" +
-           extra + "}";
-}
-
-class AttachTest : public test::BindingsTest {
-protected:
-    AttachTest() {
-        proj.set("shop");
-        api.On("GET", "/projects", Reply::json(200, kProjects));
-    }
-    void attachments(const std::string& list, const std::string& rest = "") {
-        api.On("GET", "/projects/p1/bindings", Reply::json(200, R"({"data":)" + list + rest + "}"));
-    }
-    int writes() const {
-        int n = 0;
-        for (const auto& r : api.Requests()) n += r.Method != "GET";
-        return n;
-    }
-};
+using test::AttachTest;
+using test::attached;
 
 TEST_F(AttachTest, AlreadyAttachedSendsNothing) {
     attachments("[" + attached() + "]");
@@ -134,61 +110,6 @@ TEST_F(AttachTest, RefusalsBeforeAnyRequest) {
         EXPECT_EQ(app.errText().rfind(err, 0), 0u) << app.errText();
     }
     EXPECT_TRUE(api.Requests().empty());
-}
-
-TEST_F(AttachTest, Detach) {
-    api.On("GET", "/projects/p1/environments/staging", Reply::json(200, data(R"({"name":"staging"})")));
-    api.OnFunc("GET", "/projects/p1/bindings", [](const test::Recorded& r) {
-        return r.RawQuery.empty() ? Reply::json(200, data("[" + attached() + "]")) : Reply::json(200, R"({"data":[]})");
-    });
-    api.On("DELETE", "/projects/p1/bindings/a1", Reply::json(200, R"({"message":"detached"})"));
-
-    // Not attached in that environment: nothing is deleted.
-    EXPECT_EQ(t.run({"bindings", "detach", "orders-db", "--env", "staging"}), 4);
-    EXPECT_EQ(t.errText(), "Error: attached binding \"orders-db\" not found\n");
-    EXPECT_EQ(writes(), 0);
-
-    test::TestApp json;
-    EXPECT_EQ(json.run({"bindings", "detach", "orders-db", "-o", "json"}), 0) << json.errText();
-    EXPECT_EQ(json.outText(), "{\n  \"detached\": true,\n  \"binding\": \"orders-db\",\n  \"project\": \"shop\",\n"
-                              "  \"environment\": \"production\"\n}\n");
-    EXPECT_EQ(json.errText(), "Detached orders-db from shop; its variables leave the running service.\n");
-    EXPECT_EQ(api.Count("DELETE", "/projects/p1/bindings/a1"), 1);
-
-    test::TestApp table;
-    EXPECT_EQ(table.run({"bindings", "detach", "a1"}), 0);
-    EXPECT_EQ(table.outText(), "");
-}
-
-TEST_F(AttachTest, AttachmentsTableAndNotes) {
-    attachments(R"([{"id":"a2","binding_id":"b5","project_id":"p1","env_prefix":"","credential_mode":"dynamic",
-                     "environment_id":"e1","environment":"staging"},)" + attached() + "]",
-                R"(,"available":[)" + bindingJSON("b7", "files", "ready") + "," + bindingJSON("b8", "cache", "ready") +
-                    R"(],"secret":"shop-bindings")");
-    EXPECT_EQ(t.run({"bindings", "attached"}), 0) << t.errText();
-    EXPECT_EQ(t.outText(),
-              "BINDING     ENVIRONMENT   TYPE       STATUS   PREFIX    CREDENTIALS   VARIABLES\n"
-              "b5          staging       -          -        -         dynamic       -\n"
-              "orders-db   production    postgres   ready    ORDERS_   static        ORDERS_DATABASE_URL\n"
-              "Can be attached: files, cache (zelk bindings attach NAME).\n"
-              "The variables are in the Secret shop-bindings of the project's namespace.\n");
-
-    // No attachments: the header, the available note, and no secret note.
-    api.Reset();
-    api.On("GET", "/projects", Reply::json(200, kProjects));
-    attachments("[]", R"(,"available":[)" + bindingJSON("b7", "files", "ready") + R"(],"secret":"shop-bindings")");
-    test::TestApp empty;
-    EXPECT_EQ(empty.run({"bindings", "attachments"}), 0);
-    EXPECT_EQ(empty.outText(), "BINDING   ENVIRONMENT   TYPE   STATUS   PREFIX   CREDENTIALS   VARIABLES\n"
-                               "Can be attached: files (zelk bindings attach NAME).\n");
-
-    // Lists are never absent in JSON.
-    api.Reset();
-    api.On("GET", "/projects", Reply::json(200, kProjects));
-    attachments("null", R"(,"available":{})");
-    test::TestApp json;
-    EXPECT_EQ(json.run({"bindings", "attachments", "-o", "json"}), 0);
-    EXPECT_EQ(json.outText(), "{\n  \"attachments\": [],\n  \"available\": []\n}\n");
 }
 
 }  // namespace

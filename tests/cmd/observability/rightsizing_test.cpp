@@ -2,7 +2,7 @@
 // lines, the error mapping, and the apply and dismiss roads.
 #include <gtest/gtest.h>
 
-#include "cmd/observability/obs_fixture.hpp"
+#include "cmd/observability_views/obs_fixture.hpp"
 
 using namespace zelk;
 using test::Reply;

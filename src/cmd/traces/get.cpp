@@ -1,0 +1,116 @@
+// zelk traces get: one trace as a waterfall of spans, with the log lines that carry its id.
+#include <fmt/format.h>
+
+#include "api/client.hpp"
+#include "api/observability/traces.hpp"
+#include "api/projects/projects_types.hpp"
+#include "cli/command.hpp"
+#include "cmd/app/app.hpp"
+#include "cmd/errors.hpp"
+#include "cmd/helpers.hpp"
+#include "cmd/observability_views/obs_text.hpp"
+#include "cmd/traces/traces.hpp"
+#include "output/printer.hpp"
+#include "util/json.hpp"
+#include "util/text.hpp"
+
+namespace zelk::cmd {
+
+namespace {
+
+std::string spanStatus(const api::Span& s) {
+    std::string out = s.Status.Code;
+    if (auto code = s.Attributes.String("http.response.status_code"); !code.empty()) out += " " + code;
+    if (!s.Status.Message.empty()) out += ": " + output::Truncate(s.Status.Message, 40);
+    return out;
+}
+
+void waterfall(output::TableWriter& t, const api::Trace& tr) {
+    t.KV("Trace", tr.TraceID);
+    t.KV("Start", output::Dash(tr.Start));
+    t.KV("Duration", obsMs(tr.DurationMs));
+    std::string spans = countLabel(tr.SpanCount, "span");
+    if (tr.ErrorCount >= 1) spans += ", " + countLabel(tr.ErrorCount, "error");
+    t.KV("Spans", spans);
+    t.KV("Services", joinOrDash(tr.Services));
+    t.Header("SPAN", "SERVICE", "KIND", "START", "DURATION", "STATUS");
+    for (const auto& s : tr.Spans) {
+        // A depth below zero from the server is drawn as a root.
+        std::string name(static_cast<size_t>(std::max<int64_t>(s.Depth, 0)) * 2, ' ');
+        name += s.Name;
+        if (s.MissingParent) name += " (parent not recorded)";
+        t.Row(std::move(name), s.Service, s.Kind, "+" + obsMs(s.StartOffsetMs), obsMs(s.DurationMs), spanStatus(s));
+    }
+}
+
+void logNotes(output::TableWriter& t, const std::vector<api::TraceLogLine>& logs) {
+    t.Note("");
+    if (logs.empty()) {
+        t.Note("No log lines carry this trace id.");
+        return;
+    }
+    t.Note("Logs:");
+    for (const auto& l : logs) {
+        std::string line = l.Line;
+        while (!line.empty() && line.back() == '\n') line.pop_back();
+        t.Note("{} {} {}", obsTimeOfDay(l.TsMs), l.Pod, line);
+    }
+}
+
+// The trace as JSON, each span's record freed once it is written, so that a trace of many
+// thousands of spans is not held twice in full.
+Json traceJSON(api::Trace&& t) {
+    std::vector<api::Span> spans = std::move(t.Spans);
+    Json j = t;
+    auto& list = j["spans"].get_ref<Json::array_t&>();
+    list.reserve(spans.size());
+    for (auto& s : spans) {
+        list.emplace_back(s);
+        s = api::Span{};
+    }
+    return j;
+}
+
+void runTraceGet(std::stop_token ctx, App& app, const std::string& id, bool withLogs) {
+    if (!api::ValidTraceID(id)) throw usageErrorf("{} is not a trace id (32 hexadecimal digits)", util::quote(id));
+    auto [c, project] = app.Project(ctx);
+    auto trace = api::GetTrace(*c, ctx, project.ID, id);
+    std::optional<std::vector<api::TraceLogLine>> logs;
+    if (withLogs) logs = api::TraceLogs(*c, ctx, project.ID, id);
+
+    auto printer = app.Printer();
+    if (printer.Machine()) {
+        if (!logs) {
+            // The spans go out one at a time: the trace is never held as one JSON value.
+            std::vector<api::Span> spans = std::move(trace.Spans);
+            return printer.printWithList(Json(trace), "spans", spans.size(),
+                                         [&spans](size_t i, Json& j) { j = spans[i]; });
+        }
+        Json both = Json::object();
+        both["trace"] = traceJSON(std::move(trace));
+        both["logs"] = *logs;
+        return printer.Print(both);
+    }
+    printer.Print(Json(), [&](output::TableWriter& t) {
+        waterfall(t, trace);
+        if (logs) logNotes(t, *logs);
+    });
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> newTracesGetCmd(App& app) {
+    auto withLogs = std::make_shared<bool>(false);
+    auto get = std::make_unique<cli::Command>();
+    get->Use = "get TRACE_ID";
+    get->Short = "Show a trace as a waterfall (--logs adds its log lines)";
+    get->Args = cli::ExactArgs(1);
+    get->Flags().BoolVar(withLogs.get(), "logs", "", false,
+                         "also print the log lines that carry the trace id (needs logs.view)");
+    get->Run = [&app, withLogs](cli::Command& cmd, const std::vector<std::string>& args) {
+        runTraceGet(cmd.Context(), app, args[0], *withLogs);
+    };
+    return get;
+}
+
+}  // namespace zelk::cmd
