@@ -5,6 +5,7 @@
 #include "cli/command.hpp"
 #include "cmd/access/commands.hpp"
 #include "cmd/app/app.hpp"
+#include "cmd/approvals/approvals.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/env/env.hpp"
 #include "cmd/environments/environments.hpp"

@@ -1,8 +1,11 @@
-// The create and change flags of `zelk environments` turned into a request: only given flags
-// count, and a change carries every current override with the changes merged in, because the
-// API takes the overrides as a whole.
+// The create and change flags of `zelk environments`, and those flags turned into a request:
+// only given flags count, and a change carries every current override with the changes merged
+// in, because the API takes the overrides as a whole.
 #include "cmd/environments/environments.hpp"
 
+#include "api/client.hpp"
+#include "api/lookups.hpp"
+#include "cli/command.hpp"
 #include "cmd/errors.hpp"
 #include "projectfile/env_names.hpp"
 #include "projectfile/scale_schedule.hpp"
@@ -110,6 +113,48 @@ api::EnvironmentInput environmentInput(const environmentFlags& f, const GivenFun
     }
     if (changed) in.Overrides = std::move(o);
     return in;
+}
+
+api::EnvironmentInput environmentInputFrom(cli::Command& cmd, std::stop_token ctx, const api::Client& c,
+                                           const environmentFlags& f, const api::EnvironmentOverrides* current) {
+    return environmentInput(
+        f, [&](const std::string& flag) { return cmd.Changed(flag); },
+        [&](const std::string& ref) { return api::FindRegion(c, ctx, ref).ID; }, current);
+}
+
+// The flags create and update share, then those of one command only.
+void bindEnvironmentFlags(cli::Command& cmd, environmentFlags& f, bool create) {
+    auto& fl = cmd.Flags();
+    fl.StringVar(&f.region, "region", "", "", "region name or id (default: the project's region)");
+    fl.StringVar(&f.branch, "branch", "", "", "a push to this git branch deploys the environment (e.g. develop)");
+    fl.BoolVar(&f.requiresApproval, "requires-approval", "", false,
+               "promotions into the environment wait for an approver (environments.approve)");
+    fl.StringArrayVar(&f.env, "env", "", {},
+                      "environment variable over the project's, KEY=VALUE (repeatable); KEY= removes the "
+                      "project's variable here");
+    fl.StringVar(&f.cpu, "cpu", "", "", "CPU of a pod, e.g. 250m or 1");
+    fl.Int64Var(&f.memory, "memory", "", 0, "memory of a pod in MiB");
+    fl.Int64Var(&f.minScale, "min-scale", "", 0, "minimum replicas");
+    fl.Int64Var(&f.maxScale, "max-scale", "", 0, "maximum replicas");
+    fl.BoolVar(&f.scaleToZero, "scale-to-zero", "", true, "scale to zero when idle");
+    fl.Int64Var(&f.timeout, "timeout", "", 0, "request timeout in seconds");
+    fl.StringVar(&f.schedule, "schedule", "", "", "cron schedule (schedule-triggered projects)");
+    fl.StringVar(&f.stream, "queue-stream", "", "",
+                 "queue stream (queue-triggered projects; default <stream>-<environment>)");
+    fl.Int64Var(&f.position, "position", "", 0, "position in the pipeline (lower first; production is 1000)");
+    fl.StringArrayVar(&f.warm, "warm", "", {},
+                      "the environment's own timed warmer row \"<cron>=<count>\" (repeatable; the rows replace the "
+                      "schedule there)");
+    fl.BoolVar(&f.noWarm, "no-warm", "", false,
+               "keep no containers warm in this environment (whatever the project's schedule)");
+    if (create) {
+        fl.BoolVar(&f.noInheritSecrets, "no-inherit-secrets", "", false,
+                   "the environment does not get the project's secret variables");
+        return;
+    }
+    fl.BoolVar(&f.projectWarm, "project-warm", "", false, "follow the project's timed warmer again");
+    fl.BoolVar(&f.inheritSecrets, "inherit-secrets", "", true, "the environment gets the project's secret variables");
+    fl.BoolVar(&f.autoDeploy, "auto-deploy", "", true, "a push to the branch deploys the environment");
 }
 
 }  // namespace zelk::cmd

@@ -1,8 +1,11 @@
-// The table views of environments: the key/value view of one environment (show, create,
-// update), the list in pipeline order, the warmer label and the override lines.
+// The views of environments: the key/value view of one environment (show, create, update),
+// the list in pipeline order (the group alone and ls), the warmer label and the override lines.
 #include <fmt/format.h>
 
+#include "api/client.hpp"
 #include "api/rollouts/rollouts.hpp"
+#include "cmd/app/app.hpp"
+#include "cmd/env_scope.hpp"
 #include "cmd/environments/environments.hpp"
 #include "cmd/helpers.hpp"
 #include "cmd/project_view.hpp"
@@ -84,6 +87,19 @@ void environmentsTable(output::TableWriter& t, const api::EnvironmentList& l) {
         pipeline += (pipeline.empty() ? "" : " \u2192 ") + e.Name;
     }
     if (l.Environments.size() >= 2) t.Note("Pipeline: " + pipeline);
+}
+
+void printEnvironment(App& app, const api::Environment& e, const std::string& note) {
+    app.Printer().Print(e, [&](output::TableWriter& t) {
+        describeEnvironment(t, e);
+        if (!note.empty()) t.Note(note);
+    });
+}
+
+void runEnvironmentsLs(std::stop_token ctx, App& app) {
+    auto [c, p] = app.Project(ctx);
+    auto list = withEnvironmentsErr([&] { return api::ListEnvironments(*c, ctx, p.ID); });
+    app.Printer().Print(list, [&](output::TableWriter& t) { environmentsTable(t, list); });
 }
 
 }  // namespace zelk::cmd

@@ -1,10 +1,10 @@
-// zelk environments, promote and approvals: flags to a request, the views, and the roads
-// against the fake API.
+// zelk environments: flags to a request, the views, and the roads against the fake API.
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "cmd/environments/environments.hpp"
+#include "cmd/environments/environments_fixture.hpp"
 #include "cmd/errors.hpp"
 #include "output/printer.hpp"
 #include "support/command_test.hpp"
@@ -15,6 +15,7 @@
 
 using namespace zelk;
 using test::EnvGuard;
+using test::EnvironmentsTest;
 using test::FakeAPI;
 using test::Reply;
 
@@ -46,24 +47,6 @@ std::string inputFor(const std::vector<std::string>& given, const cmd::environme
         return std::string("usage: ") + e.what();
     }
 }
-
-class EnvironmentsTest : public test::LoggedInTest {
-protected:
-    EnvironmentsTest() { proj.set("shop"); }
-
-    void SetUp() override {
-        api.On("GET", "/projects", Reply::json(200, R"({"data":[{"id":"p1","name":"shop"}]})"));
-    }
-    std::vector<std::string> calls(const std::string& skip = "GET /projects") const {
-        std::vector<std::string> out;
-        for (const auto& r : api.Requests()) {
-            std::string line = r.Method + " " + r.Path + (r.RawQuery.empty() ? "" : "?" + r.RawQuery);
-            if (line == skip) continue;
-            out.push_back(line + (r.Body.empty() ? "" : " " + r.Body));
-        }
-        return out;
-    }
-};
 
 const char* kStaging = R"({"id":"e2","name":"staging","is_primary":false,"workload_name":"shop-staging",
     "knative_region_id":"r1","region":{"id":"r1","name":"eu-1"},"position":10,"requires_approval":false,
@@ -282,138 +265,4 @@ TEST_F(EnvironmentsTest, Secrets) {
     test::TestApp ok;
     EXPECT_EQ(ok.run({"environments", "secrets", "rm", "staging", "A", "-o", "json"}), 0);
     EXPECT_EQ(ok.outText(), "{\n  \"environment\": \"staging\",\n  \"removed\": [\n    \"A\"\n  ]\n}\n");
-}
-
-TEST(PromotionFormatters, VersionLabelAndConfigChangeLine) {
-    EXPECT_EQ(cmd::versionLabel(std::nullopt), "-");
-    EXPECT_EQ(cmd::versionLabel(api::PromotionVersion{.Number = 7}), "v7");
-    EXPECT_EQ(cmd::versionLabel(api::PromotionVersion{.Number = 7, .Label = "rc"}), "rc");
-    struct Case {
-        const char* json;
-        const char* want;
-    };
-    const Case cases[] = {
-        {R"({"field":"memory_mb","from":512,"to":1000000})", "512 \u2192 1e+06"},
-        {R"({"field":"cpu","from":null,"to":"250m"})", "- \u2192 250m"},
-        {R"({"field":"x","from":0.00001,"to":true})", "1e-05 \u2192 true"},
-        {R"({"field":"x","from":{"b":1,"a":[2]}})", "{\"a\":[2],\"b\":1} \u2192 -"},
-        {R"({"field":"env_vars","added":["a","b"],"removed":["c"],"changed":["d"]})", "+a +b -c ~d"},
-        {R"({"field":"env_vars","changed":["d"]})", "~d"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(cmd::configChangeLine(Json::parse(c.json).get<api::ConfigChange>()), c.want) << c.json;
-}
-
-TEST_F(EnvironmentsTest, PromoteDryRunAndApproval) {
-    api.On("GET", "/projects/p1/environments/staging/promote",
-           Reply::json(200, R"({"data":{"source":{"environment":"staging"},"target":{"environment":"production"},
-               "code":{"from":{"id":"v1","number":1,"label":"v1"},"to":{"id":"v3","number":3,"label":"","image":"img:3"},"changes":true},
-               "config":[{"field":"memory_mb","from":256,"to":512}],"requires_approval":true}})"));
-    test::TestApp dry;
-    EXPECT_EQ(dry.run({"promote", "staging", "--dry-run", "--to", "production"}), 0) << dry.errText();
-    EXPECT_EQ(api.Last().RawQuery, "to=production");
-    EXPECT_EQ(dry.outText(), "From:       staging (v3)\n"
-                             "To:         production (runs v1)\n"
-                             "Image:      img:3\n"
-                             "Approval:   required\n"
-                             "\n"
-                             "CHANGES IN PRODUCTION   \n"
-                             "code                    v1 \u2192 v3\n"
-                             "memory_mb               256 \u2192 512\n");
-
-    api.On("GET", "/projects/p1/environments/staging/promote",
-           Reply::json(200, R"({"data":{"source":{"environment":"staging"},"target":{"environment":"production"},
-               "code":{"changes":false},"config":[]}})"));
-    test::TestApp same;
-    EXPECT_EQ(same.run({"promote", "staging", "--dry-run"}), 0);
-    EXPECT_EQ(same.outText(), "From:       staging (-)\n"
-                              "To:         production (runs -)\n"
-                              "Approval:   not required\n"
-                              "Nothing changes in production.\n");
-
-    api.On("POST", "/projects/p1/environments/staging/promote",
-           Reply::json(202, R"({"data":{"id":"pr1","project_id":"p1","source":"staging","target":"production",
-               "version":{"id":"v3","number":3,"label":"v3"},"status":"pending_approval","deployment_id":"d9",
-               "can_approve":false,"can_cancel":true}})"));
-    test::TestApp wait;
-    EXPECT_EQ(wait.run({"promote", "staging", "-m", "release 1.4"}), 0) << wait.errText();
-    EXPECT_EQ(api.Last().Body, R"({"message":"release 1.4"})");
-    EXPECT_EQ(wait.outText(),
-              "Promotion pr1 of v3 to production waits for approval: someone with environments.approve other than you\n"
-              "approves it with `zelk approvals approve pr1` (or in the console).\n");
-    EXPECT_EQ(api.Count("GET", "/projects/p1/deployments/d9"), 0);
-
-    api.On("POST", "/projects/p1/environments/qa/promote", Reply::json(404, R"({"message":"Not Found"})"));
-    test::TestApp old;
-    EXPECT_EQ(old.run({"promote", "qa"}), 1);
-    EXPECT_EQ(old.errText(), "Error: this Zelk API has no environments (an older Zelk version)\n");
-}
-
-TEST_F(EnvironmentsTest, PromoteWaitsForTheDeployment) {
-    api.On("POST", "/projects/p1/environments/dev/promote",
-           Reply::json(202, R"({"data":{"id":"pr2","project_id":"p1","source":"dev","target":"staging",
-               "version":{"id":"v3","number":3,"label":"v3"},"status":"deploying","deployment_id":"d9"}})"));
-    api.OnSeq("GET", "/projects/p1/deployments/d9",
-              {Reply::json(200, R"({"data":{"id":"d9","status":"pending"}})"),
-               Reply::json(200, R"({"data":{"id":"d9","status":"active"}})")});
-    test::TestApp t;
-    t.app->PollInterval = std::chrono::milliseconds(1);
-    EXPECT_EQ(t.run({"promote", "dev"}), 0) << t.errText();
-    EXPECT_EQ(api.Last().Path, "/projects/p1/deployments/d9");
-    EXPECT_EQ(t.errText(), "Promoting v3 to staging\nDeployment: pending\nDeployment: active\n");
-    EXPECT_EQ(t.outText(), "v3 is live in staging.\n");
-
-    test::TestApp nowait;
-    EXPECT_EQ(nowait.run({"promote", "dev", "--no-wait", "-o", "json"}), 0);
-    EXPECT_EQ(Json::parse(nowait.outText())["promotion"]["id"], "pr2");
-    test::TestApp nowaitTable;
-    EXPECT_EQ(nowaitTable.run({"promote", "dev", "--no-wait"}), 0);
-    EXPECT_EQ(nowaitTable.outText(), "Promotion pr2: deploying\n");
-}
-
-TEST_F(EnvironmentsTest, ApprovalsThroughTheInbox) {
-    EnvGuard noProject{"ZELK_PROJECT", nullptr};
-    test::TempDir cwd;
-    api.On("GET", "/environment-promotions",
-           Reply::json(200, R"({"data":[{"id":"pr1","project_id":"p7","project":{"id":"p7","name":"shop"},
-               "source":"staging","target":"production","version":{"id":"v3","number":3,"label":"v3"},
-               "status":"pending_approval","requested_by":"ana","can_approve":true},
-               {"id":"pr2","project_id":"p8","source":"dev","target":"qa","status":"pending_approval","requested_by":" "}]})"));
-    test::TestApp ls;
-    EXPECT_EQ(ls.run({"approvals", "--dir", cwd.path()}), 0) << ls.errText();
-    EXPECT_EQ(ls.outText(),
-              "ID    PROJECT   PROMOTION              VERSION   STATUS             REQUESTED BY   YOU MAY APPROVE\n"
-              "pr1   shop      staging \u2192 production   v3        pending_approval   ana            yes\n"
-              "pr2   p8        dev \u2192 qa               -         pending_approval   -              \n");
-
-    api.On("POST", "/projects/p7/promotions/pr1/approve",
-           Reply::json(200, R"({"data":{"id":"pr1","project_id":"p7","source":"staging","target":"production",
-               "version":{"id":"v3","number":3,"label":"v3"},"status":"approved","status_message":"deploying"}})"));
-    test::TestApp ap;
-    EXPECT_EQ(ap.run({"approvals", "approve", "pr1", "--wait", "--comment", "ok", "--dir", cwd.path()}), 0)
-        << ap.errText();
-    EXPECT_EQ(api.Requests("GET", "/environment-promotions").back().RawQuery, "status=all");
-    EXPECT_EQ(api.Last().Body, R"({"comment":"ok"})");
-    EXPECT_EQ(ap.outText(), "Promotion pr1 of v3 to production: approved: deploying\n");
-
-    test::TestApp none;
-    EXPECT_EQ(none.run({"approvals", "cancel", "nope", "--dir", cwd.path()}), 4);
-    EXPECT_EQ(none.errText(), "Error: promotion \"nope\" not found\n");
-
-    // With a project the decision goes straight to it.
-    api.On("POST", "/projects/p1/promotions/pr1/reject", Reply::json(200, R"({"data":{"id":"pr1","status":"rejected"}})"));
-    const int before = api.Count("GET", "/environment-promotions");
-    test::TestApp rej;
-    EXPECT_EQ(rej.run({"approvals", "reject", "pr1", "-p", "shop"}), 0) << rej.errText();
-    EXPECT_EQ(api.Count("GET", "/environment-promotions"), before);
-    EXPECT_EQ(api.Last().Body, "{}");
-
-    api.On("GET", "/environment-promotions", Reply::json(200, R"({"data":[]})"));
-    test::TestApp empty;
-    EXPECT_EQ(empty.run({"approvals", "ls", "-o", "json"}), 0);
-    EXPECT_EQ(empty.outText(), "[]\n");
-    test::TestApp emptyTable;
-    EXPECT_EQ(emptyTable.run({"approvals", "ls", "--status", "all"}), 0);
-    EXPECT_EQ(emptyTable.outText(), "ID   PROJECT   PROMOTION   VERSION   STATUS   REQUESTED BY   YOU MAY APPROVE\n"
-                                    "Nothing waits for approval.\n");
 }
