@@ -12,6 +12,7 @@
 #include "cmd/errors.hpp"
 #include "cmd/models/models.hpp"
 #include "cmd/security/security.hpp"
+#include "cmd/topics/topics.hpp"
 #include "cmd/triggers/triggers.hpp"
 #include "cmd/workflows/workflows.hpp"
 #include "version/version.hpp"

@@ -1,4 +1,4 @@
-#include "cmd/triggers/config_edit.hpp"
+#include "cmd/triggers/triggers_config_edit.hpp"
 
 #include <limits>
 

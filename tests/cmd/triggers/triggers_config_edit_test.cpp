@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cmd/errors.hpp"
-#include "cmd/triggers/config_edit.hpp"
+#include "cmd/triggers/triggers_config_edit.hpp"
 #include "support/error_text.hpp"
 #include "util/json.hpp"
 
