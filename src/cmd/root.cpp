@@ -3,14 +3,17 @@
 #include <algorithm>
 
 #include "cli/command.hpp"
-#include "cmd/access/commands.hpp"
+#include "cmd/access/access.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/approvals/approvals.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/env/env.hpp"
 #include "cmd/environments/environments.hpp"
 #include "cmd/errors.hpp"
+#include "cmd/groups/groups.hpp"
+#include "cmd/members/members.hpp"
 #include "cmd/models/models.hpp"
+#include "cmd/roles/roles.hpp"
 #include "cmd/security/security.hpp"
 #include "cmd/topics/topics.hpp"
 #include "cmd/triggers/triggers.hpp"

@@ -1,7 +1,10 @@
-#include "cmd/access/role_file.hpp"
+// The role file of roles create and update, the flags that name it, and permission lists.
+#include "cmd/roles/roles_file.hpp"
 
+#include "cli/command.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"
+#include "cmd/roles/roles.hpp"
 #include "projectfile/yaml_decoder.hpp"
 
 namespace zelk::cmd {
@@ -44,6 +47,11 @@ std::vector<std::string> rbacPermissionList(const std::vector<std::string>& valu
         }
     }
     return uniqSorted(pieces).value_or(std::vector<std::string>{});
+}
+
+void permissionFlags(cli::Command& cmd, RoleEditOptions& o, const char* permissionHelp) {
+    cmd.Flags().StringSliceVar(&o.permissions, "permission", "", {}, permissionHelp);
+    cmd.Flags().StringVar(&o.fromFile, "from-file", "f", "", "role definition (YAML or JSON; - for stdin)");
 }
 
 }  // namespace zelk::cmd
