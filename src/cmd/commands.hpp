@@ -33,6 +33,7 @@ std::unique_ptr<cli::Command> newVersionsCmd(App& app);
 std::unique_ptr<cli::Command> newRollbackCmd(App& app);
 std::unique_ptr<cli::Command> newLogsCmd(App& app);
 std::unique_ptr<cli::Command> newScaleCmd(App& app);
+std::unique_ptr<cli::Command> newPromoteCmd(App& app);
 std::unique_ptr<cli::Command> newOpenCmd(App& app);
 std::unique_ptr<cli::Command> newRegionsCmd(App& app);
 std::unique_ptr<cli::Command> newStatusCmd(App& app);

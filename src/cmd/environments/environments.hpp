@@ -1,6 +1,5 @@
-// `zelk environments`, `zelk promote` and `zelk approvals`: a project's environments with their
-// overrides and secrets, and promotions of a version along the pipeline. The pure parts (flags
-// to a request, the views and formatters) are here for the tests.
+// `zelk environments`: a project's environments with their overrides and secrets. The pure
+// parts (flags to a request, the views) are here for the tests.
 #pragma once
 
 #include <functional>
@@ -11,7 +10,6 @@
 #include <vector>
 
 #include "api/environments/environments.hpp"
-#include "api/environments/promotions.hpp"
 
 namespace zelk::cli {
 class Command;
@@ -19,14 +17,26 @@ class Command;
 namespace zelk::output {
 class TableWriter;
 }
+namespace zelk::api {
+class Client;
+}
 
 namespace zelk::cmd {
 
 struct App;
 
 std::unique_ptr<cli::Command> newEnvironmentsCmd(App& app);
-std::unique_ptr<cli::Command> newPromoteCmd(App& app);
-std::unique_ptr<cli::Command> newApprovalsCmd(App& app);
+std::unique_ptr<cli::Command> newEnvironmentsLsCmd(App& app);
+std::unique_ptr<cli::Command> newEnvironmentsShowCmd(App& app);
+std::unique_ptr<cli::Command> newEnvironmentsCreateCmd(App& app);
+std::unique_ptr<cli::Command> newEnvironmentsUpdateCmd(App& app);
+std::unique_ptr<cli::Command> newEnvironmentsDeleteCmd(App& app);
+std::unique_ptr<cli::Command> newEnvironmentsSecretsCmd(App& app);
+
+// Lists the project's environments: the group run alone and ls.
+void runEnvironmentsLs(std::stop_token ctx, App& app);
+// Prints one environment (show, create, update), with a note under the table when given.
+void printEnvironment(App& app, const api::Environment& e, const std::string& note = "");
 
 // The values of the create and change flags; only flags given on the command line count.
 struct environmentFlags {
@@ -49,6 +59,11 @@ using RegionFunc = std::function<std::string(const std::string&)>;
 // that exclude each other.
 api::EnvironmentInput environmentInput(const environmentFlags& f, const GivenFunc& given,
                                        const RegionFunc& region, const api::EnvironmentOverrides* current);
+// environmentInput with the flags the command line gave and regions looked up through the API.
+api::EnvironmentInput environmentInputFrom(cli::Command& cmd, std::stop_token ctx, const api::Client& c,
+                                           const environmentFlags& f, const api::EnvironmentOverrides* current);
+// The flags create and update share, then those of one command only.
+void bindEnvironmentFlags(cli::Command& cmd, environmentFlags& f, bool create);
 
 // The key/value lines of show, create and update.
 void describeEnvironment(output::TableWriter& t, const api::Environment& e);
@@ -58,10 +73,5 @@ void environmentsTable(output::TableWriter& t, const api::EnvironmentList& l);
 std::string environmentWarmLabel(const api::Environment& e);
 // One line per override: cpu=500m, scale_schedule=none, env KEY=ab******, env KEY (removed).
 std::vector<std::string> overrideLines(const api::EnvironmentOverrides& o);
-
-// "-" for no version, else its label, else "v<number>".
-std::string versionLabel(const std::optional<api::PromotionVersion>& v);
-// "from → to" for a plain setting, "+a -b ~c" for a list-like one.
-std::string configChangeLine(const api::ConfigChange& c);
 
 }  // namespace zelk::cmd

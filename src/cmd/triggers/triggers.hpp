@@ -1,8 +1,9 @@
-// The `triggers` and `topics` command groups: constructors, the trigger and stored-event views,
-// and the redeploy that brings a saved change of the trigger list to the cluster.
+// The `triggers` command group: constructors, the trigger and stored-event views, and the
+// redeploy that brings a saved change of the trigger list to the cluster.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -29,10 +30,24 @@ struct App;
 struct triggerChangeFlags;
 
 std::unique_ptr<cli::Command> newTriggersCmd(App& app);
-std::unique_ptr<cli::Command> newTopicsCmd(App& app);
-// `triggers events` and `triggers replay`, added by the triggers group.
-std::unique_ptr<cli::Command> newTriggerEventsCmd(App& app);
-std::unique_ptr<cli::Command> newTriggerReplayCmd(App& app);
+std::unique_ptr<cli::Command> newTriggersLsCmd(App& app);
+std::unique_ptr<cli::Command> newTriggersAddCmd(App& app);
+std::unique_ptr<cli::Command> newTriggersUpdateCmd(App& app);
+std::unique_ptr<cli::Command> newTriggersRemoveCmd(App& app);
+std::unique_ptr<cli::Command> newTriggersEnableCmd(App& app);
+std::unique_ptr<cli::Command> newTriggersDisableCmd(App& app);
+std::unique_ptr<cli::Command> newTriggersEventsCmd(App& app);
+std::unique_ptr<cli::Command> newTriggersReplayCmd(App& app);
+
+// Runs one command's work; an older server's missing trigger list reads as such.
+void withTriggerList(const std::function<void()>& f);
+// --secret-stdin=NAME with nothing after "=" names no secret.
+void checkSecretIn(cli::Command& cmd, const triggerChangeFlags& f);
+// Lists the project's triggers: the group run alone and ls.
+void runTriggersLs(std::stop_token ctx, App& app);
+// Enables or disables the trigger `ref`, then prints, notes and redeploys as every change does.
+void setTriggerEnabled(std::stop_token ctx, App& app, const triggerChangeFlags& f, const std::string& ref,
+                       bool enable);
 
 // The text without control characters a sender could use to rewrite the terminal; line feeds
 // and tabs stay.
