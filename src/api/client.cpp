@@ -543,6 +543,14 @@ Client Client::WithBodyLimit(int64_t bytes) const {
 
 void Client::do_(std::stop_token ctx, const Request& r, Target target) const {
     if (!transport_) throw Error("the API client is not set up");
+    // A target given as a null pointer asks for nothing: the body is read and dropped.
+    const bool nullTarget = std::visit(
+        [](const auto& v) {
+            if constexpr (std::is_pointer_v<std::decay_t<decltype(v)>>) return v == nullptr;
+            else return false;
+        },
+        target);
+    if (nullTarget) target = std::monostate{};
 
     // 1. Body: encoded once, resent unchanged by every attempt; a stream is read again by each.
     std::string encoded;

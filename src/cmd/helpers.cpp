@@ -36,13 +36,13 @@ constexpr int64_t kArgFileLimit = 16LL << 20;
 
 std::string readArg(App& app, const std::string& value, const std::string& who) {
     if (value == "-" || value == "@-") return readStdin(app, who);
-    if (!value.empty() && value[0] == '@') return platform::readRegularFile(value.substr(1), kArgFileLimit);
+    if (!value.empty() && value[0] == '@') return platform::readNamedFile(value.substr(1), kArgFileLimit);
     return value;
 }
 
 std::string readFileArg(App& app, const std::string& path, const std::string& who) {
     if (path == "-") return readStdin(app, who);
-    return platform::readRegularFile(path, kArgFileLimit);
+    return platform::readNamedFile(path, kArgFileLimit);
 }
 
 std::string readJSONArg(App& app, const std::string& flag, const std::string& value) {

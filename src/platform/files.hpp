@@ -99,16 +99,28 @@ int ipVersion(const std::string& text);
 
 // Reads a whole regular file of at most `limit` bytes. A named pipe, a device (also behind a
 // link), a directory or a larger file is refused with "read PATH: <reason>" without reading
-// it; system failures are util::PathError ("open PATH: no such file or directory").
+// it; system failures are util::PathError ("open PATH: no such file or directory"). For the
+// files the program finds by itself, where a pipe in their place must not make it wait.
 std::string readRegularFile(const std::string& path, int64_t limit);
+
+// Reads a whole file the user named on the command line, of at most `limit` bytes: a regular
+// file, or a named pipe or character device (`<(cmd)`, /dev/stdin, /dev/fd/3), read to its
+// end. A pipe is waited for until it has a writer; a stream past the limit is refused with
+// the regular file's "read PATH: the file is larger than …" once the limit is passed. A
+// directory, a socket or a block device is refused as readRegularFile refuses it.
+std::string readNamedFile(const std::string& path, int64_t limit);
+
+// Which files a ReadableFile opens: regular files only, or also the streams a user may name
+// (named pipes and character devices, whose size reads as 0 and which cannot seek).
+enum class FileKinds { Regular, RegularOrStream };
 
 // A regular file open for reading, for files read piece by piece rather than whole. Refused as
 // readRegularFile refuses them (a named pipe, a device or a directory: "read PATH: <reason>",
-// nothing read); system failures are util::PathError. Size, time and mode are the file's when
+// nothing read), unless `kinds` lets streams in; system failures are util::PathError. Size, time and mode are the file's when
 // it was opened, all from one look at the open file.
 class ReadableFile {
 public:
-    explicit ReadableFile(const std::string& path);
+    explicit ReadableFile(const std::string& path, FileKinds kinds = FileKinds::Regular);
     ~ReadableFile();
     ReadableFile(const ReadableFile&) = delete;
     ReadableFile& operator=(const ReadableFile&) = delete;

@@ -163,15 +163,18 @@ struct Fd {
 
 }  // namespace
 
-ReadableFile::ReadableFile(const std::string& path) : path_(path) {
-    // Non-blocking, so that opening a named pipe does not wait for a writer.
-    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+ReadableFile::ReadableFile(const std::string& path, FileKinds kinds) : path_(path) {
+    const bool streams = kinds == FileKinds::RegularOrStream;
+    // Non-blocking, so that opening a named pipe does not wait for a writer; a pipe the user
+    // named is opened as any reader opens it, waiting for its writer.
+    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (streams ? 0 : O_NONBLOCK))};
     if (f.fd < 0) throw util::PathError("open", path, errno);
     struct stat st {};
     if (::fstat(f.fd, &st) != 0) throw util::PathError("stat", path, errno);
-    if (!S_ISREG(st.st_mode)) throw Error("read " + path + ": " + notRegular(st.st_mode));
-    ::fcntl(f.fd, F_SETFL, 0);  // O_NONBLOCK off again: the only status flag it was opened with
-    size_ = static_cast<int64_t>(st.st_size);
+    const bool stream = streams && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
+    if (!S_ISREG(st.st_mode) && !stream) throw Error("read " + path + ": " + notRegular(st.st_mode));
+    if (!streams) ::fcntl(f.fd, F_SETFL, 0);  // O_NONBLOCK off again: the only status flag it was opened with
+    size_ = stream ? 0 : static_cast<int64_t>(st.st_size);
     mtime_ = timeOf(st.st_mtim);
     mode_ = st.st_mode & 07777;
     handle_ = f.fd;

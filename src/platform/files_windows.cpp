@@ -261,12 +261,19 @@ struct Handle {
 
 }  // namespace
 
-ReadableFile::ReadableFile(const std::string& path) : path_(path) {
+ReadableFile::ReadableFile(const std::string& path, FileKinds kinds) : path_(path) {
     Handle f{::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
     if (f.h == INVALID_HANDLE_VALUE) throw util::PathError("open", path, errnoOf(::GetLastError()));
     BY_HANDLE_FILE_INFORMATION info{};
-    switch (::GetFileType(f.h)) {
+    const DWORD type = ::GetFileType(f.h);
+    if (kinds == FileKinds::RegularOrStream && (type == FILE_TYPE_PIPE || type == FILE_TYPE_CHAR)) {
+        // A pipe or a device the user named: read to its end, its size unknown.
+        handle_ = reinterpret_cast<intptr_t>(f.h);
+        f.h = INVALID_HANDLE_VALUE;
+        return;
+    }
+    switch (type) {
         case FILE_TYPE_DISK: break;
         case FILE_TYPE_PIPE: throw Error("read " + path + ": not a regular file (a named pipe)");
         case FILE_TYPE_CHAR: throw Error("read " + path + ": not a regular file (a device)");
@@ -295,8 +302,11 @@ void ReadableFile::Seek(int64_t offset) {
 size_t ReadableFile::Read(char* buf, size_t n) {
     DWORD got = 0;
     const DWORD want = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
-    if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), buf, want, &got, nullptr))
-        throw util::PathError("read", path_, errnoOf(::GetLastError()));
+    if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), buf, want, &got, nullptr)) {
+        const DWORD err = ::GetLastError();
+        if (err == ERROR_BROKEN_PIPE) return 0;  // a pipe whose writer is done: its end
+        throw util::PathError("read", path_, errnoOf(err));
+    }
     return got;
 }
 

@@ -17,10 +17,8 @@ std::string limitText(int64_t n) {
     return std::to_string(n) + " bytes";
 }
 
-}  // namespace
-
-std::string readRegularFile(const std::string& path, int64_t limit) {
-    ReadableFile f(path);
+// Reads the open file to its end, within the limit.
+std::string readWholeFile(ReadableFile& f, const std::string& path, int64_t limit) {
     const std::string tooLarge = "read " + path + ": the file is larger than " + limitText(limit);
     if (f.Size() > limit) throw Error(tooLarge);
     // Read straight into the result; a file that grew since it was opened is read to its end.
@@ -40,6 +38,18 @@ std::string readRegularFile(const std::string& path, int64_t limit) {
         }
     }
     return data;
+}
+
+}  // namespace
+
+std::string readRegularFile(const std::string& path, int64_t limit) {
+    ReadableFile f(path);
+    return readWholeFile(f, path, limit);
+}
+
+std::string readNamedFile(const std::string& path, int64_t limit) {
+    ReadableFile f(path, FileKinds::RegularOrStream);
+    return readWholeFile(f, path, limit);
 }
 
 void checkBrowserURL(const std::string& url) {

@@ -31,8 +31,13 @@ std::string withoutTrailingSeparator(const std::string& path) {
     return s;
 }
 
-// Only regular files, and no more than an answer the program holds in memory.
-std::string readFile(const std::string& path) { return platform::readRegularFile(path, 64LL << 20); }
+// No more than an answer the program holds in memory.
+constexpr int64_t kReadFileLimit = 64LL << 20;
+
+// Only regular files: a pipe in the place of the program's own file must not make it wait.
+std::string readFile(const std::string& path) { return platform::readRegularFile(path, kReadFileLimit); }
+
+std::string readNamedFile(const std::string& path) { return platform::readNamedFile(path, kReadFileLimit); }
 
 std::string readAll(std::istream& in, const std::string& what) {
     std::ostringstream ss;

@@ -36,8 +36,12 @@ std::string withoutTrailingSeparator(const std::string& path);
 // The system's text for an errno value in lower case ("no such file or directory").
 std::string errnoText(int err);
 
-// Reads a whole file. Throws PathError.
+// Reads a whole regular file, one the program finds by itself. Throws PathError.
 std::string readFile(const std::string& path);
+
+// Reads a whole file the user named: also a named pipe or a character device (`<(cmd)`,
+// /dev/stdin), within the same limit. Throws PathError.
+std::string readNamedFile(const std::string& path);
 
 // Reads a stream up to its end. Throws zelk::Error("read <what>: ...") when the stream fails.
 std::string readAll(std::istream& in, const std::string& what);

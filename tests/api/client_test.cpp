@@ -201,6 +201,14 @@ TEST(ClientRequest, AnswerTargets) {
     std::string msg = errorText([&] { f.client.do_({}, {.Method = "GET", .Path = "/bad"}, &js); });
     EXPECT_EQ(msg.rfind("decode GET /bad: parse error", 0), 0u) << msg;
     f.client.do_({}, {.Method = "GET", .Path = "/bad"});  // no target: the body is dropped
+    // A null target of any kind is no target: the body is read and dropped, never written.
+    for (const char* path : {"/raw", "/bad"}) {
+        EXPECT_NO_THROW(f.client.do_({}, {.Method = "GET", .Path = path}, static_cast<std::string*>(nullptr)));
+        EXPECT_NO_THROW(f.client.do_({}, {.Method = "GET", .Path = path}, static_cast<Json*>(nullptr)));
+        EXPECT_NO_THROW(f.client.do_({}, {.Method = "GET", .Path = path}, static_cast<Download*>(nullptr)));
+        EXPECT_NO_THROW(
+            f.client.do_({}, {.Method = "GET", .Path = path}, static_cast<zelk::api::Answer*>(nullptr)));
+    }
 }
 
 TEST(ClientRetry, StatusSequencesAttemptsAndWaits) {

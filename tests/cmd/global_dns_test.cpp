@@ -72,11 +72,14 @@ TEST_F(GlobalDNSTest, EmptyZoneAndDelegationStates) {
 }
 
 TEST_F(GlobalDNSTest, SyncAndUnsupported) {
-    api.On("POST", "/global-dns/sync", Reply::json(202, ""));
-    auto t = app();
-    ASSERT_EQ(t->run({"global-dns", "sync"}), 0) << t->errText();
-    EXPECT_EQ(t->errText(), "Zone sync queued.\n");
-    EXPECT_EQ(t->outText(), "zelk global-dns shows when the servers were synced.\n");
+    // The answer's body is not read, whatever it holds.
+    for (const char* body : {"", R"({"data":{"queued":true}})", "not json"}) {
+        api.On("POST", "/global-dns/sync", Reply::json(202, body));
+        auto t = app();
+        ASSERT_EQ(t->run({"global-dns", "sync"}), 0) << body << ": " << t->errText();
+        EXPECT_EQ(t->errText(), "Zone sync queued.\n");
+        EXPECT_EQ(t->outText(), "zelk global-dns shows when the servers were synced.\n");
+    }
     auto j = app();
     ASSERT_EQ(j->run({"global-dns", "sync", "-o", "yaml", "-q"}), 0);
     EXPECT_EQ(j->outText(), "queued: true\n");

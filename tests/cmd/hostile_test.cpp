@@ -1,14 +1,21 @@
 // The program against a hostile server and hostile input: answers nested past any reason,
 // bytes that are not UTF-8, control characters meant for the terminal, tokens that would add
-// headers, project files that are pipes, devices or too large, and passwords in addresses.
+// headers, project files that are pipes, devices or too large, files the user names that are
+// pipes or devices, and passwords in addresses.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
 
 #ifndef _WIN32
+#include <fcntl.h>     // open, to free a writer that waits on a pipe
 #include <sys/stat.h>  // mkfifo
+#include <unistd.h>
 #endif
+
+#include <atomic>
+#include <fstream>
+#include <thread>
 
 #include "api/client.hpp"
 #include "config/config.hpp"
@@ -16,6 +23,7 @@
 #include "support/error_text.hpp"
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"
+#include "platform/files.hpp"
 #include "util/fileio.hpp"
 
 using namespace zelk;
@@ -187,6 +195,63 @@ TEST_F(HostileTest, ProjectFilesThatAreNotPlainText) {
         std::string prefix = c.code == 5 ? "Error: " + path : "Error: read " + path;
         EXPECT_EQ(t.errText(), prefix + c.err);
     }
+}
+
+// Files the user names may be pipes or devices (`<(pass show org)`, /dev/stdin): they are read
+// to their end within the file's limit, while the program's own files stay regular only.
+TEST_F(HostileTest, FilesTheUserNamesMayBePipesOrDevices) {
+#ifdef _WIN32
+    GTEST_SKIP() << "named pipes and /dev are made with POSIX calls";
+#else
+    test::EnvGuard pass("ZELK_EXPORT_PASSPHRASE", nullptr);
+    url.set(api.URL().c_str());
+    tok.set("tok");
+    api.On("POST", "/org-transfers/export", Reply::json(202, R"({"data":{"id":"e9","kind":"export","status":"queued"}})"));
+    api.On("GET", "/bindings", Reply::json(200, R"({"data":[{"id":"b7","name":"backups","type":"object"}]})"));
+    const std::string fifo = dir.file("pass.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::string path;
+        int code;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"a named pipe", fifo, 0, "Export e9 started; follow it with `zelk org transfer e9`.\n"},
+        {"a device without end", "/dev/zero", 2,
+         "Error: --passphrase-file: read /dev/zero: the file is larger than 64 MiB\n"},
+        {"an empty device", "/dev/null", 2,
+         "Error: --secrets needs a passphrase: --passphrase-file FILE or $ZELK_EXPORT_PASSPHRASE\n"},
+        {"a directory", dir.path(), 2,
+         "Error: --passphrase-file: read " + dir.path() + ": not a regular file (a directory)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> written{false};
+        std::thread writer;
+        if (c.path == fifo)
+            writer = std::thread([&] {
+                std::ofstream(fifo) << "correct horse battery\n";  // waits for the reader
+                written = true;
+            });
+        test::TestApp a;
+        EXPECT_EQ(a.run({"org", "export", "--secrets", "--passphrase-file", c.path, "--to", "binding:backups",
+                         "--no-wait", "-o", "json"}),
+                  c.code);
+        EXPECT_EQ(a.errText(), c.err);
+        if (writer.joinable()) {
+            if (!written) ::close(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));  // never read: free the writer
+            writer.join();
+            EXPECT_NE(api.Last().Body.find(R"("passphrase":"correct horse battery")"), std::string::npos);
+        }
+    }
+
+    // The program's own files keep refusing them, so that a pipe in their place cannot make it wait.
+    EXPECT_EQ(test::errorText([&] { platform::readRegularFile(fifo, 1 << 20); }),
+              "read " + fifo + ": not a regular file (a named pipe)");
+    EXPECT_EQ(test::errorText([&] { platform::readRegularFile("/dev/null", 1 << 20); }),
+              "read /dev/null: not a regular file (a device)");
+#endif
 }
 
 TEST_F(HostileTest, PasswordInTheAddressIsShownMasked) {

@@ -173,13 +173,14 @@ UploadedImage PushImage(const Client& c, std::stop_token ctx, const std::string&
     }
     if (up.Status != "ready") throw uploadError(up);
 
-    // One buffer serves every chunk; the request borrows it.
-    const int64_t chunk = up.ChunkSize >= 1 ? up.ChunkSize : defaultChunkSize;
+    // One buffer serves every chunk; the request borrows it. A receiver asking for more than
+    // we hold is held to our limit, and no chunk is larger than what is left of the file.
+    const int64_t chunk = up.ChunkSize >= 1 ? std::min(up.ChunkSize, maxImageChunkSize) : defaultChunkSize;
     std::string buf;
     int64_t offset = up.UploadedBytes;
     report("uploading", offset, size);
     while (offset < size) {
-        buf.resize(static_cast<size_t>(chunk));
+        buf.resize(static_cast<size_t>(std::min(chunk, size - offset)));
         size_t n = file.readAt(offset, buf);
         if (n == 0) break;  // the file shrank: the region's check decides
         buf.resize(n);

@@ -43,6 +43,13 @@ RegistryTest registryTest(const Client& c, std::stop_token ctx, const std::strin
     return doObject<RegistryTest>(c, ctx, {.Method = "POST", .Path = "/registry-setup/test-" + kind, .Body = body});
 }
 
+// The token is the only handle on a setup that has started: an answer without one is no answer.
+RegistrySetup sendRegistrySetup(const Client& c, std::stop_token ctx, const Request& r) {
+    RegistrySetup s = doObject<RegistrySetup>(c, ctx, r);
+    if (s.Token.empty()) throw Error("decode " + r.Method + " " + r.Path + ": the answer has no setup_token");
+    return s;
+}
+
 }  // namespace
 
 RegionRegistryStatus RegionRegistry(const Client& c, std::stop_token ctx, const std::string& id) {
@@ -71,13 +78,12 @@ RegionDetail WaitRegionRegistry(const Client& c, std::stop_token ctx, const std:
 }
 
 RegistrySetup StartRegistrySetup(const Client& c, std::stop_token ctx, const RegistrySetupInput& in) {
-    return doObject<RegistrySetup>(c, ctx, {.Method = "POST", .Path = "/registry-setup/start", .Body = Json(in)});
+    return sendRegistrySetup(c, ctx, {.Method = "POST", .Path = "/registry-setup/start", .Body = Json(in)});
 }
 
 RegistrySetup RetryRegistrySetup(const Client& c, std::stop_token ctx, const std::string& token,
                                  const RegistrySetupInput& in) {
-    return doObject<RegistrySetup>(c, ctx,
-                                   {.Method = "POST", .Path = setupPath(token) + "/retry", .Body = Json(in)});
+    return sendRegistrySetup(c, ctx, {.Method = "POST", .Path = setupPath(token) + "/retry", .Body = Json(in)});
 }
 
 RegistrySetupStatus RegistrySetupState(const Client& c, std::stop_token ctx, const std::string& token) {

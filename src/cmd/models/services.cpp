@@ -153,11 +153,13 @@ void finishModelService(std::stop_token ctx, App& app, const api::Client& c, api
     std::optional<api::ModelService> last;
     try {
         s = api::WaitModelService(c, ctx, s.ID, app.waitOptions(w.timeout, "Model service " + s.Name), &last);
-    } catch (const api::FailedError&) {
-        printModelService(app, last.value_or(s));
-        throw;
-    } catch (const api::TimeoutError&) {
-        printModelService(app, last.value_or(s));
+    } catch (...) {
+        // However the wait ends (a failure, the limit, a request error, Ctrl+C), the last state
+        // seen comes first; the wait's error is what the command ends with, not a print error.
+        try {
+            printModelService(app, last.value_or(s));
+        } catch (const std::exception&) {
+        }
         throw;
     }
     printModelService(app, s);

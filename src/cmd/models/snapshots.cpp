@@ -48,11 +48,17 @@ void runModelsSnapshot(std::stop_token ctx, App& app, const ModelsSnapshotOption
     std::optional<api::ModelSnapshot> last;
     try {
         s = api::WaitSnapshot(*c, ctx, m.ID, s.ID, app.waitOptions(o.wait.timeout, "Snapshot"), &last);
-    } catch (const api::FailedError&) {
-        if (last) printModelSnapshot(app, *last);
-        throw;
-    } catch (const api::TimeoutError&) {
-        if (last) printModelSnapshot(app, *last);
+    } catch (const std::exception& e) {
+        // A copy that ended in failure, the limit or Ctrl+C is shown before the error, as the
+        // last poll saw it; a failed request shows none. The wait's error wins over a print error.
+        const bool ended = find_in_chain<api::FailedError>(e) || find_in_chain<api::TimeoutError>(e) ||
+                           find_in_chain<CanceledError>(e);
+        if (last && ended) {
+            try {
+                printModelSnapshot(app, *last);
+            } catch (const std::exception&) {
+            }
+        }
         throw;
     }
     printModelSnapshot(app, s);

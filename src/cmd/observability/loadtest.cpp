@@ -19,7 +19,8 @@ namespace zelk::cmd {
 
 namespace {
 
-std::string secondsText(int64_t s) { return util::formatDuration(std::chrono::seconds(s)); }
+// The compact span of the tables ("1m", "1h", "2d"), rounded down.
+std::string secondsText(int64_t s) { return output::Duration(std::chrono::seconds(s)); }
 
 std::string msOrDash(const std::optional<double>& v) { return v ? obsMs(*v) : "-"; }
 

@@ -30,7 +30,8 @@ std::string whole(const std::optional<I>& v) {
     return v ? std::to_string(*v) : "-";
 }
 
-std::string msText(int64_t ms) { return util::formatDuration(std::chrono::milliseconds(ms)); }
+// The compact span of the tables ("1m", "1h", "2d"), rounded down.
+std::string msText(int64_t ms) { return output::Duration(std::chrono::milliseconds(ms)); }
 
 std::string memoryTimeText(int64_t mibMs) {
     const double mibHours = static_cast<double>(mibMs) / 3600000.0;

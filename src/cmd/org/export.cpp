@@ -129,7 +129,7 @@ std::string readPassphrase(const std::string& file, const std::string& variable)
     if (file.empty()) return envValue(variable.c_str());
     std::string text;
     try {
-        text = util::readFile(file);
+        text = util::readNamedFile(file);
     } catch (const std::exception& e) {
         throw usageErrorf("--passphrase-file: {}", e.what());
     }
@@ -228,8 +228,15 @@ std::string downloadOrgPackage(std::stop_token ctx, App& app, const api::Client&
                                const std::string& file) {
     const api::OrgPackage& pkg = *t.Package;
     if (!pkg.Downloadable) throw Error("the package of export " + t.ID + " cannot be downloaded (expired or removed)");
+    // An answer that ends cleanly short of (or past) the announced size is no package, even
+    // when the server gave no length and no digest to catch it by.
+    auto sizeError = [&](const std::string& what, int64_t received) {
+        return Error(fmt::format("{}: the download ended after {} bytes, the package has {}", what, received,
+                                 pkg.SizeBytes));
+    };
     if (file == "-") {
-        api::DownloadOrgExport(c, ctx, t.ID, *app.Out, 0, nullptr);
+        api::Download d = api::DownloadOrgExport(c, ctx, t.ID, *app.Out, 0, nullptr);
+        if (pkg.SizeBytes > 0 && d.Bytes != pkg.SizeBytes) throw sizeError("the package of export " + t.ID, d.Bytes);
         return "-";
     }
     const std::string path = file.empty() ? packageFileName(pkg.Filename) : file;
@@ -268,8 +275,18 @@ std::string downloadOrgPackage(std::stop_token ctx, App& app, const api::Client&
     else w.restart();
 
     app.Progress("Downloading {} ({})…", pkg.Filename, bytesText(pkg.SizeBytes));
-    api::DownloadOrgExport(c, ctx, t.ID, w, offset, [&] { w.restart(); });
+    bool restarted = false;
+    api::Download d = api::DownloadOrgExport(c, ctx, t.ID, w, offset, [&] {
+        w.restart();
+        restarted = true;
+    });
     w.close();
+    const int64_t received = (restarted ? 0 : offset) + d.Bytes;
+    if (pkg.SizeBytes > 0 && received != pkg.SizeBytes) {
+        std::error_code gone;
+        fs::remove(path, gone);  // nothing that looks like a package stays under its name
+        throw sizeError(path, received);
+    }
 
     if (!pkg.SHA256.empty() && util::fileSHA256(path, ctx) != pkg.SHA256)
         throw Error(path + " does not match the package's SHA-256 (" + pkg.SHA256 + "); remove it and download again");

@@ -57,7 +57,7 @@ std::string readOptionalFile(const std::string& flag, const std::string& path, b
     if (util::trimSpace(path).empty()) return "";
     std::string text;
     try {
-        text = util::readFile(path);
+        text = util::readNamedFile(path);
     } catch (const std::exception& e) {
         throw usageErrorf("{}: {}", flag, e.what());
     }

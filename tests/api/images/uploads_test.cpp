@@ -126,6 +126,25 @@ TEST(ImagePush, DefaultChunkSizeIsEightMiB) {
     EXPECT_EQ(rx.Upload("up1").Uploaded, size);
 }
 
+TEST(ImagePush, ChunkSizeIsHeldToTheCapAndTheBytesLeft) {
+    struct Case {
+        int64_t asked, size;
+        std::vector<int64_t> offsets;
+    };
+    const Case cases[] = {
+        {1LL << 40, (64LL << 20) + 5, {0, 64LL << 20}},  // past the cap: 64 MiB chunks
+        {3LL << 30, 100 << 10, {0}},                      // a small file: one chunk of its size
+    };
+    for (const auto& c : cases) {
+        Push p;
+        FakeReceiver rx(p.api, {.ChunkSize = c.asked, .KeepBytes = false});
+        p.api.RecordBodiesUpTo(0);
+        p.push(p.file("big.tar", std::string(static_cast<size_t>(c.size), 'z')));
+        EXPECT_EQ(rx.ChunkOffsets(), c.offsets) << c.asked;
+        EXPECT_EQ(rx.Upload("up1").Uploaded, c.size) << c.asked;
+    }
+}
+
 TEST(ImagePush, ChunkRetriedAfterBusyAnswer) {
     for (int status : {429, 502, 503, 504}) {
         Push p;

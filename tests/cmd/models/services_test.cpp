@@ -148,6 +148,13 @@ TEST_F(ModelServicesTest, WaitFollowsTheServiceToAFinalStatus) {
               std::string::npos)
         << t.errText();
 
+    // A status request that fails: the last state seen, then the request's error.
+    api.OnSeq("GET", path, {Reply::json(200, svc("deploying", R"(,"status_message":"pulling")")),
+                            Reply::json(403, R"({"message":"denied"})")});
+    EXPECT_EQ(run({"models", "services", "start", "minilm", "-o", "json"}), 3);
+    EXPECT_EQ(Json::parse(t.outText())["status_message"], "pulling");
+    EXPECT_NE(t.errText().find("denied"), std::string::npos) << t.errText();
+
     // No wait: the answer is printed at once.
     int gets = api.Count("GET", path);
     ASSERT_EQ(run({"models", "services", "start", "minilm", "--wait=false", "-o", "json"}), 0);
@@ -165,9 +172,12 @@ TEST_F(ModelServicesTest, InterruptedWaitIsACancellation) {
         stop.request_stop();
     });
     t.clear();
-    EXPECT_EQ(test::runStoppable(t, {"models", "services", "start", "minilm", "--timeout", "1h"}, stop.get_token()), 1);
+    EXPECT_EQ(
+        test::runStoppable(t, {"models", "services", "start", "minilm", "--timeout", "1h", "-o", "json"}, stop.get_token()),
+        1);
     EXPECT_NE(t.errText().find("Error: context canceled\n"), std::string::npos) << t.errText();
     EXPECT_EQ(t.errText().find("timed out"), std::string::npos);
+    EXPECT_EQ(Json::parse(t.outText())["status"], "deploying");  // the last state comes first
 }
 
 TEST_F(ModelServicesTest, ViewListAndGet) {

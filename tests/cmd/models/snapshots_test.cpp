@@ -108,6 +108,20 @@ TEST_F(SnapshotsTest, InterruptedWaitIsACancellation) {
     EXPECT_EQ(test::runStoppable(t, {"models", "snapshot", "minilm", "--timeout", "1h"}, stop.get_token()), 1);
     EXPECT_NE(t.errText().find("Error: context canceled\n"), std::string::npos) << t.errText();
     EXPECT_EQ(t.errText().find("timed out"), std::string::npos);
+
+    // Ctrl+C between two polls: the copy of the last poll is shown before the error.
+    t.clear();
+    t.app->PollInterval = 1h;
+    const int before = lists();
+    std::stop_source between;
+    std::jthread pause([&] {
+        while (lists() == before) std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(200ms);  // the answer is in, the wait sleeps
+        between.request_stop();
+    });
+    EXPECT_EQ(test::runStoppable(t, {"models", "snapshot", "minilm", "-o", "json"}, between.get_token()), 1);
+    EXPECT_NE(t.errText().find("Error: context canceled\n"), std::string::npos) << t.errText();
+    EXPECT_EQ(Json::parse(t.outText())["status"], "copying");
 }
 
 TEST_F(SnapshotsTest, ListRemoveAndLogs) {

@@ -75,14 +75,15 @@ TEST_F(LoadTestTest, RunChecksBeforeAnyRequest) {
 }
 
 TEST_F(LoadTestTest, RunWaitsForResults) {
-    api.On("POST", "/projects/p1/load-tests", Reply::json(202, data(test("lt1", "queued"))));
+    // Spans in the compact form, rounded down: 90 s is 1m, 150 s 2m.
+    api.On("POST", "/projects/p1/load-tests", Reply::json(202, data(test("lt1", "queued", R"(,"duration_seconds":90)"))));
     api.OnSeq("GET", "/projects/p1/load-tests/lt1",
               {Reply::json(200, data(test("lt1", "running"))), Reply::json(200, data(test("lt1", "running"))),
-               Reply::json(200, data(test("lt1", "completed", kResults)))});
+               Reply::json(200, data(test("lt1", "completed", std::string(kResults) + R"(,"duration_seconds":150)")))});
     auto t = app();
     ASSERT_EQ(t->run({"loadtest", "run"}), 0) << t->errText();
     EXPECT_EQ(t->errText(),
-              "Load test lt1 started: GET https://shop.example/, 10 users for 30s. The test traffic is metered like "
+              "Load test lt1 started: GET https://shop.example/, 10 users for 1m. The test traffic is metered like "
               "any other traffic.\n"
               "load test: queued\n"
               "load test: running\n"
@@ -91,7 +92,7 @@ TEST_F(LoadTestTest, RunWaitsForResults) {
               "Load test:      lt1\n"
               "Status:         completed\n"
               "Request:        GET https://shop.example/\n"
-              "Load:           10 users for 30s\n"
+              "Load:           10 users for 2m\n"
               "Finished:       2026-10-01T11:00:00Z\n"
               "Latency:        p50 12.3ms, p95 250ms, p99 1.25s, max -\n"
               "Requests:       1234 (41.2/s)\n"
@@ -193,7 +194,7 @@ TEST_F(LoadTestTest, ComparisonLayout) {
                               test("lt-failed", "failed") + "," + test("lt-run", "running") + "," +
                               test("lt-nores", "completed") + "," +
                               test("lt5", "completed",
-                                   R"(,"method":"POST","path":"/a/very/long/path/to/test","results":{"requests":1,)"
+                                   R"(,"method":"POST","path":"/a/very/long/path/to/test","duration_seconds":5400,"results":{"requests":1,)"
                                    R"("rps":2,"error_rate":0.25,"latency_ms":{"p50":1},"pods_peak":3})") +
                               "]";
     api.On("GET", "/projects/p1/load-tests",
@@ -208,7 +209,7 @@ TEST_F(LoadTestTest, ComparisonLayout) {
               "METRIC        STVWXYZ0               lt5\n"
               "when          2026-10-01T11:00:00Z   -\n"
               "request       GET /                  POST /a/very/long/path/…\n"
-              "load          10 × 30s               10 × 30s\n"
+              "load          10 × 30s               10 × 1h\n"
               "p50           12.3ms                 1ms\n"
               "p95           250ms                  -\n"
               "p99           1.25s                  -\n"

@@ -35,8 +35,8 @@ TEST_F(MetricsTest, SummaryWithAndWithoutSamples) {
               "Memory:                - MiB on average, 12 MiB at most\n"
               "Requests:              0.00/s on average, 3.46/s at most\n"
               "Cold starts:           4\n"
-              "Sessions:              3 (1 cold), 30m0s on average, 1h30m0s in total\n"
-              "Session size × time:   15m0s of vCPU time, 2.00 GiB-hours of memory (the deployment's size for "
+              "Sessions:              3 (1 cold), 30m on average, 1h in total\n"
+              "Session size × time:   15m of vCPU time, 2.00 GiB-hours of memory (the deployment's size for "
               "the sessions' pod time)\n");
 
     api.On("GET", "/projects/p1/metrics/summary",

@@ -10,6 +10,7 @@
 #include "platform/files.hpp"
 #include "support/command_test.hpp"
 #include "support/error_text.hpp"
+#include "support/ws_server.hpp"
 #include "util/fileio.hpp"
 #include "util/sha256.hpp"
 
@@ -125,6 +126,71 @@ TEST_F(OrgExportTest, CompleteFileIsKeptAndABrokenDownloadResumes) {
     EXPECT_EQ(again.run({"org", "export", "-f", path}), 0) << again.errText();
     EXPECT_EQ(fileText(), kContent);
     EXPECT_EQ(ranges().back(), "bytes=5-");
+}
+
+TEST_F(OrgExportTest, DownloadShortOfTheAnnouncedSizeFailsAndLeavesNothing) {
+    // A server that ends the answer cleanly after half the bytes: without a digest nothing else
+    // would notice. The raw server sends no length and closes; it runs on Linux only.
+    std::unique_ptr<test::WSServer> raw;
+#ifndef _WIN32
+    raw = std::make_unique<test::WSServer>([](test::WSPeer& p) {
+        p.readRequest();
+        p.sendRaw("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n" +
+                  kContent.substr(0, 10));
+        p.close();
+    });
+#endif
+    struct Case {
+        const char* name;
+        std::optional<std::string> existing;
+        bool withDigest;
+        std::function<Reply(const test::Recorded&)> server;
+        int64_t received;
+    };
+    const Case cases[] = {
+        {"no length, closed", std::nullopt, false,
+         [&](const test::Recorded&) {
+             return Reply::text(302, "").header("Location", "http://127.0.0.1:" + std::to_string(raw->Port()) + "/pkg");
+         },
+         10},
+        {"shorter with its length", std::nullopt, false,
+         [](const test::Recorded&) { return Reply::text(200, kContent.substr(0, 10), "application/octet-stream"); }, 10},
+        {"longer", std::string(20, 'x'), false,
+         [](const test::Recorded&) { return Reply::text(200, kContent + "tail", "application/octet-stream"); }, 24},
+        {"resumed, the rest cut", kContent.substr(0, 8), true,
+         [](const test::Recorded&) {
+             return Reply::text(206, kContent.substr(8, 4), "application/octet-stream")
+                 .header("Content-Range", "bytes 8-19/20");
+         },
+         12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!raw && std::string(c.name) == "no length, closed") continue;
+        api.Reset();
+        exportWith(c.withDigest ? sha : "");
+        api.OnFunc("GET", "/org-transfers/e1/download", c.server);
+        std::filesystem::remove(path);
+        if (c.existing) dir.write("pkg.zelkpkg", *c.existing);
+        test::TestApp a;
+        a.app->PollInterval = std::chrono::milliseconds(1);
+        EXPECT_EQ(a.run({"org", "export", "-f", path}), 1);
+        EXPECT_NE(a.errText().find("Error: " + path + ": the download ended after " + std::to_string(c.received) +
+                                   " bytes, the package has 20\n"),
+                  std::string::npos)
+            << a.errText();
+        EXPECT_EQ(a.errText().find("Saved"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+
+    // To standard output nothing can be taken back, but the command fails all the same.
+    api.On("GET", "/org-transfers/e1/download", Reply::text(200, kContent.substr(0, 10), "application/octet-stream"));
+    test::TestApp out;
+    EXPECT_EQ(out.run({"org", "export", "-f", "-"}), 1);
+    EXPECT_NE(out.errText().find("Error: the package of export e1: the download ended after 10 bytes, the package "
+                                 "has 20\n"),
+              std::string::npos)
+        << out.errText();
 }
 
 TEST_F(OrgExportTest, DigestMismatchStdoutAndLocalNames) {

@@ -142,6 +142,30 @@ TEST_F(RegionCreateCmd, RegistrySetupRoad) {
                            "Error: registry setup of region eu-1 failed: no bucket\n");
 }
 
+TEST_F(RegionCreateCmd, SetupAnswerWithoutTokenIsMalformed) {
+    // The setup may have started on the server; without its token there is nothing to follow.
+    struct Case {
+        std::vector<std::string> flags;
+        const char* answer;
+        const char* path;
+    };
+    const Case cases[] = {
+        {{"--wait"}, R"({"setup_id":"s1"})", "/registry-setup/start"},
+        {{}, R"({"setup_token":"","setup_id":"s1"})", "/registry-setup/start"},
+        {{"--retry", "old", "--wait"}, "{}", "/registry-setup/old/retry"},
+    };
+    for (const auto& c : cases) {
+        api.On("POST", c.path, Reply::json(202, c.answer));
+        std::vector<std::string> flags = {"--kubeconfig", kc, "--registry", "external", "--registry-address", "r.x"};
+        flags.insert(flags.end(), c.flags.begin(), c.flags.end());
+        t.clear();
+        EXPECT_EQ(t.run(create(flags)), 1) << c.answer;
+        EXPECT_EQ(t.errText(), std::string("Error: decode POST ") + c.path + ": the answer has no setup_token\n");
+        EXPECT_EQ(t.outText(), "");
+        EXPECT_EQ(api.Count("GET", "/registry-setup//status"), 0);
+    }
+}
+
 TEST_F(RegionCreateCmd, Check) {
     api.On("POST", "/knative-regions/validate-kubeconfig", Reply::json(200, R"({"valid":true,"version":"v1.31.2"})"));
     api.On("POST", "/knative-regions/preview-nodes", Reply::json(200, R"({"nodes":[]})"));
