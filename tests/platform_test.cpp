@@ -8,6 +8,7 @@
 
 #include "platform/platform.hpp"
 #include "platform/process.hpp"
+#include "support/error_text.hpp"
 #include "support/test_app.hpp"
 #include "util/errors.hpp"
 #include "util/fileio.hpp"
@@ -261,5 +262,29 @@ TEST(SecretPrompt, TermAndHangupRestoreEchoBeforeTheEnd) {
         EXPECT_EQ(WTERMSIG(st), sig);
         EXPECT_TRUE(t.echo());
     }
+}
+#endif
+
+#ifndef _WIN32
+#include "platform/library_loader.hpp"
+
+TEST(LibraryLoader, FindsSymbolsAndNamesWhatIsMissing) {
+    platform::SharedLibrary libc{"the C library", "libc.so.6"};
+    EXPECT_NE(platform::librarySymbol(libc, "strlen"), nullptr);
+    EXPECT_EQ(test::errorText([&] { platform::librarySymbol(libc, "zelk_no_such_function"); }),
+              "libc.so.6 lacks zelk_no_such_function");
+    platform::SharedLibrary none{"the test library", "libzelk-none.so.1"};
+    EXPECT_EQ(test::errorText([&] { platform::librarySymbol(none, "f"); })
+                  .rfind("the test library libzelk-none.so.1 could not be loaded (", 0),
+              0u);
+}
+
+// The libraries opened on first use stay out of the program's start.
+TEST(LibraryLoader, StartLoadsNeitherTLSNorArchives) {
+    if (platform::findProgram("ldd").empty()) GTEST_SKIP() << "no ldd";
+    auto res = platform::RunProcess({{"ldd", ZELK_BINARY}});
+    ASSERT_EQ(res.ExitCode, 0) << res.Err;
+    for (const char* lib : {"libcurl", "libssl", "libcrypto", "libarchive"})
+        EXPECT_EQ(res.Out.find(lib), std::string::npos) << lib << " in\n" << res.Out;
 }
 #endif

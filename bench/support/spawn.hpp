@@ -40,6 +40,7 @@ struct SpawnOptions {
     std::string out = "/dev/null";     // standard output goes here (created or truncated)
     std::vector<std::string> env = {};  // NAME=VALUE entries added to this program's environment
     std::string in = "";               // standard input comes from here; empty: this program's
+    std::string err = "";              // standard error goes here; empty: this program's
 };
 
 // Runs args[0] (searched in PATH). The peak memory comes from /usr/bin/time: the peak that
@@ -62,6 +63,7 @@ inline Run spawn(const std::vector<std::string>& args, const SpawnOptions& o = {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, o.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (!o.in.empty()) posix_spawn_file_actions_addopen(&fa, 0, o.in.c_str(), O_RDONLY, 0);
+    if (!o.err.empty()) posix_spawn_file_actions_addopen(&fa, 2, o.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());

@@ -22,13 +22,32 @@ Command* Command::Root() {
     return c;
 }
 
-Command* Command::Find(const std::string& name) const {
-    for (const auto& c : children_)
-        if (c->Name() == name) return c.get();
-    for (const auto& c : children_)
-        if (std::find(c->Aliases.begin(), c->Aliases.end(), name) != c->Aliases.end())
-            return c.get();
+void Command::AddLazyCommand(std::unique_ptr<Command> placeholder, Builder build) {
+    placeholder->build_ = std::move(build);
+    AddCommand(std::move(placeholder));
+}
+
+Command* Command::built(size_t i) {
+    if (children_[i]->build_) {
+        auto real = children_[i]->build_();
+        real->parent_ = this;
+        children_[i] = std::move(real);
+    }
+    return children_[i].get();
+}
+
+Command* Command::Find(const std::string& name) {
+    for (size_t i = 0; i < children_.size(); i++)
+        if (children_[i]->Name() == name) return built(i);
+    for (size_t i = 0; i < children_.size(); i++) {
+        const auto& aliases = children_[i]->Aliases;
+        if (std::find(aliases.begin(), aliases.end(), name) != aliases.end()) return built(i);
+    }
     return nullptr;
+}
+
+void Parser::buildAll(Command& c) {
+    for (size_t i = 0; i < c.children_.size(); i++) buildAll(*c.built(i));
 }
 
 std::string Command::use_name() const {

@@ -137,10 +137,19 @@ public:
 
     // Tree.
     Command& AddCommand(std::unique_ptr<Command> child);
+    // Adds a child that stands as `placeholder` (its Use, Aliases, Short and Hidden) until it
+    // is needed: `build` makes the whole command when a command line, a help topic or a
+    // completion script reaches it, and it takes the placeholder's place. A large tree costs
+    // a run only the path it takes. Help lists a placeholder that is not hidden, so `build`
+    // must make a command that has something to run.
+    using Builder = std::function<std::unique_ptr<Command>()>;
+    void AddLazyCommand(std::unique_ptr<Command> placeholder, Builder build);
+    // Children as added; a lazy child is still its placeholder here.
     const std::vector<std::unique_ptr<Command>>& Commands() const { return children_; }
+    bool Placeholder() const { return static_cast<bool>(build_); }
     Command* Parent() const { return parent_; }
     Command* Root();
-    Command* Find(const std::string& name) const;  // child by name or alias
+    Command* Find(const std::string& name);  // child by name or alias, built when lazy
     std::string Name() const;
     std::string CommandPath() const;  // "zelk context use"
     bool Runnable() const { return static_cast<bool>(Run); }
@@ -187,7 +196,9 @@ public:
 private:
     friend class Parser;
     std::string use_name() const;
+    Command* built(size_t i);
     std::vector<std::unique_ptr<Command>> children_;
+    Builder build_;  // set on a placeholder
     Command* parent_ = nullptr;
     FlagSet flags_;
     FlagSet persistent_;

@@ -55,6 +55,7 @@ void collect(Command& c, Tree& t) {
 
 Tree gather(Command& root) {
     Parser::addDefaultCommands(root);
+    Parser::buildAll(root);
     Tree t;
     for (char ch : root.Name()) t.fn += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
     collect(root, t);

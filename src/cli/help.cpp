@@ -86,7 +86,7 @@ std::string usageString(Command& c) {
 }  // namespace
 
 bool isAvailable(const Command& c) {
-    return !c.Hidden && (c.Runnable() || hasAvailableSubCommands(c));
+    return !c.Hidden && (c.Runnable() || c.Placeholder() || hasAvailableSubCommands(c));
 }
 
 std::vector<Command*> sortedChildren(const Command& c) {

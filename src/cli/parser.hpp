@@ -18,6 +18,8 @@ public:
     static void ensureHelpFlag(Command& c);
     // Adds the `help` and `completion` commands to a root with subcommands, once.
     static void addDefaultCommands(Command& root);
+    // Builds every lazy command below c (completion scripts list the whole tree).
+    static void buildAll(Command& c);
     // Persistent flags of the ancestors, nearest first, one per name.
     static std::vector<FlagPtr> parentFlags(const Command& c);
     static FlagPtr lookupShorthand(const Command& c, char shorthand);
@@ -27,7 +29,8 @@ public:
 
 // Flags in name order as the two-column help block; hidden flags are left out.
 std::string flagUsages(std::vector<FlagPtr> flags);
-// Listed in help and completion: not hidden, and runnable or holding such a command.
+// Listed in help and completion: not hidden, and runnable or holding such a command (a
+// placeholder is taken at its word).
 bool isAvailable(const Command& c);
 std::vector<Command*> sortedChildren(const Command& c);
 std::unique_ptr<Command> newHelpCmd(const std::string& rootName);

@@ -1,7 +1,5 @@
 #include "util/base64.hpp"
 
-#include <openssl/evp.h>
-
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -121,11 +119,24 @@ std::optional<std::string> base64Decode(std::string_view text) {
 }
 
 std::string base64Encode(std::string_view data) {
-    std::string out(4 * ((data.size() + 2) / 3), '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(data.data()),
-                            static_cast<int>(data.size()));
-    out.resize(static_cast<size_t>(n));
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto* in = reinterpret_cast<const unsigned char*>(data.data());
+    std::string out(4 * ((data.size() + 2) / 3), '=');
+    char* w = out.data();
+    size_t i = 0;
+    for (; i + 3 <= data.size(); i += 3, w += 4) {
+        uint32_t v = uint32_t{in[i]} << 16 | uint32_t{in[i + 1]} << 8 | in[i + 2];
+        w[0] = alphabet[v >> 18];
+        w[1] = alphabet[(v >> 12) & 63];
+        w[2] = alphabet[(v >> 6) & 63];
+        w[3] = alphabet[v & 63];
+    }
+    if (size_t left = data.size() - i) {
+        uint32_t v = uint32_t{in[i]} << 16 | (left == 2 ? uint32_t{in[i + 1]} << 8 : 0);
+        w[0] = alphabet[v >> 18];
+        w[1] = alphabet[(v >> 12) & 63];
+        if (left == 2) w[2] = alphabet[(v >> 6) & 63];
+    }
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "cli/command.hpp"
+#include "cli/parser.hpp"
 #include "cmd/errors.hpp"
 #include "support/test_app.hpp"
 
@@ -120,4 +121,66 @@ TEST_F(RootTest, BashCompletionCompletesTopLevelCommands) {
     while (fgets(buf, sizeof buf, p)) got += buf;
     EXPECT_EQ(::pclose(p), 0);
     EXPECT_EQ(got, "probe\n");
+}
+
+// The root lists each top-level command before building it: what it lists must be what the
+// command says of itself, and a run builds only the command it runs.
+TEST(RootTree, PlaceholdersAreTheirCommands) {
+    test::TestApp t;
+    auto root = cmd::NewRoot(*t.app);
+    const std::string help = root->HelpText();
+    struct Listed {
+        std::string name, summary;
+        std::vector<std::string> aliases;
+        bool hidden;
+    };
+    std::vector<Listed> listed;
+    for (const auto& c : root->Commands()) {
+        ASSERT_TRUE(c->Placeholder()) << c->Name();
+        listed.push_back({c->Name(), c->Short, c->Aliases, c->Hidden});
+    }
+    for (const auto& l : listed) {
+        SCOPED_TRACE(l.name);
+        cli::Command* c = root->Find(l.name);
+        ASSERT_NE(c, nullptr);
+        EXPECT_FALSE(c->Placeholder());
+        EXPECT_EQ(c->Name(), l.name);
+        EXPECT_EQ(c->Short, l.summary);
+        EXPECT_EQ(c->Aliases, l.aliases);
+        EXPECT_EQ(c->Hidden, l.hidden);
+        EXPECT_TRUE(cli::isAvailable(*c));
+    }
+    EXPECT_EQ(root->HelpText(), help);
+
+    struct Run {
+        std::vector<std::string> args;
+        std::vector<std::string> built;
+    };
+    const Run runs[] = {
+        {{"--help"}, {}},
+        {{"nosuch"}, {}},
+        {{"help", "nosuch"}, {}},
+        {{"deploy", "--nosuchflag"}, {"deploy"}},
+        {{"-o", "json", "ctx", "--help"}, {"context"}},
+        {{"help", "sbx", "cp"}, {"sandbox"}},
+        {{"completion", "bash"}, {"every"}},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.args[0] + " " + r.args.back());
+        std::ostringstream out;
+        auto fresh = cmd::NewRoot(*t.app);
+        fresh->SetOut(&out);
+        fresh->SetErr(&out);
+        try {
+            fresh->Execute(r.args);
+        } catch (const std::exception&) {
+        }
+        std::vector<std::string> built;
+        for (const auto& c : fresh->Commands())
+            if (!c->Placeholder() && c->Name() != "help" && c->Name() != "completion") built.push_back(c->Name());
+        if (r.built == std::vector<std::string>{"every"})
+            EXPECT_EQ(built.size(), listed.size());
+        else
+            EXPECT_EQ(built, r.built);
+    }
 }

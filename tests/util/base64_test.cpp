@@ -16,3 +16,16 @@ TEST(Base64, StandardWithPadding) {
                   std::string::npos)
             << bad;
 }
+
+TEST(Base64, EncodesTheStandardVectors) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {std::string("\xfb\xff", 2), "+/8="}, {std::string("\0\0\0", 3), "AAAA"},
+    };
+    for (const auto& [plain, coded] : cases) EXPECT_EQ(util::base64Encode(plain), coded) << coded;
+    // Every byte value in every position of a quantum comes back.
+    std::string all;
+    for (int i = 0; i < 256 * 3 + 1; i++) all += static_cast<char>(i * 7 % 256);
+    for (size_t n = 0; n < 6; n++) EXPECT_EQ(util::decodeBase64(util::base64Encode(all.substr(n))), all.substr(n));
+}
