@@ -7,7 +7,7 @@
 #include "cmd/commands.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/project_view.hpp"
-#include "cmd/runtimes/runtimes.hpp"
+#include "cmd/projects/projects.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
 
@@ -112,7 +112,8 @@ std::unique_ptr<cli::Command> newProjectsCmd(App& app) {
     del->Flags().BoolVar(&o->yes, "yes", "y", false, "do not ask for confirmation");
     cmd->AddCommand(std::move(del));
 
-    addProjectPatchCommands(app, *cmd);
+    cmd->AddCommand(newProjectsPatchesCmd(app));
+    cmd->AddCommand(newProjectsPatchCmd(app));
     cmd->AddCommand(newRightsizingCmd(app));
     cmd->AddCommand(newProjectGlobalCmd(app));
     return cmd;

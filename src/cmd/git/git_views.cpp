@@ -1,58 +1,17 @@
-// zelk git: the group, its default `status`, and the views of a git link and of git deploys.
+// The views several `zelk git` commands print: the status of a project's git link with its
+// labels, and the table of git deploys.
 #include <fmt/format.h>
 
-#include "api/client.hpp"
 #include "api/git/git.hpp"
 #include "api/projects/projects_types.hpp"
-#include "cli/command.hpp"
-#include "cmd/app/app.hpp"
-#include "cmd/commands.hpp"
 #include "cmd/git/git.hpp"
 #include "cmd/helpers.hpp"
+#include "output/cells.hpp"
 #include "output/printer.hpp"
-#include "util/json.hpp"
 
 namespace zelk::cmd {
 
 namespace {
-
-const char* kGitLong =
-    "Every project has a git remote of its own on the console domain: `git push zelk main`\n"
-    "creates a new version and deploys it (the password is an API token with git.push).\n"
-    "\n"
-    "A project can instead be connected to a GitHub, GitLab or Forgejo/Gitea repository; its\n"
-    "pushes then deploy, and its pull and merge requests get preview environments.\n"
-    "\n"
-    "Without a subcommand, `zelk git` shows the status.";
-
-struct GitStatusOptions {
-    int deploys = 5;
-};
-
-// The machine form of the status: the link and the deploys shown ([] when none).
-struct GitStatusView {
-    api::GitInfo git;
-    std::vector<api::GitDeploy> deploys;
-};
-ZELK_RECORD_DEFINE(GitStatusView, F("git", &GitStatusView::git), F("deploys", &GitStatusView::deploys))
-
-void runGitStatus(std::stop_token ctx, App& app, const GitStatusOptions& o) {
-    auto [c, p] = app.Project(ctx);
-    api::GitInfo info = api::GetGit(*c, ctx, p.ID);
-    std::vector<api::GitDeploy> deploys;
-    if (o.deploys > 0) deploys = api::GitDeploys(*c, ctx, p.ID, "", o.deploys);
-    auto fill = [&](output::TableWriter& t) {
-        gitStatusDetail(t, p, info);
-        if (!deploys.empty()) {
-            gitDeployRows(t, deploys);
-        } else if (o.deploys > 0) {
-            t.Note("");
-            t.Note("No git deploys yet: `zelk git remote --add`, then `git push zelk {}`.",
-                   info.Settings.DeployBranch);
-        }
-    };
-    app.Printer().Print(GitStatusView{info, deploys}, fill);
-}
 
 std::string gitModeLabel(const std::string& mode) {
     if (mode == "app") return "GitHub App";
@@ -144,43 +103,6 @@ void gitDeployRows(output::TableWriter& t, const std::vector<api::GitDeploy>& de
     for (const auto& d : deploys)
         if ((d.Status == "failed" || d.Status == "skipped") && !d.StatusMessage.empty())
             t.Note("{} {}: {}", gitDeploySHA(d), d.Status, d.StatusMessage);
-}
-
-std::unique_ptr<cli::Command> newGitStatusCmd(App& app) {
-    auto o = std::make_shared<GitStatusOptions>();
-    auto cmd = std::make_unique<cli::Command>();
-    cmd->Use = "status";
-    cmd->Short = "Show the remote, the settings, the connected repository and the last deploys";
-    cmd->Args = cli::NoArgs();
-    cmd->Run = [&app, o](cli::Command& c, const std::vector<std::string>&) { runGitStatus(c.Context(), app, *o); };
-    cmd->Flags().IntVar(&o->deploys, "deploys", "", 5, "how many of the last deploys to show (0: none)");
-    return cmd;
-}
-
-std::unique_ptr<cli::Command> newGitCmd(App& app) {
-    auto group = std::make_unique<cli::Command>();
-    group->Use = "git";
-    group->Short = "Deploy from git: the project's Zelk remote, a connected repository, pull request previews";
-    group->Long = kGitLong;
-    group->Args = cli::NoArgs();
-
-    // `zelk git` is `zelk git status` with its default count; the group has no flags of its own.
-    auto shown = std::make_shared<GitStatusOptions>();
-    group->Run = [&app, shown](cli::Command& c, const std::vector<std::string>&) {
-        runGitStatus(c.Context(), app, *shown);
-    };
-    group->AddCommand(newGitStatusCmd(app));
-    group->AddCommand(newGitDeploysCmd(app));
-    group->AddCommand(newGitRedeployCmd(app));
-    group->AddCommand(newGitReposCmd(app));
-    group->AddCommand(newGitInstallationsCmd(app));
-    group->AddCommand(newGitConnectCmd(app));
-    group->AddCommand(newGitDisconnectCmd(app));
-    group->AddCommand(newGitSetCmd(app));
-    group->AddCommand(newGitProvidersCmd(app));
-    group->AddCommand(newGitRemoteCmd(app));
-    group->AddCommand(newPreviewsCmd(app));
-    return group;
 }
 
 }  // namespace zelk::cmd

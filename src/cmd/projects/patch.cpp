@@ -1,6 +1,8 @@
-// Runtime patches: `zelk projects patches`, `zelk projects patch apply|pin|unpin` and
-// `zelk runtimes patches`, with their table views.
+// `zelk projects patch`: the newest runtime patch applied to a project, or one pinned or
+// unpinned (apply, pin and unpin kept together).
 #include <chrono>
+
+#include <fmt/format.h>
 
 #include "api/client.hpp"
 #include "api/runtimes/runtime_patches.hpp"
@@ -9,10 +11,10 @@
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"
 #include "cmd/project_view.hpp"
-#include "cmd/runtimes/runtimes.hpp"
-#include "output/cells.hpp"
+#include "cmd/projects/projects.hpp"
 #include "output/printer.hpp"
 #include "util/gotext.hpp"
+#include "util/text.hpp"
 
 namespace zelk::cmd {
 
@@ -37,52 +39,6 @@ struct PinOptions {
     bool NoDeploy = false;
 };
 
-struct FeedOptions {
-    std::string Runtime;
-    std::string Version;
-};
-
-// The cells a patch shows in both tables, from PUBLISHED to REASON.
-std::vector<std::string> patchCells(const api::RuntimePatch& p, size_t reasonWidth) {
-    return {gitAge(p.PublishedAt), output::Dash(patchTime(p.DeadlineAt)), joinOrDash(p.CVEs),
-            output::Truncate(output::Dash(p.Reason), reasonWidth)};
-}
-
-void projectPatches(output::TableWriter& t, const api::Project& p, const api::ProjectRuntimePatches& r) {
-    if (!r.State) {
-        t.KV("Project", p.Name);
-        t.Note("No runtime patch concerns {} (a CaaS project, or its runtime version has no patches).", p.Name);
-        return;
-    }
-    const api::RuntimePatchState& s = *r.State;
-    t.KV("Project", p.Name + " (" + runtimeLabel(p) + ")");
-    t.KV("Runtime patch", patchStateLabel(s));
-    t.KV("Running", output::Dash(api::Label(s.Current)));
-    t.KV("Newest", output::Dash(api::Label(s.Latest)));
-    if (!s.DeadlineAt.empty())
-        t.KV("Deadline", patchTime(s.DeadlineAt) + " (" +
-                             (r.AutoMigrate ? "Zelk redeploys the project onto the newest patch then"
-                                            : "automatic migration is off") +
-                             ")");
-    t.Header("", "TAG", "LEVEL", "PUBLISHED", "DEADLINE", "CVES", "REASON");
-    for (const auto& patch : r.Patches) {
-        std::string mark;
-        if (s.Current && s.Current->ID == patch.ID) mark = "*";
-        else if (s.Pin && s.Pin->ID == patch.ID) mark = "p";
-        std::vector<std::string> row{mark, patch.Tag, patch.Level};
-        for (auto& cell : patchCells(patch, 60)) row.push_back(std::move(cell));
-        t.Row(std::move(row));
-    }
-    for (const auto& patch : r.Patches)
-        if (!patch.URL.empty()) t.Note("{}: {}", patch.Tag, patch.URL);
-    for (const auto& m : r.Migrations) {
-        std::string line = fmt::format("Migration {} onto {}: {}", m.Trigger, output::Dash(m.PatchID), m.Status);
-        if (!m.Message.empty()) line += " — " + m.Message;
-        t.Note(std::move(line));
-    }
-    t.Note("* runs now, p pinned. `zelk projects patch apply` moves to the newest, `zelk projects patch pin` pins one.");
-}
-
 void patchActionDetail(output::TableWriter& t, const patchActionResult& r) {
     if (r.State) t.KV("Runtime patch", patchStateLabel(*r.State));
     if (!r.Migration) return;
@@ -97,35 +53,6 @@ void patchActionDetail(output::TableWriter& t, const patchActionResult& r) {
         t.Note("The version is built again on the patch first (queued deploy {}); `zelk projects patches` "
                "follows the migration.",
                m.QueuedDeployID);
-}
-
-void patchFeed(output::TableWriter& t, const api::RuntimePatchList& l) {
-    t.Header("RUNTIME", "VERSION", "TAG", "LEVEL", "PUBLISHED", "DEADLINE", "CVES", "REASON");
-    for (const auto& p : l.Patches) {
-        std::vector<std::string> row{p.Runtime, p.Version, p.Tag, p.Level};
-        for (auto& cell : patchCells(p, 50)) row.push_back(std::move(cell));
-        t.Row(std::move(row));
-    }
-    if (!l.Feed.Enabled)
-        t.Note("The patch feed is off on this platform (no public key configured).");
-    else if (l.Feed.Status.empty() || l.Feed.Status == "ok") {
-        if (l.Patches.empty()) t.Note("No runtime patches.");
-    } else {
-        t.Note("The patch feed's last check: {}.", l.Feed.Status);
-    }
-}
-
-// An optional PROJECT argument stands in for --project for this run.
-std::pair<std::shared_ptr<api::Client>, api::Project> patchProject(std::stop_token ctx, App& app,
-                                                                   const std::vector<std::string>& args) {
-    if (!args.empty()) app.ProjectRef = args[0];
-    return app.Project(ctx);
-}
-
-void runProjectsPatches(std::stop_token ctx, App& app, const std::vector<std::string>& args) {
-    auto [c, p] = patchProject(ctx, app, args);
-    api::ProjectRuntimePatches r = api::GetProjectRuntimePatches(*c, ctx, p.ID);
-    app.Printer().Print(r, [&](output::TableWriter& t) { projectPatches(t, p, r); });
 }
 
 void runPatchApply(std::stop_token ctx, App& app, const ApplyOptions& o, const std::vector<std::string>& args) {
@@ -167,12 +94,6 @@ void runPatchUnpin(std::stop_token ctx, App& app, const std::vector<std::string>
     patchActionResult out{.State = api::UnpinRuntimePatch(*c, ctx, p.ID)};
     app.Progress("Unpinned {}: the next deploy uses the newest runtime patch.", p.Name);
     app.Printer().Print(out, [&](output::TableWriter& t) { patchActionDetail(t, out); });
-}
-
-void runRuntimesPatches(std::stop_token ctx, App& app, const FeedOptions& o) {
-    auto c = app.Client();
-    api::RuntimePatchList l = api::ListRuntimePatches(*c, ctx, o.Runtime, o.Version);
-    app.Printer().Print(l, [&](output::TableWriter& t) { patchFeed(t, l); });
 }
 
 std::unique_ptr<cli::Command> patchApplyCmd(App& app) {
@@ -227,37 +148,14 @@ std::unique_ptr<cli::Command> patchUnpinCmd(App& app) {
 
 }  // namespace
 
-void addProjectPatchCommands(App& app, cli::Command& projects) {
-    auto patches = std::make_unique<cli::Command>();
-    patches->Use = "patches [PROJECT]";
-    patches->Short = "Show a project's runtime patch state and the newest patches of its runtime version";
-    patches->Args = cli::MaximumNArgs(1);
-    patches->Run = [&app](cli::Command& cmd, const std::vector<std::string>& args) {
-        runProjectsPatches(cmd.Context(), app, args);
-    };
-    projects.AddCommand(std::move(patches));
-
+std::unique_ptr<cli::Command> newProjectsPatchCmd(App& app) {
     auto patch = std::make_unique<cli::Command>();
     patch->Use = "patch";
     patch->Short = "Apply the newest runtime patch to a project, or pin / unpin one";
     patch->AddCommand(patchApplyCmd(app));
     patch->AddCommand(patchPinCmd(app));
     patch->AddCommand(patchUnpinCmd(app));
-    projects.AddCommand(std::move(patch));
-}
-
-std::unique_ptr<cli::Command> runtimesPatchesCmd(App& app) {
-    auto o = std::make_shared<FeedOptions>();
-    auto c = std::make_unique<cli::Command>();
-    c->Use = "patches";
-    c->Short = "List the runtime patches of the feed: level, reason, CVEs and deadlines";
-    c->Args = cli::NoArgs();
-    c->Flags().StringVar(&o->Runtime, "runtime", "", "", "only this runtime (php, python, …)");
-    c->Flags().StringVar(&o->Version, "version", "", "", "only this runtime version (8.3, 3.14, …)");
-    c->Run = [&app, o](cli::Command& cmd, const std::vector<std::string>&) {
-        runRuntimesPatches(cmd.Context(), app, *o);
-    };
-    return c;
+    return patch;
 }
 
 }  // namespace zelk::cmd

@@ -1,4 +1,4 @@
-#include "cmd/runtimes/runtime_source_views.hpp"
+#include "cmd/runtimes/runtimes_sources_views.hpp"
 
 #include <fmt/format.h>
 

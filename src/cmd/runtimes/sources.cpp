@@ -12,7 +12,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"
-#include "cmd/runtimes/runtime_source_views.hpp"
+#include "cmd/runtimes/runtimes_sources_views.hpp"
 #include "cmd/runtimes/runtimes.hpp"
 #include "output/printer.hpp"
 #include "util/fileio.hpp"
@@ -20,17 +20,6 @@
 #include "util/text.hpp"
 
 namespace zelk::cmd {
-
-std::exception_ptr runtimeSourcesUnsupported(std::exception_ptr err) {
-    try {
-        std::rethrow_exception(err);
-    } catch (const std::exception& e) {
-        if (is(e, api::ErrNotSupported))
-            return std::make_exception_ptr(Error("this Zelk API has no runtime sources (an older release)"));
-    } catch (...) {
-    }
-    return err;
-}
 
 std::optional<std::string> secretFrom(App& app, const std::string& name, const std::string& env, bool fromStdin) {
     if (!env.empty() && fromStdin) throw usageErrorf("{}-env and {}-stdin exclude each other", name, name);

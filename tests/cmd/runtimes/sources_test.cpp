@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "api/runtimes/runtime_sources.hpp"
-#include "cmd/runtimes/runtime_source_views.hpp"
+#include "cmd/runtimes/runtimes_sources_views.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/runtimes/runtimes.hpp"
 #include "output/printer.hpp"
