@@ -11,7 +11,7 @@
 #include "cmd/commands.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/project_view.hpp"
-#include "cmd/deploy/redeploy.hpp"
+#include "cmd/deploy_steps/redeploy.hpp"
 #include "output/printer.hpp"
 #include "projectfile/scale_schedule.hpp"
 #include "util/fileio.hpp"

@@ -11,7 +11,7 @@
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/commands.hpp"
-#include "cmd/deploy/redeploy.hpp"
+#include "cmd/deploy_steps/redeploy.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"
 #include "cmd/mcp/mcp.hpp"

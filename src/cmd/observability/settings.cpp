@@ -12,7 +12,7 @@
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"
 #include "cmd/observability/observability.hpp"
-#include "cmd/deploy/redeploy.hpp"
+#include "cmd/deploy_steps/redeploy.hpp"
 #include "output/printer.hpp"
 
 namespace zelk::cmd {

@@ -1,4 +1,4 @@
-#include "cmd/deploy/network_sync.hpp"
+#include "cmd/deploy_steps/network_sync.hpp"
 
 #include <algorithm>
 #include <map>

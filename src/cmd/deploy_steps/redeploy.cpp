@@ -1,12 +1,12 @@
 // redeployIfLive: the live version deployed again after a settings change.
-#include "cmd/deploy/redeploy.hpp"
+#include "cmd/deploy_steps/redeploy.hpp"
 
 #include "api/client.hpp"
 #include "api/deployments.hpp"
 #include "api/versions.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/deploy/deploy_finish.hpp"
-#include "cmd/deploy/deploy_result.hpp"
+#include "cmd/deploy_steps/deploy_finish.hpp"
+#include "cmd/deploy_steps/deploy_result.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
 

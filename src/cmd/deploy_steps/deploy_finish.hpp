@@ -7,7 +7,7 @@
 #include <string>
 
 #include "api/deployments.hpp"
-#include "cmd/deploy/deploy_result.hpp"
+#include "cmd/deploy_steps/deploy_result.hpp"
 #include "util/gotext.hpp"
 
 namespace zelk::api {

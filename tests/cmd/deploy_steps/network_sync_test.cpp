@@ -3,7 +3,7 @@
 #include "api/client.hpp"
 #include "api/errors.hpp"
 #include "api/projects/projects_types.hpp"
-#include "cmd/deploy/network_sync.hpp"
+#include "cmd/deploy_steps/network_sync.hpp"
 #include "projectfile/file.hpp"
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"

@@ -1,6 +1,6 @@
 // The project steps of the deploy road: creating a project from zelk.yaml, the one settings
 // update of an existing project, its deploy strategy and its global placement.
-#include "cmd/deploy/deploy_project.hpp"
+#include "cmd/deploy_steps/deploy_project.hpp"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include "api/client.hpp"
 #include "api/projects/projects_types.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/deploy/deploy_project.hpp"
+#include "cmd/deploy_steps/deploy_project.hpp"
 #include "cmd/errors.hpp"
 #include "projectfile/file.hpp"
 #include "support/fake_api.hpp"

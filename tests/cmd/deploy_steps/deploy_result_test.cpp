@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cmd/app/app.hpp"
-#include "cmd/deploy/deploy_result.hpp"
+#include "cmd/deploy_steps/deploy_result.hpp"
 #include "support/test_app.hpp"
 #include "util/fileio.hpp"
 

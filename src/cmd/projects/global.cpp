@@ -14,7 +14,7 @@
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/commands.hpp"
-#include "cmd/deploy/deploy_project.hpp"
+#include "cmd/deploy_steps/deploy_project.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/tables.hpp"
 #include "output/printer.hpp"

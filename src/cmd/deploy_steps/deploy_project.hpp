@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/deploy/deploy_result.hpp"
+#include "cmd/deploy_steps/deploy_result.hpp"
 #include "util/gotext.hpp"
 
 namespace zelk::api {

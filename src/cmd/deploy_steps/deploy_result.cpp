@@ -1,5 +1,5 @@
 // The deploy result's table view and its --output-env lines.
-#include "cmd/deploy/deploy_result.hpp"
+#include "cmd/deploy_steps/deploy_result.hpp"
 
 #include <cerrno>
 

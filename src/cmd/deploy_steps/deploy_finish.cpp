@@ -1,6 +1,6 @@
 // finishDeployWith: the deploy request, the queued-deploy wait, the deployment wait and the
 // rollout, with the progress lines a person follows on standard error.
-#include "cmd/deploy/deploy_finish.hpp"
+#include "cmd/deploy_steps/deploy_finish.hpp"
 
 #include <chrono>
 

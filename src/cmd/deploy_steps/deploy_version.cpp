@@ -1,4 +1,4 @@
-#include "cmd/deploy/deploy_version.hpp"
+#include "cmd/deploy_steps/deploy_version.hpp"
 
 #include <algorithm>
 #include <filesystem>
