@@ -19,9 +19,14 @@ namespace zelk::cmd {
 
 struct App;
 
+std::unique_ptr<cli::Command> newProjectsLsCmd(App& app);
+std::unique_ptr<cli::Command> newProjectsGetCmd(App& app);
+std::unique_ptr<cli::Command> newProjectsDeleteCmd(App& app);
 std::unique_ptr<cli::Command> newProjectsPatchesCmd(App& app);
 // The `patch` group: apply, pin and unpin.
 std::unique_ptr<cli::Command> newProjectsPatchCmd(App& app);
+// The `rightsizing` and `global` groups (rightsizing.cpp, global.cpp) are declared with the
+// top-level commands: newRightsizingCmd and newProjectGlobalCmd.
 
 // The project a command with an optional PROJECT argument acts on: the argument stands in for
 // --project for this run.
