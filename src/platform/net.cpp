@@ -59,15 +59,17 @@ struct NetConn::Impl {
         if (h != sock::Invalid) sock::close(h);
     }
 
-    // Waits for the socket within the deadline; throws when closed or past it.
-    void waitFor(int events, std::stop_token stop = {}) {
+    // Waits for the socket within the deadline (and `until`, of one call); throws when closed
+    // or past either.
+    void waitFor(int events, std::stop_token stop = {}, std::optional<Clock::time_point> until = {}) {
         if (closed.load()) throw SentinelError(ErrNetClosed);
         if (stop.stop_requested()) throw CanceledError();
         int ms = kSliceMs;
         {
             std::lock_guard lk(deadlineMu);
-            if (deadline) {
-                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            for (const auto& d : {deadline, until}) {
+                if (!d) continue;
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*d - Clock::now()).count();
                 if (left <= 0) throw Error("i/o timeout");
                 ms = static_cast<int>(std::min<int64_t>(left, ms));
             }
@@ -78,7 +80,7 @@ struct NetConn::Impl {
 
     // Runs one TLS call until it completes; returns its result or throws.
     template <class F>
-    int tls(F&& call, const char* what, std::stop_token stop = {}) {
+    int tls(F&& call, const char* what, std::stop_token stop = {}, std::optional<Clock::time_point> until = {}) {
         while (true) {
             int r, err;
             {
@@ -98,10 +100,10 @@ struct NetConn::Impl {
                 case SSL_ERROR_NONE:
                     return r;
                 case SSL_ERROR_WANT_READ:
-                    waitFor(sock::Readable, stop);
+                    waitFor(sock::Readable, stop, until);
                     break;
                 case SSL_ERROR_WANT_WRITE:
-                    waitFor(sock::Writable, stop);
+                    waitFor(sock::Writable, stop, until);
                     break;
                 case SSL_ERROR_ZERO_RETURN:
                     return 0;
@@ -133,18 +135,18 @@ size_t NetConn::read(char* p, size_t n) {
     }
 }
 
-void NetConn::writeAll(const char* p, size_t n) {
+void NetConn::writeAll(const char* p, size_t n, std::optional<std::chrono::steady_clock::time_point> until) {
     auto& m = *impl_;
     while (n > 0) {
         if (m.closed.load()) throw SentinelError(ErrNetClosed);
         size_t done = 0;
         if (m.ssl) {
-            int r = m.tls([&] { return SSL_write_ex(m.ssl, p, n, &done); }, "write tls");
+            int r = m.tls([&] { return SSL_write_ex(m.ssl, p, n, &done); }, "write tls", {}, until);
             if (r <= 0) throw Error("write tls: connection closed");
         } else {
             long r = sock::send(m.h, p, n);
             if (r < 0) {
-                m.waitFor(sock::Writable);
+                m.waitFor(sock::Writable, {}, until);
                 continue;
             }
             done = static_cast<size_t>(r);

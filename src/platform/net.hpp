@@ -41,8 +41,10 @@ public:
     // stream. Throws SentinelError(ErrNetClosed) once close() ran, "i/o timeout" past the
     // deadline, and Error for any other failure.
     size_t read(char* p, size_t n);
-    // Writes all n bytes; the same errors. One writer at a time (the caller locks).
-    void writeAll(const char* p, size_t n);
+    // Writes all n bytes; the same errors. One writer at a time (the caller locks). `until`
+    // bounds this write alone ("i/o timeout" past it), apart from the connection's deadline.
+    void writeAll(const char* p, size_t n,
+                  std::optional<std::chrono::steady_clock::time_point> until = std::nullopt);
     // A deadline for reads and writes; none: wait as long as it takes.
     void setDeadline(std::optional<std::chrono::steady_clock::time_point> d);
     // Shuts the connection down: a read waiting on another thread ends with ErrNetClosed.

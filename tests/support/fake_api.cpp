@@ -68,6 +68,7 @@ struct FakeAPI::Impl {
     int port = 0;
     mutable std::mutex mu;
     std::vector<Route> routes;
+    std::function<Reply(const Recorded&)> other;  // for requests no route matches
     std::vector<Recorded> requests;
     std::mutex stopMu;
     std::condition_variable stopCv;
@@ -118,6 +119,7 @@ struct FakeAPI::Impl {
                         fn = r.fn;
                         break;
                     }
+            if (!fn) fn = other;
         }
         Reply reply = fn ? fn(rec) : Reply::json(404, R"({"message":"no route"})");
         if (reply.Delay.count() > 0) {
@@ -263,6 +265,11 @@ void FakeAPI::OnFunc(const std::string& method, const std::string& path,
     rs.push_back({method, path, std::move(f)});
 }
 
+void FakeAPI::OnOther(std::function<Reply(const Recorded&)> f) {
+    std::lock_guard l(impl_->mu);
+    impl_->other = std::move(f);
+}
+
 std::vector<Recorded> FakeAPI::Requests() const {
     std::lock_guard l(impl_->mu);
     return impl_->requests;
@@ -294,6 +301,7 @@ void FakeAPI::RecordBodiesUpTo(size_t n) {
 void FakeAPI::Reset() {
     std::lock_guard l(impl_->mu);
     impl_->routes.clear();
+    impl_->other = nullptr;
     impl_->requests.clear();
 }
 

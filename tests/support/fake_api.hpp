@@ -13,7 +13,7 @@
 // (Reply::ranged), so a test can also send a whole body where a range was asked for.
 //
 // Paths are matched below "/api" in their escaped (wire) form; a "*" segment matches any one
-// segment. A request that matches no route gets 404 {"message":"no route"}. PUT and POST to
+// segment. A request that matches no route gets 404 {"message":"no route"} (or what OnOther says). PUT and POST to
 // "/discard" (outside /api) read the body and drop it, answering {"bytes":N}: a peer for
 // upload benchmarks that holds nothing in memory.
 #pragma once
@@ -127,6 +127,10 @@ public:
     void OnFunc(const std::string& method, const std::string& path,
                 std::function<Reply(const Recorded&)> f);
 
+    // Answers every request that no route matches (in place of the 404 "no route"); a later
+    // call replaces the earlier one.
+    void OnOther(std::function<Reply(const Recorded&)> f);
+
     std::vector<Recorded> Requests() const;
     std::vector<Recorded> Requests(const std::string& method, const std::string& path) const;
     int Count(const std::string& method, const std::string& path) const;
@@ -134,7 +138,7 @@ public:
     // Keeps at most n bytes of each request body in the record (handlers still see it whole),
     // so big uploads do not pile up in memory.
     void RecordBodiesUpTo(size_t n);
-    void Reset();           // forget routes and requests
+    void Reset();           // forget routes (OnOther's too) and requests
 
 private:
     struct Impl;

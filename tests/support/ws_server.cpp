@@ -2,6 +2,7 @@
 
 #ifndef _WIN32
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -350,6 +351,20 @@ WSServer::~WSServer() {
     if (m.ctx) SSL_CTX_free(m.ctx);
 }
 
+void WSServer::reset() {
+    auto& m = *impl_;
+    std::lock_guard lk(m.mu);
+    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (int fd : m.fds) {
+        linger l{1, 0};  // closed with a reset, not a goodbye
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        ::shutdown(fd, SHUT_RDWR);  // wakes a script blocked on the socket
+        // The number stays taken (by /dev/null) until the server closes it at its end.
+        if (null >= 0) ::dup2(null, fd);
+    }
+    if (null >= 0) ::close(null);
+}
+
 int WSServer::Port() const { return impl_->port; }
 
 std::string WSServer::URL(const std::string& path) const {
@@ -395,6 +410,7 @@ std::string wsFrame(int, std::string_view, bool, bool) { return ""; }
 struct WSServer::Impl {};
 WSServer::WSServer(std::function<void(WSPeer&)>, Mode) { throw std::runtime_error("no test WebSocket server here"); }
 WSServer::~WSServer() = default;
+void WSServer::reset() {}
 int WSServer::Port() const { return 0; }
 std::string WSServer::URL(const std::string&) const { return ""; }
 std::string WSServer::CAPem() const { return ""; }

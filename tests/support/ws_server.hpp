@@ -79,6 +79,9 @@ public:
     // only); under UntrustedTLS the server's certificate is signed by another one.
     std::string CAPem() const;
     int Connections() const;
+    // Resets every connection at once, as a peer that vanishes does: the client's reads and
+    // blocked writes fail. For tests that must end even when the client hangs.
+    void reset();
 
 private:
     struct Impl;

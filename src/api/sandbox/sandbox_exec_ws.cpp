@@ -7,6 +7,7 @@
 #include "api/client.hpp"
 #include "api/decode.hpp"
 #include "api/errors.hpp"
+#include "api/json_parse.hpp"
 #include "api/sandbox/websocket.hpp"
 #include "api/url.hpp"
 #include "platform/net.hpp"
@@ -142,7 +143,7 @@ SandboxExecFrame SandboxExecSocket::Next() {
         if (SandboxExecFrame f; plainOutput(msg, f)) return f;
         WireFrame w;
         try {
-            Json::parse(msg).get_to(w);
+            parseJSON<Json>(msg).get_to(w);
         } catch (const std::exception&) {
             continue;
         }
@@ -174,8 +175,8 @@ SandboxExecSession OpenSandboxExecSocket(const Client& c, std::stop_token ctx, c
 }
 
 std::unique_ptr<SandboxExecSocket> DialSandboxExec(const Client& c, std::stop_token ctx,
-                                                   const SandboxExecSession& s) {
-    return std::make_unique<SandboxExecSocket>(dialSession(c, ctx, s.WebSocketURL, s.URL, "exec"));
+                                                   const SandboxExecSession& s, std::stop_token abort) {
+    return std::make_unique<SandboxExecSocket>(dialSession(c, ctx, s.WebSocketURL, s.URL, "exec", abort));
 }
 
 namespace {
@@ -226,12 +227,17 @@ void watchInterrupt(std::shared_ptr<ExecShared> sh, std::stop_token ctx, std::st
         if (ctx.stop_requested()) break;
     if (sh->done.isSet()) return;
     sh->interrupted.store(true);
-    try {
-        sh->sock->Kill();
-    } catch (const std::exception&) {
-    }
+    // The kill waits for the write lock, which a write to a peer that reads nothing may hold
+    // for good: it goes out on a thread of its own, so that the grace runs out all the same.
+    std::thread kill([sh] {
+        try {
+            sh->sock->Kill();
+        } catch (const std::exception&) {
+        }
+    });
     if (!sh->done.waitFor(std::chrono::duration_cast<std::chrono::milliseconds>(kExecKillGrace)))
         conn.request_stop();
+    kill.join();  // ends once the connection is closed, at the latest
 }
 
 void writeSink(std::ostream* w, const std::string& data) {
@@ -251,7 +257,13 @@ SandboxStreamResult StreamSandboxExecWS(const Client& c, std::stop_token ctx, co
     SandboxExecSession session = OpenSandboxExecSocket(c, ctx, id, in);
     std::stop_source conn;  // Ctrl+C does not reach it: the exec cancels it itself
     auto sh = std::make_shared<ExecShared>();
-    sh->sock = DialSandboxExec(c, conn.get_token(), session);
+    try {
+        // Ctrl+C ends the dial at once: until the session is open there is no kill to send.
+        sh->sock = DialSandboxExec(c, conn.get_token(), session, ctx);
+    } catch (const std::exception&) {
+        if (ctx.stop_requested()) throw CanceledError();
+        throw;
+    }
     std::string address = redactQuery(sessionAddress(c, session.WebSocketURL, session.URL));
 
     r.ExecID = session.ExecID;

@@ -103,8 +103,9 @@ private:
 // POST /sandboxes/{id}/exec/ws; the session's address made absolute.
 SandboxExecSession OpenSandboxExecSocket(const Client& c, std::stop_token ctx, const std::string& id,
                                          SandboxExecInput in);
+// `abort` ends the dial only (ctx the connection).
 std::unique_ptr<SandboxExecSocket> DialSandboxExec(const Client& c, std::stop_token ctx,
-                                                   const SandboxExecSession& s);
+                                                   const SandboxExecSession& s, std::stop_token abort = {});
 
 // How long a command gets to report its exit after Ctrl+C sent it `kill`.
 inline constexpr Duration kExecKillGrace = std::chrono::seconds(3);

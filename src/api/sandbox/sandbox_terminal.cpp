@@ -4,6 +4,7 @@
 
 #include "api/client.hpp"
 #include "api/decode.hpp"
+#include "api/json_parse.hpp"
 #include "api/sandbox/websocket.hpp"
 #include "api/url.hpp"
 #include "util/base64.hpp"
@@ -90,7 +91,7 @@ TerminalFrame SandboxTerminal::Next() {
         std::string msg = ws->readText();
         WireTerminalFrame w;
         try {
-            Json j = Json::parse(msg);
+            Json j = parseJSON<Json>(msg);
             if (!j.is_object()) continue;
             j.get_to(w);
         } catch (const std::exception&) {

@@ -29,6 +29,8 @@ constexpr auto kHandshakeLimit = std::chrono::seconds(30);
 constexpr size_t kReadBuffer = 4096;
 constexpr size_t kMaxHeaderBytes = 64 << 10;
 constexpr auto kPollSlice = std::chrono::milliseconds(20);  // how soon a stopped context is seen
+// How long closing waits for the write lock, and then for its close frame to go out.
+constexpr auto kCloseWait = std::chrono::milliseconds(250);
 
 std::string randomBytes(size_t n) {
     std::string out(n, '\0');
@@ -357,13 +359,13 @@ std::string sessionAddress(const Client& c, const std::string& websocketURL, con
 }
 
 std::unique_ptr<wsConn> dialSession(const Client& c, std::stop_token ctx, const std::string& websocketURL,
-                                    const std::string& url, const std::string& kind) {
+                                    const std::string& url, const std::string& kind, std::stop_token abort) {
     std::string address = sessionAddress(c, websocketURL, url);
     if (auto* d = c.Debug()) {
         *d << "> WebSocket " << redactQuery(address) << " (" << kind << " session)\n";
         d->flush();
     }
-    return dialWebSocket(ctx, address, c.UserAgent(), c.ConsoleURL());
+    return dialWebSocket(ctx, address, c.UserAgent(), c.ConsoleURL(), {.Abort = abort});
 }
 
 wsConn::wsConn(std::unique_ptr<platform::NetConn> conn, std::string buffered, std::stop_token ctx)
@@ -519,16 +521,26 @@ std::string wsConn::readText() {
 }
 
 void wsConn::close() {
-    {
-        std::lock_guard lk(wmu_);
-        if (closed_) return;
-        closed_ = true;
+    if (closing_.exchange(true)) return;
+    // A write to a peer that reads nothing (a pong, input) holds the lock for as long as the
+    // peer likes: past a short wait the socket is shut down under it, which ends that write.
+    std::unique_lock lk(wmu_, std::defer_lock);
+    if (!lk.try_lock_for(kCloseWait)) {
+        conn_->close();
+        lk.lock();
     }
-    // The close frame goes out under the lock like any other; a failure is of no interest.
+    closed_ = true;
+    // The close frame goes out under the lock like any other, within the same bound; a failure
+    // is of no interest.
     try {
-        writeFrame(8, std::string_view("\x03\xE8", 2));
+        uint32_t key;
+        const std::string_view code("\x03\xE8", 2);
+        size_t start = beginFrame(wbuf_, 0, 8, code.size(), key);
+        maskCopy(code.data(), wbuf_.data() + start, code.size(), key, 0);
+        conn_->writeAll(wbuf_.data(), start + code.size(), Clock::now() + kCloseWait);
     } catch (const std::exception&) {
     }
+    lk.unlock();
     conn_->close();
 }
 
@@ -560,9 +572,13 @@ std::unique_ptr<wsConn> dialWebSocket(std::stop_token ctx, const std::string& ad
     auto netErr = [&] { std::throw_with_nested(NetworkError("GET", shown, message_of(std::current_exception()))); };
 
     auto deadline = Clock::now() + kHandshakeLimit;
+    // The dial ends with the context or with o.Abort; the connection, once open, with the context.
+    std::stop_source dialing;
+    std::stop_callback byContext(ctx, [&] { dialing.request_stop(); });
+    std::stop_callback byAbort(o.Abort, [&] { dialing.request_stop(); });
     std::unique_ptr<platform::NetConn> conn;
     try {
-        conn = platform::dialTCP(ctx, host, portNum,
+        conn = platform::dialTCP(dialing.get_token(), host, portNum,
                                  {.TLS = tls, .ServerName = host, .TrustPEM = o.TrustPEM, .Deadline = deadline});
     } catch (const std::exception&) {
         netErr();
@@ -573,7 +589,7 @@ std::unique_ptr<wsConn> dialWebSocket(std::stop_token ctx, const std::string& ad
     Latch finished;
     std::thread watch([&] {
         while (!finished.waitFor(kPollSlice))
-            if (ctx.stop_requested()) {
+            if (dialing.stop_requested()) {
                 conn->close();
                 return;
             }
@@ -601,7 +617,7 @@ std::unique_ptr<wsConn> dialWebSocket(std::stop_token ctx, const std::string& ad
         conn->writeAll(req.data(), req.size());
         a = readAnswer(r);
     } catch (const std::exception&) {
-        if (ctx.stop_requested()) throw CanceledError();
+        if (dialing.stop_requested()) throw CanceledError();
         netErr();
     }
     if (a.status == 101) {

@@ -63,7 +63,8 @@ public:
     // frame answered. The end of the stream throws SentinelError(ErrWSEnd).
     std::string readText();
     // Sends a close frame with code 1000 (once) and closes the socket. Any thread, any number
-    // of times.
+    // of times. It never waits long for a write: one that a peer reading nothing holds up is
+    // ended by shutting the socket down under it.
     void close();
     // Whether the server sent a close frame, and its status code (0 when it carried none).
     std::optional<int> peerClose() const;
@@ -74,8 +75,9 @@ private:
     std::string wbuf_;  // the frame being written, under wmu_; its memory kept between frames
     std::string buf_;  // bytes read past the handshake answer, then the 4 KiB read buffer
     size_t pos_ = 0;
-    std::mutex wmu_;
+    std::timed_mutex wmu_;
     bool closed_ = false;  // under wmu_
+    std::atomic<bool> closing_{false};  // set by the first close, before it waits for wmu_
     std::atomic<int> peerClose_{-1};
     Latch done_;
     std::thread closer_;
@@ -101,6 +103,9 @@ struct WSDialOptions {
     // Certificates (PEM) to trust in place of the system's store; for tests with their own
     // certificate authority. Certificates are verified either way.
     std::string TrustPEM{};
+    // Ends the dial, but not the connection once open, when it stops: Ctrl+C for a session
+    // whose connection has a life of its own.
+    std::stop_token Abort{};
 };
 
 // Connects and runs the upgrade handshake within 30 seconds (or ctx's end). Throws
@@ -117,6 +122,6 @@ std::string sessionAddress(const Client& c, const std::string& websocketURL, con
 // Dials a session's address with the client's user agent and the console as origin; under
 // --debug it first traces "> WebSocket ADDRESS (KIND session)" with the query redacted.
 std::unique_ptr<wsConn> dialSession(const Client& c, std::stop_token ctx, const std::string& websocketURL,
-                                    const std::string& url, const std::string& kind);
+                                    const std::string& url, const std::string& kind, std::stop_token abort = {});
 
 }  // namespace zelk::api

@@ -64,6 +64,12 @@ struct sandboxCommandFlags {
 // Whole seconds, rounded up; 0 for a duration that is not positive.
 int64_t ceilSeconds(Duration d);
 
+class remoteExitError;
+// The error that ends the command with a remote command's non-zero exit status. The system
+// keeps only the low 8 bits of an exit code, so a status outside 1-255 (256 would read as
+// success) becomes 1.
+remoteExitError remoteStatusError(int64_t status);
+
 // Turns what a streamed command returned into the command's outcome: the error, 130 after
 // Ctrl+C, the warnings of a timed-out or cut command, and the remote exit status.
 void sandboxStreamEnd(std::stop_token ctx, App& app, const api::SandboxStreamResult& r,

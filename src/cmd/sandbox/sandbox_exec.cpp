@@ -56,7 +56,7 @@ void sandboxExecWS(std::stop_token ctx, App& app, const std::string& id, bool se
         std::tie(res.Stdout, res.StdoutBase64) = api::TextOrBase64Fields(out.str());
         std::tie(res.Stderr, res.StderrBase64) = api::TextOrBase64Fields(err.str());
         app.Printer().Print(res);
-        if (res.ExitCode != 0) throw remoteExitError(res.ExitCode);
+        if (res.ExitCode != 0) throw remoteStatusError(res.ExitCode);
         return;
     }
     std::exception_ptr streamErr;
@@ -105,7 +105,7 @@ void runSandboxExec(std::stop_token ctx, App& app, cli::Command& c, const Sandbo
     if (app.Printer().Machine()) {
         api::SandboxExecResult r = api::ExecSandbox(*client, ctx, id, in);
         app.Printer().Print(r);
-        if (r.ExitCode != 0) throw remoteExitError(r.ExitCode);
+        if (r.ExitCode != 0) throw remoteStatusError(r.ExitCode);
         return;
     }
     api::SandboxStreamResult r;

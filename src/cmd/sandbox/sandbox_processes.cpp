@@ -25,7 +25,7 @@ std::string signalNames() { return fmt::format("{}", fmt::join(api::processSigna
 
 void processEnd(App& app, const std::string& process, const api::SandboxProcessEnd& end) {
     if (end.ExitCode) {
-        if (*end.ExitCode != 0) throw remoteExitError(*end.ExitCode);
+        if (*end.ExitCode != 0) throw remoteStatusError(*end.ExitCode);
         return;
     }
     if (end.Status == "killed") {

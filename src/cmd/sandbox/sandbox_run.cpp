@@ -114,7 +114,7 @@ void runSandboxRun(std::stop_token ctx, App& app, cli::Command& c, const Sandbox
             api::SandboxExecResult r = api::RunSandboxCode(*client, ctx, id, in);
             saveSandboxOutputs(app, o.outputs, r.Outputs);
             app.Printer().Print(Json{{"sandbox_id", id}, {"kept", kept}, {"result", r}});
-            if (r.ExitCode != 0) throw remoteExitError(r.ExitCode);
+            if (r.ExitCode != 0) throw remoteStatusError(r.ExitCode);
         } else {
             api::SandboxStreamResult res;
             std::exception_ptr streamErr;

@@ -14,6 +14,10 @@ void sandboxCommandFlags::register_(cli::Command& c) {
     f.DurationVar(&timeout, "timeout", "", Duration::zero(), "kill the command after this long (default 60s, up to 1h)");
 }
 
+remoteExitError remoteStatusError(int64_t status) {
+    return remoteExitError(status >= 1 && status <= 255 ? status : 1);
+}
+
 void sandboxStreamEnd(std::stop_token ctx, App& app, const api::SandboxStreamResult& r,
                       std::exception_ptr err) {
     if (err) {
@@ -23,7 +27,7 @@ void sandboxStreamEnd(std::stop_token ctx, App& app, const api::SandboxStreamRes
     }
     if (r.TimedOut) app.Warn("the command was killed at its timeout (exit code {})", r.ExitCode);
     if (r.Truncated) app.Warn("the output was cut at the API's output limit");
-    if (r.ExitCode != 0) throw remoteExitError(r.ExitCode);
+    if (r.ExitCode != 0) throw remoteStatusError(r.ExitCode);
 }
 
 }  // namespace zelk::cmd

@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "cmd/sandbox/sandbox_tar_flags.hpp"
 #include "platform/files.hpp"
 #include "platform/platform.hpp"
 #include "util/errors.hpp"
@@ -413,6 +414,7 @@ bool inside(const fs::path& p, const fs::path& root) {
 
 struct ReadSource {
     std::istream* in;
+    TarTypeFlags* flags;
     std::vector<char> buf = std::vector<char>(64 << 10);
 };
 
@@ -424,6 +426,7 @@ la_ssize_t readFromStream(archive* a, void* data, const void** out) {
         return -1;
     }
     *out = s->buf.data();
+    s->flags->feed(s->buf.data(), static_cast<size_t>(n));
     return static_cast<la_ssize_t>(n);
 }
 
@@ -486,10 +489,9 @@ public:
             int r = archive_read_data_block(a, &buf, &size, &offset);
             if (r == ARCHIVE_EOF) break;
             if (r < ARCHIVE_WARN) throw Error("read the archive: " + archiveError(a));
-            // Holes of a sparse entry are written as zeros.
+            // Sparse entries are skipped before; a gap all the same stays a hole, never built here.
             if (offset > written) {
-                std::string zeros(static_cast<size_t>(offset - written), '\0');
-                w.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+                w.seek(offset);
                 written = offset;
             }
             w.write(static_cast<const char*>(buf), static_cast<std::streamsize>(size));
@@ -510,7 +512,8 @@ TarUnpacked untarInto(std::istream& in, const std::string& dest, const std::stri
     Unpacker u(dest, shown);
     ArchivePtr a(archive_read_new());
     archive_read_support_format_tar(a.get());
-    ReadSource src{&in};
+    TarTypeFlags flags;
+    ReadSource src{&in, &flags};
     if (archive_read_open(a.get(), &src, nullptr, readFromStream, nullptr) != ARCHIVE_OK)
         throw Error("read the archive: " + archiveError(a.get()));
     TarUnpacked out;
@@ -525,10 +528,14 @@ TarUnpacked untarInto(std::istream& in, const std::string& dest, const std::stri
         fs::path t = u.target(stored);
         if (t.empty()) continue;
         auto type = archive_entry_filetype(e);
-        if (type == AE_IFREG && !archive_entry_hardlink(e)) {
+        // Only type flags 0 and 5 are unpacked (7 and GNU's S read as regular files), and no
+        // sparse file: its holes, built here, could be any size the archive claims.
+        auto flag = flags.at(archive_read_header_position(a.get()));
+        bool plain = !flag || *flag == '0' || *flag == '\0' || *flag == '5';
+        if (type == AE_IFREG && !archive_entry_hardlink(e) && plain && archive_entry_sparse_count(e) == 0) {
             u.writeFile(a.get(), e, t);
             out.files++;
-        } else if (type == AE_IFDIR) {
+        } else if (type == AE_IFDIR && plain) {
             u.makeDirs(t.string());
         } else {
             out.skipped.push_back(cleanRooted(stored.rfind("./", 0) == 0 ? stored.substr(2) : stored).substr(1));

@@ -47,14 +47,8 @@ std::string badEnd(const api::SandboxTerminal& t) {
 void runTerminal(const TerminalRun& run) {
     App& app = run.app;
     std::stop_source session;
-    std::shared_ptr<api::SandboxTerminal> term = api::DialSandboxTerminal(run.client, session.get_token(), run.session);
-
-    std::function<void()> restore;  // the console's input mode, once raw
-    auto restoreInput = [&] {
-        if (auto f = std::exchange(restore, {})) f();
-    };
-    std::function<void()> restoreOutput = platform::enableVirtualTerminal(run.outFD);
     std::atomic<bool> done{false};
+    // Ctrl+C ends the session, the dial too.
     std::thread relay([&] {
         while (!done.load()) {
             if (run.ctx.stop_requested()) {
@@ -64,6 +58,20 @@ void runTerminal(const TerminalRun& run) {
             std::this_thread::sleep_for(kSlice);
         }
     });
+    std::shared_ptr<api::SandboxTerminal> term;
+    try {
+        term = api::DialSandboxTerminal(run.client, session.get_token(), run.session);
+    } catch (...) {
+        done.store(true);
+        relay.join();
+        throw;
+    }
+
+    std::function<void()> restore;  // the console's input mode, once raw
+    auto restoreInput = [&] {
+        if (auto f = std::exchange(restore, {})) f();
+    };
+    std::function<void()> restoreOutput = platform::enableVirtualTerminal(run.outFD);
     std::thread resizer;
     struct Cleanup {
         std::function<void()> restoreInput, restoreOutput;

@@ -312,6 +312,64 @@ TEST_F(SandboxCpOutTest, UnpacksWhatTarProgramsWrite) {
     }
 }
 
+// A header's type flag changed, its checksum made anew.
+std::string retyped(std::string a, size_t header, char flag) {
+    a[header + 156] = flag;
+    std::fill_n(a.begin() + static_cast<std::ptrdiff_t>(header + 148), 8, ' ');
+    unsigned sum = 0;
+    for (size_t i = 0; i < 512; i++) sum += static_cast<unsigned char>(a[header + i]);
+    std::string field = fmt::format("{:06o}", sum);
+    std::copy(field.begin(), field.end(), a.begin() + static_cast<std::ptrdiff_t>(header + 148));
+    a[header + 154] = '\0';
+    return a;
+}
+
+// Sparse files (GNU's type S, PAX sparse maps) claim any size for their holes, and contiguous
+// files (type 7) are no plain files either: all are skipped, no hole is built.
+TEST_F(SandboxCpOutTest, SparseAndContiguousEntriesAreSkipped) {
+    ZELK_NEEDS_TOOL("tar");
+    files.write("src/a.txt", "A");
+    {
+        std::ofstream sp(files.file("src/sp"), std::ios::binary);
+        sp.seekp(1 << 20);
+        sp << "x";
+    }
+    std::error_code ec;
+    fs::resize_file(files.file("src/sp"), int64_t{1} << 40, ec);  // 1 TiB, nearly all hole
+    if (ec) GTEST_SKIP() << "this file system holds no sparse file of 1 TiB: " << ec.message();
+    const std::vector<std::string> tarSrc = {"--sort=name", "-cf", "-", "-C", files.file("src"), "a.txt", "sp"};
+    auto tarOf = [&](std::vector<std::string> format) {
+        format.insert(format.begin(), "tar");
+        format.insert(format.end(), tarSrc.begin(), tarSrc.end());
+        return tool(format);
+    };
+    files.write("src/c.txt", "C");
+    const std::string contiguous =
+        retyped(tool({"tar", "--format=ustar", "-cf", "-", "-C", files.file("src"), "a.txt", "c.txt"}), 1024, '7');
+    struct Case {
+        const char* name;
+        std::string archive;
+        std::string skipped;
+    } cases[] = {
+        {"GNU type S", tarOf({"--sparse", "--format=gnu"}), "sp"},
+        {"PAX sparse map 1.0", tarOf({"--sparse", "--format=pax"}), "sp"},
+        {"PAX sparse map 0.1", tarOf({"--sparse", "--sparse-version=0.1", "--format=pax"}), "sp"},
+        {"type 7", contiguous, "c.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        serve(c.archive);
+        fs::remove_all(dest);
+        t.clear();
+        EXPECT_EQ(t.run({"sandbox", "cp", "sb1:d", dest}), 0) << t.errText();
+        EXPECT_EQ(readAllFile(fs::path(dest) / "a.txt"), "A");
+        EXPECT_FALSE(fs::exists(fs::path(dest) / c.skipped));
+        EXPECT_EQ(t.errText(), fmt::format("Warning: skipped {} (links and special files are not copied)\n"
+                                           "Copied sb1:/workspace/d (1 file, {} bytes) to {}.\n",
+                                           c.skipped, c.archive.size(), dest));
+    }
+}
+
 TEST_F(SandboxCpOutTest, NamesThatClimbStayInside) {
     ZELK_NEEDS_TOOL("tar");
     files.write("src/a.txt", "up");

@@ -184,7 +184,7 @@ struct EndCase {
     std::string err;
 };
 
-TEST_F(SandboxExecTest, SessionEndsOtherThanByExit) {
+TEST_F(SandboxExecTest, HowTheSessionEnds) {
     ZELK_NEEDS_WS_SERVER();
     const std::vector<EndCase> cases = {
         {"error frame", [](WSPeer& p) { p.send(1, R"({"type":"error","message":"sandbox is paused"})"); }, 8,
@@ -193,6 +193,9 @@ TEST_F(SandboxExecTest, SessionEndsOtherThanByExit) {
          "/sandboxes/sb1/exec/ws: the WebSocket closed before the command exited"},
         {"bad output", [](WSPeer& p) { p.send(1, R"({"type":"stdout","data":"%%"})"); }, 8,
          "stdout frame is not base64"},
+        // A status the system would cut to its low 8 bits, 0, exits 1.
+        {"exit 256", [](WSPeer& p) { p.send(1, R"({"type":"exit","exit_code":256})"); }, 1, ""},
+        {"exit 2^32", [](WSPeer& p) { p.send(1, R"({"type":"exit","exit_code":4294967296})"); }, 1, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,7 +211,11 @@ TEST_F(SandboxExecTest, SessionEndsOtherThanByExit) {
         api.Reset();
         session(srv);
         EXPECT_EQ(t.run({"sandbox", "exec", "--ws", "sb1", "true"}), c.code);
-        EXPECT_NE(t.errText().find(c.err), std::string::npos) << t.errText();
+        if (c.err.empty()) {
+            EXPECT_EQ(t.errText(), "");
+        } else {
+            EXPECT_NE(t.errText().find(c.err), std::string::npos) << t.errText();
+        }
     }
 }
 
@@ -244,6 +251,115 @@ TEST_F(SandboxExecTest, InterruptSendsKillAndEndsWith130) {
         } else {
             EXPECT_GE(took, std::chrono::milliseconds(2900));
         }
+    }
+}
+
+TEST_F(SandboxExecTest, RemoteStatusesTheSystemWouldCutToZeroExitOne) {
+    // The process keeps only the low 8 bits of its exit code: 256 and 2^32 would read as
+    // success (the WebSocket's are among the session ends below).
+    for (const std::string status : {"256", "4294967296"}) {
+        SCOPED_TRACE(status);
+        api.Reset();
+        t.clear();
+        api.On("POST", "/sandboxes/sb1/exec", Reply::pieces({{"event: exit\ndata: {\"exit_code\":" + status + "}\n\n"}}));
+        EXPECT_EQ(t.run({"sandbox", "exec", "sb1", "false"}), 1);
+        EXPECT_EQ(t.errText(), "");
+    }
+}
+
+// Peers that stop reading, answer nothing or send what is not UTF-8: Ctrl+C still ends every
+// session (an exec after its kill and grace, a terminal at once), and nothing is lost.
+struct HostileCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    std::function<void(WSPeer&, const std::function<bool()>& over)> peer;
+    Duration ctrlCAfter;
+    int code;
+    std::string out, err;
+    Duration atMost;
+};
+
+TEST_F(SandboxExecTest, HostilePeersCannotHoldASessionAfterCtrlC) {
+    ZELK_NEEDS_WS_SERVER();
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    const std::string bigInput(32 << 20, 'z');
+    const std::string megabyte(1 << 20, 'p');
+    auto idle = [](const std::function<bool()>& over) {
+        while (!over()) std::this_thread::sleep_for(milliseconds(10));
+    };
+    // Pings of 1 MB while reading nothing: the client's pongs fill the connection and block.
+    auto pings = [&](WSPeer& p, const std::function<bool()>& over) {
+        for (int i = 0; i < 256 && !over(); i++) p.send(9, megabyte);
+        idle(over);
+    };
+    auto started = [&](const char* first, bool thenPings) {
+        return [&, first, thenPings](WSPeer& p, const std::function<bool()>& over) {
+            p.readRequest();
+            p.accept();
+            p.send(1, first);
+            if (thenPings) return pings(p, over);
+            idle(over);
+        };
+    };
+    const std::string interrupted = "Interrupted; the command was stopped.\n";
+    const std::string connected = "Connected to web-1. Leave with exit or Ctrl+D.\n";
+    const char* start = R"({"type":"start"})";
+    const char* hello = R"({"connected":true,"pod":"web-1"})";
+    const std::vector<HostileCase> cases = {
+        {"exec input to a peer that stops reading", {"sandbox", "exec", "--ws", "-i", "sb1", "cat"}, bigInput,
+         started(start, false), milliseconds(300), 130, "", interrupted, seconds(5)},
+        {"exec pings while not reading", {"sandbox", "exec", "--ws", "sb1", "sleep 100"}, "", started(start, true),
+         milliseconds(300), 130, "", interrupted, seconds(5)},
+        {"terminal exec pings while not reading", {"sandbox", "exec", "-t", "sb1", "sh"}, "",
+         started(R"({"type":"start","tty":true})", true), milliseconds(300), 130, "", interrupted, seconds(5)},
+        {"exec handshake never answered", {"sandbox", "exec", "--ws", "sb1", "true"}, "",
+         [&](WSPeer& p, const std::function<bool()>& over) {
+             p.readRequest();
+             idle(over);
+         },
+         milliseconds(300), 130, "", interrupted, seconds(2)},
+        {"terminal input to a peer that stops reading", {"sandbox", "terminal", "sb1"}, bigInput,
+         started(hello, false), milliseconds(300), 0, "", connected, seconds(2)},
+        {"terminal pings while not reading", {"sandbox", "terminal", "sb1"}, "", started(hello, true),
+         milliseconds(300), 0, "", connected, seconds(2)},
+        {"messages that are not UTF-8", {"sandbox", "exec", "--ws", "sb1", "echo"}, "",
+         [&](WSPeer& p, const std::function<bool()>& over) {
+             p.readRequest();
+             p.accept();
+             p.send(1, "{\"type\":\"start\",\"exec_id\":\"e\xff\"}");
+             p.send(1, "{\"type\":\"stdout\",\"data\":\"aGk=\",\"note\":\"caf\xe9\"}");
+             p.send(1, "{\"type\":\"exit\",\"exit_code\":3,\"note\":\"\xc3\"}");
+             idle(over);
+         },
+         seconds(5), 3, "hi", "", seconds(2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        t.clear();
+        api.Reset();
+        std::atomic<bool> over{false};
+        WSServer srv([&](WSPeer& p) { c.peer(p, [&] { return over.load(); }); });
+        api.On("POST", "/sandboxes/sb1/exec/ws",
+               Reply::json(200, R"({"data":{"url":")" + srv.URL("/ws/sandbox-exec?token=t1") + R"("}})"));
+        api.On("POST", "/sandboxes/sb1/terminal",
+               Reply::json(200, R"({"data":{"session_id":"s1","url":")" + srv.URL("/ws/shell?token=s1") + R"("}})"));
+        t.setInput(c.input);
+        std::stop_source ctrlC;
+        auto begin = std::chrono::steady_clock::now();
+        auto run = std::async(std::launch::async, [&] { return test::runStoppable(t, c.args, ctrlC.get_token()); });
+        if (run.wait_for(c.ctrlCAfter) != std::future_status::ready) ctrlC.request_stop();
+        // Bounded even when the session hangs: the connection is then reset under it.
+        if (run.wait_for(c.atMost - (std::chrono::steady_clock::now() - begin)) != std::future_status::ready) {
+            ADD_FAILURE() << "still running " << std::chrono::duration_cast<milliseconds>(c.atMost).count()
+                          << " ms after its start";
+            srv.reset();
+        }
+        over = true;
+        EXPECT_EQ(run.get(), c.code);
+        EXPECT_EQ(t.outText(), c.out);
+        EXPECT_EQ(t.errText(), c.err);
     }
 }
 
