@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "api/rollouts/rollouts.hpp"
-#include "cmd/deploy/deploy_version.hpp"
+#include "cmd/deploy_steps/deploy_version.hpp"
 #include "output/cells.hpp"
 #include "util/text.hpp"
 #include "util/timefmt.hpp"

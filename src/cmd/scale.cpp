@@ -4,7 +4,7 @@
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/commands.hpp"
-#include "cmd/deploy/redeploy.hpp"
+#include "cmd/deploy_steps/redeploy.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/project_view.hpp"
 #include "projectfile/scale_schedule.hpp"

@@ -6,7 +6,7 @@
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/commands.hpp"
-#include "cmd/deploy/deploy_version.hpp"
+#include "cmd/deploy_steps/deploy_version.hpp"
 #include "cmd/project_view.hpp"
 #include "cmd/rollout/rollout.hpp"
 #include "output/printer.hpp"

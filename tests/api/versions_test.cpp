@@ -5,7 +5,7 @@
 #include "api/errors.hpp"
 #include "api/versions.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/deploy/deploy_version.hpp"
+#include "cmd/deploy_steps/deploy_version.hpp"
 #include "projectfile/file.hpp"
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"

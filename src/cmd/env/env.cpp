@@ -17,7 +17,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"
-#include "cmd/deploy/redeploy.hpp"
+#include "cmd/deploy_steps/redeploy.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
 #include "projectfile/env_names.hpp"

@@ -1,7 +1,5 @@
-// zelk git repos, installations, connect and disconnect: linking a project to a provider
-// repository through a GitHub App installation, an access token or a GitLab sign-in.
-#include <fmt/format.h>
-
+// `zelk git connect`: a project linked to a provider repository through a GitHub App
+// installation, an access token or a GitLab sign-in.
 #include "api/client.hpp"
 #include "api/errors.hpp"
 #include "api/git/git.hpp"
@@ -12,143 +10,10 @@
 #include "cmd/git/git.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
-#include "util/text.hpp"
-#include "util/visible.hpp"
 
 namespace zelk::cmd {
 
 namespace {
-
-// Addresses from the server go to the browser only through the App's opener, which refuses
-// anything but http and https. Whether it opened is no concern of the command: the address
-// has been printed and the command ends as it would anyway.
-void openQuietly(App& app, const std::string& url) {
-    if (!app.OpenURL) return;
-    try {
-        app.OpenURL(url);
-    } catch (const std::exception&) {
-    }
-}
-
-// The credential flags of connect and repos.
-struct gitConnectFlags {
-    std::string provider;
-    std::string installation;
-    bool tokenStdin = false;
-
-    void register_(cli::Command& cmd) {
-        auto& f = cmd.Flags();
-        f.StringVar(&provider, "provider", "", "",
-                    "provider: its id, its name, or github / gitlab / forgejo when only one of that type exists");
-        f.StringVar(&installation, "installation", "", "",
-                    "GitHub: the App installation id (default: the only linked installation)");
-        f.BoolVar(&tokenStdin, "token-stdin", "", false, "GitLab, Forgejo/Gitea: read the access token from stdin");
-    }
-
-    std::pair<api::GitCredentials, api::GitProviderRef> credentials(std::stop_token ctx, App& app,
-                                                                     const api::Client& c, const api::Project& p,
-                                                                     const api::GitInfo& info) const;
-};
-
-std::string githubInstallationID(std::stop_token ctx, App& app, const api::Client& c, const api::Project& p,
-                                 const api::GitProviderRef& provider) {
-    auto installs = api::GitInstallations(c, ctx, p.ID, provider.ID);
-    if (installs.size() == 1) return installs.front().InstallationID.String();
-    if (installs.size() > 1) {
-        std::string list;
-        for (const auto& i : installs)
-            list += (list.empty() ? "" : ", ") + i.AccountLogin + " (" + i.InstallationID.String() + ")";
-        throw usageErrorf("several GitHub App installations are linked ({}): pick one with --installation", list);
-    }
-    std::string url = api::GitHubInstallURL(c, ctx, p.ID, provider.ID);
-    app.Progress("Install the GitHub App {} for the accounts whose repositories Zelk deploys:", provider.Name);
-    app.Progress("  {}", url);
-    openQuietly(app, url);
-    const std::string why = "no installation of the GitHub App is linked to your organization yet";
-    try {
-        throw Error(why);
-    } catch (const std::exception&) {
-        std::throw_with_nested(Error(why + ": finish the installation in the browser, then run the command again"));
-    }
-}
-
-std::string accessToken(App& app, const gitConnectFlags& f, const api::GitProviderRef& provider) {
-    std::string token;
-    if (f.tokenStdin) {
-        app.claimStdin("--token-stdin");
-        try {
-            token = app.readLine("");
-        } catch (const std::exception&) {
-            rethrow_wrapped("read the access token from stdin");
-        }
-    } else if (!app.interactive()) {
-        throw usageErrorf("{} needs an access token: pipe it with --token-stdin", gitProviderLabel(provider.Type));
-    } else {
-        // The name comes from the server and goes to the terminal as it stands: escape it.
-        token = app.ReadSecret("Access token for " + util::visible(provider.Name) + ": ");
-    }
-    token = std::string(util::trimSpace(token));
-    if (token.empty()) throw usageError("no access token given");
-    return token;
-}
-
-std::pair<api::GitCredentials, api::GitProviderRef> gitConnectFlags::credentials(std::stop_token ctx, App& app,
-                                                                                 const api::Client& c,
-                                                                                 const api::Project& p,
-                                                                                 const api::GitInfo& info) const {
-    if (provider.empty()) throw usageError("--provider is required (github, gitlab, forgejo, or a provider's name or id)");
-    const api::GitProviderRef* chosen = nullptr;
-    try {
-        chosen = &api::PickGitProvider(info.Providers, provider);
-    } catch (const api::NotFoundError&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw usageError(e.what());
-    }
-    api::GitCredentials cred;
-    cred.ProviderID = chosen->ID;
-    if (chosen->Type == "github") {
-        if (tokenStdin) throw usageError("GitHub connects through the GitHub App: use --installation, not --token-stdin");
-        cred.InstallationID = !installation.empty() ? installation : githubInstallationID(ctx, app, c, p, *chosen);
-        return {cred, *chosen};
-    }
-    if (!installation.empty())
-        throw usageErrorf("--installation applies to GitHub; {} connects with an access token (--token-stdin)",
-                          gitProviderLabel(chosen->Type));
-    cred.AccessToken = accessToken(app, *this, *chosen);
-    return {cred, *chosen};
-}
-
-struct GitReposOptions {
-    gitConnectFlags cred;
-    std::string search;
-};
-
-void runGitRepos(std::stop_token ctx, App& app, const GitReposOptions& o) {
-    auto [c, p] = app.Project(ctx);
-    auto info = api::GetGit(*c, ctx, p.ID);
-    auto [cred, provider] = o.cred.credentials(ctx, app, *c, p, info);
-    auto repos = api::GitRepositories(*c, ctx, p.ID, cred, o.search);
-    app.Printer().Print(repos, [&](output::TableWriter& t) {
-        t.Header("REPOSITORY", "DEFAULT BRANCH", "PRIVATE", "URL");
-        for (const auto& r : repos)
-            t.Row(r.FullName, output::Dash(r.DefaultBranch), r.Private ? "yes" : "", output::Dash(r.URL));
-    });
-}
-
-void runGitInstallations(std::stop_token ctx, App& app, const std::string& providerRef) {
-    auto [c, p] = app.Project(ctx);
-    auto info = api::GetGit(*c, ctx, p.ID);
-    const auto& provider = api::PickGitProvider(info.Providers, providerRef.empty() ? "github" : providerRef);
-    auto installs = api::GitInstallations(*c, ctx, p.ID, provider.ID);
-    app.Printer().Print(installs, [&](output::TableWriter& t) {
-        t.Header("ACCOUNT", "TYPE", "INSTALLATION");
-        for (const auto& i : installs) t.Row(i.AccountLogin, output::Dash(i.AccountType), i.InstallationID.String());
-        if (installs.empty())
-            t.Note("No installation yet: `zelk git connect --provider github --repo OWNER/NAME` opens the "
-                   "installation page.");
-    });
-}
 
 struct GitConnectOptions {
     gitConnectFlags cred;
@@ -209,51 +74,7 @@ void runGitConnect(cli::Command& cmd, App& app, const GitConnectOptions& o) {
     app.Printer().Print(connected, [&](output::TableWriter& t) { gitStatusDetail(t, p, connected); });
 }
 
-void runGitDisconnect(std::stop_token ctx, App& app, bool yes) {
-    auto [c, p] = app.Project(ctx);
-    auto info = api::GetGit(*c, ctx, p.ID);
-    if (!info.Connection) {
-        app.Progress("{} is not connected to a repository.", p.Name);
-    } else {
-        app.confirm("Disconnect " + p.Name + " from " + info.Connection->RepoFullName + " (its previews are deleted)",
-                    yes);
-        info = api::DisconnectGit(*c, ctx, p.ID);
-        app.Progress("Disconnected; the Zelk remote of {} accepts pushes again.", p.Name);
-    }
-    app.Printer().Print(info, [&](output::TableWriter& t) { gitStatusDetail(t, p, info); });
-}
-
 }  // namespace
-
-std::unique_ptr<cli::Command> newGitReposCmd(App& app) {
-    auto o = std::make_shared<GitReposOptions>();
-    auto cmd = std::make_unique<cli::Command>();
-    cmd->Use = "repos";
-    cmd->Aliases = {"repositories"};
-    cmd->Short = "List the repositories a provider's credentials can deploy from";
-    cmd->Example =
-        "  zelk git repos --provider github --search api\n"
-        "  printf '%s\\n' \"$GITLAB_TOKEN\" | zelk git repos --provider gitlab --token-stdin";
-    cmd->Args = cli::NoArgs();
-    cmd->Run = [&app, o](cli::Command& c, const std::vector<std::string>&) { runGitRepos(c.Context(), app, *o); };
-    o->cred.register_(*cmd);
-    cmd->Flags().StringVar(&o->search, "search", "", "", "only repositories whose name contains this");
-    return cmd;
-}
-
-std::unique_ptr<cli::Command> newGitInstallationsCmd(App& app) {
-    auto provider = std::make_shared<std::string>();
-    auto cmd = std::make_unique<cli::Command>();
-    cmd->Use = "installations";
-    cmd->Short = "List the GitHub App installations linked to your organization";
-    cmd->Args = cli::NoArgs();
-    cmd->Run = [&app, provider](cli::Command& c, const std::vector<std::string>&) {
-        runGitInstallations(c.Context(), app, *provider);
-    };
-    cmd->Flags().StringVar(provider.get(), "provider", "", "",
-                           "GitHub provider: its id or name (default: the only GitHub provider)");
-    return cmd;
-}
 
 std::unique_ptr<cli::Command> newGitConnectCmd(App& app) {
     auto o = std::make_shared<GitConnectOptions>();
@@ -288,19 +109,6 @@ std::unique_ptr<cli::Command> newGitConnectCmd(App& app) {
     f.MarkHidden("path");
     f.BoolVar(&o->previews, "previews", "", false, "preview environments of pull and merge requests");
     f.BoolVar(&o->oauth, "oauth", "", false, "GitLab: open the sign-in page instead of using an access token");
-    return cmd;
-}
-
-std::unique_ptr<cli::Command> newGitDisconnectCmd(App& app) {
-    auto yes = std::make_shared<bool>(false);
-    auto cmd = std::make_unique<cli::Command>();
-    cmd->Use = "disconnect";
-    cmd->Short = "Disconnect the provider repository (its webhook and previews go, the versions stay)";
-    cmd->Args = cli::NoArgs();
-    cmd->Run = [&app, yes](cli::Command& c, const std::vector<std::string>&) {
-        runGitDisconnect(c.Context(), app, *yes);
-    };
-    cmd->Flags().BoolVar(yes.get(), "yes", "y", false, "do not ask for confirmation");
     return cmd;
 }
 

@@ -1,7 +1,4 @@
-// zelk git deploys and zelk git redeploy: the history of git deploys, and the head of the
-// deploy branch deployed again, optionally followed until it settles.
-#include <fmt/format.h>
-
+// `zelk git deploys`: the history of git deploys, newest first.
 #include "api/client.hpp"
 #include "api/git/git.hpp"
 #include "api/projects/projects_types.hpp"
@@ -42,35 +39,6 @@ void runGitDeploys(std::stop_token ctx, App& app, const GitDeploysOptions& o) {
     });
 }
 
-struct GitRedeployOptions {
-    bool wait = false;
-    Duration timeout = std::chrono::minutes(10);
-};
-
-void runGitRedeploy(std::stop_token ctx, App& app, const GitRedeployOptions& o) {
-    auto [c, p] = app.Project(ctx);
-    api::GitDeploy d = api::RedeployGit(*c, ctx, p.ID);
-    const std::string commit = gitDeploySHA(d);
-    app.Progress("Redeploying {} of {} ({})", commit, p.Name, output::Dash(d.Branch));
-    std::exception_ptr waitErr;
-    if (o.wait) {
-        try {
-            api::WaitGitDeploy(*c, ctx, p.ID, d, app.waitOptions(o.timeout, "Deploy " + commit));
-        } catch (const std::exception&) {
-            waitErr = std::current_exception();  // the record is shown first, then why it ended
-        }
-    }
-    app.Printer().Print(d, [&](output::TableWriter& t) {
-        t.KV("Commit", gitDeploySHA(d));
-        t.KV("Branch", output::Dash(d.Branch));
-        t.KV("Status", d.Status);
-        if (!d.StatusMessage.empty()) t.KV("Message", d.StatusMessage);
-        t.KV("Version", gitDeployVersion(d));
-        if (!d.URL.empty()) t.KV("URL", d.URL);
-    });
-    if (waitErr) std::rethrow_exception(waitErr);
-}
-
 }  // namespace
 
 std::unique_ptr<cli::Command> newGitDeploysCmd(App& app) {
@@ -86,18 +54,6 @@ std::unique_ptr<cli::Command> newGitDeploysCmd(App& app) {
     cmd->Run = [&app, o](cli::Command& c, const std::vector<std::string>&) { runGitDeploys(c.Context(), app, *o); };
     cmd->Flags().StringVar(&o->kind, "kind", "", "", "production or preview");
     cmd->Flags().IntVar(&o->limit, "limit", "", 30, "how many deploys (1-100)");
-    return cmd;
-}
-
-std::unique_ptr<cli::Command> newGitRedeployCmd(App& app) {
-    auto o = std::make_shared<GitRedeployOptions>();
-    auto cmd = std::make_unique<cli::Command>();
-    cmd->Use = "redeploy";
-    cmd->Short = "Deploy the head of the deploy branch again";
-    cmd->Args = cli::NoArgs();
-    cmd->Run = [&app, o](cli::Command& c, const std::vector<std::string>&) { runGitRedeploy(c.Context(), app, *o); };
-    cmd->Flags().BoolVar(&o->wait, "wait", "", false, "wait until the deploy ended (exit code 6 when it failed)");
-    cmd->Flags().DurationVar(&o->timeout, "timeout", "", std::chrono::minutes(10), "how long --wait waits");
     return cmd;
 }
 

@@ -1,15 +1,19 @@
-// The git command group: its subcommands' constructors and the views several of them print
-// (the status of a project's git link and the table of git deploys).
+// The git command group: its subcommands' constructors and what several of them share (the
+// status of a project's git link, the table of git deploys, the credential flags).
 #pragma once
 
 #include <memory>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 namespace zelk::api {
+class Client;
+struct GitCredentials;
+struct GitProviderRef;
 struct GitInfo;
 struct GitConnection;
 struct GitSettings;
@@ -27,6 +31,12 @@ namespace zelk::cmd {
 
 struct App;
 
+// The flags of `zelk git status`; `zelk git` alone shows the status with their defaults.
+struct GitStatusOptions {
+    int deploys = 5;
+};
+void runGitStatus(std::stop_token ctx, App& app, const GitStatusOptions& o);
+
 std::unique_ptr<cli::Command> newGitStatusCmd(App& app);
 std::unique_ptr<cli::Command> newGitDeploysCmd(App& app);
 std::unique_ptr<cli::Command> newGitRedeployCmd(App& app);
@@ -37,6 +47,23 @@ std::unique_ptr<cli::Command> newGitDisconnectCmd(App& app);
 std::unique_ptr<cli::Command> newGitSetCmd(App& app);
 std::unique_ptr<cli::Command> newGitProvidersCmd(App& app);
 std::unique_ptr<cli::Command> newGitRemoteCmd(App& app);
+
+// The credential flags of connect and repos.
+struct gitConnectFlags {
+    std::string provider;
+    std::string installation;
+    bool tokenStdin = false;
+
+    void register_(cli::Command& cmd);
+
+    std::pair<api::GitCredentials, api::GitProviderRef> credentials(std::stop_token ctx, App& app,
+                                                                     const api::Client& c, const api::Project& p,
+                                                                     const api::GitInfo& info) const;
+};
+
+// Hands a server's address to the browser through the App's opener (http and https only); a
+// failure to open is ignored, the address has been printed.
+void openQuietly(App& app, const std::string& url);
 
 // Runs the local git program with these arguments in a directory and returns its standard
 // output; a failure is the error "git ARGS: <its standard error>". Replaceable, so that

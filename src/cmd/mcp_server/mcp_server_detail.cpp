@@ -4,7 +4,7 @@
 #include "api/errors.hpp"
 #include "api/mcp/servers.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/deploy/redeploy.hpp"
+#include "cmd/deploy_steps/redeploy.hpp"
 #include "cmd/helpers.hpp"
 #include "cmd/mcp_server/mcp_server.hpp"
 #include "output/cells.hpp"

@@ -1,13 +1,17 @@
-// Pieces the `zelk runtimes` commands share: region references, the detail and build views,
-// and the constructors of the subcommands that change the catalog.
+// The `zelk runtimes` group: the constructors of its subcommands and what several of them
+// share (region references, the detail and build views, the manifest and files they send).
 #pragma once
 
+#include <chrono>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
+
+#include "util/gotext.hpp"
 
 namespace zelk::api {
 class Client;
@@ -25,6 +29,17 @@ namespace zelk::cmd {
 
 struct App;
 
+// The flags of `zelk runtimes ls`, which the group carries too.
+struct RuntimesListOptions {
+    bool All = false;
+    std::string Region;
+};
+// Lists the runtimes: the resolver's list, or the platform's catalog with --all or --region.
+void runRuntimesList(std::stop_token ctx, App& app, const RuntimesListOptions& o);
+std::unique_ptr<cli::Command> runtimesListCmd(App& app, std::shared_ptr<RuntimesListOptions> opts);
+std::unique_ptr<cli::Command> runtimesGetCmd(App& app);
+std::unique_ptr<cli::Command> runtimesBuildsCmd(App& app);
+
 // Region references (each may hold several separated by ",") to region ids, in the order
 // given, repeats kept; an empty list when none names a region.
 std::vector<std::string> regionIDs(std::stop_token ctx, const api::Client& c,
@@ -36,6 +51,23 @@ void runtimeDetail(output::TableWriter& t, const api::RuntimeDetail& d);
 // The table view of region image builds.
 void runtimeBuildsTable(output::TableWriter& t, const std::vector<api::RuntimeBuild>& builds);
 
+// How long the waits for region image builds last by default.
+constexpr Duration kRuntimeBuildTimeout = std::chrono::minutes(15);
+
+// A manifest and, with --files, the regular files at the top level of that directory.
+struct RuntimeSourceFiles {
+    std::string Manifest;
+    std::optional<std::map<std::string, std::string>> Files;
+};
+// The manifest of -f (a usage error when not given or empty) and the files of --files.
+RuntimeSourceFiles runtimeSource(App& app, const std::string& file, const std::string& filesDir);
+// After a change of dockerfile or git versions: waits for their region builds, or says how to
+// follow them.
+void runtimeBuildWait(std::stop_token ctx, App& app, const api::Client& c, const api::RuntimeDetail& d,
+                      bool wait, Duration timeout);
+// Prints a runtime's detail view (or its machine form).
+void printRuntimeDetail(App& app, const api::RuntimeDetail& d);
+
 std::unique_ptr<cli::Command> runtimesRegisterCmd(App& app);
 std::unique_ptr<cli::Command> runtimesUpdateCmd(App& app);
 std::unique_ptr<cli::Command> runtimesRmCmd(App& app);
@@ -46,8 +78,6 @@ std::unique_ptr<cli::Command> runtimesTestDeployCmd(App& app);
 
 // `zelk runtimes patches`: the platform's runtime patch feed.
 std::unique_ptr<cli::Command> runtimesPatchesCmd(App& app);
-// Adds `patches` and `patch` (apply, pin, unpin) to the `projects` command.
-void addProjectPatchCommands(App& app, cli::Command& projects);
 
 // `zelk runtimes sources` and its subcommands.
 std::unique_ptr<cli::Command> runtimeSourcesCmd(App& app);

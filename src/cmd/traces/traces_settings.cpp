@@ -11,7 +11,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"
-#include "cmd/deploy/redeploy.hpp"
+#include "cmd/deploy_steps/redeploy.hpp"
 #include "output/printer.hpp"
 
 namespace zelk::cmd {
