@@ -9,6 +9,7 @@
 #include "cmd/groups/groups.hpp"
 #include "cmd/helpers.hpp"
 #include "output/printer.hpp"
+#include "util/json.hpp"
 
 namespace zelk::cmd {
 
