@@ -23,6 +23,15 @@ struct RevokeOptions {
     bool yes = false;
 };
 
+// The last grant of that subject, or none.
+const api::AccessGrant* grantOf(const std::vector<api::AccessGrant>& grants, const std::string& type,
+                                const std::string& id) {
+    const api::AccessGrant* found = nullptr;
+    for (const auto& g : grants)
+        if (g.SubjectType == type && g.SubjectID.String() == id) found = &g;
+    return found;
+}
+
 void runAccessRevoke(std::stop_token ctx, App& app, const RevokeOptions& o, const std::vector<std::string>& args) {
     if (args.empty() == o.group.empty()) throw usageErrorf("give either a GRANT id or USER, or --group");
     auto [c, project] = app.Project(ctx);

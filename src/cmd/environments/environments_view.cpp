@@ -12,6 +12,7 @@
 #include "output/cells.hpp"
 #include "output/printer.hpp"
 #include "projectfile/scale_schedule.hpp"
+#include "util/json.hpp"
 
 namespace zelk::cmd {
 

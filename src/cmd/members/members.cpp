@@ -12,6 +12,7 @@
 #include "cmd/helpers.hpp"
 #include "cmd/members/members.hpp"
 #include "output/printer.hpp"
+#include "util/json.hpp"
 
 namespace zelk::cmd {
 

@@ -8,6 +8,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/members/members.hpp"
 #include "output/printer.hpp"
+#include "util/json.hpp"
 
 namespace zelk::cmd {
 

@@ -9,6 +9,7 @@
 #include "cmd/roles/roles.hpp"
 #include "cmd/helpers.hpp"
 #include "output/printer.hpp"
+#include "util/json.hpp"
 
 namespace zelk::cmd {
 

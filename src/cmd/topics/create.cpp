@@ -11,6 +11,7 @@
 #include "cmd/topics/topics.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
+#include "util/json.hpp"
 
 namespace zelk::cmd {
 

@@ -10,6 +10,7 @@
 #include "cmd/app/app.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
+#include "util/json.hpp"
 
 namespace zelk::cmd {
 
