@@ -8,6 +8,7 @@
 #include "output/cells.hpp"
 #include "util/text.hpp"
 #include "util/timefmt.hpp"
+#include "projectfile/scale_schedule.hpp"
 
 namespace zelk::cmd {
 

@@ -2,6 +2,7 @@
 
 #include "runtimes/spec.hpp"
 #include "util/json.hpp"
+#include "projectfile/scale_schedule.hpp"
 
 namespace zelk::projectfile {
 
