@@ -14,6 +14,13 @@ const std::set<std::string> reservedEnvNames = {
     "PORT", "K_SERVICE", "K_CONFIGURATION", "K_REVISION", "ZELK_MODE", "ZELK_HANDLER", "ZELK_FILENAME",
 };
 
+// The platform's own names are upper case; a name matches one whatever its ASCII case.
+std::string envNameUpper(std::string s) {
+    for (auto& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return s;
+}
+
 }  // namespace
 
 void ValidateEnvName(const std::string& name) {
@@ -29,7 +36,7 @@ void ValidateEnvName(const std::string& name) {
             throw Error("invalid variable name " + quote(name) +
                         ": use letters, digits and _ and do not start with a digit");
     }
-    if (reservedEnvNames.count(toUpperASCII(name)))
+    if (reservedEnvNames.count(envNameUpper(name)))
         throw Error(name + " is set by Zelk and cannot be changed");
 }
 
