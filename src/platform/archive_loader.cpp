@@ -34,6 +34,7 @@ ZELK_ARCHIVE(int, archive_read_data_block,
              (Archive * a, const void** buf, size_t* size, la_int64_t* offset), (a, buf, size, offset))
 ZELK_ARCHIVE(la_ssize_t, archive_read_data, (Archive * a, void* buf, size_t size), (a, buf, size))
 ZELK_ARCHIVE(int, archive_read_data_skip, (Archive * a), (a))
+ZELK_ARCHIVE(la_int64_t, archive_read_header_position, (Archive * a), (a))
 ZELK_ARCHIVE(int, archive_write_set_format_pax_restricted, (Archive * a), (a))
 ZELK_ARCHIVE(int, archive_write_set_options, (Archive * a, const char* opts), (a, opts))
 ZELK_ARCHIVE(int, archive_write_open,
