@@ -14,6 +14,7 @@ namespace zelk {
 namespace {
 
 using test::Reply;
+using test::SandboxWorkTest;
 
 TEST_F(SandboxWorkTest, ExtendRoundsTheTTLUp) {
     api.On("POST", "/sandboxes/sb1/timeout",

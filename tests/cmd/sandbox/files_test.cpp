@@ -14,6 +14,7 @@ namespace zelk {
 namespace {
 
 using test::Reply;
+using test::SandboxWorkTest;
 
 TEST_F(SandboxWorkTest, FilesListsWithTheTableRules) {
     api.On("GET", "/sandboxes/sb1/files", Reply::json(200, R"({"data":{"path":"/workspace","is_dir":true,

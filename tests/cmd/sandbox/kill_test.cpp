@@ -14,6 +14,7 @@ namespace zelk {
 namespace {
 
 using test::Reply;
+using test::SandboxWorkTest;
 
 TEST_F(SandboxWorkTest, KillNormalisesTheSignal) {
     api.On("DELETE", "/sandboxes/sb1/processes/p1",

@@ -10,6 +10,7 @@ namespace zelk {
 namespace {
 
 using test::Reply;
+using test::SandboxAdminTest;
 
 TEST_F(SandboxAdminTest, MetricsLinesAndPrometheus) {
     api.On("GET", "/sandbox-metrics",

@@ -10,6 +10,7 @@ namespace zelk {
 namespace {
 
 using test::Reply;
+using test::SandboxAdminTest;
 
 TEST_F(SandboxAdminTest, NetworkShowsReplacesAndRemoves) {
     api.On("GET", "/sandboxes/sb1", Reply::json(200, R"({"data":{"id":"sb1","status":"running"}})"));

@@ -10,6 +10,7 @@ namespace zelk {
 namespace {
 
 using test::Reply;
+using test::SandboxAdminTest;
 
 const char* kPool = R"({"id":"p1","region":{"id":"r1","name":"eu-1"},"runtime":"python","runtime_version":"3.12",
     "size":0,"is_enabled":true,"warm":2,"starting":1,"hits":7,"misses":3,

@@ -14,6 +14,7 @@ namespace zelk {
 namespace {
 
 using test::Reply;
+using test::SandboxWorkTest;
 
 TEST_F(SandboxWorkTest, PsListsProcesses) {
     api.On("GET", "/sandboxes/sb1/processes", Reply::json(200, R"({"data":[

@@ -10,6 +10,7 @@ namespace zelk {
 namespace {
 
 using test::Reply;
+using test::SandboxAdminTest;
 
 const char* kSandboxRegions = R"({"data":[{"enabled":true},
     {"region":{"id":"r1","name":"EU-1"},"enabled":true,"installed_classes":["kata","gvisor"],

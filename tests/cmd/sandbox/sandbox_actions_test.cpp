@@ -14,6 +14,7 @@ namespace zelk {
 namespace {
 
 using test::Reply;
+using test::SandboxWorkTest;
 
 TEST_F(SandboxWorkTest, PauseResumeKeepalive) {
     for (auto [word, done] : {std::pair{"pause", "paused"}, {"resume", "resumed"}, {"keepalive", "kept alive"}}) {

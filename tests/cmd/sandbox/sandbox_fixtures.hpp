@@ -1,5 +1,6 @@
 // The fixtures the sandbox command tests share: a logged-in fake API that gives back the last
-// body of a route, or the path parameters of its requests in order.
+// body of a route, or the path parameters of its requests in order. They are named classes (not
+// file-local ones) so that the tests of one suite in several files share one fixture type.
 #pragma once
 
 #include <string>
@@ -8,10 +9,9 @@
 #include "support/command_test.hpp"
 #include "util/json.hpp"
 
-namespace zelk {
-namespace {
+namespace zelk::test {
 
-class SandboxAdminTest : public test::LoggedInTest {
+class SandboxAdminTest : public LoggedInTest {
 protected:
     // The last body sent, its members compared in any order.
     nlohmann::json lastBody(const std::string& method, const std::string& path) {
@@ -20,7 +20,7 @@ protected:
     }
 };
 
-class SandboxWorkTest : public test::LoggedInTest {
+class SandboxWorkTest : public LoggedInTest {
 protected:
     std::vector<std::string> paths(const std::string& method, const std::string& route) {
         std::vector<std::string> out;
@@ -32,5 +32,4 @@ protected:
     }
 };
 
-}  // namespace
-}  // namespace zelk
+}  // namespace zelk::test

@@ -15,6 +15,7 @@ namespace zelk {
 namespace {
 
 using test::Reply;
+using test::SandboxWorkTest;
 
 std::string workEvent(const std::string& name, const std::string& data) {
     return "event: " + name + "\ndata: " + data + "\n\n";

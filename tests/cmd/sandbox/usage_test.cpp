@@ -10,6 +10,7 @@ namespace zelk {
 namespace {
 
 using test::Reply;
+using test::SandboxAdminTest;
 
 TEST_F(SandboxAdminTest, UsageChecksDatesAndTotals) {
     for (const char* bad : {"2026-02-30", "2026-2-1", "2026-13-01", "26-02-01"}) {
