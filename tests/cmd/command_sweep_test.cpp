@@ -181,7 +181,11 @@ void sweepWalk(cli::Command& c, std::vector<SweepCommand>& out) {
         sc.args.push_back("--yes");
     for (auto& p : sweepPositionals(c)) sc.args.push_back(std::move(p));
     out.push_back(std::move(sc));
-    for (const auto& child : c.Commands()) sweepWalk(*child, out);
+    // A lazy child stands as a placeholder until it is found by name: build each one.
+    std::vector<std::string> names;
+    for (const auto& child : c.Commands()) names.push_back(child->Name());
+    for (const auto& name : names)
+        if (cli::Command* child = c.Find(name)) sweepWalk(*child, out);
 }
 
 // Every command of the tree (the root, groups, hidden commands and the parser's own help and
