@@ -18,6 +18,7 @@
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"
 #include "cmd/deploy_steps/redeploy.hpp"
+#include "cmd/dotenv/dotenv.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
 #include "projectfile/env_names.hpp"

@@ -1,6 +1,6 @@
 // `zelk rollout`: show, follow, promote, abort or roll back the rollout that a blue-green or
 // canary deploy opens, and the table view of a rollout that other views reuse.
-#include "cmd/rollout/rollout.hpp"
+#include "cmd/rollout/rollout_view.hpp"
 
 #include <functional>
 #include <memory>

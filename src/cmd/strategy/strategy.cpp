@@ -1,6 +1,6 @@
 // `zelk strategy`: show and change how a project (or one of its environments) deploys, direct,
 // blue-green or canary with their options, and let an environment follow the project again.
-#include "cmd/rollout/strategy.hpp"
+#include "cmd/strategy/strategy.hpp"
 
 #include <cctype>
 #include <charconv>
