@@ -28,6 +28,9 @@ void rolloutKVs(output::TableWriter& t, const api::Rollout& r);
 // At most one note naming the next command for the rollout's status.
 void rolloutNextNotes(output::TableWriter& t, const api::Project& project, const api::Rollout& r);
 
+// The environment as labels and suggested commands show it: none for the project's own workload.
+bool namedEnvironment(const std::string& env);
+
 // The project as a suggested command line names it: the name, else the slug, else the name
 // quoted, whichever a shell reads back as one word.
 std::string projectArg(const api::Project& project);
