@@ -5,9 +5,7 @@ if(NOT SRC)
   message(FATAL_ERROR "layers.cmake needs SRC")
 endif()
 
-# platform still takes util's error types, quoting and file limits (22 includes); until it has
-# error types of its own, that one edge is allowed and every other stays closed.
-set(allowed_platform platform util)
+set(allowed_platform platform)
 set(allowed_util util platform)
 set(allowed_version version)
 set(allowed_cli cli util platform)

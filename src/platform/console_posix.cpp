@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/console.hpp"
-#include "util/errors.hpp"
+#include "platform/errors.hpp"
 
 namespace zelk::platform {
 

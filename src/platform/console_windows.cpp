@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "platform/console.hpp"
-#include "util/errors.hpp"
+#include "platform/errors.hpp"
 
 namespace zelk::platform {
 

@@ -75,7 +75,7 @@ struct DirEntry {
 };
 // The entries of a directory, "." and ".." left out, in the order the system lists them, each
 // looked at as lookAt does (on Linux relative to the open directory, one call an entry).
-// Throws util::PathError("open", dir, …) or ("read", dir, …) when the directory cannot be read.
+// Throws PathError("open", dir, …) or ("read", dir, …) when the directory cannot be read.
 std::vector<DirEntry> listDir(const std::string& dir);
 // Sets the POSIX permission bits of the file (Windows has access lists instead and keeps the
 // file as it is): 0 or the error number.
@@ -99,7 +99,7 @@ int ipVersion(const std::string& text);
 
 // Reads a whole regular file of at most `limit` bytes. A named pipe, a device (also behind a
 // link), a directory or a larger file is refused with "read PATH: <reason>" without reading
-// it; system failures are util::PathError ("open PATH: no such file or directory"). For the
+// it; system failures are PathError ("open PATH: no such file or directory"). For the
 // files the program finds by itself, where a pipe in their place must not make it wait.
 std::string readRegularFile(const std::string& path, int64_t limit);
 
@@ -116,7 +116,7 @@ enum class FileKinds { Regular, RegularOrStream };
 
 // A regular file open for reading, for files read piece by piece rather than whole. Refused as
 // readRegularFile refuses them (a named pipe, a device or a directory: "read PATH: <reason>",
-// nothing read), unless `kinds` lets streams in; system failures are util::PathError. Size, time and mode are the file's when
+// nothing read), unless `kinds` lets streams in; system failures are PathError. Size, time and mode are the file's when
 // it was opened, all from one look at the open file.
 class ReadableFile {
 public:
@@ -129,9 +129,9 @@ public:
     std::chrono::system_clock::time_point ModTime() const { return mtime_; }
     // The POSIX permission bits, none on Windows.
     std::optional<unsigned> Mode() const { return mode_; }
-    // Reads up to n bytes: the count, 0 at the end. Throws util::PathError("read", …).
+    // Reads up to n bytes: the count, 0 at the end. Throws PathError("read", …).
     size_t Read(char* buf, size_t n);
-    // Moves to the offset from the start. Throws util::PathError("seek", …).
+    // Moves to the offset from the start. Throws PathError("seek", …).
     void Seek(int64_t offset);
 
 private:
@@ -144,14 +144,14 @@ private:
 
 // Writes data to path, readable and writable by the owner alone (see restrictToOwner). A
 // missing file is created exclusively; an existing one is truncated and narrowed when `replace`
-// is set, and otherwise left untouched, which returns false. Throws util::PathError for any
+// is set, and otherwise left untouched, which returns false. Throws PathError for any
 // other failure (a partly written file stays). For downloaded credentials such as kubeconfigs.
 bool writePrivateFile(const std::string& path, std::string_view data, bool replace);
 
 // Writes data to a new file in dir, created exclusively (never through an existing name or
 // link) under a unique name that begins with prefix, readable and writable by the owner only,
 // and flushed to disk. Returns its path; on failure nothing is left behind and a
-// util::PathError names the file.
+// PathError names the file.
 std::string writeNewPrivateFile(const std::string& dir, const std::string& prefix, std::string_view data);
 
 }  // namespace zelk::platform

@@ -12,8 +12,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "util/errors.hpp"
-#include "util/fileio.hpp"
+#include "platform/errors.hpp"
 
 namespace zelk::platform {
 
@@ -93,7 +92,7 @@ int lookAt(const std::string& path, PathInfo& out) {
 
 std::vector<DirEntry> listDir(const std::string& dir) {
     DIR* d = ::opendir(dir.c_str());
-    if (!d) throw util::PathError("open", dir, errno);
+    if (!d) throw PathError("open", dir, errno);
     std::unique_ptr<DIR, int (*)(DIR*)> closer(d, ::closedir);
     const int fd = ::dirfd(d);
     std::vector<DirEntry> out;
@@ -101,7 +100,7 @@ std::vector<DirEntry> listDir(const std::string& dir) {
         errno = 0;
         const struct dirent* e = ::readdir(d);
         if (!e) {
-            if (errno) throw util::PathError("read", dir, errno);
+            if (errno) throw PathError("read", dir, errno);
             break;
         }
         std::string_view name = e->d_name;
@@ -168,9 +167,9 @@ ReadableFile::ReadableFile(const std::string& path, FileKinds kinds) : path_(pat
     // Non-blocking, so that opening a named pipe does not wait for a writer; a pipe the user
     // named is opened as any reader opens it, waiting for its writer.
     Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (streams ? 0 : O_NONBLOCK))};
-    if (f.fd < 0) throw util::PathError("open", path, errno);
+    if (f.fd < 0) throw PathError("open", path, errno);
     struct stat st {};
-    if (::fstat(f.fd, &st) != 0) throw util::PathError("stat", path, errno);
+    if (::fstat(f.fd, &st) != 0) throw PathError("stat", path, errno);
     const bool stream = streams && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
     if (!S_ISREG(st.st_mode) && !stream) throw Error("read " + path + ": " + notRegular(st.st_mode));
     if (!streams) ::fcntl(f.fd, F_SETFL, 0);  // O_NONBLOCK off again: the only status flag it was opened with
@@ -187,35 +186,35 @@ ReadableFile::~ReadableFile() {
 
 void ReadableFile::Seek(int64_t offset) {
     if (::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) < 0)
-        throw util::PathError("seek", path_, errno);
+        throw PathError("seek", path_, errno);
 }
 
 size_t ReadableFile::Read(char* buf, size_t n) {
     for (;;) {
         ssize_t got = ::read(static_cast<int>(handle_), buf, n);
         if (got >= 0) return static_cast<size_t>(got);
-        if (errno != EINTR) throw util::PathError("read", path_, errno);
+        if (errno != EINTR) throw PathError("read", path_, errno);
     }
 }
 
 namespace {
 
 // Gives the open file the rights 0600 (whatever the umask or its old mode made of them), writes
-// the data and, with `sync`, flushes it to the disk; then closes it. Throws util::PathError.
+// the data and, with `sync`, flushes it to the disk; then closes it. Throws PathError.
 void fillPrivate(Fd& f, const std::string& path, std::string_view data, bool sync) {
-    if (::fchmod(f.fd, 0600) != 0) throw util::PathError("chmod", path, errno);
+    if (::fchmod(f.fd, 0600) != 0) throw PathError("chmod", path, errno);
     while (!data.empty()) {
         ssize_t n = ::write(f.fd, data.data(), data.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw util::PathError("write", path, errno);
+            throw PathError("write", path, errno);
         }
         data.remove_prefix(static_cast<size_t>(n));
     }
-    if (sync && ::fsync(f.fd) != 0) throw util::PathError("sync", path, errno);
+    if (sync && ::fsync(f.fd) != 0) throw PathError("sync", path, errno);
     int fd = f.fd;
     f.fd = -1;
-    if (::close(fd) != 0) throw util::PathError("close", path, errno);
+    if (::close(fd) != 0) throw PathError("close", path, errno);
 }
 
 }  // namespace
@@ -225,7 +224,7 @@ bool writePrivateFile(const std::string& path, std::string_view data, bool repla
     Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL), 0600)};
     if (f.fd < 0) {
         if (!replace && errno == EEXIST) return false;
-        throw util::PathError("open", path, errno);
+        throw PathError("open", path, errno);
     }
     fillPrivate(f, path, data, false);
     return true;
@@ -236,7 +235,7 @@ std::string writeNewPrivateFile(const std::string& dir, const std::string& prefi
     // mkostemp creates the name with O_CREAT|O_EXCL, which refuses any existing name,
     // a link included, and gives the file the rights 0600.
     Fd f{::mkostemp(path.data(), O_CLOEXEC)};
-    if (f.fd < 0) throw util::PathError("open", path, errno);
+    if (f.fd < 0) throw PathError("open", path, errno);
     try {
         // On disk before a rename can make it the file, so a crash cannot leave it empty.
         fillPrivate(f, path, data, true);

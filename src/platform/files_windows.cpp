@@ -16,8 +16,7 @@
 #include <vector>
 
 #include "platform/windows_text.hpp"
-#include "util/errors.hpp"
-#include "util/fileio.hpp"
+#include "platform/errors.hpp"
 
 namespace zelk::platform {
 
@@ -156,13 +155,13 @@ std::vector<DirEntry> listDir(const std::string& dir) {
     std::vector<DirEntry> out;
     std::error_code ec;
     std::filesystem::directory_iterator it(dir, ec);
-    if (ec) throw util::PathError("open", dir, ec.value());
+    if (ec) throw PathError("open", dir, ec.value());
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
         DirEntry& entry = out.emplace_back();
         entry.name = it->path().filename().string();
         entry.err = lookAt(it->path().string(), entry.info);
     }
-    if (ec) throw util::PathError("read", dir, ec.value());
+    if (ec) throw PathError("read", dir, ec.value());
     return out;
 }
 
@@ -264,7 +263,7 @@ struct Handle {
 ReadableFile::ReadableFile(const std::string& path, FileKinds kinds) : path_(path) {
     Handle f{::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
-    if (f.h == INVALID_HANDLE_VALUE) throw util::PathError("open", path, errnoOf(::GetLastError()));
+    if (f.h == INVALID_HANDLE_VALUE) throw PathError("open", path, errnoOf(::GetLastError()));
     BY_HANDLE_FILE_INFORMATION info{};
     const DWORD type = ::GetFileType(f.h);
     if (kinds == FileKinds::RegularOrStream && (type == FILE_TYPE_PIPE || type == FILE_TYPE_CHAR)) {
@@ -279,7 +278,7 @@ ReadableFile::ReadableFile(const std::string& path, FileKinds kinds) : path_(pat
         case FILE_TYPE_CHAR: throw Error("read " + path + ": not a regular file (a device)");
         default: throw Error("read " + path + ": not a regular file");
     }
-    if (!::GetFileInformationByHandle(f.h, &info)) throw util::PathError("stat", path, errnoOf(::GetLastError()));
+    if (!::GetFileInformationByHandle(f.h, &info)) throw PathError("stat", path, errnoOf(::GetLastError()));
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         throw Error("read " + path + ": not a regular file (a directory)");
     size_ = (static_cast<int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
@@ -296,7 +295,7 @@ void ReadableFile::Seek(int64_t offset) {
     LARGE_INTEGER to{};
     to.QuadPart = offset;
     if (!::SetFilePointerEx(reinterpret_cast<HANDLE>(handle_), to, nullptr, FILE_BEGIN))
-        throw util::PathError("seek", path_, errnoOf(::GetLastError()));
+        throw PathError("seek", path_, errnoOf(::GetLastError()));
 }
 
 size_t ReadableFile::Read(char* buf, size_t n) {
@@ -305,7 +304,7 @@ size_t ReadableFile::Read(char* buf, size_t n) {
     if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), buf, want, &got, nullptr)) {
         const DWORD err = ::GetLastError();
         if (err == ERROR_BROKEN_PIPE) return 0;  // a pipe whose writer is done: its end
-        throw util::PathError("read", path_, errnoOf(err));
+        throw PathError("read", path_, errnoOf(err));
     }
     return got;
 }
@@ -335,20 +334,20 @@ struct PrivateSecurity {
 
 // Narrows the open file to the owner (a replaced file keeps its old access list otherwise),
 // writes the data and, with `sync`, flushes it to the disk; then closes it. Throws
-// util::PathError.
+// PathError.
 void fillPrivate(Handle& f, const PrivateSecurity& sec, const std::string& path, std::string_view data, bool sync) {
     if (DWORD rc = SetSecurityInfo(f.h, SE_FILE_OBJECT, kProtectedDacl, nullptr, nullptr, sec.acl, nullptr))
-        throw util::PathError("chmod", path, errnoOf(rc));
+        throw PathError("chmod", path, errnoOf(rc));
     while (!data.empty()) {
         DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size(), 1 << 20));
         DWORD n = 0;
-        if (!::WriteFile(f.h, data.data(), chunk, &n, nullptr)) throw util::PathError("write", path, errnoOf(::GetLastError()));
+        if (!::WriteFile(f.h, data.data(), chunk, &n, nullptr)) throw PathError("write", path, errnoOf(::GetLastError()));
         data.remove_prefix(n);
     }
-    if (sync && !::FlushFileBuffers(f.h)) throw util::PathError("sync", path, errnoOf(::GetLastError()));
+    if (sync && !::FlushFileBuffers(f.h)) throw PathError("sync", path, errnoOf(::GetLastError()));
     HANDLE h = f.h;
     f.h = INVALID_HANDLE_VALUE;
-    if (!::CloseHandle(h)) throw util::PathError("close", path, errnoOf(::GetLastError()));
+    if (!::CloseHandle(h)) throw PathError("close", path, errnoOf(::GetLastError()));
 }
 
 HANDLE createPrivate(const std::string& path, PrivateSecurity& sec, DWORD disposition) {
@@ -360,13 +359,13 @@ HANDLE createPrivate(const std::string& path, PrivateSecurity& sec, DWORD dispos
 
 bool writePrivateFile(const std::string& path, std::string_view data, bool replace) {
     PrivateSecurity sec;
-    if (sec.error) throw util::PathError("open", path, errnoOf(sec.error));
+    if (sec.error) throw PathError("open", path, errnoOf(sec.error));
     // CREATE_NEW fails on any existing name, a link included.
     Handle f{createPrivate(path, sec, replace ? CREATE_ALWAYS : CREATE_NEW)};
     if (f.h == INVALID_HANDLE_VALUE) {
         DWORD code = ::GetLastError();
         if (!replace && (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS)) return false;
-        throw util::PathError("open", path, errnoOf(code));
+        throw PathError("open", path, errnoOf(code));
     }
     fillPrivate(f, sec, path, data, false);
     return true;
@@ -377,16 +376,16 @@ std::string writeNewPrivateFile(const std::string& dir, const std::string& prefi
     PrivateSecurity sec;
     std::random_device rd;
     std::string path = (dir.empty() ? std::string(".") : dir) + "\\" + prefix;
-    if (sec.error) throw util::PathError("open", path, errnoOf(sec.error));
+    if (sec.error) throw PathError("open", path, errnoOf(sec.error));
     Handle f;
     for (int attempt = 0; attempt < 100 && f.h == INVALID_HANDLE_VALUE; attempt++) {
         path.resize(path.size() - (attempt ? 10 : 0));
         for (int i = 0; i < 10; i++) path += letters[rd() % (sizeof letters - 1)];
         f.h = createPrivate(path, sec, CREATE_NEW);
         if (f.h == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS)
-            throw util::PathError("open", path, errnoOf(::GetLastError()));
+            throw PathError("open", path, errnoOf(::GetLastError()));
     }
-    if (f.h == INVALID_HANDLE_VALUE) throw util::PathError("open", path, EEXIST);
+    if (f.h == INVALID_HANDLE_VALUE) throw PathError("open", path, EEXIST);
     try {
         // On disk before a rename can make it the file, so a crash cannot leave it empty.
         fillPrivate(f, sec, path, data, true);

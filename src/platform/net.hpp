@@ -10,7 +10,7 @@
 #include <stop_token>
 #include <string>
 
-#include "util/errors.hpp"
+#include "platform/errors.hpp"
 
 namespace zelk::platform {
 

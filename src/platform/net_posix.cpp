@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "platform/net_socket.hpp"
-#include "util/errors.hpp"
+#include "platform/errors.hpp"
 
 namespace zelk::platform::sock {
 

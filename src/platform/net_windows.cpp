@@ -11,7 +11,7 @@
 #include <mutex>
 
 #include "platform/net_socket.hpp"
-#include "util/errors.hpp"
+#include "platform/errors.hpp"
 
 namespace zelk::platform::sock {
 

@@ -14,8 +14,8 @@
 #include <iostream>
 #include <thread>
 
-#include "util/errors.hpp"
-#include "util/gotext.hpp"
+#include "platform/errors.hpp"
+#include "platform/quote.hpp"
 
 extern char** environ;
 
@@ -36,7 +36,7 @@ void openBrowser(const std::string& url) {
     char* argv[] = {arg0.data(), const_cast<char*>(url.c_str()), nullptr};
     int rc = posix_spawnp(&pid, prog.c_str(), &fa, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) throw Error("exec: " + util::quote(prog) + ": " + std::strerror(rc));
+    if (rc != 0) throw Error("exec: " + quote(prog) + ": " + std::strerror(rc));
     // Reap it in the background; the process may end after we do.
     std::thread([pid] {
         int st;

@@ -18,9 +18,7 @@
 
 #include "platform/process.hpp"
 #include "platform/windows_text.hpp"
-#include "util/errors.hpp"
-#include "util/fileio.hpp"
-#include "util/gotext.hpp"
+#include "platform/errors.hpp"
 
 namespace zelk::platform {
 
@@ -153,7 +151,7 @@ void openBrowser(const std::string& url) {
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
                         &si, &pi))
-        throw Error("exec: \"rundll32\": " + util::errnoText(errnoOf(GetLastError())));
+        throw Error("exec: \"rundll32\": " + errnoText(errnoOf(GetLastError())));
     // Not waited for: the browser may outlive us.
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);

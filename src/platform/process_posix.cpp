@@ -17,8 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "util/errors.hpp"
-#include "util/gotext.hpp"
+#include "platform/errors.hpp"
+#include "platform/quote.hpp"
 
 extern char** environ;
 
@@ -76,7 +76,7 @@ Process::Process(ProcessSpec spec) : impl_(std::make_unique<Impl>()) {
         ::pipe2(errP, O_CLOEXEC) != 0) {
         int e = errno;
         closeAll();
-        throw Error("exec: " + util::quote(s.Args[0]) + ": " + std::strerror(e));
+        throw Error("exec: " + quote(s.Args[0]) + ": " + std::strerror(e));
     }
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -105,7 +105,7 @@ Process::Process(ProcessSpec spec) : impl_(std::make_unique<Impl>()) {
     closeFd(errP[1]);
     if (rc != 0) {
         closeAll();
-        throw Error("exec: " + util::quote(s.Args[0]) + ": " + std::strerror(rc));
+        throw Error("exec: " + quote(s.Args[0]) + ": " + std::strerror(rc));
     }
     impl_->in = inP[1];
     impl_->out = outP[0];

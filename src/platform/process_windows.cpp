@@ -9,9 +9,8 @@
 #include <thread>
 
 #include "platform/windows_text.hpp"
-#include "util/errors.hpp"
-#include "util/fileio.hpp"
-#include "util/gotext.hpp"
+#include "platform/errors.hpp"
+#include "platform/quote.hpp"
 
 namespace zelk::platform {
 
@@ -34,7 +33,7 @@ bool makePipe(HANDLE& childEnd, HANDLE& ourEnd, bool childReads) {
 }
 
 [[noreturn]] void startFailed(const std::string& prog, DWORD e) {
-    throw Error("exec: " + util::quote(prog) + ": " + util::errnoText(errnoOf(e)));
+    throw Error("exec: " + quote(prog) + ": " + errnoText(errnoOf(e)));
 }
 
 }  // namespace

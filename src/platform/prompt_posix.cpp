@@ -12,7 +12,7 @@
 #include <iostream>
 
 #include "platform/platform.hpp"
-#include "util/errors.hpp"
+#include "platform/errors.hpp"
 
 namespace zelk::platform {
 

@@ -1,4 +1,5 @@
-// Error model: every failure is thrown as a zelk::Error (or a subclass). Context is added by
+// Error model: every failure is thrown as a zelk::Error (or a subclass; the base types are
+// declared in platform/errors.hpp, which the system layer throws too). Context is added by
 // wrapping with std::throw_with_nested, so the cause stays reachable for classification.
 #pragma once
 
@@ -9,29 +10,9 @@
 
 #include <fmt/format.h>
 
+#include "platform/errors.hpp"
+
 namespace zelk {
-
-class Error : public std::runtime_error {
-public:
-    explicit Error(const std::string& msg) : std::runtime_error(msg) {}
-};
-
-// A fixed error value that is recognised by identity ("is this errAborted?"), also when
-// wrapped. Declare one with `inline const Sentinel errX{"text"};` and throw it with
-// `throw SentinelError(errX)`.
-struct Sentinel {
-    const char* text;
-};
-
-class SentinelError : public Error {
-public:
-    explicit SentinelError(const Sentinel& s) : Error(s.text), which_(&s) {}
-    SentinelError(const Sentinel& s, const std::string& msg) : Error(msg), which_(&s) {}
-    const Sentinel* which() const { return which_; }
-
-private:
-    const Sentinel* which_;
-};
 
 // Implemented by errors that decide the process exit status themselves.
 class ExitStatusCarrier {
@@ -40,18 +21,12 @@ public:
     virtual int ExitStatus() const = 0;
 };
 
-// The command context was cancelled (Ctrl+C).
 // Command-line misuse: bad arguments, flags or combinations, a missing project reference, a
 // confirmation that cannot be asked. Exit code 2. Lives here because the client also refuses a
 // name or id that cannot be one before it builds a path.
 class usageError : public Error {
 public:
     explicit usageError(const std::string& msg) : Error(msg) {}
-};
-
-class CanceledError : public Error {
-public:
-    CanceledError() : Error("context canceled") {}
 };
 
 // The one walk over a chain of nested causes (outermost first): returns the first error for

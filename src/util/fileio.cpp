@@ -12,17 +12,6 @@
 
 namespace zelk::util {
 
-std::string errnoText(int err) {
-    std::string s = std::strerror(err);
-    if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && !(s.size() > 1 && s[1] >= 'A' && s[1] <= 'Z'))
-        s[0] = static_cast<char>(s[0] - 'A' + 'a');
-    return s;
-}
-
-PathError::PathError(std::string op_, std::string path_, int err_)
-    : Error(op_ + " " + path_ + ": " + errnoText(err_)),
-      op(std::move(op_)), path(std::move(path_)), err(err_) {}
-
 std::string withoutTrailingSeparator(const std::string& path) {
     std::string s = path;
     const size_t keep = std::max<size_t>(std::filesystem::path(path).root_path().string().size(), 1);

@@ -12,19 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/errors.hpp"
 #include "platform/files.hpp"
 #include "util/errors.hpp"
 
 namespace zelk::util {
 
-// A failed file operation: "<op> <path>: <reason>". `err` is the errno value.
-class PathError : public Error {
-public:
-    PathError(std::string op, std::string path, int err);
-    std::string op;
-    std::string path;
-    int err;
-};
+// A failed file operation: "<op> <path>: <reason>"; the system layer throws the same type.
+using platform::PathError;
 
 // Creates the directory and any missing parents with the given mode (an existing directory
 // is fine; an existing file in the way is "mkdir X: not a directory").
@@ -34,7 +29,7 @@ void makeDirs(const std::string& dir, unsigned mode);
 std::string withoutTrailingSeparator(const std::string& path);
 
 // The system's text for an errno value in lower case ("no such file or directory").
-std::string errnoText(int err);
+using platform::errnoText;
 
 // Reads a whole regular file, one the program finds by itself. Throws PathError.
 std::string readFile(const std::string& path);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/quote.hpp"
+
 namespace zelk {
 
 using Duration = std::chrono::nanoseconds;
@@ -20,13 +22,12 @@ std::string formatDuration(Duration d);
 // allowed. Throws zelk::Error with texts such as `time: invalid duration "x"`.
 Duration parseDuration(std::string_view text);
 
-// Double-quoted with backslash escapes: \" \\ \n \t..., \uXXXX for other non-printable code
-// points and \xNN for bytes that are not valid UTF-8.
-std::string quote(std::string_view text);
+// Double-quoted with backslash escapes (the system layer words its own errors with it).
+using platform::quote;
 
 // Decodes one UTF-8 code point at s[i]; returns the code point and sets `len` (1 and -1 for an
 // invalid byte).
-int32_t decodeRune(std::string_view s, size_t i, size_t& len);
+using platform::decodeRune;
 
 // Number of code points (invalid bytes count one each).
 size_t runeCount(std::string_view s);
