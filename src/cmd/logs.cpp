@@ -6,7 +6,7 @@
 #include "api/errors.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/root/commands.hpp"
 #include "output/printer.hpp"
 #include "util/fileio.hpp"
 #include "util/json.hpp"

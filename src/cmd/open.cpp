@@ -5,7 +5,7 @@
 #include "api/projects/projects_types.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/root/commands.hpp"
 #include "util/fileio.hpp"
 
 namespace zelk::cmd {

@@ -3,10 +3,10 @@
 #include "api/projects/projects.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/root/commands.hpp"
 #include "cmd/deploy_steps/redeploy.hpp"
-#include "cmd/errors.hpp"
-#include "cmd/project_view.hpp"
+#include "cmd/root/errors.hpp"
+#include "cmd/scopes/project_view.hpp"
 #include "projectfile/scale_schedule.hpp"
 
 namespace zelk::cmd {

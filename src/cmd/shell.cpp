@@ -7,7 +7,7 @@
 #include "api/sandbox/sandbox_terminal.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/root/commands.hpp"
 #include "cmd/sandbox/sandbox.hpp"
 
 namespace zelk::cmd {

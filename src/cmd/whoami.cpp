@@ -7,7 +7,7 @@
 #include "api/permissions.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/root/commands.hpp"
 #include "config/config.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"

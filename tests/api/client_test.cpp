@@ -10,7 +10,7 @@
 
 #include "api/client.hpp"
 #include "api/errors.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "support/api_fixture.hpp"
 #include "support/fake_api.hpp"
 #include "support/error_text.hpp"

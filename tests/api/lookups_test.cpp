@@ -3,7 +3,7 @@
 #include "api/errors.hpp"
 #include "api/lookups.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "support/api_fixture.hpp"
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"

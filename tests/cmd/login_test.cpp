@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "config/config.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "cmd/login_fixture.hpp"
 #include "support/command_test.hpp"
 #include "support/fake_api.hpp"

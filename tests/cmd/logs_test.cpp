@@ -3,7 +3,7 @@
 
 #include <csignal>
 
-#include "cmd/commands.hpp"
+#include "cmd/root/commands.hpp"
 #include "cmd/ops_fixture.hpp"
 #include "platform/platform.hpp"
 #include "support/command_test.hpp"

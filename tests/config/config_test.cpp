@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "config/config.hpp"
 #include "platform/files.hpp"
 #include "support/test_app.hpp"

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "cmd/app/app.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "projectfile/file.hpp"
 #include "platform/platform.hpp"
 #include "support/test_app.hpp"

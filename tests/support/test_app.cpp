@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "cli/command.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "platform/platform.hpp"
 #include "platform/process.hpp"
 #include "util/errors.hpp"

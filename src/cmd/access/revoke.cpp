@@ -10,7 +10,7 @@
 #include "cli/command.hpp"
 #include "cmd/access/access.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
 

@@ -3,8 +3,8 @@
 
 #include "api/mcp/mcp.hpp"
 #include "cmd/agent_snippets/agent_snippets.hpp"
-#include "cmd/errors.hpp"
-#include "cmd/helpers.hpp"
+#include "cmd/root/errors.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "output/json_writer.hpp"
 #include "output/printer.hpp"
 #include "util/errors.hpp"

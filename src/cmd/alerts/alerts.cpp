@@ -2,7 +2,7 @@
 #include "cli/command.hpp"
 #include "cmd/alerts/alerts.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/root/commands.hpp"
 
 namespace zelk::cmd {
 

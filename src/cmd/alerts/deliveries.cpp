@@ -7,7 +7,7 @@
 #include "cli/command.hpp"
 #include "cmd/alerts/alerts.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
 

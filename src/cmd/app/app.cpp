@@ -5,7 +5,7 @@
 #include <istream>
 #include <ostream>
 
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "dev/docker.hpp"
 #include "platform/platform.hpp"
 #include "util/errors.hpp"

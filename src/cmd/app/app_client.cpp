@@ -1,6 +1,6 @@
 // The App's road to the contexts file and the API client.
 #include "cmd/app/app.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "api/client.hpp"
 #include "api/redact.hpp"
 #include "config/config.hpp"

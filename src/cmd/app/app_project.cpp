@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "cmd/app/app.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "platform/platform.hpp"
 #include "projectfile/file.hpp"
 #include "util/fileio.hpp"

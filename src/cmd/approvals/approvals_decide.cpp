@@ -9,7 +9,7 @@
 #include "api/projects/projects_types.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/approvals/approvals.hpp"
-#include "cmd/env_scope.hpp"
+#include "cmd/scopes/env_scope.hpp"
 #include "cmd/promotions/promotions.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"

@@ -4,7 +4,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/audit/audit.hpp"
 #include "cmd/audit/audit_events.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/root/commands.hpp"
 
 namespace zelk::cmd {
 

@@ -5,7 +5,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/audit/audit.hpp"
 #include "cmd/audit/audit_events.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "util/replacing_file.hpp"
 
 namespace zelk::cmd {

@@ -6,7 +6,7 @@
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/audit/audit.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
 

@@ -1,6 +1,6 @@
 #include "cmd/bindings/bindings.hpp"
 
-#include "cmd/helpers.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
 #include "util/gotext.hpp"

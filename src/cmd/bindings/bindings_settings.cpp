@@ -5,8 +5,8 @@
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/dotenv/dotenv.hpp"
-#include "cmd/errors.hpp"
-#include "cmd/helpers.hpp"
+#include "cmd/root/errors.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 

@@ -4,7 +4,7 @@
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/bindings/bindings.hpp"
-#include "cmd/env_scope.hpp"
+#include "cmd/scopes/env_scope.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
 #include "util/visible.hpp"

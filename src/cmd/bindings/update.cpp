@@ -4,7 +4,7 @@
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/bindings/bindings.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
 #include "util/visible.hpp"

@@ -1,7 +1,7 @@
 // `zelk context`: list, switch and remove the saved contexts, and show the one a command would
 // use. Works offline: nothing here talks to the API.
 #include "cli/command.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/root/commands.hpp"
 #include "cmd/context/context.hpp"
 
 namespace zelk::cmd {

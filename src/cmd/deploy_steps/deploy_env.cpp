@@ -9,8 +9,8 @@
 #include "cmd/app/app.hpp"
 #include "cmd/deploy_steps/deploy_finish.hpp"
 #include "cmd/deploy_steps/deploy_project.hpp"
-#include "cmd/env_scope.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/scopes/env_scope.hpp"
+#include "cmd/root/errors.hpp"
 #include "projectfile/file.hpp"
 #include "projectfile/mapping.hpp"
 

@@ -9,7 +9,7 @@
 #include "api/projects/projects.hpp"
 #include "api/rollouts/rollouts.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/env_scope.hpp"
+#include "cmd/scopes/env_scope.hpp"
 #include "output/cells.hpp"
 #include "util/json.hpp"
 

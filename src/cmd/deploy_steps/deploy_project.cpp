@@ -14,7 +14,7 @@
 #include "api/projects/projects.hpp"
 #include "api/rollouts/rollouts.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "projectfile/file.hpp"
 #include "projectfile/mapping.hpp"
 #include "projectfile/text.hpp"

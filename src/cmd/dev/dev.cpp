@@ -7,10 +7,10 @@
 
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/root/commands.hpp"
 #include "cmd/dev/dev.hpp"
-#include "cmd/errors.hpp"
-#include "cmd/helpers.hpp"
+#include "cmd/root/errors.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "dev/plan.hpp"
 #include "dev/plugin.hpp"
 #include "dev/run.hpp"

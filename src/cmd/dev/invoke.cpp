@@ -12,7 +12,7 @@
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/dev/dev.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "dev/docker.hpp"
 #include "dev/invoke.hpp"
 #include "dev/run.hpp"

@@ -6,9 +6,9 @@
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/domains/domains.hpp"
-#include "cmd/errors.hpp"
-#include "cmd/helpers.hpp"
-#include "cmd/project_scope.hpp"
+#include "cmd/root/errors.hpp"
+#include "cmd/helpers/helpers.hpp"
+#include "cmd/scopes/project_scope.hpp"
 #include "output/printer.hpp"
 #include "util/text.hpp"
 

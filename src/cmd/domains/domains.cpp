@@ -2,7 +2,7 @@
 // the DNS records they need, their verification and HTTPS certificate, and the certificate of
 // the region's own authority for the owner's clients. Without a subcommand it lists them.
 #include "cli/command.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/root/commands.hpp"
 #include "cmd/domains/domains.hpp"
 
 namespace zelk::cmd {

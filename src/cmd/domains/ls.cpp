@@ -6,7 +6,7 @@
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/domains/domains.hpp"
-#include "cmd/project_scope.hpp"
+#include "cmd/scopes/project_scope.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
 

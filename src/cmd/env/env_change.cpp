@@ -11,7 +11,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/deploy_steps/redeploy.hpp"
 #include "cmd/env/env.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "output/printer.hpp"
 #include "projectfile/env_names.hpp"
 #include "util/json.hpp"

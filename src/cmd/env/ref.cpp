@@ -8,7 +8,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/deploy_steps/redeploy.hpp"
 #include "cmd/env/env.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "util/text.hpp"
 
 namespace zelk::cmd {

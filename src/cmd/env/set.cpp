@@ -4,8 +4,8 @@
 #include "cmd/app/app.hpp"
 #include "cmd/dotenv/dotenv.hpp"
 #include "cmd/env/env.hpp"
-#include "cmd/errors.hpp"
-#include "cmd/helpers.hpp"
+#include "cmd/root/errors.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "util/text.hpp"
 
 namespace zelk::cmd {

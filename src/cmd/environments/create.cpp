@@ -7,7 +7,7 @@
 #include "api/client.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/env_scope.hpp"
+#include "cmd/scopes/env_scope.hpp"
 #include "cmd/environments/environments.hpp"
 #include "projectfile/text.hpp"
 #include "util/text.hpp"

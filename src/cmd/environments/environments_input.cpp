@@ -6,7 +6,7 @@
 #include "api/client.hpp"
 #include "api/lookups.hpp"
 #include "cli/command.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "projectfile/env_names.hpp"
 #include "projectfile/scale_schedule.hpp"
 #include "util/gotext.hpp"

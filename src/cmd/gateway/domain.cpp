@@ -7,7 +7,7 @@
 #include "api/gateways/gateways.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "cmd/gateway/gateway.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"

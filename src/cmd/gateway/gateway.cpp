@@ -2,7 +2,7 @@
 #include "cmd/gateway/gateway.hpp"
 
 #include "cli/command.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/root/commands.hpp"
 
 namespace zelk::cmd {
 

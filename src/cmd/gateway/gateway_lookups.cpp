@@ -1,7 +1,7 @@
 // The gateway and route lookups every gateway command shares, and the labels of what they find.
 #include "api/client.hpp"
 #include "api/gateways/gateways.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "cmd/gateway/gateway.hpp"
 #include "util/gotext.hpp"
 #include "util/text.hpp"

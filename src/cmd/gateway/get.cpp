@@ -6,7 +6,7 @@
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/gateway/gateway.hpp"
-#include "cmd/helpers.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
 

@@ -7,9 +7,9 @@
 #include "api/gateways/consumers.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "cmd/gateway/gateway.hpp"
-#include "cmd/helpers.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
 

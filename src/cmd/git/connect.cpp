@@ -6,7 +6,7 @@
 #include "api/projects/projects_types.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "cmd/git/git.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"

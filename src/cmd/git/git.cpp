@@ -1,7 +1,7 @@
 // `zelk git`: the group; alone it shows the status.
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/root/commands.hpp"
 #include "cmd/git/git.hpp"
 
 namespace zelk::cmd {

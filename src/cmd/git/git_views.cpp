@@ -5,7 +5,7 @@
 #include "api/git/git.hpp"
 #include "api/projects/projects_types.hpp"
 #include "cmd/git/git.hpp"
-#include "cmd/helpers.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
 

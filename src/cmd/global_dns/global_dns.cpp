@@ -3,7 +3,7 @@
 // shows the status.
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/root/commands.hpp"
 #include "cmd/global_dns/global_dns.hpp"
 
 namespace zelk::cmd {

@@ -6,7 +6,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/global_dns/global_dns.hpp"
 #include "cmd/global_dns_views/global_dns_views.hpp"
-#include "cmd/tables.hpp"
+#include "cmd/helpers/tables.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"

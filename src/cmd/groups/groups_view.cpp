@@ -7,7 +7,7 @@
 #include "api/client.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/groups/groups.hpp"
-#include "cmd/helpers.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
 

@@ -8,7 +8,7 @@
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/groups/groups.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 
 namespace zelk::cmd {
 

@@ -8,7 +8,7 @@
 #include "api/images/images.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/helpers.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "cmd/images/images.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"

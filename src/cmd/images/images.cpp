@@ -2,7 +2,7 @@
 // unfinished uploads, in the order help lists them.
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/root/commands.hpp"
 #include "cmd/images/images.hpp"
 
 namespace zelk::cmd {

@@ -7,7 +7,7 @@
 #include "api/lookups.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/helpers.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "cmd/images/images.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"

@@ -2,7 +2,7 @@
 // and cancelling one are its subcommands.
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/root/commands.hpp"
 #include "cmd/loadtest/loadtest.hpp"
 
 namespace zelk::cmd {

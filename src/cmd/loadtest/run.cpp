@@ -4,8 +4,8 @@
 #include "api/projects/projects_types.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/errors.hpp"
-#include "cmd/helpers.hpp"
+#include "cmd/root/errors.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "cmd/loadtest/loadtest.hpp"
 #include "util/gotext.hpp"
 

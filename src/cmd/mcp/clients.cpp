@@ -2,7 +2,7 @@
 #include "api/client.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/helpers.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "cmd/mcp/mcp.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"

@@ -1,8 +1,8 @@
 // The `mcp` group: the platform's MCP service for AI agents. Without a subcommand it prints
 // the client configuration, as `mcp config` does.
 #include "cli/command.hpp"
-#include "cmd/commands.hpp"
-#include "cmd/helpers.hpp"
+#include "cmd/root/commands.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "cmd/mcp/mcp.hpp"
 
 namespace zelk::cmd {

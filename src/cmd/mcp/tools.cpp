@@ -5,7 +5,7 @@
 #include "api/client.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/helpers.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "cmd/mcp/mcp.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"

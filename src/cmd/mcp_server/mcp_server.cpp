@@ -1,8 +1,8 @@
 // `zelk mcp-server`: a project served as an MCP server behind the gateway. Run alone it shows
 // the project's server, as `mcp-server get` does.
 #include "cli/command.hpp"
-#include "cmd/commands.hpp"
-#include "cmd/helpers.hpp"
+#include "cmd/root/commands.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "cmd/mcp_server/mcp_server.hpp"
 
 namespace zelk::cmd {

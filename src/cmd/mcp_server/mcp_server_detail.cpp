@@ -5,7 +5,7 @@
 #include "api/mcp/servers.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/deploy_steps/redeploy.hpp"
-#include "cmd/helpers.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "cmd/mcp_server/mcp_server.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"

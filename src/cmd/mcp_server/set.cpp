@@ -4,7 +4,7 @@
 #include "api/mcp/servers.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "cmd/mcp_server/mcp_server.hpp"
 #include "util/json.hpp"
 

@@ -9,7 +9,7 @@
 #include "api/client.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "cmd/members/members.hpp"
 #include "output/printer.hpp"
 #include "util/errors.hpp"

@@ -9,7 +9,7 @@
 #include "api/client.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/helpers.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "cmd/members/members.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"

@@ -6,7 +6,7 @@
 #include "api/client.hpp"
 #include "api/errors.hpp"
 #include "api/permissions.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "cmd/members/members.hpp"
 #include "util/errors.hpp"
 

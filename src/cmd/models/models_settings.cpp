@@ -2,8 +2,8 @@
 // on the command line become settings.
 #include "api/models/services.hpp"
 #include "cli/command.hpp"
-#include "cmd/errors.hpp"
-#include "cmd/helpers.hpp"
+#include "cmd/root/errors.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "cmd/models/models.hpp"
 #include "projectfile/env_names.hpp"
 #include "util/text.hpp"

@@ -8,7 +8,7 @@
 #include "api/models/models.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/root/commands.hpp"
 #include "cmd/models/models.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"

@@ -2,7 +2,7 @@
 // allowed to call it on the internal network. Without a subcommand it shows them, as
 // `network show` does.
 #include "cli/command.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/root/commands.hpp"
 #include "cmd/network/network.hpp"
 
 namespace zelk::cmd {

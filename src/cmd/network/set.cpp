@@ -5,7 +5,7 @@
 #include "api/projects/projects_types.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "cmd/network/network.hpp"
 
 namespace zelk::cmd {

@@ -8,7 +8,7 @@
 
 #include "api/observability/attrs.hpp"
 #include "output/printer.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "util/numtext.hpp"
 #include "util/text.hpp"
 #include "util/timefmt.hpp"

@@ -1,7 +1,7 @@
 // `zelk org`: the organisation's export and import, and the commands that follow transfers:
 // the latest transfers, one transfer, its cancellation and the history an import kept.
 #include "cli/command.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/root/commands.hpp"
 #include "cmd/org/org.hpp"
 
 namespace zelk::cmd {

@@ -2,7 +2,7 @@
 // value, the passphrase, and an S3 place with its credentials.
 #include <cstdlib>
 
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "cmd/org/org.hpp"
 #include "util/fileio.hpp"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "cmd/helpers.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "cmd/org/org.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"

@@ -4,7 +4,7 @@
 #include "api/org/transfers.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "cmd/org/org.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"

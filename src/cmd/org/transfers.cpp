@@ -3,7 +3,7 @@
 #include "api/org/transfers.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/helpers.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "cmd/org/org.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"

@@ -8,7 +8,7 @@
 #include "api/projects/projects_types.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/helpers.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "cmd/previews/previews.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"

@@ -2,7 +2,7 @@
 // `zelk git previews` is the same group under git.
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/root/commands.hpp"
 #include "cmd/previews/previews.hpp"
 
 namespace zelk::cmd {

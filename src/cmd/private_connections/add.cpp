@@ -5,10 +5,10 @@
 #include "api/projects/projects_types.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/errors.hpp"
-#include "cmd/helpers.hpp"
+#include "cmd/root/errors.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "cmd/private_connections/private_connections.hpp"
-#include "cmd/project_scope.hpp"
+#include "cmd/scopes/project_scope.hpp"
 #include "output/printer.hpp"
 #include "util/text.hpp"
 

@@ -2,7 +2,7 @@
 // environments, to a managed PostgreSQL database through Skupper. Without a subcommand it
 // lists them.
 #include "cli/command.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/root/commands.hpp"
 #include "cmd/private_connections/private_connections.hpp"
 
 namespace zelk::cmd {

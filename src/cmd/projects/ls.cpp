@@ -3,7 +3,7 @@
 #include "api/projects/projects.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/project_view.hpp"
+#include "cmd/scopes/project_view.hpp"
 #include "cmd/projects/projects.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"

@@ -2,7 +2,7 @@
 // size recommendations and the regions of global projects.
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/root/commands.hpp"
 #include "cmd/projects/projects.hpp"
 
 namespace zelk::cmd {

@@ -1,7 +1,7 @@
 // `zelk regions`: the group, which lists the regions when it runs alone, and every region
 // command below it in its fixed order.
 #include "cli/command.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/root/commands.hpp"
 #include "cmd/regions/regions.hpp"
 
 namespace zelk::cmd {

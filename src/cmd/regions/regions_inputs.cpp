@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "cmd/errors.hpp"
-#include "cmd/helpers.hpp"
+#include "cmd/root/errors.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "platform/files.hpp"
 #include "util/text.hpp"
 

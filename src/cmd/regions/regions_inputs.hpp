@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "cmd/tables.hpp"
+#include "cmd/helpers/tables.hpp"
 
 namespace zelk::cmd {
 

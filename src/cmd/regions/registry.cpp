@@ -9,7 +9,7 @@
 #include "api/regions/registry.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "cmd/regions/regions_inputs.hpp"
 #include "cmd/regions/regions.hpp"
 #include "output/printer.hpp"

@@ -8,7 +8,7 @@
 #include "api/residency.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/root/commands.hpp"
 #include "cmd/residency/residency.hpp"
 
 namespace zelk::cmd {

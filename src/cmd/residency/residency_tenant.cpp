@@ -1,7 +1,7 @@
 // The organization a `zelk residency` policy command acts on.
 #include "api/client.hpp"
 #include "api/residency.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "cmd/residency/residency.hpp"
 
 namespace zelk::cmd {

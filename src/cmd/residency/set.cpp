@@ -12,7 +12,7 @@
 #include "api/residency.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "cmd/residency/residency.hpp"
 #include "util/errors.hpp"
 #include "util/gotext.hpp"

@@ -9,7 +9,7 @@
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/roles/roles.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "cmd/roles/roles_file.hpp"
 #include "util/text.hpp"
 

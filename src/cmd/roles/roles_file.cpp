@@ -2,8 +2,8 @@
 #include "cmd/roles/roles_file.hpp"
 
 #include "cli/command.hpp"
-#include "cmd/errors.hpp"
-#include "cmd/helpers.hpp"
+#include "cmd/root/errors.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "cmd/roles/roles.hpp"
 #include "projectfile/yaml_decoder.hpp"
 

@@ -4,7 +4,7 @@
 #include "api/projects/projects_types.hpp"
 #include "api/rollouts/rollouts.hpp"
 #include "cli/command.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "cmd/rollout/rollout.hpp"
 #include "util/text.hpp"
 

@@ -3,7 +3,7 @@
 #include "cmd/rollout/rollout.hpp"
 
 #include "cli/command.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/root/commands.hpp"
 
 namespace zelk::cmd {
 

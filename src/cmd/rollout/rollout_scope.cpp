@@ -9,7 +9,7 @@
 #include "api/projects/projects_types.hpp"
 #include "api/rollouts/rollouts.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/env_scope.hpp"
+#include "cmd/scopes/env_scope.hpp"
 #include "cmd/rollout/rollout.hpp"
 #include "cmd/rollout/rollout_view.hpp"
 #include "output/printer.hpp"

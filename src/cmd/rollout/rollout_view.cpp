@@ -6,7 +6,7 @@
 
 #include "api/projects/projects_types.hpp"
 #include "api/rollouts/rollouts.hpp"
-#include "cmd/helpers.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
 #include "util/text.hpp"

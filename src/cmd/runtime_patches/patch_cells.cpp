@@ -1,8 +1,8 @@
 #include "cmd/runtime_patches/patch_cells.hpp"
 
 #include "api/runtimes/runtime_patches.hpp"
-#include "cmd/helpers.hpp"
-#include "cmd/project_view.hpp"
+#include "cmd/helpers/helpers.hpp"
+#include "cmd/scopes/project_view.hpp"
 #include "output/cells.hpp"
 
 namespace zelk::cmd {

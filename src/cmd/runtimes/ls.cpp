@@ -4,7 +4,7 @@
 #include "api/runtimes/runtimes_catalog.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/helpers.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "cmd/runtimes/runtimes.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"

@@ -3,7 +3,7 @@
 #include "api/runtimes/runtimes_catalog.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "cmd/runtimes/runtimes.hpp"
 #include "output/printer.hpp"
 #include "util/gotext.hpp"

@@ -1,8 +1,8 @@
 // `zelk runtimes`: the group; alone it lists the runtimes as `ls` does, with its flags.
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/commands.hpp"
-#include "cmd/helpers.hpp"
+#include "cmd/root/commands.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "cmd/runtimes/runtimes.hpp"
 
 namespace zelk::cmd {

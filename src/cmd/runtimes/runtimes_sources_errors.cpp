@@ -1,6 +1,6 @@
 // The error of a server without runtime sources, as the runtime source and catalog commands say it.
 #include "api/errors.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "cmd/runtimes/runtimes.hpp"
 
 namespace zelk::cmd {

@@ -4,8 +4,8 @@
 
 #include "api/runtimes/runtime_sources.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/helpers.hpp"
-#include "cmd/project_view.hpp"
+#include "cmd/helpers/helpers.hpp"
+#include "cmd/scopes/project_view.hpp"
 #include "output/printer.hpp"
 #include "output/subtable.hpp"
 #include "util/text.hpp"

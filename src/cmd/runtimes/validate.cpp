@@ -6,7 +6,7 @@
 #include "api/runtimes/runtimes_catalog.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/helpers.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "cmd/runtimes/runtimes.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"

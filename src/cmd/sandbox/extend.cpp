@@ -3,7 +3,7 @@
 #include "api/sandbox/sandbox_ops.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "cmd/sandbox/sandbox.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"

@@ -1,7 +1,7 @@
 // `zelk sandbox`: the group and its subcommands, in the order help lists them.
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/root/commands.hpp"
 #include "cmd/sandbox/sandbox.hpp"
 
 namespace zelk::cmd {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "cmd/sandbox/sandbox.hpp"
 #include "util/text.hpp"
 

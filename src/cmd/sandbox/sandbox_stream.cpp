@@ -5,7 +5,7 @@
 
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "cmd/sandbox/sandbox.hpp"
 #include "platform/files.hpp"
 

@@ -2,7 +2,7 @@
 // trust so that a region's cluster may read from it; alone it lists the stores.
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/root/commands.hpp"
 #include "cmd/secret_stores/secret_stores.hpp"
 
 namespace zelk::cmd {

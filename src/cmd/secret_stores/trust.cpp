@@ -5,7 +5,7 @@
 #include "api/secrets/secret_stores.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/helpers.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "cmd/secret_stores/secret_stores.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"

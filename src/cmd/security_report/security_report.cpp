@@ -6,8 +6,8 @@
 #include "api/client.hpp"
 #include "api/errors.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/errors.hpp"
-#include "cmd/tables.hpp"
+#include "cmd/root/errors.hpp"
+#include "cmd/helpers/tables.hpp"
 #include "util/replacing_file.hpp"
 #include "util/text.hpp"
 

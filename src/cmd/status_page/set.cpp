@@ -5,7 +5,7 @@
 #include "api/observability/uptime.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "cmd/status_page/status_page.hpp"
 #include "util/text.hpp"
 

@@ -1,7 +1,7 @@
 // zelk status-page: the organisation's public status page (the group shows it).
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/root/commands.hpp"
 #include "cmd/status_page/status_page.hpp"
 
 namespace zelk::cmd {

@@ -5,7 +5,7 @@
 #include "api/rollouts/rollouts.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/env_scope.hpp"
+#include "cmd/scopes/env_scope.hpp"
 #include "cmd/strategy/strategy.hpp"
 
 namespace zelk::cmd {

@@ -2,8 +2,8 @@
 // blue-green or canary with their options, and let an environment follow the project again.
 // Without a subcommand it shows the settings, as `strategy show` does.
 #include "cli/command.hpp"
-#include "cmd/commands.hpp"
-#include "cmd/helpers.hpp"
+#include "cmd/root/commands.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "cmd/strategy/strategy.hpp"
 
 namespace zelk::cmd {

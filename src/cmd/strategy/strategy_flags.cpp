@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "cmd/strategy/strategy.hpp"
 #include "projectfile/deploy_section.hpp"
 #include "util/gotext.hpp"

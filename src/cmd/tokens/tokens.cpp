@@ -1,7 +1,7 @@
 // `zelk tokens`: list, create and revoke the caller's API tokens. A new token's value is
 // printed once, as the server hands it out once.
 #include "cli/command.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/root/commands.hpp"
 #include "cmd/tokens/tokens.hpp"
 
 namespace zelk::cmd {

@@ -1,7 +1,7 @@
 // zelk traces enable: switching tracing on, with a sample ratio.
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "cmd/traces/traces.hpp"
 #include "cmd/traces/traces_settings.hpp"
 

@@ -2,8 +2,8 @@
 // switching tracing and request replay.
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/commands.hpp"
-#include "cmd/helpers.hpp"
+#include "cmd/root/commands.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "cmd/traces/traces.hpp"
 #include "cmd/traces/traces_search.hpp"
 

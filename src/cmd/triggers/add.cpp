@@ -9,7 +9,7 @@
 #include "api/triggers/triggers.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "cmd/triggers/triggers.hpp"
 #include "cmd/triggers/triggers_config_edit.hpp"
 #include "util/json.hpp"

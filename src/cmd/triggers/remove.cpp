@@ -9,7 +9,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/triggers/triggers.hpp"
 #include "cmd/triggers/triggers_config_edit.hpp"
-#include "cmd/triggers_print.hpp"
+#include "cmd/trigger_views/triggers_print.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
 

@@ -8,12 +8,12 @@
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/deploy_steps/deploy_finish.hpp"
-#include "cmd/errors.hpp"
-#include "cmd/helpers.hpp"
+#include "cmd/root/errors.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "cmd/deploy_steps/redeploy.hpp"
 #include "cmd/triggers/triggers.hpp"
 #include "cmd/triggers/triggers_config_edit.hpp"
-#include "cmd/triggers_print.hpp"
+#include "cmd/trigger_views/triggers_print.hpp"
 #include "util/text.hpp"
 
 namespace zelk::cmd {

@@ -7,7 +7,7 @@
 
 #include "api/projects/projects_types.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/helpers.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "cmd/triggers/triggers.hpp"
 #include "output/printer.hpp"
 #include "util/gotext.hpp"

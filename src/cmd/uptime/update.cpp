@@ -4,7 +4,7 @@
 #include "api/projects/projects_types.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "cmd/uptime/uptime.hpp"
 #include "cmd/uptime/uptime_checks.hpp"
 #include "util/json.hpp"

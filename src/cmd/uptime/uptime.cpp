@@ -2,7 +2,7 @@
 // manual probes hang under the same group.
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/root/commands.hpp"
 #include "cmd/uptime/uptime.hpp"
 #include "cmd/uptime/uptime_checks.hpp"
 

@@ -1,7 +1,7 @@
 // `zelk versions`: the group of a project's versions; alone it lists them as `ls` does.
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/root/commands.hpp"
 #include "cmd/versions/versions.hpp"
 
 namespace zelk::cmd {

@@ -7,7 +7,7 @@
 #include "api/workflows/workflow_app.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "cmd/workflows/workflows.hpp"
 #include "output/printer.hpp"
 #include "util/timefmt.hpp"

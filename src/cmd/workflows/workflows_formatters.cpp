@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "cmd/app/app.hpp"
-#include "cmd/errors.hpp"
-#include "cmd/helpers.hpp"
+#include "cmd/root/errors.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "cmd/workflows/workflows.hpp"
 #include "output/cells.hpp"
 #include "util/timefmt.hpp"

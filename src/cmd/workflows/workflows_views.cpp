@@ -1,7 +1,7 @@
 // The list and detail views of workflows that several workflows commands print.
 #include "api/projects/projects_types.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/helpers.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "cmd/workflows/workflows.hpp"
 #include "output/printer.hpp"
 

@@ -3,7 +3,7 @@
 #include "api/client.hpp"
 #include "api/errors.hpp"
 #include "api/triggers/triggers.hpp"
-#include "cmd/triggers_print.hpp"
+#include "cmd/trigger_views/triggers_print.hpp"
 #include "support/api_fixture.hpp"
 #include "support/error_text.hpp"
 #include "support/fake_api.hpp"

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "cmd/agent_snippets/agent_snippets.hpp"
 #include "output/printer.hpp"
 #include "platform/process.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "support/test_app.hpp"
 
 using namespace zelk;

@@ -7,7 +7,7 @@
 #include "api/projects/projects_types.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/deploy_steps/deploy_project.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "projectfile/file.hpp"
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"

@@ -5,7 +5,7 @@
 
 #include "cmd/environments/environments.hpp"
 #include "cmd/environments/environments_fixture.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "output/printer.hpp"
 #include "support/command_test.hpp"
 #include "support/error_text.hpp"

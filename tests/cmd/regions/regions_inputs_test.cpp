@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "cmd/app/app.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "cmd/regions/regions_inputs.hpp"
 #include "platform/files.hpp"
 #include "support/error_text.hpp"

@@ -6,8 +6,8 @@
 
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/commands.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/commands.hpp"
+#include "cmd/root/errors.hpp"
 #include "support/command_test.hpp"
 #include "support/run_stoppable.hpp"
 #include "support/fake_api.hpp"

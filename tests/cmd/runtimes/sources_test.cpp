@@ -9,7 +9,7 @@
 
 #include "api/runtimes/runtime_sources.hpp"
 #include "cmd/runtimes/runtimes_sources_views.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "cmd/runtimes/runtimes.hpp"
 #include "output/printer.hpp"
 #include "output/subtable.hpp"

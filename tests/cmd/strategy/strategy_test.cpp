@@ -3,8 +3,8 @@
 
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/commands.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/commands.hpp"
+#include "cmd/root/errors.hpp"
 #include "cmd/strategy/strategy.hpp"
 #include "support/command_test.hpp"
 #include "support/fake_api.hpp"

@@ -1,7 +1,7 @@
 // Editing a trigger's configuration with dotted --set and --unset items.
 #include <gtest/gtest.h>
 
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "cmd/triggers/triggers_config_edit.hpp"
 #include "support/error_text.hpp"
 #include "util/json.hpp"

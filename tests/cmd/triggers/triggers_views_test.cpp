@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "api/projects/projects_types.hpp"
-#include "cmd/helpers.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "cmd/triggers/triggers.hpp"
 #include "util/json.hpp"
 #include "util/timefmt.hpp"

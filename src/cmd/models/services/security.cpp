@@ -8,10 +8,10 @@
 #include "api/models/services.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "cmd/models/models.hpp"
 #include "cmd/security_report/security_report.hpp"
-#include "cmd/tables.hpp"
+#include "cmd/helpers/tables.hpp"
 
 namespace zelk::cmd {
 

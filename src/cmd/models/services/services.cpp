@@ -2,7 +2,7 @@
 // group alone lists the services (--region as `ls` takes it).
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/helpers.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "cmd/models/models.hpp"
 
 namespace zelk::cmd {

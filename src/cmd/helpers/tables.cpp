@@ -1,5 +1,5 @@
 // The constant tables of the command layer; see tables.hpp for who reads what.
-#include "cmd/tables.hpp"
+#include "cmd/helpers/tables.hpp"
 
 #include <re2/re2.h>
 

@@ -1,4 +1,4 @@
-#include "cmd/triggers_print.hpp"
+#include "cmd/trigger_views/triggers_print.hpp"
 
 #include "cmd/app/app.hpp"
 

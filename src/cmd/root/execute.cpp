@@ -3,7 +3,7 @@
 
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "platform/platform.hpp"
 
 namespace zelk::cmd {

@@ -1,4 +1,4 @@
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 
 #include "api/errors.hpp"
 #include "cmd/app/app.hpp"

@@ -8,8 +8,8 @@
 
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/errors.hpp"
-#include "cmd/helpers.hpp"
+#include "cmd/root/errors.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "support/test_app.hpp"

@@ -3,7 +3,7 @@
 #include <ctime>
 #include <sstream>
 
-#include "cmd/project_view.hpp"
+#include "cmd/scopes/project_view.hpp"
 #include "support/test_app.hpp"
 #include "util/json.hpp"
 #include "util/timefmt.hpp"

@@ -1,4 +1,4 @@
-#include "cmd/helpers.hpp"
+#include "cmd/helpers/helpers.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +11,7 @@
 
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "output/cells.hpp"
 #include "platform/files.hpp"
 #include "util/fileio.hpp"

@@ -1,4 +1,4 @@
-#include "cmd/project_view.hpp"
+#include "cmd/scopes/project_view.hpp"
 
 
 #include <fmt/format.h>

@@ -5,7 +5,7 @@
 
 #include "cli/command.hpp"
 #include "cli/parser.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "support/test_app.hpp"
 
 using namespace zelk;

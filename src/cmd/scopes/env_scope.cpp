@@ -1,10 +1,10 @@
-#include "cmd/env_scope.hpp"
+#include "cmd/scopes/env_scope.hpp"
 
 #include "api/errors.hpp"
 #include "api/projects/projects_types.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/project_scope.hpp"
+#include "cmd/scopes/project_scope.hpp"
 
 namespace zelk::cmd {
 

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "cmd/tables.hpp"
+#include "cmd/helpers/tables.hpp"
 
 namespace zelk::cmd {
 namespace {

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "api/errors.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "projectfile/errors.hpp"
 #include "support/test_app.hpp"
 #include "util/json.hpp"

@@ -26,7 +26,7 @@
 
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/root/errors.hpp"
 #include "platform/process.hpp"
 #include "support/fake_api.hpp"
 #include "support/fake_docker.hpp"

@@ -4,8 +4,8 @@
 #include "api/errors.hpp"
 #include "api/projects/projects_types.hpp"
 #include "cli/command.hpp"
-#include "cmd/env_scope.hpp"
-#include "cmd/errors.hpp"
+#include "cmd/scopes/env_scope.hpp"
+#include "cmd/root/errors.hpp"
 #include "support/fake_api.hpp"
 
 using namespace zelk;
