@@ -97,8 +97,6 @@ APIError::APIError(int status, std::string method, std::string path, std::string
 
 namespace {
 
-std::string trimSpace(const std::string& s) { return std::string(util::trimSpace(s)); }
-
 bool isStringOrNull(const Json& v) { return v.is_string() || v.is_null(); }
 
 // Reads a list of texts (null elements read as empty); false for any other shape.
@@ -134,7 +132,7 @@ APIError parseAPIError(int status, const std::string& method, const std::string&
         }
     }
     if (!ok) {
-        std::string text = trimSpace(body);
+        std::string text = util::trimmed(body);
         if (text.size() > 300) text = text.substr(0, 300) + "\u2026";
         std::string message = (!text.empty() && text[0] == '<') ? "" : text;
         return APIError(status, method, path, message, "", {}, {}, text, "");

@@ -3,32 +3,13 @@
 #include "api/decode.hpp"
 #include "api/errors.hpp"
 #include "api/projects/projects.hpp"
+#include "util/casefold.hpp"
 #include "util/gotext.hpp"
 #include "util/text.hpp"
 
 namespace zelk::api {
 
 namespace {
-
-// Simple case folding for the scripts names are commonly written in: Latin (with Latin-1 and
-// Latin Extended-A), Greek and Cyrillic. Other code points fold to themselves.
-int32_t foldRune(int32_t r) {
-    if (r >= 'A' && r <= 'Z') return r + 32;
-    if (r < 0x80) return r;
-    if ((r >= 0xC0 && r <= 0xDE && r != 0xD7)) return r + 32;
-    if (r == 0x178) return 0xFF;
-    if (r >= 0x100 && r <= 0x17F) {
-        if (r == 0x130 || r == 0x131 || r == 0x138 || r == 0x149 || r == 0x17F) return r;
-        bool oddPairs = (r >= 0x139 && r <= 0x148) || (r >= 0x179 && r <= 0x17E);
-        if (oddPairs) return (r % 2 == 1) ? r + 1 : r;
-        return (r % 2 == 0) ? r + 1 : r;
-    }
-    if (r >= 0x391 && r <= 0x3A9 && r != 0x3A2) return r + 32;
-    if (r == 0x3C2) return 0x3C3;  // final sigma
-    if (r >= 0x410 && r <= 0x42F) return r + 32;
-    if (r >= 0x400 && r <= 0x40F) return r + 80;
-    return r;
-}
 
 using util::trimmed;
 
@@ -50,7 +31,7 @@ bool EqualFold(std::string_view a, std::string_view b) {
         size_t la = 0, lb = 0;
         int32_t ra = util::decodeRune(a, i, la);
         int32_t rb = util::decodeRune(b, j, lb);
-        if (ra != rb && foldRune(ra) != foldRune(rb)) return false;
+        if (ra != rb && util::foldRune(ra) != util::foldRune(rb)) return false;
         i += la;
         j += lb;
     }

@@ -12,6 +12,7 @@
 #include "api/json_parse.hpp"
 #include "util/json.hpp"
 #include "util/json_text.hpp"
+#include "util/text.hpp"
 
 namespace zelk::api {
 
@@ -142,9 +143,7 @@ void traceHeaders(std::ostream& w, const char* mark, const Headers& h) {
             if (i) joined += ", ";
             joined += values[i];
         }
-        std::string lower = name;
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        std::string lower = util::asciiLower(name);
         if (lower == "authorization") joined = redactAuth(joined);
         else if (lower == "cookie" || lower == "set-cookie") joined = "[redacted]";
         line(w, std::string(mark) + " " + name + ": " + joined);

@@ -23,8 +23,6 @@ bool RawObject::Has(const std::string& key) const { return count(key) > 0; }
 
 namespace {
 
-std::string trimSpace(const std::string& s) { return std::string(util::trimSpace(s)); }
-
 // A decimal integer with an optional sign, nothing else.
 bool parseInt(const std::string& s, int64_t& out) {
     size_t i = (!s.empty() && s[0] == '+') ? 1 : 0;
@@ -68,7 +66,7 @@ void from_json(const Json& j, FlexInts& v) {
         } else if (e.is_string()) {
             const auto& text = e.get_ref<const std::string&>();
             int64_t n = 0;
-            if (!parseInt(trimSpace(text), n)) throw Error("port " + util::quote(text) + " is not a number");
+            if (!parseInt(util::trimmed(text), n)) throw Error("port " + util::quote(text) + " is not a number");
             v.push_back(n);
         }
         // true, false, null, objects and lists are skipped

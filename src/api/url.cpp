@@ -5,6 +5,7 @@
 
 #include "util/errors.hpp"
 #include "util/gotext.hpp"
+#include "util/text.hpp"
 
 namespace zelk::api {
 
@@ -162,8 +163,7 @@ URL parseURL(const std::string& text) {
     for (unsigned char c : scheme)
         if (!std::isalnum(c) && c != '+' && c != '-' && c != '.')
             parseFail(text, "first path segment in URL cannot contain colon");
-    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    u.Scheme = scheme;
+    u.Scheme = util::asciiLower(std::move(scheme));
 
     std::string rest = text.substr(sep + 3);
     if (auto h = rest.find('#'); h != std::string::npos) {

@@ -5,6 +5,7 @@
 
 #include "cli/parser.hpp"
 #include "util/errors.hpp"
+#include "util/text.hpp"
 
 namespace zelk::cli {
 
@@ -201,15 +202,12 @@ size_t distance(const std::string& a, const std::string& b) {
 std::string unknownCommand(const Command& c, const std::string& arg) {
     std::string msg = fmt::format("unknown command {} for {}", util::quote(arg),
                                   util::quote(c.CommandPath()));
-    std::string lowArg = arg;
-    for (char& ch : lowArg) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    std::string lowArg = util::asciiLower(arg);
     std::string hints;
     for (Command* sub : sortedChildren(c)) {
         if (!isAvailable(*sub)) continue;
         std::string name = sub->Name();
-        std::string lowName = name;
-        for (char& ch : lowName)
-            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        std::string lowName = util::asciiLower(name);
         if (distance(arg, name) <= 2 || (!arg.empty() && lowName.rfind(lowArg, 0) == 0))
             hints += "\t" + name + "\n";
     }

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "cli/parser.hpp"
+#include "util/words.hpp"
 
 namespace zelk::cli {
 
@@ -62,16 +63,10 @@ Tree gather(Command& root) {
     return t;
 }
 
-std::string join(const std::vector<std::string>& words) {
-    std::string out;
-    for (const auto& w : words) out += (out.empty() ? "" : " ") + w;
-    return out;
-}
-
 std::string names(const std::vector<Command*>& cmds) {
     std::vector<std::string> out;
     for (Command* c : cmds) out.push_back(c->Name());
-    return join(out);
+    return util::join(out, " ");
 }
 
 // 'text' for POSIX shells.
@@ -108,8 +103,8 @@ std::string posixBody(const Tree& t, const std::string& first, const std::string
     for (const auto& n : t.nodes) {
         s += "        " + shq(n.path) + ")\n";
         if (!n.subs.empty()) s += "            subs=" + shq(names(n.subs)) + "\n";
-        s += "            flags=" + shq(join(n.flagWords)) + "\n";
-        if (!n.valueWords.empty()) s += "            vflags=" + shq(join(n.valueWords)) + "\n";
+        s += "            flags=" + shq(util::join(n.flagWords, " ")) + "\n";
+        if (!n.valueWords.empty()) s += "            vflags=" + shq(util::join(n.valueWords, " ")) + "\n";
         s += "            ;;\n";
     }
     s += "    esac\n}\n\n";

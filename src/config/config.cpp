@@ -13,20 +13,11 @@
 #include "util/errors.hpp"
 #include "util/fileio.hpp"
 #include "util/gotext.hpp"
+#include "util/replacing_file.hpp"
 
 namespace zelk::config {
 
 namespace {
-
-// "open /x/config.yaml: permission denied": the operation, the path and the system's reason.
-
-[[noreturn]] void throwWrapped(const std::string& context, const Error& cause) {
-    try {
-        throw cause;
-    } catch (const std::exception&) {
-        rethrow_wrapped(context);
-    }
-}
 
 std::string env(const char* name) {
     const char* v = std::getenv(name);
@@ -104,20 +95,17 @@ void File::Save() {
         rethrow_wrapped("create " + dir);
     }
     std::string text = Encode(*this);
-    std::string base = std::filesystem::path(path).filename().string();
 
     // The temporary file is a new file of a unique name, never an existing name or a link
-    // someone placed there; the old file is untouched until the rename, and a failed save
-    // leaves no copy behind.
-    std::string tmp;
+    // someone placed there, readable by its owner alone and on the disk before the rename; the
+    // old file is untouched until the rename, and a failed save leaves no copy behind.
     try {
-        tmp = platform::writeNewPrivateFile(dir, base + ".tmp-", text);
-    } catch (const std::exception&) {
-        rethrow_wrapped("write " + path + ".tmp");
-    }
-    if (int err = platform::replaceFile(tmp, path)) {
-        platform::removeFile(tmp);
-        throwWrapped("write " + path, util::PathError("rename", tmp + " " + path, err));
+        util::ReplacingFile out(path, {.ownerOnly = true, .sync = true, .tempSuffix = ".tmp-"});
+        out.stream() << text;
+        out.commit();
+    } catch (const std::exception& e) {
+        auto* pathError = dynamic_cast<const util::PathError*>(&e);
+        rethrow_wrapped("write " + path + (pathError && pathError->op == "rename" ? "" : ".tmp"));
     }
 }
 

@@ -67,8 +67,7 @@ std::string SessionDir(const std::string& cacheDir, const std::string& projectDi
     std::string key = util::withoutTrailingSeparator(abs.lexically_normal().string());
     // Where paths ignore letter case, two spellings of one directory are one session; where they
     // do not, they are two directories and must not share a container.
-    if (platform::pathsIgnoreCase())
-        for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (platform::pathsIgnoreCase()) key = util::asciiLower(std::move(key));
     return joinPath(base, util::sha256Hex(key).substr(0, 16));
 }
 

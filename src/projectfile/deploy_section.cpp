@@ -3,14 +3,14 @@
 #include <fmt/format.h>
 
 #include "projectfile/file.hpp"
-#include "projectfile/text.hpp"
 #include "util/errors.hpp"
 #include "util/gotext.hpp"
+#include "util/text.hpp"
 
 namespace zelk::projectfile {
 
 std::pair<std::string, bool> NormalizeStrategy(const std::string& name) {
-    std::string s = toLower(trimSpace(name));
+    std::string s = util::simpleLower(util::trimSpace(name));
     if (s == "direct") return {"direct", true};
     if (s == "canary") return {"canary", true};
     if (s == "blue_green" || s == "blue-green" || s == "bluegreen") return {"blue_green", true};
@@ -34,7 +34,7 @@ void ValidateCanarySteps(const std::vector<int64_t>& steps) {
 }
 
 void Deploy::normalize() {
-    Strategy = toLower(trimSpace(Strategy));
+    Strategy = util::simpleLower(util::trimSpace(Strategy));
     if (auto [canon, known] = NormalizeStrategy(Strategy); known) Strategy = canon;
     if (!BlueGreen && BlueGreenAlias) {
         BlueGreen = std::move(BlueGreenAlias);

@@ -10,6 +10,7 @@
 #include "platform/files.hpp"
 #include "util/fileio.hpp"
 #include "util/gotext.hpp"
+#include "util/text.hpp"
 
 namespace zelk::projectfile {
 
@@ -93,7 +94,7 @@ std::string File::TriggerType() const {
 // ---- names ----
 
 std::string Slug(const std::string& name) {
-    std::string lower = toLower(trimSpace(name));
+    std::string lower = util::simpleLower(util::trimSpace(name));
     std::string slug;
     auto dash = [&] {
         if (!slug.empty() && slug.back() != '-') slug += '-';
@@ -118,7 +119,7 @@ std::string Slug(const std::string& name) {
 }
 
 void ValidateName(const std::string& name) {
-    if (trimSpace(name).empty()) throw Error("name is required");
+    if (util::isBlank(name)) throw Error("name is required");
     std::string slug = Slug(name);
     // ^[a-z]([-a-z0-9]*[a-z0-9])?$ on a slug, which only holds [-a-z0-9] without edge dashes.
     if (slug.empty() || !(slug[0] >= 'a' && slug[0] <= 'z'))

@@ -7,6 +7,7 @@
 #include "projectfile/text.hpp"
 #include "util/errors.hpp"
 #include "util/gotext.hpp"
+#include "util/text.hpp"
 #include "util/json.hpp"
 
 namespace zelk::projectfile {
@@ -45,7 +46,7 @@ std::pair<std::string, int64_t> ParseScaleScheduleRow(const std::string& text) {
     auto eq = text.rfind('=');
     if (eq == std::string::npos)
         throw Error(util::quote(text) + ": want \"<cron>=<count>\", e.g. \"0 9 * * 1-5=3\"");
-    std::string count = trimSpace(text.substr(eq + 1));
+    std::string count = util::trimmed(text.substr(eq + 1));
     std::string_view digits = count;
     bool neg = false;
     if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {

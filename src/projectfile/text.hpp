@@ -1,5 +1,5 @@
-// Text helpers of the project file: white-space trimming and lower-casing as the platform does
-// them (Unicode white space, simple case mapping), and the plain text forms of decoded values.
+// Text helpers of the project file: upper-casing, fields, and the plain text forms of decoded
+// values. Trimming and lower-casing are util's (util/text.hpp).
 #pragma once
 
 #include <string>
@@ -14,9 +14,8 @@ namespace zelk::projectfile {
 // text-keyed mapping. Mappings keep their keys sorted.
 using Value = nlohmann::json;
 
-// Removes leading and trailing Unicode white space.
+// util::trimmed and util::simpleLower under their old names, for a caller still to move.
 std::string trimSpace(std::string_view s);
-// Lower-cases ASCII letters and the few other code points whose lower case is ASCII.
 std::string toLower(std::string_view s);
 // Upper-cases ASCII letters.
 std::string toUpperASCII(std::string_view s);

@@ -12,6 +12,7 @@
 #include "projectfile/timezones.hpp"
 #include "util/errors.hpp"
 #include "util/gotext.hpp"
+#include "util/text.hpp"
 #include "util/json.hpp"
 #include "util/numtext.hpp"
 
@@ -119,7 +120,7 @@ namespace {
 std::optional<double> number(const Value& v) {
     if (v.is_number()) return v.get<double>();
     if (!v.is_string()) return std::nullopt;
-    std::string t = trimSpace(v.get_ref<const std::string&>());
+    std::string t = util::trimmed(v.get_ref<const std::string&>());
     if (t.empty()) return std::nullopt;
     std::string_view s = t;
     bool neg = false;
@@ -128,7 +129,7 @@ std::optional<double> number(const Value& v) {
         s.remove_prefix(1);
     }
     if (s.empty() || s[0] == '+' || s[0] == '-') return std::nullopt;
-    std::string low = toLower(s);
+    std::string low = util::simpleLower(s);
     double d = 0;
     if (low == "inf" || low == "infinity") {
         d = INFINITY;
@@ -170,7 +171,7 @@ bool isListOrMapping(const Value& v) { return v.is_array() || v.is_object(); }
 bool isEmptyValue(const Value& v) {
     if (v.is_null()) return true;
     if (v.is_object() || v.is_array()) return v.empty();
-    if (v.is_string()) return trimSpace(v.get_ref<const std::string&>()).empty();
+    if (v.is_string()) return util::isBlank(v.get_ref<const std::string&>());
     return false;
 }
 
@@ -495,10 +496,10 @@ bool cronPart(std::string_view part, CronField f) {
 }  // namespace
 
 bool validCron(const std::string& expr) {
-    std::string t = trimSpace(expr);
+    std::string t = util::trimmed(expr);
     static const char* macros[] = {"@yearly", "@annually", "@monthly", "@weekly",
                                    "@daily",  "@midnight", "@hourly"};
-    std::string low = toLower(t);
+    std::string low = util::simpleLower(t);
     for (auto m : macros)
         if (low == m) return true;
     auto fs = fields(t);
@@ -527,7 +528,7 @@ bool validCron(const std::string& expr) {
 // ---- time zones ----
 
 bool validTimeZone(const std::string& name) {
-    if (name.empty() || name == "Local" || trimSpace(name) != name) return false;
+    if (name.empty() || name == "Local" || util::trimSpace(name) != name) return false;
     const char* const* begin = kTimeZoneNames;
     const char* const* end = kTimeZoneNames + kTimeZoneCount;
     auto it = std::lower_bound(begin, end, name,

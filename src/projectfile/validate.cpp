@@ -13,6 +13,7 @@
 #include "projectfile/scale_schedule.hpp"
 #include "projectfile/trigger_schema.hpp"
 #include "util/gotext.hpp"
+#include "util/text.hpp"
 
 namespace zelk::projectfile {
 
@@ -46,7 +47,7 @@ std::string entryLabel(size_t i, const TriggerEntry& e) {
     return label;
 }
 
-bool equalFold(const std::string& a, const std::string& b) { return toLower(a) == toLower(b); }
+bool equalFold(const std::string& a, const std::string& b) { return util::simpleLower(a) == util::simpleLower(b); }
 
 bool isIP(const std::string& s) {
     return platform::ipVersion(s) != 0;
@@ -80,13 +81,13 @@ std::string errorText(const std::function<void()>& f) {
 }  // namespace
 
 void File::Normalize() {
-    Type = toLower(trimSpace(Type));
-    Runtime = toLower(trimSpace(Runtime));
+    Type = util::simpleLower(util::trimSpace(Type));
+    Runtime = util::simpleLower(util::trimSpace(Runtime));
     if (Trigger) {
-        Trigger->Type = toLower(trimSpace(Trigger->Type));
+        Trigger->Type = util::simpleLower(util::trimSpace(Trigger->Type));
         if (Trigger->Type.empty()) Trigger->Type = "http";
     }
-    if (Network) Network->Access = toLower(trimSpace(Network->Access));
+    if (Network) Network->Access = util::simpleLower(util::trimSpace(Network->Access));
     if (Deploy) Deploy->normalize();
 
     warnings_.clear();
@@ -103,8 +104,8 @@ void File::Normalize() {
     if (Triggers) {
         for (size_t i = 0; i < Triggers->size(); i++) {
             auto& e = (*Triggers)[i];
-            e.Type = toLower(trimSpace(e.Type));
-            e.Name = trimSpace(e.Name);
+            e.Type = util::simpleLower(util::trimSpace(e.Type));
+            e.Name = util::trimmed(e.Name);
             e.Config = plainMap(e.Config);
             std::string label = entryLabel(i, e);
             if (e.Type == "queue" && e.Config.contains("queue") && !e.Config.contains("stream")) {
@@ -134,8 +135,8 @@ void File::Normalize() {
         }
     }
     if (Global) {
-        Global->Mode = toLower(trimSpace(Global->Mode));
-        for (auto& r : Global->Regions) r = trimSpace(r);
+        Global->Mode = util::simpleLower(util::trimSpace(Global->Mode));
+        for (auto& r : Global->Regions) r = util::trimmed(r);
     }
 }
 
@@ -212,7 +213,7 @@ void validateNetwork(const Network& n, std::vector<std::string>& problems) {
             problems.push_back(fmt::format("network.allow_cidrs: {} is no IP address or CIDR range", util::quote(c)));
     if (n.Callers)
     for (const auto& c : *n.Callers)
-        if (!fullMatch(toLower(trimSpace(c)), kCaller))
+        if (!fullMatch(util::simpleLower(util::trimSpace(c)), kCaller))
             problems.push_back(
                 fmt::format("network.callers: {} is no project name or <project>.<organization>", util::quote(c)));
 }

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 #include <yaml-cpp/yaml.h>
 
 #include "projectfile/text.hpp"
 #include "projectfile/yaml_scalar.hpp"
 #include "util/gotext.hpp"
+#include "util/words.hpp"
 
 namespace zelk::projectfile::strict {
 
@@ -48,7 +48,6 @@ inline std::string describeNode(const YAML::Node& n) {
     }
 }
 
-inline std::string join(const std::vector<std::string>& v) { return fmt::format("{}", fmt::join(v, ", ")); }
 
 class Decoder {
 public:
@@ -163,7 +162,7 @@ public:
         if (n.IsNull() && !mustBeMapping) return;
         if (!n.IsMap()) {
             if (allowed.empty()) wrongKind(n, what, "a mapping");
-            fail(n, fmt::format("{} must be a mapping of {}", what, join(allowed)));
+            fail(n, fmt::format("{} must be a mapping of {}", what, util::join(allowed, ", ")));
         }
         std::map<std::string, int> seen;
         for (const auto& kv : n) {
@@ -171,7 +170,7 @@ public:
             if (!k.IsScalar() && !k.IsNull()) fail(k, fmt::format("{}: keys must be texts", what));
             std::string key = k.IsNull() ? "" : k.Scalar();
             if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), key) == allowed.end())
-                fail(k, fmt::format("field {} not found in {} ({})", key, what, join(allowed)));
+                fail(k, fmt::format("field {} not found in {} ({})", key, what, util::join(allowed, ", ")));
             auto [pos, fresh] = seen.emplace(key, lineOf(k));
             if (!fresh)
                 fail(k, fmt::format("mapping key {} already defined at line {}", util::quote(key), pos->second));

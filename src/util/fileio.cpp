@@ -141,6 +141,11 @@ FileWriter::~FileWriter() {
 
 void FileWriter::close() { buf_->close(); }
 
+void FileWriter::sync() {
+    clear();
+    buf_->at("sync", [](int fd) { return platform::syncFile(fd); });
+}
+
 void FileWriter::seek(int64_t offset) {
     clear();
     buf_->at("seek", [&](int fd) { return platform::seekFile(fd, offset); });

@@ -55,6 +55,8 @@ public:
     FileWriter(const std::string& path, unsigned mode, platform::OpenFor how = platform::OpenFor::Truncate);
     ~FileWriter() override;
     void close();
+    // Writes out what is buffered and flushes the file to the disk. Throws PathError.
+    void sync();
     // Writes out what is buffered, then moves the write position to the offset. Throws PathError.
     void seek(int64_t offset);
     // Writes out what is buffered, empties the file and writes from its start. Throws PathError.

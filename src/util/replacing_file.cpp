@@ -13,7 +13,9 @@ namespace zelk::util {
 
 namespace fs = std::filesystem;
 
-ReplacingFile::ReplacingFile(const std::string& target, bool ownerOnly) : target_(target) {
+ReplacingFile::ReplacingFile(const std::string& target, const Options& options)
+    : target_(target), sync_(options.sync), nameTemp_(!options.tempSuffix.empty()) {
+    const bool ownerOnly = options.ownerOnly;
     std::error_code ec;
     auto st = fs::status(target, ec);
     if (fs::exists(st) && !fs::is_regular_file(st) && !fs::is_directory(st)) {
@@ -25,13 +27,15 @@ ReplacingFile::ReplacingFile(const std::string& target, bool ownerOnly) : target
     fs::path tp(target_);
     std::random_device rd;
     for (int attempt = 0;; attempt++) {
-        temp_ = (tp.parent_path() / fmt::format(".{}.zelk-{:08x}", tp.filename().string(), rd())).string();
+        std::string name = nameTemp_ ? fmt::format("{}{}{:08x}", tp.filename().string(), options.tempSuffix, rd())
+                                     : fmt::format(".{}.zelk-{:08x}", tp.filename().string(), rd());
+        temp_ = (tp.parent_path() / name).string();
         try {
             writer_ = std::make_unique<FileWriter>(temp_, ownerOnly || keepMode_ ? 0600 : 0666,
                                                    platform::OpenFor::CreateNew);
             break;
         } catch (const PathError& e) {
-            if (e.err != EEXIST || attempt > 8) throw PathError(e.op, target, e.err);
+            if (e.err != EEXIST || attempt > 8) throw PathError(e.op, nameTemp_ ? temp_ : target, e.err);
         }
     }
     if (ownerOnly) {
@@ -50,10 +54,12 @@ ReplacingFile::~ReplacingFile() {
 }
 
 void ReplacingFile::commit() {
+    if (sync_) writer_->sync();
     writer_->close();
     if (!temp_.empty()) {
         if (keepMode_) platform::setPosixMode(temp_, *keepMode_ & 0777);
-        if (int err = platform::replaceFile(temp_, target_)) throw PathError("rename", target_, err);
+        if (int err = platform::replaceFile(temp_, target_))
+            throw PathError("rename", nameTemp_ ? temp_ + " " + target_ : target_, err);
     }
     done_ = true;
 }

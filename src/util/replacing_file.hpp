@@ -12,12 +12,24 @@ namespace zelk::util {
 
 class ReplacingFile {
 public:
-    // Creates the temporary file in the folder of the target (of the file a link names). With
-    // `ownerOnly` the file is readable by its owner alone (for documents holding personal
-    // data); otherwise an existing target keeps its mode and a new one gets the usual one. A
+    struct Options {
+        // Readable by its owner alone (for documents holding personal data or secrets);
+        // otherwise an existing target keeps its mode and a new one gets the usual one.
+        bool ownerOnly = false;
+        // On the disk before the rename, so a crash cannot leave the target empty.
+        bool sync = false;
+        // Names the temporary file TARGET<tempSuffix><8 hex digits> and its open and rename
+        // errors name it ("rename TEMP TARGET"). Empty: a hidden .NAME.zelk-<8 hex digits>,
+        // and the errors name the target.
+        std::string tempSuffix;
+    };
+
+    // Creates the temporary file in the folder of the target (of the file a link names). A
     // target that is neither a regular file nor missing (a device, a pipe) is written in
     // place. Throws PathError.
-    ReplacingFile(const std::string& target, bool ownerOnly);
+    ReplacingFile(const std::string& target, const Options& options);
+    ReplacingFile(const std::string& target, bool ownerOnly)
+        : ReplacingFile(target, Options{.ownerOnly = ownerOnly, .sync = false, .tempSuffix = {}}) {}
     // Removes the temporary file unless commit() succeeded.
     ~ReplacingFile();
     ReplacingFile(const ReplacingFile&) = delete;
@@ -32,6 +44,8 @@ private:
     std::string target_;
     std::string temp_;  // empty when the target is written in place
     std::optional<unsigned> keepMode_;
+    bool sync_ = false;
+    bool nameTemp_ = false;  // errors name the temporary file
     std::unique_ptr<FileWriter> writer_;
     bool done_ = false;
 };

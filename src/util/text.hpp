@@ -21,8 +21,9 @@ inline bool isBlank(std::string_view s) { return trimSpace(s).empty(); }
 
 // The text with the ASCII letters A-Z in lower case; every other byte stays.
 std::string asciiLower(std::string s);
-// Lower-cases ASCII letters and the few other code points whose simple lower case the platform
-// applies to names (Latin-1 capitals, the Kelvin sign, capital I with dot above).
+// The text with every code point in its simple lower case as util::lowerRune gives it (the
+// capitals of Latin, Greek and Cyrillic, the Kelvin sign, capital I with dot above); invalid
+// bytes stay.
 std::string simpleLower(std::string_view s);
 
 // True when the whole text is valid UTF-8.

@@ -29,4 +29,19 @@ TEST(Text, TrimSpaceMatchesAWalkOfTheWholeText) {
     for (const auto& c : cases) EXPECT_EQ(trimSpace(c), walked(c)) << testing::PrintToString(c);
 }
 
+TEST(Text, SimpleLowerCoversLatinGreekAndCyrillic) {
+    struct Case { const char* in; const char* want; };
+    const Case cases[] = {
+        {"ABC xyz-09", "abc xyz-09"},
+        {"ÀÉÎÞ", "àéîþ"},     {"×", "×"},            {"ß", "ß"},           // Latin-1; × and ß have no case
+        {"ŸĀĹŁŊŽ", "ÿāĺłŋž"}, {"āĺłž", "āĺłž"},      {"ıĸŉſ", "ıĸŉſ"},     // Latin Extended-A
+        {"İ", "i"},           {"\xE2\x84\xAA", "k"},                       // capital I with dot, Kelvin sign
+        {"ΣΟΦΙΑΣ", "σοφιασ"}, {"ς", "ς"},                                   // Greek
+        {"ЁЖЯ", "ёжя"},       {"Ѐ", "ѐ"},                                   // Cyrillic
+        {"A\xC3(\xFF", "a\xC3(\xFF"},                                      // invalid bytes stay
+    };
+    for (const auto& c : cases) EXPECT_EQ(zelk::util::simpleLower(c.in), c.want) << c.in;
+    EXPECT_EQ(zelk::util::asciiLower("ÀBC"), "Àbc");
+}
+
 }  // namespace

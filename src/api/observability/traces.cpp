@@ -10,6 +10,7 @@
 #include "util/numtext.hpp"
 #include "api/types.hpp"
 #include "util/json.hpp"
+#include "util/text.hpp"
 
 namespace zelk::api {
 
@@ -64,9 +65,7 @@ struct TraceLogsAnswer {
 ZELK_RECORD_DEFINE(TraceLogsAnswer, F("data", &TraceLogsAnswer::Data))
 
 std::string tracePath(const std::string& projectID, const std::string& traceID) {
-    std::string id = traceID;
-    std::transform(id.begin(), id.end(), id.begin(), [](unsigned char ch) { return std::tolower(ch); });
-    return projectPath(projectID, "/traces/" + segment(id));
+    return projectPath(projectID, "/traces/" + segment(util::asciiLower(traceID)));
 }
 
 // Sends a request about one trace: an id that cannot be a trace and a 404 both mean the

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <ostream>
@@ -19,6 +18,7 @@
 #include "api/url.hpp"
 #include "platform/net.hpp"
 #include "util/base64.hpp"
+#include "util/text.hpp"
 
 namespace zelk::api {
 
@@ -242,11 +242,6 @@ size_t beginFrame(std::string& buf, size_t at, int opcode, size_t n, uint32_t& k
     return at + len;
 }
 
-std::string lowerCase(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // The port written in a host ("h:1", "[::1]:1"), empty when none.
 std::string portOf(const std::string& host) {
     auto colon = host.rfind(':');
@@ -263,7 +258,7 @@ struct UpgradeAnswer {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string header(const std::string& name) const {
         for (const auto& [k, v] : headers)
-            if (lowerCase(k) == name) return v;
+            if (util::asciiLower(k) == name) return v;
         return "";
     }
 };
@@ -351,7 +346,7 @@ std::string webSocketURL(const Client& c, const std::string& address) {
 
 std::string sessionAddress(const Client& c, const std::string& websocketURL, const std::string& url) {
     std::string address = websocketURL.empty() ? webSocketURL(c, url) : websocketURL;
-    if (c.Base().Scheme == "https" && lowerCase(address.substr(0, 5)) == "ws://")
+    if (c.Base().Scheme == "https" && util::asciiLower(address.substr(0, 5)) == "ws://")
         throw Error("refusing the WebSocket address " + redactQuery(address) +
                     ": the API is reached over https, and an unencrypted session would carry its "
                     "one-time token and all input in clear");
@@ -621,7 +616,7 @@ std::unique_ptr<wsConn> dialWebSocket(std::stop_token ctx, const std::string& ad
         netErr();
     }
     if (a.status == 101) {
-        if (lowerCase(a.header("upgrade")) != "websocket" || a.header("sec-websocket-accept") != WebSocketAccept(key))
+        if (util::asciiLower(a.header("upgrade")) != "websocket" || a.header("sec-websocket-accept") != WebSocketAccept(key))
             throw Error("the server did not accept the WebSocket handshake");
         conn->setDeadline(std::nullopt);
         return std::make_unique<wsConn>(std::move(conn), r.rest(), ctx);

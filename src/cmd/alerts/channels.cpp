@@ -20,6 +20,7 @@
 #include "output/printer.hpp"
 #include "util/json_text.hpp"
 #include "util/text.hpp"
+#include "util/words.hpp"
 
 namespace zelk::cmd {
 
@@ -103,7 +104,7 @@ void printChannel(App& app, const api::AlertChannel& ch) {
         t.KV("ID", ch.ID);
         t.KV("Type", ch.Type);
         t.KV("Target", obsChannelTarget(ch));
-        t.KV("Enabled", obsYesNo(ch.IsEnabled));
+        t.KV("Enabled", util::yesNo(ch.IsEnabled));
         if (!ch.LastTestAt.empty()) {
             bool ok = ch.LastTestOK.value_or(true);
             t.KV("Last test", ch.LastTestAt + " (" + (ok ? "ok" : "failed: " + ch.LastTestError) + ")");
@@ -117,7 +118,7 @@ void runAlertChannelsList(std::stop_token ctx, App& app) {
         t.Header("NAME", "TYPE", "TARGET", "ENABLED", "LAST TEST", "ID");
         for (const auto& ch : channels) {
             std::string last = !ch.LastTestOK ? "-" : *ch.LastTestOK ? "ok" : "failed";
-            t.Row(ch.Name, ch.Type, obsChannelTarget(ch), obsYesNo(ch.IsEnabled), last, ch.ID);
+            t.Row(ch.Name, ch.Type, obsChannelTarget(ch), util::yesNo(ch.IsEnabled), last, ch.ID);
         }
     });
 }
@@ -170,7 +171,7 @@ void runAlertChannelsTest(std::stop_token ctx, App& app, const std::string& ref)
     auto res = api::TestAlertChannel(*c, ctx, ch.ID);
     app.Printer().Print(res, [&](output::TableWriter& t) {
         t.KV("Channel", ch.Name);
-        t.KV("Delivered", obsYesNo(res.OK));
+        t.KV("Delivered", util::yesNo(res.OK));
         t.KV("Response code", res.ResponseCode ? std::to_string(*res.ResponseCode) : "-");
         if (!res.Error.empty()) t.KV("Error", res.Error);
     });

@@ -19,6 +19,7 @@
 #include "output/cells.hpp"
 #include "output/printer.hpp"
 #include "util/numtext.hpp"
+#include "util/words.hpp"
 
 namespace zelk::cmd {
 
@@ -132,7 +133,7 @@ void printRule(App& app, const api::AlertRule& r) {
         t.KV("Severity", r.Severity);
         t.KV("Cooldown", output::Duration(std::chrono::minutes(r.CooldownMinutes)));
         t.KV("Channels", joinOrDash(r.ChannelIDs));
-        t.KV("Enabled", obsYesNo(r.IsEnabled));
+        t.KV("Enabled", util::yesNo(r.IsEnabled));
         t.KV("State", r.State);
     });
 }
@@ -156,7 +157,7 @@ void runAlertRulesList(std::stop_token ctx, App& app) {
                 shown.push_back(it != names.end() && !it->second.empty() ? it->second : id);
             }
             t.Row(r.Name, r.Type, r.State, r.Severity, paramText(r.Params), joinOrDash(shown),
-                  obsYesNo(r.IsEnabled), r.ID);
+                  util::yesNo(r.IsEnabled), r.ID);
         }
     });
 }

@@ -9,6 +9,7 @@
 #include "dev/docker.hpp"
 #include "platform/platform.hpp"
 #include "util/errors.hpp"
+#include "util/text.hpp"
 #include "util/visible.hpp"
 
 namespace zelk::cmd {
@@ -75,7 +76,7 @@ void App::confirm(const std::string& question, bool yes) {
     size_t b = answer.find_first_not_of(" \t\r\n\v\f");
     size_t e = answer.find_last_not_of(" \t\r\n\v\f");
     answer = b == std::string::npos ? "" : answer.substr(b, e - b + 1);
-    for (auto& c : answer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    answer = util::asciiLower(std::move(answer));
     if (answer == "y" || answer == "yes") return;
     throw SentinelError(errAborted);
 }

@@ -37,9 +37,7 @@ constexpr const char* kKindOrder[] = {"kv", "object", "postgres", "external"};
 }  // namespace
 
 std::string bindingType(const std::string& text) {
-    std::string key(util::trimSpace(text));
-    std::transform(key.begin(), key.end(), key.begin(),
-                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    std::string key = util::asciiLower(util::trimmed(text));
     auto it = kindAliases().find(key);
     if (it == kindAliases().end())
         throw usageErrorf("unknown binding type {} (kv, s3/object, postgres or external)", util::quote(text));

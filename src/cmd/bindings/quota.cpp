@@ -16,6 +16,7 @@
 #include "output/printer.hpp"
 #include "util/gotext.hpp"
 #include "util/json.hpp"
+#include "util/text.hpp"
 #include "util/visible.hpp"
 
 namespace zelk::cmd {
@@ -104,8 +105,7 @@ std::map<std::string, std::optional<int64_t>> quotaChanges(const BindingsQuotaSe
     }
     for (const auto& typed : o.unset) {
         std::string key = typed.rfind("--", 0) == 0 ? typed.substr(2) : typed;
-        std::transform(key.begin(), key.end(), key.begin(),
-                       [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+        key = util::asciiLower(std::move(key));
         std::replace(key.begin(), key.end(), '-', '_');
         if (std::find(kQuotaKeys.begin(), kQuotaKeys.end(), key) == kQuotaKeys.end())
             throw usageErrorf(

@@ -17,7 +17,7 @@
 #include "cmd/root/errors.hpp"
 #include "projectfile/file.hpp"
 #include "projectfile/mapping.hpp"
-#include "projectfile/text.hpp"
+#include "util/text.hpp"
 
 namespace zelk::cmd {
 
@@ -29,7 +29,7 @@ constexpr size_t kMaxGlobalRegions = 8;
 // "faas", or "faas, python 3.12" when the file names a runtime.
 std::string typeLabel(const projectfile::File& f) {
     if (f.Runtime.empty()) return f.Type;
-    return f.Type + ", " + projectfile::trimSpace(f.Runtime + " " + f.RuntimeVersion);
+    return f.Type + ", " + util::trimmed(f.Runtime + " " + f.RuntimeVersion);
 }
 
 }  // namespace
@@ -41,7 +41,7 @@ std::optional<projectfile::Global> wantedGlobal(const projectfile::File* file,
     if (!o.globalRegions.empty()) {
         std::vector<std::string> regions;
         for (const auto& r : o.globalRegions) {
-            std::string t = projectfile::trimSpace(r);
+            std::string t = util::trimmed(r);
             if (!t.empty()) regions.push_back(std::move(t));
         }
         if (!want) want = projectfile::Global{};
@@ -52,7 +52,7 @@ std::optional<projectfile::Global> wantedGlobal(const projectfile::File* file,
             throw usageError(
                 "--global-mode needs a global project: list its regions with --global-regions or "
                 "global.regions in zelk.yaml");
-        want->Mode = projectfile::toLower(projectfile::trimSpace(o.globalMode));
+        want->Mode = util::simpleLower(util::trimSpace(o.globalMode));
     }
     if (!want) return std::nullopt;
     if (!want->Mode.empty() && want->Mode != "ha" && want->Mode != "proximity")

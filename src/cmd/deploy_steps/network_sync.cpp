@@ -8,13 +8,13 @@
 #include "api/projects/projects_types.hpp"
 #include "cmd/app/app.hpp"
 #include "projectfile/file.hpp"
-#include "projectfile/text.hpp"
+#include "util/text.hpp"
 
 namespace zelk::cmd {
 
 namespace {
 
-std::string trimLower(const std::string& s) { return projectfile::toLower(projectfile::trimSpace(s)); }
+std::string trimLower(const std::string& s) { return util::simpleLower(util::trimSpace(s)); }
 
 }  // namespace
 

@@ -9,7 +9,6 @@
 #include "cmd/app/app.hpp"
 #include "cmd/scopes/env_scope.hpp"
 #include "cmd/environments/environments.hpp"
-#include "projectfile/text.hpp"
 #include "util/text.hpp"
 
 namespace zelk::cmd {
@@ -20,7 +19,7 @@ void runEnvironmentsCreate(cli::Command& cmd, App& app, const environmentFlags& 
     auto ctx = cmd.Context();
     auto [c, p] = app.Project(ctx);
     api::EnvironmentInput in = environmentInputFrom(cmd, ctx, *c, f, nullptr);
-    in.Name = projectfile::toLower(util::trimSpace(arg));
+    in.Name = util::simpleLower(util::trimSpace(arg));
     auto e = withEnvironmentsErr([&] { return api::CreateEnvironment(*c, ctx, p.ID, in); });
     printEnvironment(app, e,
                      fmt::format("Deploy to it with `zelk deploy --env {}`, or promote a version with `zelk promote`.",

@@ -84,7 +84,6 @@ std::string gitPreviewsLabel(const api::GitSettings& s);
 std::string gitAbilitiesLabel(bool pull, bool push, bool manage, bool managePreviews);
 // "GitHub", "GitLab", "Forgejo/Gitea", or the type itself.
 std::string gitProviderLabel(const std::string& type);
-std::string gitOnOff(bool on);
 
 // The deploy table with a note for each failed or skipped deploy that says why.
 void gitDeployRows(output::TableWriter& t, const std::vector<api::GitDeploy>& deploys);

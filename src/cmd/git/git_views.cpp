@@ -8,6 +8,7 @@
 #include "cmd/helpers/helpers.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
+#include "util/words.hpp"
 
 namespace zelk::cmd {
 
@@ -29,7 +30,6 @@ std::string gitProviderLabel(const std::string& type) {
     return type;
 }
 
-std::string gitOnOff(bool on) { return on ? "on" : "off"; }
 
 std::string gitConnectionLabel(const std::optional<api::GitConnection>& conn) {
     if (!conn) return "-";
@@ -66,7 +66,7 @@ void gitStatusDetail(output::TableWriter& t, const api::Project& p, const api::G
     else if (!info.RemoteReady) branch += " (nothing pushed)";
     t.KV("Deploy branch", branch);
     t.KV("Root directory", output::Dash(s.RootDir));
-    t.KV("Auto-deploy", gitOnOff(s.AutoDeploy));
+    t.KV("Auto-deploy", util::onOff(s.AutoDeploy));
     t.KV("Force pushes", s.AllowForcePush ? "allowed" : "refused");
     t.KV("Repository", gitConnectionLabel(info.Connection));
     t.KV("Previews", gitPreviewsLabel(s));

@@ -18,16 +18,11 @@
 #include "projectfile/file.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
+#include "util/words.hpp"
 
 namespace zelk::cmd {
 
 namespace {
-
-std::string joinWords(const std::vector<std::string>& words) {
-    std::string out;
-    for (const auto& w : words) out += (out.empty() ? "" : " ") + w;
-    return out;
-}
 
 // The local git program: $ZELK_GIT, else git from the search path; no shell, nothing on its
 // standard input, both outputs captured.
@@ -42,12 +37,12 @@ std::string defaultRunGit(std::stop_token ctx, const std::string& dir, const std
     try {
         r = platform::RunProcess(std::move(spec), ctx);
     } catch (const std::exception& e) {
-        throw Error(fmt::format("git {}: {}", joinWords(args), e.what()));
+        throw Error(fmt::format("git {}: {}", util::join(args, " "), e.what()));
     }
     if (r.ExitCode != 0 || r.Killed) {
         std::string why = util::trimmed(r.Err);
         if (why.empty()) why = r.Killed ? "killed" : fmt::format("exit status {}", r.ExitCode);
-        throw Error(fmt::format("git {}: {}", joinWords(args), why));
+        throw Error(fmt::format("git {}: {}", util::join(args, " "), why));
     }
     return r.Out;
 }
@@ -59,8 +54,7 @@ struct GitRemoteOptions {
 };
 
 bool httpURL(const std::string& url) {
-    std::string lower;
-    for (char ch : url.substr(0, 8)) lower += (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+    std::string lower = util::asciiLower(url.substr(0, 8));
     return lower.starts_with("http://") || lower.starts_with("https://");
 }
 
@@ -108,7 +102,7 @@ void runGitRemote(std::stop_token ctx, App& app, const GitRemoteOptions& o, cons
             if (!run.empty()) {
                 runGit(ctx, dir, run);
                 added = true;
-                app.Progress("git {}", joinWords(run));
+                app.Progress("git {}", util::join(run, " "));
             } else {
                 app.Progress("The git remote {} already points to {}.", name, url);
             }

@@ -2,7 +2,6 @@
 #include <memory>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "api/client.hpp"
 #include "api/images/images.hpp"
@@ -13,6 +12,7 @@
 #include "output/printer.hpp"
 #include "util/json.hpp"
 #include "util/timefmt.hpp"
+#include "util/words.hpp"
 
 namespace zelk::cmd {
 
@@ -31,7 +31,7 @@ void runImagesGet(std::stop_token ctx, App& app, const ImagesRefOptions& o, cons
         t.KV("Tag ref", output::Dash(img.TagRef));
         t.KV("Digest", output::Dash(img.Digest));
         t.KV("Media type", output::Dash(img.MediaType));
-        t.KV("Platforms", imagesJoinedOrDash(img.Platforms, ", "));
+        t.KV("Platforms", output::Dash(util::join(img.Platforms, ", ")));
         if (img.Layers > 0) t.KV("Layers", std::to_string(img.Layers));
         t.KV("Size", bytesText(img.SizeBytes));
         if (img.ArchiveBytes > 0)

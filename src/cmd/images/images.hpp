@@ -48,8 +48,6 @@ struct ImagesRefOptions {
 };
 inline constexpr const char* kImageRegionHelp = "region of the image (when the name is uploaded in several)";
 
-// The items joined by sep, "-" when that is empty.
-std::string imagesJoinedOrDash(const std::vector<std::string>& items, const char* sep);
 // The id of the region a reference names; empty for an empty reference.
 std::string imagesRegionIDOf(std::stop_token ctx, const api::Client& c, const std::string& ref);
 // The image a reference names, from the list of the region when one is given.

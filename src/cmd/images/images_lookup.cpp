@@ -1,7 +1,6 @@
 // What several `zelk images` commands share: an image named by reference (in one region or any),
 // the region a flag names, and lists that read "-" when empty.
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "api/client.hpp"
 #include "api/images/images.hpp"
@@ -10,10 +9,6 @@
 #include "output/cells.hpp"
 
 namespace zelk::cmd {
-
-std::string imagesJoinedOrDash(const std::vector<std::string>& items, const char* sep) {
-    return output::Dash(fmt::format("{}", fmt::join(items, sep)));
-}
 
 std::string imagesRegionIDOf(std::stop_token ctx, const api::Client& c, const std::string& ref) {
     return ref.empty() ? "" : api::FindRegion(c, ctx, ref).ID;

@@ -2,7 +2,6 @@
 #include <memory>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "api/client.hpp"
 #include "api/images/images.hpp"
@@ -12,6 +11,7 @@
 #include "cmd/images/images.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
+#include "util/words.hpp"
 
 namespace zelk::cmd {
 
@@ -33,7 +33,7 @@ void runImagesLs(std::stop_token ctx, App& app, const ImagesLsOptions& o) {
     app.Printer().Print(list.Images, [&](output::TableWriter& t) {
         t.Header("NAME", "REGION", "KIND", "PLATFORMS", "SIZE", "SCAN", "DIGEST");
         for (const auto& img : list.Images)
-            t.Row(img.Name, output::Dash(img.RegionName), img.Kind, imagesJoinedOrDash(img.Platforms, ","),
+            t.Row(img.Name, output::Dash(img.RegionName), img.Kind, output::Dash(util::join(img.Platforms, ",")),
                   bytesText(img.SizeBytes), api::scanText(img), shortDigest(img.Digest));
         if (list.Quota) {
             if (list.Quota->LimitBytes > 0)

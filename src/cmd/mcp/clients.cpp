@@ -6,6 +6,7 @@
 #include "cmd/mcp/mcp.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
+#include "util/words.hpp"
 
 namespace zelk::cmd {
 
@@ -17,7 +18,7 @@ void runMCPClientsLs(std::stop_token ctx, App& app) {
     app.Printer().Print(clients, [&](output::TableWriter& t) {
         t.Header("CLIENT", "NAME", "REDIRECT HOSTS", "TOKENS", "CONNECTED", "LAST USED");
         for (const auto& cl : clients)
-            t.Row(cl.ClientID, cl.Name, mcpJoinedOr(cl.RedirectHosts, "-"), std::to_string(cl.Tokens.size()),
+            t.Row(cl.ClientID, cl.Name, util::joinOr(cl.RedirectHosts, ", ", "-"), std::to_string(cl.Tokens.size()),
                   gitAge(cl.ConnectedAt), gitAge(cl.LastUsedAt));
         if (clients.empty()) t.Note("No OAuth client is connected with your account.");
     });

@@ -25,8 +25,6 @@ struct MCPEndpoint {
 };
 MCPEndpoint mcpEndpoint(std::stop_token ctx, const api::Client& c);
 
-// The items joined by ", ", `none` for none.
-std::string mcpJoinedOr(const std::vector<std::string>& items, const char* none);
 
 std::unique_ptr<cli::Command> newMCPConfigCmd(App& app);
 std::unique_ptr<cli::Command> newMCPTokenCmd(App& app);

@@ -18,12 +18,12 @@
 #include "cmd/mcp/mcp.hpp"
 #include "cmd/mcp/token.hpp"
 #include "output/printer.hpp"
-#include "projectfile/text.hpp"
 #include "util/errors.hpp"
 #include "util/gotext.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 #include "util/timefmt.hpp"
+#include "util/words.hpp"
 
 namespace zelk::cmd {
 
@@ -49,10 +49,6 @@ namespace {
 const char* kNoCatalog = "this Zelk API has no MCP tool catalog: use --scope";
 const char* kNoPermission = "the chosen tools need no permission; pick other groups or --scope";
 
-std::string joined(const std::vector<std::string>& items, const char* sep) {
-    return fmt::format("{}", fmt::join(items, sep));
-}
-
 api::MCPToolCatalog fetchCatalog(std::stop_token ctx, const api::Client& c) {
     try {
         return api::MCPTools(c, ctx);
@@ -72,7 +68,7 @@ struct MCPTokenCreateOptions {
 
 // The expiry of the new token, none for a token valid until revoked.
 std::optional<util::TimePoint> tokenExpiry(const std::string& flag, int64_t defaultDays) {
-    std::string e = projectfile::toLower(util::trimSpace(flag));
+    std::string e = util::simpleLower(util::trimSpace(flag));
     if (e == "0" || e == "never") return std::nullopt;
     if (e.empty()) {
         if (defaultDays <= 0) return std::nullopt;
@@ -121,7 +117,7 @@ void runMCPTokenCreate(std::stop_token ctx, App& app, const MCPTokenCreateOption
         t.Note("");
         t.Note("Token {} created (id {}) with {}, valid {}. Store it now: it is not shown again.",
                util::quote(r.Name), r.ID.String(),
-               chosen.all ? std::string("every permission you hold") : joined(r.Abilities, ", "),
+               chosen.all ? std::string("every permission you hold") : util::join(r.Abilities, ", "),
                r.ExpiresAt.empty() ? std::string("until revoked") : "until " + r.ExpiresAt);
         noteSnippets(t, snippets);
     });
@@ -133,7 +129,7 @@ std::string tokenCreateLong() {
            "Pick tool groups (--group), permissions (--scope) or a preset:\n"
            "  read    the permissions of every read-only tool\n"
            "  deploy  " +
-           joined(mcpDeployAbilities(), ", ") +
+           util::join(mcpDeployAbilities(), ", ") +
            "\n"
            "  full    every permission you hold\n"
            "On a terminal without any of them the command asks. The token never exceeds your own\n"
@@ -160,13 +156,13 @@ MCPAbilities mcpPickScopes(std::stop_token ctx, App& app, const api::Client& c) 
 
     std::vector<std::string> readKeys = api::ScopesFor(cat.ReadOnlyTools());
     app.writeErr("What may the agent do?\n");
-    app.writeErr("  r   read only: every read-only tool (" + joined(readKeys, ", ") + ")\n");
+    app.writeErr("  r   read only: every read-only tool (" + util::join(readKeys, ", ") + ")\n");
     app.writeErr("  a   full access: every permission you hold\n");
     for (size_t i = 0; i < groups.size(); i++)
         app.writeErr(fmt::format("  {:<3} {}: {} ({})\n", i + 1, groups[i], countLabel(counts[groups[i]], "tool"),
-                                 joined(api::ScopesFor(cat.InGroups({groups[i]})), ", ")));
+                                 util::join(api::ScopesFor(cat.InGroups({groups[i]})), ", ")));
 
-    std::string answer = projectfile::toLower(util::trimSpace(app.readLine("Numbers separated by commas, r or a: ")));
+    std::string answer = util::simpleLower(util::trimSpace(app.readLine("Numbers separated by commas, r or a: ")));
     if (answer.empty()) throw SentinelError(errAborted);
     if (answer == "a") return {{}, true};
     if (answer == "r") return {readKeys, false};
@@ -192,10 +188,10 @@ MCPAbilities mcpTokenAbilities(std::stop_token ctx, App& app, const api::Client&
                                const std::vector<std::string>& groups, const std::vector<std::string>& scopes) {
     const auto& presets = mcpTokenPresets();
     if (!preset.empty() && std::find(presets.begin(), presets.end(), preset) == presets.end())
-        throw usageErrorf("--preset must be {}", joined(presets, ", "));
+        throw usageErrorf("--preset must be {}", util::join(presets, ", "));
     if (preset.empty() && groups.empty() && scopes.empty()) {
         if (app.interactive()) return mcpPickScopes(ctx, app, c);
-        throw usageErrorf("choose what the agent may do: --preset {}, --group or --scope", joined(presets, "|"));
+        throw usageErrorf("choose what the agent may do: --preset {}, --group or --scope", util::join(presets, "|"));
     }
     if (preset == "full") return {{}, true};
 
@@ -208,7 +204,7 @@ MCPAbilities mcpTokenAbilities(std::stop_token ctx, App& app, const api::Client&
     if (!groups.empty()) {
         for (const auto& g : groups)
             if (std::find(cat->Groups.begin(), cat->Groups.end(), g) == cat->Groups.end())
-                throw usageErrorf("unknown tool group {} (groups: {})", util::quote(g), joined(cat->Groups, ", "));
+                throw usageErrorf("unknown tool group {} (groups: {})", util::quote(g), util::join(cat->Groups, ", "));
         for (auto& k : api::ScopesFor(cat->InGroups(groups))) keys.push_back(std::move(k));
     }
     keys.insert(keys.end(), scopes.begin(), scopes.end());

@@ -9,8 +9,9 @@
 #include "cmd/mcp/mcp.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
-#include "projectfile/text.hpp"
+#include "util/text.hpp"
 #include "util/json.hpp"
+#include "util/words.hpp"
 
 namespace zelk::cmd {
 
@@ -25,13 +26,13 @@ struct MCPToolsOptions {
 void runMCPTools(std::stop_token ctx, App& app, const MCPToolsOptions& o) {
     auto c = app.Client();
     api::MCPToolCatalog cat = api::MCPTools(*c, ctx);
-    const std::string search = projectfile::toLower(o.search);
+    const std::string search = util::simpleLower(o.search);
     std::vector<api::MCPTool> kept;
     for (const auto& t : cat.Tools) {
         if (!o.group.empty() && t.Group != o.group) continue;
         if (o.allowed && !t.Allowed) continue;
         if (!search.empty() &&
-            projectfile::toLower(t.Name + " " + t.Title + " " + t.Description).find(search) == std::string::npos)
+            util::simpleLower(t.Name + " " + t.Title + " " + t.Description).find(search) == std::string::npos)
             continue;
         kept.push_back(t);
     }
@@ -39,7 +40,7 @@ void runMCPTools(std::stop_token ctx, App& app, const MCPToolsOptions& o) {
     app.Printer().Print(kept, [&](output::TableWriter& t) {
         t.Header("TOOL", "GROUP", "PERMISSIONS", "ALLOWED", "DESCRIPTION");
         for (const auto& tool : kept)
-            t.Row(tool.Name, tool.Group, mcpJoinedOr(tool.Permissions, "-"), tool.Allowed ? "yes" : "",
+            t.Row(tool.Name, tool.Group, util::joinOr(tool.Permissions, ", ", "-"), tool.Allowed ? "yes" : "",
                   output::Truncate(tool.Description, 60));
         t.Note("{}, {} of them allowed for this token.", countLabel(static_cast<int64_t>(kept.size()), "tool"),
                allowed);

@@ -52,9 +52,6 @@ std::map<std::string, std::string> obsHeaders(const std::vector<std::string>& va
 // "<flag> must be whole seconds" or "<flag> must be between <min>s and <max>s".
 int64_t obsSeconds(const std::string& flag, Duration d, int64_t min, int64_t max);
 
-// "yes" or "no".
-inline std::string obsYesNo(bool b) { return b ? "yes" : "no"; }
-
 // A percentage in its shortest plain decimal form followed by "%"; "-" when absent.
 std::string obsPercent(const std::optional<double>& v);
 

@@ -18,7 +18,7 @@
 #include "cmd/root/errors.hpp"
 #include "cmd/helpers/tables.hpp"
 #include "output/printer.hpp"
-#include "projectfile/text.hpp"
+#include "util/text.hpp"
 #include "util/json.hpp"
 
 namespace zelk::cmd {
@@ -66,7 +66,7 @@ struct GlobalFailoverOptions {
     bool yes = false;
 };
 
-std::string trimLower(const std::string& s) { return projectfile::toLower(projectfile::trimSpace(s)); }
+std::string trimLower(const std::string& s) { return util::simpleLower(util::trimSpace(s)); }
 
 // The command's project: its one argument, else the usual project reference.
 std::pair<std::shared_ptr<api::Client>, api::Project> globalProject(std::stop_token ctx, App& app,
@@ -205,7 +205,7 @@ void runGlobalSet(std::stop_token ctx, App& app, const GlobalSetOptions& o, cons
     if (!o.regions.empty()) {
         std::vector<std::string> refs;
         for (const auto& r : o.regions) {
-            std::string ref(projectfile::trimSpace(r));
+            std::string ref(util::trimmed(r));
             if (!ref.empty()) refs.push_back(std::move(ref));
         }
         if (refs.size() < 2) throw usageError("a global project runs in at least 2 regions");

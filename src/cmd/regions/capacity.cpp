@@ -1,5 +1,5 @@
 // `zelk regions capacity`: a region's capacity budgets (get) and its FaaS overcommit factors (set).
-#include <cctype>
+#include <algorithm>
 #include <cmath>
 
 #include "api/client.hpp"
@@ -52,8 +52,8 @@ void runCapacitySet(std::stop_token ctx, App& app, const RegionCapacitySetOption
         std::optional<double> factor = util::parseFloat64(util::trimSpace(value));
         if (!factor || !std::isfinite(*factor) || *factor < 1 || *factor > 10)
             throw usageErrorf("--set {} must be a factor between 1 and 10", key);
-        std::string name = key;
-        for (auto& ch : name) ch = ch == '-' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        std::string name = util::asciiLower(key);
+        std::replace(name.begin(), name.end(), '-', '_');
         if (name == "faas_cpu_overcommit" || name == "cpu") cpu = factor;
         else if (name == "faas_memory_overcommit" || name == "memory") memory = factor;
         else throw usageError("--set takes faas_cpu_overcommit or faas_memory_overcommit");

@@ -238,10 +238,7 @@ std::map<std::string, std::string> radmReadCredentials(App& app, const std::stri
         size_t eq = line.find('=');
         if (eq == std::string_view::npos) throw usageErrorf("--credentials line {} is not KEY=VALUE", number);
         std::string key = util::trimmed(line.substr(0, eq));
-        std::string lowered = key;
-        std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                       [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-        auto bodyKey = lookup(radmCredentialKeys, lowered);
+        auto bodyKey = lookup(radmCredentialKeys, util::asciiLower(key));
         if (!bodyKey)
             throw usageErrorf("--credentials: unknown key {} (ADMIN_TOKEN, ACCESS_KEY_ID, SECRET_ACCESS_KEY)", key);
         std::string value = util::trimmed(line.substr(eq + 1));

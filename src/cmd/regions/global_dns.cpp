@@ -2,7 +2,6 @@
 // removal with their wait, and the source of its GeoIP database.
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 #include <fmt/ranges.h>
 
@@ -86,9 +85,7 @@ void runGlobalDNSDisable(std::stop_token ctx, App& app, const RegionGlobalDNSCha
 }
 
 void runGlobalDNSGeoIP(std::stop_token ctx, App& app, RegionGeoIPOptions o, const std::vector<std::string>& args) {
-    o.source = util::trimmed(o.source);
-    std::transform(o.source.begin(), o.source.end(), o.source.begin(),
-                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    o.source = util::asciiLower(util::trimmed(o.source));
     if (!o.source.empty() &&
         std::find(geoipSources.begin(), geoipSources.end(), o.source) == geoipSources.end())
         throw usageErrorf("unknown GeoIP source {} ({})", util::quote(o.source), fmt::join(geoipSources, ", "));

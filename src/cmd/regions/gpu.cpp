@@ -13,6 +13,7 @@
 #include "output/cells.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
+#include "util/words.hpp"
 
 namespace zelk::cmd {
 
@@ -20,8 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string onOff(bool on) { return on ? "on" : "off"; }
-std::string yesNo(bool yes) { return yes ? "yes" : "no"; }
 std::string optDash(const std::optional<std::string>& s) { return output::Dash(s ? *s : ""); }
 
 void gpuView(output::TableWriter& t, const api::Region& region, const api::RegionGPU& g) {
@@ -41,12 +40,12 @@ void gpuView(output::TableWriter& t, const api::Region& region, const api::Regio
          st.TimeSlicingReplicas ? fmt::format("{} pods per GPU", *st.TimeSlicingReplicas) : std::string("off"));
     std::string rc = st.RuntimeClass && !st.RuntimeClass->empty() ? *st.RuntimeClass : "none";
     t.KV("RuntimeClass", rc + " (chosen: " + output::Dash(st.RuntimeClassChoice) + ")");
-    t.KV("gVisor nvproxy", onOff(st.GVisorNvproxy));
+    t.KV("gVisor nvproxy", util::onOff(st.GVisorNvproxy));
     std::string nodes = st.GPUNodes.empty() ? "detected automatically" : fmt::format("{}", fmt::join(st.GPUNodes, ", "));
-    t.KV("GPU nodes", nodes + " (plugin only on them: " + yesNo(st.RestrictToGPUNodes) + ")");
+    t.KV("GPU nodes", nodes + " (plugin only on them: " + util::yesNo(st.RestrictToGPUNodes) + ")");
     if (g.Mode == "operator")
         t.KV("Operator",
-             "driver " + onOff(st.OperatorDriver) + ", container toolkit " + onOff(st.OperatorToolkit));
+             "driver " + util::onOff(st.OperatorDriver) + ", container toolkit " + util::onOff(st.OperatorToolkit));
     for (const char* type : {"faas", "xaas", "caas"}) {
         auto it = g.Sandbox.find(type);
         if (it == g.Sandbox.end() || it->second.GPU == "ok") continue;
@@ -54,9 +53,9 @@ void gpuView(output::TableWriter& t, const api::Region& region, const api::Regio
     }
     t.Header("NODE", "READY", "PRODUCT", "GPUS", "ALLOCATABLE", "ALLOCATED", "DRIVER", "CUDA", "PLUGIN");
     for (const auto& n : g.Nodes)
-        t.Row(n.Name, yesNo(n.Ready), optDash(n.Product), std::to_string(n.Count), std::to_string(n.Allocatable),
+        t.Row(n.Name, util::yesNo(n.Ready), optDash(n.Product), std::to_string(n.Count), std::to_string(n.Allocatable),
               std::to_string(n.Allocated), optDash(n.DriverVersion), optDash(n.CUDAVersion),
-              yesNo(n.HasDevicePlugin));
+              util::yesNo(n.HasDevicePlugin));
     if (g.Nodes.empty()) t.Note(std::string("No GPU nodes found (--refresh reads the nodes now)."));
 }
 

@@ -3,7 +3,6 @@
 // class of each project type.
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 #include "api/client.hpp"
 #include "api/regions/sandbox.hpp"
@@ -16,6 +15,7 @@
 #include "output/printer.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
+#include "util/words.hpp"
 
 namespace zelk::cmd {
 
@@ -44,20 +44,6 @@ struct RegionSandboxMapOptions {
     std::string faas, xaas, caas, build;
 };
 
-std::string lowered(std::string s) {
-    for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
-}
-
-std::string commaJoined(const auto& items) {
-    std::string out;
-    for (const auto& s : items) {
-        if (!out.empty()) out += ", ";
-        out += s;
-    }
-    return out;
-}
-
 std::string sandboxDisplayName(const std::string& runtime) {
     return runtime == "kata" ? "Kata Containers" : "gVisor";
 }
@@ -66,10 +52,10 @@ std::string sandboxDisplayName(const std::string& runtime) {
 std::vector<std::string> kataHypervisorArgs(const std::vector<std::string>& given) {
     std::vector<std::string> out;
     for (const auto& g : given) {
-        std::string h = lowered(g);
+        std::string h = util::asciiLower(g);
         if (h.starts_with("kata-")) h.erase(0, 5);
         if (std::find(kataHypervisors.begin(), kataHypervisors.end(), h) == kataHypervisors.end())
-            throw usageErrorf("unknown Kata hypervisor {} ({})", util::quote(h), commaJoined(kataHypervisors));
+            throw usageErrorf("unknown Kata hypervisor {} ({})", util::quote(h), util::join(kataHypervisors, ", "));
         out.push_back(std::move(h));
     }
     return out;
@@ -101,7 +87,7 @@ std::string kvmNodeList(const api::RegionKVM& kvm) {
             entries.push_back(node + " " + (!present ? "not checked" : *present ? "yes" : "no"));
     if (entries.empty()) return "-";
     std::sort(entries.begin(), entries.end());
-    return commaJoined(entries);
+    return util::join(entries, ", ");
 }
 
 void printKataShims(App& app, const api::Region& region, const api::RegionKataShims& s) {
@@ -149,7 +135,7 @@ void runSandboxInstall(std::stop_token ctx, App& app, const RegionSandboxInstall
         throw usageError("--devmapper-pool-gb must be between 10 and 1024");
     auto [c, region] = radmRegion(ctx, app, args[0]);
     if (runtime == "kata")
-        app.confirm("Install Kata Containers (" + (hypervisors.empty() ? std::string("clh") : commaJoined(hypervisors)) +
+        app.confirm("Install Kata Containers (" + (hypervisors.empty() ? std::string("clh") : util::join(hypervisors, ", ")) +
                         ") on " + region.Name + ": this restarts the container runtime on every target node",
                     o.yes);
     auto r = api::InstallSandboxRuntime(*c, ctx, region.ID, runtime, hypervisors, o.poolGB);
@@ -188,7 +174,7 @@ void runSandboxMap(std::stop_token ctx, App& app, const cli::Command& cmd, const
         if (!cmd.Changed(k.flag)) continue;
         std::string v = util::trimmed(k.value);
         if (v.empty()) throw usageErrorf("--{} needs a runtime class (runc, gvisor or kata-<hypervisor>)", k.flag);
-        m.*k.member = lowered(std::move(v));
+        m.*k.member = util::asciiLower(std::move(v));
     }
     api::SetSandboxMapping(*c, ctx, region.ID, m);
     app.Progress("Updated the sandbox mapping of {}.", region.Name);
@@ -198,14 +184,14 @@ void runSandboxMap(std::stop_token ctx, App& app, const cli::Command& cmd, const
 }  // namespace
 
 std::string sandboxRuntimeArg(const std::string& arg) {
-    std::string r = lowered(arg);
+    std::string r = util::asciiLower(arg);
     if (r != "kata" && r != "gvisor") throw usageErrorf("the sandbox runtime is kata or gvisor, not {}", util::quote(arg));
     return r;
 }
 
 std::string sandboxRuntimeLabel(const api::SandboxRuntimeStatus& s) {
     std::string label = util::trimSpace(s.Status).empty() ? "-" : s.Status;
-    if (!s.Hypervisors.empty()) label += ": " + commaJoined(s.Hypervisors);
+    if (!s.Hypervisors.empty()) label += ": " + util::join(s.Hypervisors, ", ");
     std::string line = lastLogLine(s.Message);
     if (s.Status == "ready" || s.Status == "not_installed" || line.empty()) return label;
     return label + " (" + output::Truncate(line, 100) + ")";

@@ -14,9 +14,9 @@
 #include "cmd/helpers/tables.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
-#include "projectfile/text.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
+#include "util/words.hpp"
 
 namespace zelk::cmd {
 
@@ -35,10 +35,6 @@ struct RegionWasmChangeOptions {
     bool yes = false;
 };
 
-std::string joinedOrDash(const std::vector<std::string>& items) {
-    return items.empty() ? "-" : fmt::format("{}", fmt::join(items, ", "));
-}
-
 std::string wasmEligible(const api::WasmNode& n) {
     if (n.Eligible) return "yes";
     if (n.Reason.empty()) return "no";
@@ -49,14 +45,14 @@ std::string wasmEligible(const api::WasmNode& n) {
 void wasmView(output::TableWriter& t, const api::Region& region, const api::RegionWasm& w) {
     t.KV("Region", region.Name);
     t.KV("Status", rlcStatus(w.Status, w.Message));
-    t.KV("Shims", joinedOrDash(w.Shims));
+    t.KV("Shims", util::joinOr(w.Shims, ", ", "-"));
     std::string nodes = "-";
     if (w.Status == "ready" || w.Status == "installing")
-        nodes = w.Nodes ? joinedOrDash(*w.Nodes) : "every eligible node";
+        nodes = w.Nodes ? util::joinOr(*w.Nodes, ", ", "-") : "every eligible node";
     t.KV("Nodes", nodes);
     std::vector<std::string> available;
     for (const auto& s : w.AvailableShims) available.push_back(s.ID + " " + s.Version + " (" + s.RuntimeClass + ")");
-    t.KV("Available shims", joinedOrDash(available));
+    t.KV("Available shims", util::joinOr(available, ", ", "-"));
     if (!w.ClusterError.empty()) t.KV("Cluster", "unreachable: " + output::Truncate(w.ClusterError, 100));
     if (!w.Cluster) return;
     const api::WasmCluster& cl = *w.Cluster;
@@ -64,11 +60,11 @@ void wasmView(output::TableWriter& t, const api::Region& region, const api::Regi
         t.KV("Knative features to enable", fmt::format("{}", fmt::join(cl.KnativeFeaturesToEnable, ", ")));
     if (cl.Installer)
         t.KV("Installer", fmt::format("{} of {} nodes ready ({})", cl.Installer->Ready, cl.Installer->Desired,
-                                      joinedOrDash(cl.Installer->Shims)));
+                                      util::joinOr(cl.Installer->Shims, ", ", "-")));
     t.Header("NODE", "ARCH", "RUNTIME", "ELIGIBLE", "TARGET", "SHIMS");
     for (const auto& n : cl.Nodes)
         t.Row(n.Name, output::Dash(n.Arch), output::Dash(util::trimSpace(n.Flavor + " " + n.RuntimeVersion)),
-              wasmEligible(n), n.Target ? "yes" : "", joinedOrDash(n.Shims));
+              wasmEligible(n), n.Target ? "yes" : "", util::joinOr(n.Shims, ", ", "-"));
 }
 
 }  // namespace
@@ -109,7 +105,7 @@ void runWasmStatus(std::stop_token ctx, App& app, bool noCluster, const std::vec
 std::vector<std::string> wasmShims(const std::vector<std::string>& given) {
     std::vector<std::string> out;
     for (const auto& raw : given) {
-        std::string s = projectfile::toLower(util::trimSpace(raw));
+        std::string s = util::simpleLower(util::trimSpace(raw));
         if (std::find(wasmShimNames.begin(), wasmShimNames.end(), s) == wasmShimNames.end())
             throw usageErrorf("unknown WebAssembly shim {} ({})", util::quote(s), fmt::join(wasmShimNames, ", "));
         if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);

@@ -12,16 +12,11 @@
 #include "output/printer.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
+#include "util/words.hpp"
 
 namespace zelk::cmd {
 
 namespace {
-
-std::string listJoined(const std::vector<std::string>& items) {
-    std::string out;
-    for (const auto& i : items) out += (out.empty() ? "" : ", ") + i;
-    return out;
-}
 
 void builtinCatalogDetail(output::TableWriter& t, const api::BuiltinCatalog& c) {
     const auto& s = c.Source;
@@ -36,7 +31,7 @@ void builtinCatalogDetail(output::TableWriter& t, const api::BuiltinCatalog& c) 
     status += ", read " + gitAge(s.SyncedAt) + " ago";
     t.KV("Status", status);
     std::string offered = c.BuiltinRuntimes
-                              ? "only " + (c.BuiltinRuntimes->empty() ? std::string("-") : listJoined(*c.BuiltinRuntimes))
+                              ? "only " + (c.BuiltinRuntimes->empty() ? std::string("-") : util::join(*c.BuiltinRuntimes, ", "))
                               : "every runtime of the catalog, also those it gains later";
     if (!c.Saved) offered += " (not saved: EXECUTOR_RUNTIMES or the default applies)";
     t.KV("Built-in runtimes", offered);
@@ -67,7 +62,7 @@ void runCatalogSet(std::stop_token ctx, App& app, const CatalogSetOptions& o) {
     if (!o.all) choice = ids;
     auto cat = runtimeSourcesReworded([&] { return api::SetBuiltinRuntimes(*c, ctx, choice); });
     if (o.all) app.Progress("The platform offers every built-in runtime of the catalog.");
-    else app.Progress("The platform offers the built-in runtimes {}.", listJoined(ids));
+    else app.Progress("The platform offers the built-in runtimes {}.", util::join(ids, ", "));
     printCatalog(app, cat);
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "api/client.hpp"
 #include "api/lookups.hpp"
@@ -14,6 +13,7 @@
 #include "output/cells.hpp"
 #include "output/printer.hpp"
 #include "util/text.hpp"
+#include "util/words.hpp"
 
 namespace zelk::cmd {
 
@@ -29,9 +29,6 @@ std::string versionSource(const api::RuntimeDetail& d, const api::RuntimeVersion
     return "image";
 }
 
-std::string join(const std::vector<std::string>& items, const std::string& sep) {
-    return fmt::format("{}", fmt::join(items, sep));
-}
 
 }  // namespace
 
@@ -70,8 +67,8 @@ void runtimeDetail(output::TableWriter& t, const api::RuntimeDetail& d) {
     if (!r.DependencyFile.empty()) t.KV("Dependency file", r.DependencyFile);
     t.KV("Compiled", r.Compiled ? "yes" : "no");
     t.KV("Triggers", joinOrDash(r.Triggers));
-    if (!r.Sandbox.empty()) t.KV("Sandbox", join(r.Sandbox, ", "));
-    t.KV("Regions", r.Regions.empty() ? "all" : join(r.Regions, ", "));
+    if (!r.Sandbox.empty()) t.KV("Sandbox", util::join(r.Sandbox, ", "));
+    t.KV("Regions", r.Regions.empty() ? "all" : util::join(r.Regions, ", "));
     t.KV("Enabled", r.IsEnabled ? "yes" : "no");
     t.KV("Projects", std::to_string(r.ProjectsCount));
     if (d.Manifest && !d.Manifest->Run.Mode.empty() && !d.Manifest->Run.Command.empty())
@@ -80,7 +77,7 @@ void runtimeDetail(output::TableWriter& t, const api::RuntimeDetail& d) {
         std::vector<std::string> names;
         for (const auto& [name, _] : d.Files) names.push_back(name);
         std::sort(names.begin(), names.end());
-        t.KV("Files", join(names, ", "));
+        t.KV("Files", util::join(names, ", "));
     }
     t.Header("VERSION", "DEFAULT", "STATE", "EOL", "SUNSET", "SOURCE", "IMAGE");
     for (const auto& v : r.Versions) {

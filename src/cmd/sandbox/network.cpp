@@ -8,6 +8,7 @@
 #include "cmd/sandbox/sandbox.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
+#include "util/words.hpp"
 
 namespace zelk::cmd {
 
@@ -24,14 +25,14 @@ void runSandboxNetwork(std::stop_token ctx, App& app, const SandboxNetworkOption
     api::Sandbox s;
     if (o.none || !o.allow.empty()) {
         s = api::SetSandboxNetwork(*client, ctx, id, o.none ? std::vector<std::string>{} : o.allow);
-        app.Progress("Sandbox {}: network {}.", s.ID, sbxJoinOr(s.Network.EgressAllow, ", ", "none"));
+        app.Progress("Sandbox {}: network {}.", s.ID, util::joinOr(s.Network.EgressAllow, ", ", "none"));
     } else {
         s = api::GetSandbox(*client, ctx, id);
     }
     const auto& n = s.Network;
     app.Printer().Print(n, [&](output::TableWriter& t) {
         t.Header("MODE", "EGRESS ALLOWED");
-        t.Row(n.Mode.empty() ? "none" : n.Mode, sbxJoinOr(n.EgressAllow, ", ", "none"));
+        t.Row(n.Mode.empty() ? "none" : n.Mode, util::joinOr(n.EgressAllow, ", ", "none"));
     });
 }
 

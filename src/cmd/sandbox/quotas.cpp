@@ -9,6 +9,7 @@
 #include "output/printer.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
+#include "util/words.hpp"
 
 namespace zelk::cmd {
 
@@ -17,10 +18,6 @@ namespace {
 std::string limitLabel(int64_t n, const std::string& unit) {
     if (n <= 0) return "unlimited";
     return unit.empty() ? std::to_string(n) : std::to_string(n) + " " + unit;
-}
-
-std::string joinWith(const std::vector<std::string>& items, const std::string& sep) {
-    return fmt::format("{}", fmt::join(items, sep));
 }
 
 void quotaRows(output::TableWriter& t, const api::SandboxQuota& q) {
@@ -38,7 +35,7 @@ void quotaRows(output::TableWriter& t, const api::SandboxQuota& q) {
           limitLabel(l.MaxSandboxSecondsMonth, "s"));
     t.Row("warm pool sandboxes", used(&api::SandboxQuotaUsage::PoolSize, ""), limitLabel(l.MaxPoolSize, ""));
     t.Row("sandbox classes", "-",
-          l.AllowedClasses.empty() ? "every class of the region" : joinWith(l.AllowedClasses, ", "));
+          l.AllowedClasses.empty() ? "every class of the region" : util::join(l.AllowedClasses, ", "));
 }
 
 void printQuota(App& app, const api::SandboxQuota& q) {
@@ -54,7 +51,7 @@ void tenantQuotaRows(output::TableWriter& t, const std::vector<api::SandboxTenan
         t.Row(q.Tenant ? q.Tenant->Name : "(defaults)", q.Tenant ? q.Tenant->ID.String() : "default",
               q.Custom ? "yes" : "", cell(u.Concurrent, l.MaxConcurrent), cell(u.CPUm, l.MaxCPUm),
               cell(u.MemoryMB, l.MaxMemoryMB), cell(u.SandboxSecondsMonth, l.MaxSandboxSecondsMonth),
-              cell(u.PoolSize, l.MaxPoolSize), l.AllowedClasses.empty() ? "all" : joinWith(l.AllowedClasses, ","));
+              cell(u.PoolSize, l.MaxPoolSize), l.AllowedClasses.empty() ? "all" : util::join(l.AllowedClasses, ","));
     }
 }
 
@@ -107,7 +104,7 @@ api::SandboxQuotaChange quotaChange(cli::Command& c, const QuotaSetOptions& o) {
         ch["allowed_classes"] = nullptr;
     }
     for (const auto& name : o.unset) {
-        std::string lower = sbxLower(name);
+        std::string lower = util::asciiLower(name);
         const char* key = nullptr;
         for (const auto& [n, k] : kQuotaUnset)
             if (lower == n) key = k;

@@ -12,6 +12,7 @@
 #include "output/printer.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
+#include "util/words.hpp"
 
 namespace zelk::cmd {
 
@@ -21,7 +22,7 @@ void sandboxRegionRows(output::TableWriter& t, const std::vector<api::SandboxReg
     t.Header("REGION", "ENABLED", "CLASSES", "DEFAULT", "RUNC", "TTL", "MAX TTL", "MAX CPU", "MAX MEMORY",
              "MAX DISK");
     for (const auto& r : list)
-        t.Row(output::Dash(r.RegionName()), r.Enabled ? "yes" : "", sbxJoinOr(r.EffectiveClasses, ",", "-"),
+        t.Row(output::Dash(r.RegionName()), r.Enabled ? "yes" : "", util::joinOr(r.EffectiveClasses, ",", "-"),
               output::Dash(r.EffectiveDefaultClass), r.AllowRunc ? "yes" : "", sbxDuration(r.DefaultTTLSeconds),
               sbxDuration(r.MaxTTLSeconds), std::to_string(r.MaxCPUm) + "m",
               std::to_string(r.MaxMemoryMB) + " MiB", std::to_string(r.MaxDiskMB) + " MiB");
@@ -29,12 +30,12 @@ void sandboxRegionRows(output::TableWriter& t, const std::vector<api::SandboxReg
 
 void sandboxRegionDetail(output::TableWriter& t, const api::SandboxRegionSettings& r) {
     t.Header("SETTING", "VALUE");
-    std::string allowed = !r.AllowedClasses ? "every installed class" : sbxJoinOr(*r.AllowedClasses, ",", "none");
+    std::string allowed = !r.AllowedClasses ? "every installed class" : util::joinOr(*r.AllowedClasses, ",", "none");
     t.Row("region", output::Dash(r.RegionName()));
     t.Row("enabled", (r.Enabled ? "yes" : "no"));
-    t.Row("installed classes", sbxJoinOr(r.InstalledClasses, ",", "none"));
+    t.Row("installed classes", util::joinOr(r.InstalledClasses, ",", "none"));
     t.Row("allowed classes", allowed);
-    t.Row("classes you get", sbxJoinOr(r.EffectiveClasses, ",", "none"));
+    t.Row("classes you get", util::joinOr(r.EffectiveClasses, ",", "none"));
     t.Row("default class", output::Dash(r.DefaultClass));
     t.Row("default class you get", output::Dash(r.EffectiveDefaultClass));
     t.Row("runc allowed", (r.AllowRunc ? "yes" : "no"));
@@ -118,7 +119,7 @@ api::SandboxRegionChange sandboxRegionChange(cli::Command& c, const SandboxRegio
         }
     }
     for (const auto& name : o.unset) {
-        std::string lower = sbxLower(name);
+        std::string lower = util::asciiLower(name);
         const char* key = nullptr;
         for (const auto& [n, k] : kRegionUnset)
             if (lower == n) key = k;

@@ -82,8 +82,6 @@ std::string sbxAge(const std::string& t);
 std::string sbxUntil(const std::string& t, bool ended);
 // "-" for a region name that is empty or blank, else the name.
 std::string sbxRegionCell(const std::string& name);
-// The items joined by sep, or `none` when there are none.
-std::string sbxJoinOr(const std::vector<std::string>& items, const std::string& sep, const std::string& none);
 
 std::unique_ptr<cli::Command> newSandboxCreateCmd(App& app);
 std::unique_ptr<cli::Command> newSandboxLsCmd(App& app);
@@ -162,7 +160,6 @@ std::unique_ptr<cli::Command> newSandboxUsageCmd(App& app);
 std::unique_ptr<cli::Command> newSandboxMetricsCmd(App& app);
 // "-" for 0 or less, else a duration text without trailing zero units: 90 is 1m30s, 3600 is 1h.
 std::string sbxDuration(int64_t seconds);
-std::string sbxLower(std::string s);
 // CPU as whole millicores: "4000m" or cores ("0.5" is 500), halves rounded up. Throws
 // zelk::Error for anything else, a negative value or a result beyond int64.
 int64_t sbxParseMillicores(const std::string& text);

@@ -33,8 +33,4 @@ std::string sbxDuration(int64_t seconds) {
 
 std::string sbxRegionCell(const std::string& name) { return util::trimSpace(name).empty() ? "-" : name; }
 
-std::string sbxJoinOr(const std::vector<std::string>& items, const std::string& sep, const std::string& none) {
-    return items.empty() ? none : fmt::format("{}", fmt::join(items, sep));
-}
-
 }  // namespace zelk::cmd

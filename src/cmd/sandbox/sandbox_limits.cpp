@@ -1,7 +1,6 @@
 // What the limits of quotas and region settings share: CPU and memory quantities, and the names
 // --unset takes, compared without case.
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -85,9 +84,5 @@ int64_t sbxParseMiB(const std::string& text) {
     return v;
 }
 
-std::string sbxLower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-    return s;
-}
 
 }  // namespace zelk::cmd

@@ -8,6 +8,7 @@
 #include "cmd/observability_views/obs_text.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
+#include "util/words.hpp"
 
 namespace zelk::cmd {
 
@@ -21,7 +22,7 @@ void obsStatusPageTable(output::TableWriter& t, const api::StatusPageSettings& s
     }
     t.KV("Title", page.Title);
     t.KV("Slug", page.Slug);
-    t.KV("Public", obsYesNo(page.IsPublic));
+    t.KV("Public", util::yesNo(page.IsPublic));
     std::string base = console;
     while (!base.empty() && base.back() == '/') base.pop_back();
     t.KV("URL", base + s.PublicPath);
@@ -29,7 +30,7 @@ void obsStatusPageTable(output::TableWriter& t, const api::StatusPageSettings& s
     t.KV("Incident history", page.ShowIncidentHistory ? fmt::format("{} days", page.HistoryDays) : "off");
     t.Header("CHECK", "PROJECT", "ON PAGE", "SHOWN AS", "ORDER", "STATUS");
     for (const auto& c : s.Components)
-        t.Row(c.Name, output::Dash(c.ProjectName), obsYesNo(c.ShowOnStatusPage), output::Dash(c.StatusPageName),
+        t.Row(c.Name, output::Dash(c.ProjectName), util::yesNo(c.ShowOnStatusPage), output::Dash(c.StatusPageName),
               std::to_string(c.StatusPageOrder), c.Status);
 }
 

@@ -1,7 +1,6 @@
 // `zelk topics publish`: an event to a topic, its data from --data, --file or stdin.
 #include <nlohmann/json.hpp>
 
-#include <cctype>
 #include <memory>
 #include <vector>
 
@@ -41,14 +40,6 @@ struct TopicPublishOptions {
     std::string id;
 };
 
-bool equalFold(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); i++)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // The event data from --data, --file or standard input, checked against its content type.
 api::PublishInput publishInput(App& app, const TopicPublishOptions& o) {
     if (!o.data.empty() && !o.file.empty()) throw usageError("give --data or --file, not both");
@@ -67,7 +58,7 @@ api::PublishInput publishInput(App& app, const TopicPublishOptions& o) {
 
     api::PublishInput in;
     std::string contentType(util::trimSpace(o.contentType));
-    if (contentType.empty() || equalFold(contentType, "application/json")) {
+    if (contentType.empty() || util::asciiLower(contentType) == "application/json") {
         if (!nlohmann::json::accept(data))
             throw usageError(
                 "the event data is not valid JSON; pass --content-type (e.g. text/plain) to publish it as is");

@@ -1,6 +1,5 @@
 // `zelk triggers add`: add a trigger of a type, with its config and secrets, and redeploy.
 #include <algorithm>
-#include <cctype>
 #include <memory>
 #include <vector>
 
@@ -55,9 +54,7 @@ void runTriggerAdd(cli::Command& cmd, App& app, const TriggerAddOptions& o) {
     withTriggerList([&] {
         auto [c, p] = app.Project(ctx);
         api::TriggerInput in;
-        std::transform(type.begin(), type.end(), type.begin(),
-                       [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-        in.Type = type;
+        in.Type = util::asciiLower(type);
         if (!o.name.empty()) in.Name = o.name;
         if (o.change.primary) in.Position = 0;
         if (!config.empty()) in.Config = config;

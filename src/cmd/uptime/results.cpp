@@ -13,6 +13,7 @@
 #include "output/cells.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
+#include "util/words.hpp"
 
 namespace zelk::cmd {
 
@@ -38,7 +39,7 @@ void runResults(cli::Command& cmd, App& app, int64_t hours, const std::string& l
         if (report.AvgResponseMs24h) t.KV("Average response", fmt::format("{}ms (24h)", *report.AvgResponseMs24h));
         t.Header("CHECKED", "LOCATION", "OK", "STATUS", "RESPONSE", "ERROR");
         for (const auto& r : report.Results)
-            t.Row(output::Dash(r.CheckedAt), r.Location, obsYesNo(r.OK), uptimeStatusCode(r.StatusCode),
+            t.Row(output::Dash(r.CheckedAt), r.Location, util::yesNo(r.OK), uptimeStatusCode(r.StatusCode),
                   uptimeMsCell(r.ResponseMs), output::Dash(output::Truncate(r.Error, 50)));
         int64_t open = 0;
         for (const auto& i : report.Incidents) open += i.Open() ? 1 : 0;

@@ -9,6 +9,7 @@
 #include "cmd/uptime/uptime.hpp"
 #include "cmd/uptime/uptime_checks.hpp"
 #include "output/printer.hpp"
+#include "util/words.hpp"
 
 namespace zelk::cmd {
 
@@ -20,7 +21,7 @@ void runProbe(std::stop_token ctx, App& app, const std::string& ref) {
     auto run = api::RunUptimeCheck(*c, ctx, p.ID, check.ID);
     app.Printer().Print(run, [&](output::TableWriter& t) {
         t.KV("Check", check.Name);
-        t.KV("OK", obsYesNo(run.OK));
+        t.KV("OK", util::yesNo(run.OK));
         t.KV("Status", uptimeStatusCode(run.StatusCode));
         if (run.ResponseMs) t.KV("Response", uptimeMsCell(run.ResponseMs));
         if (!run.Error.empty()) t.KV("Error", run.Error);

@@ -17,6 +17,7 @@
 #include "cmd/observability_views/obs_text.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
+#include "util/words.hpp"
 
 namespace zelk::cmd {
 
@@ -39,8 +40,8 @@ void obsCheckDetail(output::TableWriter& t, const api::UptimeCheck& c) {
     t.KV("Thresholds", fmt::format("down after {}, up after {}", c.FailureThreshold, c.RecoveryThreshold));
     if (!c.HeaderNames.empty())
         t.KV("Headers", fmt::format("{} (values write-only)", fmt::join(c.HeaderNames, ", ")));
-    t.KV("Enabled", obsYesNo(c.IsEnabled));
-    t.KV("Status page", obsYesNo(c.ShowOnStatusPage));
+    t.KV("Enabled", util::yesNo(c.IsEnabled));
+    t.KV("Status page", util::yesNo(c.ShowOnStatusPage));
     t.KV("Status", c.Status);
 }
 

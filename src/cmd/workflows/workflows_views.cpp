@@ -4,16 +4,12 @@
 #include "cmd/helpers/helpers.hpp"
 #include "cmd/workflows/workflows.hpp"
 #include "output/printer.hpp"
+#include "util/words.hpp"
 
 namespace zelk::cmd {
 
 namespace {
 
-std::string joinedLines(const std::vector<std::string>& items, const std::string& sep) {
-    std::string out;
-    for (size_t i = 0; i < items.size(); i++) out += (i ? sep : "") + items[i];
-    return out;
-}
 
 }  // namespace
 
@@ -50,7 +46,7 @@ void workflowDetail(output::TableWriter& w, const api::Workflow& wf) {
         std::vector<std::string> limits;
         for (const auto& c : wf.Concurrency)
             limits.push_back(c.Key.empty() ? std::to_string(c.Limit) : fmt::format("{} per {}", c.Limit, c.Key));
-        w.KV("Concurrency", joinedLines(limits, ", "));
+        w.KV("Concurrency", util::join(limits, ", "));
     }
     if (!wf.Idempotency.empty()) w.KV("Idempotency", wf.Idempotency);
     for (size_t i = 0; i < wf.CancelOn.size(); i++) {

@@ -1,7 +1,6 @@
 // `models services security SERVICE`: the supply-chain report of the image a model service
 // runs, its SBOM and the fail-on gate.
 #include <algorithm>
-#include <cctype>
 
 #include "api/client.hpp"
 #include "api/errors.hpp"
@@ -12,6 +11,7 @@
 #include "cmd/models/models.hpp"
 #include "cmd/security_report/security_report.hpp"
 #include "cmd/helpers/tables.hpp"
+#include "util/text.hpp"
 
 namespace zelk::cmd {
 
@@ -36,8 +36,7 @@ struct ModelServiceSecurityOptions {
 };
 
 void runModelServiceSecurity(std::stop_token ctx, App& app, ModelServiceSecurityOptions o, const std::string& ref) {
-    std::transform(o.failOn.begin(), o.failOn.end(), o.failOn.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    o.failOn = util::asciiLower(std::move(o.failOn));
     if (!o.failOn.empty() && severityRank(o.failOn) == 0)
         throw usageError("--fail-on must be critical, high, medium or low");
     checkSBOMFormat(o.sbomFormat);

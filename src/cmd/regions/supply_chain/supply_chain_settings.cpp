@@ -13,6 +13,7 @@
 #include "output/printer.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
+#include "util/words.hpp"
 
 namespace zelk::cmd {
 
@@ -28,15 +29,6 @@ std::optional<int64_t> wholeNumberOf(const std::string& v) {
     return n;
 }
 
-std::string onOff(bool b) { return b ? "on" : "off"; }
-std::string yesOrNo(bool b) { return b ? "yes" : "no"; }
-
-std::string spaceJoined(const std::optional<std::vector<std::string>>& items) {
-    std::string out;
-    if (items)
-        for (const auto& i : *items) out += (out.empty() ? "" : " ") + i;
-    return out;
-}
 
 std::string limit(const std::optional<int64_t>& n) { return n ? std::to_string(*n) : "no limit"; }
 
@@ -142,9 +134,9 @@ std::vector<std::string> readTrustedKeys(App& app, const std::vector<std::string
 void printSupplyChain(App& app, const api::RegionSupplyChain& s) {
     app.Printer().Print(s, [&](output::TableWriter& t) {
         t.KV("Region", output::Dash(s.Region.Name));
-        t.KV("SBOM", onOff(s.SBOMEnabled));
+        t.KV("SBOM", util::onOff(s.SBOMEnabled));
         t.KV("Vulnerability scan", s.ScanEnabled ? fmt::format("on, external images {}, rescan every {}h",
-                                                               onOff(s.ScanExternalImages), s.RescanIntervalHours)
+                                                               util::onOff(s.ScanExternalImages), s.RescanIntervalHours)
                                                  : "off");
         std::string db = s.ScannerDBMode;
         if (s.ScannerDBMode != "online") {
@@ -154,26 +146,30 @@ void printSupplyChain(App& app, const api::RegionSupplyChain& s) {
         if (!s.ScannerDBSource.empty()) db += ", from " + s.ScannerDBSource;
         t.KV("Scanner DB", db);
         t.KV("Policy gate", fmt::format("{}: max critical {}, max high {}, only fixable {}, require a scan {}", s.GateMode,
-                                        limit(s.GateMaxCritical), limit(s.GateMaxHigh), yesOrNo(s.GateOnlyFixable),
-                                        yesOrNo(s.GateRequireScan)));
-        std::string signing = onOff(s.SigningEnabled) + ", key " + scStatus(s.SigningStatus, s.SigningMessage);
+                                        limit(s.GateMaxCritical), limit(s.GateMaxHigh), util::yesNo(s.GateOnlyFixable),
+                                        util::yesNo(s.GateRequireScan)));
+        std::string signing = util::onOff(s.SigningEnabled) + ", key " + scStatus(s.SigningStatus, s.SigningMessage);
         if (!s.SigningKeyFingerprint.empty()) signing += " " + output::Truncate(s.SigningKeyFingerprint, 24);
         if (s.SigningRetiredKeys && !s.SigningRetiredKeys->empty())
             signing += ", " + countLabel(static_cast<int64_t>(s.SigningRetiredKeys->size()), "retired key");
         t.KV("Signing", signing);
-        t.KV("Verify on deploy", yesOrNo(s.VerifyOnDeploy));
-        t.KV("Attestations", onOff(s.AttestEnabled));
+        t.KV("Verify on deploy", util::yesNo(s.VerifyOnDeploy));
+        t.KV("Attestations", util::onOff(s.AttestEnabled));
         std::string admission = s.AdmissionMode + ", " + scStatus(s.AdmissionStatus, s.AdmissionMessage);
         if (s.AdmissionRequireSBOM) admission += ", SBOM required";
-        if (std::string ex = spaceJoined(s.AdmissionExemptImages); !ex.empty()) admission += ", exempt: " + ex;
+        if (std::string ex = s.AdmissionExemptImages ? util::join(*s.AdmissionExemptImages, " ") : "";
+            !ex.empty())
+            admission += ", exempt: " + ex;
         t.KV("Admission policy", admission);
         std::string caas = s.CaaSPolicy;
-        if (std::string regs = spaceJoined(s.CaaSAllowedRegistries); !regs.empty()) caas += ", registries: " + regs;
+        if (std::string regs = s.CaaSAllowedRegistries ? util::join(*s.CaaSAllowedRegistries, " ") : "";
+            !regs.empty())
+            caas += ", registries: " + regs;
         if (s.CaaSTrustedKeys && !s.CaaSTrustedKeys->empty())
             caas += ", " + countLabel(static_cast<int64_t>(s.CaaSTrustedKeys->size()), "trusted key");
         t.KV("CaaS images", caas);
         t.KV("Data location", output::Dash(s.DataLocation));
-        t.KV("You can change it", yesOrNo(s.CanManage));
+        t.KV("You can change it", util::yesNo(s.CanManage));
     });
 }
 
