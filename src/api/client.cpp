@@ -101,7 +101,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string trimSpace(const std::string& s) { return std::string(util::trimSpace(s)); }
 
 bool isBlank(const std::string& s) { return s.find_first_not_of(" \t\r\n\v\f") == std::string::npos; }
 
@@ -154,13 +153,13 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
         if (sp != std::string::npos) {
             ex->status = std::atoi(line.c_str() + sp + 1);
             auto sp2 = line.find(' ', sp + 1);
-            if (sp2 != std::string::npos) ex->reason = trimSpace(line.substr(sp2 + 1));
+            if (sp2 != std::string::npos) ex->reason = util::trimmed(line.substr(sp2 + 1));
         }
         return len;
     }
     auto colon = line.find(':');
     if (colon == std::string::npos || line.empty() || line[0] == ' ' || line[0] == '\t') return len;
-    ex->headers[canonicalHeaderKey(line.substr(0, colon))].push_back(trimSpace(line.substr(colon + 1)));
+    ex->headers[canonicalHeaderKey(line.substr(0, colon))].push_back(util::trimmed(line.substr(colon + 1)));
     return len;
 }
 
@@ -366,7 +365,7 @@ void sleepCtx(std::stop_token ctx, Duration d) {
 }
 
 Duration backoff(int attempt, const std::string& retryAfter) {
-    std::string t = trimSpace(retryAfter);
+    std::string t = util::trimmed(retryAfter);
     if (!t.empty()) {
         size_t i = (t[0] == '+' || t[0] == '-') ? 1 : 0;
         bool digits = i < t.size() && t.size() - i <= 9 &&
@@ -382,7 +381,7 @@ Duration backoff(int attempt, const std::string& retryAfter) {
 }
 
 std::string attachmentName(const std::string& header) {
-    if (trimSpace(header).empty()) return "";
+    if (util::trimmed(header).empty()) return "";
     // disposition-type *( ";" parameter ), parameters as token=token or token="quoted"
     auto isToken = [](unsigned char c) {
         return c > 0x20 && c < 0x7f && !std::strchr("()<>@,;:\\\"/[]?=", c);
@@ -446,7 +445,7 @@ std::string attachmentName(const std::string& header) {
 }
 
 URL NormalizeAPIURL(const std::string& text) {
-    std::string t = trimSpace(text);
+    std::string t = util::trimmed(text);
     if (t.empty()) throw Error("the Zelk API URL is empty");
     if (t.find("://") == std::string::npos) t = "https://" + t;
     URL u;

@@ -7,6 +7,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/root/commands.hpp"
 #include "util/fileio.hpp"
+#include "util/text.hpp"
 
 namespace zelk::cmd {
 
@@ -19,9 +20,7 @@ struct OpenOptions {
 // Only web addresses go to the system's URL handler: the address comes from the server, and
 // any other scheme could open a local file or start a program.
 bool webAddress(const std::string& url) {
-    std::string lower = url.substr(0, 8);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    std::string lower = util::asciiLower(url.substr(0, 8));
     return lower.starts_with("http://") || lower.starts_with("https://");
 }
 

@@ -12,10 +12,6 @@
 namespace zelk::projectfile {
 
 
-std::string trimSpace(std::string_view s) { return std::string(util::trimSpace(s)); }
-
-std::string toLower(std::string_view s) { return util::simpleLower(s); }
-
 std::string toUpperASCII(std::string_view s) {
     std::string out(s);
     for (auto& c : out)

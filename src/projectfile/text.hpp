@@ -14,9 +14,6 @@ namespace zelk::projectfile {
 // text-keyed mapping. Mappings keep their keys sorted.
 using Value = nlohmann::json;
 
-// util::trimmed and util::simpleLower under their old names, for a caller still to move.
-std::string trimSpace(std::string_view s);
-std::string toLower(std::string_view s);
 // Upper-cases ASCII letters.
 std::string toUpperASCII(std::string_view s);
 // Splits at runs of white space; leading and trailing white space give no fields.

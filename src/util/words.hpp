@@ -23,6 +23,17 @@ std::string join(const Items& items, std::string_view sep) {
 inline std::string join(const std::vector<std::string>& items, std::string_view sep) {
     return join<std::vector<std::string>>(items, sep);
 }
+// The same, except that empty items before the first text add nothing, separator included
+// ({"", "b"} joined by "," is "b", {"a", "", "b"} is "a,,b"): for labels whose first part may be
+// missing.
+inline std::string joinFromFirstText(const std::vector<std::string>& items, std::string_view sep) {
+    std::string out;
+    for (const auto& item : items) {
+        if (!out.empty()) out += sep;
+        out += item;
+    }
+    return out;
+}
 // `none` for no items, else join(items, sep) (so a list of one empty item gives "").
 inline std::string joinOr(const std::vector<std::string>& items, std::string_view sep, std::string_view none) {
     return items.empty() ? std::string(none) : join(items, sep);

@@ -32,4 +32,15 @@ TEST(Words, JoinKeepsEveryItem) {
     EXPECT_EQ(zelk::util::joinOr({"", "b"}, ",", "-"), ",b");
 }
 
+// Labels whose first part may be missing start at their first text.
+TEST(Words, JoinFromFirstTextDropsLeadingEmptyItems) {
+    struct Case { Items items; const char* want; };
+    const Case cases[] = {
+        {{}, ""}, {{""}, ""}, {{"", "b"}, "b"}, {{"", "", "c"}, "c"}, {{"a", "", "c"}, "a, , c"},
+        {{"a", ""}, "a, "}, {{"a", "b"}, "a, b"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(zelk::util::joinFromFirstText(c.items, ", "), c.want) << testing::PrintToString(c.items);
+}
+
 }  // namespace

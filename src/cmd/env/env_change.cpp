@@ -15,12 +15,12 @@
 #include "output/printer.hpp"
 #include "projectfile/env_names.hpp"
 #include "util/json.hpp"
+#include "util/words.hpp"
 
 namespace zelk::cmd {
 
 namespace {
 
-std::string joined(const std::vector<std::string>& items) { return fmt::format("{}", fmt::join(items, ", ")); }
 
 }  // namespace
 
@@ -40,10 +40,10 @@ void applyEnv(std::stop_token ctx, App& app, const std::map<std::string, std::st
     const std::vector<std::string> names(all.begin(), all.end());
     const std::string verb = remove.empty() ? "set" : "unset";
 
-    auto res = api::ApplyEnv(*c, ctx, p, set, remove, secret, "zelk env " + verb + ": " + joined(names));
+    auto res = api::ApplyEnv(*c, ctx, p, set, remove, secret, "zelk env " + verb + ": " + util::join(names, ", "));
     if (res.SecretStoredPlain)
         app.Warn("this Zelk API keeps all variables in the project config; {} readable through the API",
-                 joined(names) + " stay");
+                 util::join(names, ", ") + " stay");
     if (!res.Changed) {
         app.Progress("Nothing changed.");
         Json out = Json::object();
@@ -52,14 +52,14 @@ void applyEnv(std::stop_token ctx, App& app, const std::map<std::string, std::st
         app.Printer().Print(out, [](output::TableWriter&) {});
         return;
     }
-    if (!res.SecretsSet.empty()) app.Progress("Secret variables set: {}", joined(res.SecretsSet));
-    if (!res.SecretsRemoved.empty()) app.Progress("Secret variables removed: {}", joined(res.SecretsRemoved));
+    if (!res.SecretsSet.empty()) app.Progress("Secret variables set: {}", util::join(res.SecretsSet, ", "));
+    if (!res.SecretsRemoved.empty()) app.Progress("Secret variables removed: {}", util::join(res.SecretsRemoved, ", "));
     std::set<std::string> secretNames(res.SecretsSet.begin(), res.SecretsSet.end());
     secretNames.insert(res.SecretsRemoved.begin(), res.SecretsRemoved.end());
     std::vector<std::string> plain;
     for (const auto& n : names)
         if (!secretNames.count(n)) plain.push_back(n);
-    if (!plain.empty()) app.Progress("Variables {}: {}", verb, joined(plain));
+    if (!plain.empty()) app.Progress("Variables {}: {}", verb, util::join(plain, ", "));
     redeployIfLive(ctx, app, *c, res.Project, noDeploy, timeout);
 }
 

@@ -82,8 +82,8 @@ void gitpDetail(output::TableWriter& t, const api::GitProviderInfo& p) {
     const std::string appID = p.AppID.String();
     if (!appID.empty() || !p.AppSlug.empty()) t.KV("GitHub App", util::trimmed(p.AppSlug + " (id " + appID + ")"));
     if (!p.ClientID.empty()) t.KV("Client id", p.ClientID);
-    t.KV("Enabled", yesNo(p.IsEnabled));
-    t.KV("Configured", yesNo(p.Configured));
+    t.KV("Enabled", yesOrBlank(p.IsEnabled));
+    t.KV("Configured", yesOrBlank(p.Configured));
     t.KV("Connects with", connectModes(p));
     std::vector<std::string> stored;
     if (p.HasPrivateKey) stored.push_back("private key");
@@ -106,7 +106,7 @@ void runGitProvidersList(std::stop_token ctx, App& app) {
     app.Printer().Print(providers, [&](output::TableWriter& t) {
         t.Header("NAME", "TYPE", "URL", "ENABLED", "CONFIGURED", "CONNECTS WITH", "PROJECTS", "ID");
         for (const auto& p : providers)
-            t.Row(p.Name, gitProviderLabel(p.Type), providerURL(p), yesNo(p.IsEnabled), yesNo(p.Configured),
+            t.Row(p.Name, gitProviderLabel(p.Type), providerURL(p), yesOrBlank(p.IsEnabled), yesOrBlank(p.Configured),
                   connectModes(p), std::to_string(p.LinksCount), p.ID);
     });
 }

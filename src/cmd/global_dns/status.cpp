@@ -10,6 +10,7 @@
 #include "output/cells.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
+#include "util/words.hpp"
 
 namespace zelk::cmd {
 
@@ -17,7 +18,7 @@ namespace {
 
 std::string yesNoDash(const std::optional<bool>& b) {
     if (!b) return "-";
-    return *b ? "yes" : "no";
+    return util::yesNo(*b);
 }
 
 void globalDNSTable(output::TableWriter& t, const api::GlobalDNS& z) {

@@ -19,6 +19,7 @@
 #include "util/json.hpp"
 #include "util/text.hpp"
 #include "util/timefmt.hpp"
+#include "util/words.hpp"
 
 namespace zelk::cmd {
 
@@ -89,7 +90,7 @@ std::string readTokenLine(App& app) {
     return std::string(util::trimSpace(line));
 }
 
-std::string yesNo(bool b) { return b ? "yes" : ""; }
+std::string yesOrBlank(bool b) { return b ? "yes" : ""; }
 
 std::string maskValue(const std::string& v) {
     if (v.empty()) return "";
@@ -97,15 +98,7 @@ std::string maskValue(const std::string& v) {
     return v.substr(0, 2) + "******";
 }
 
-std::string joinOrDash(const std::vector<std::string>& items) {
-    if (items.empty()) return "-";
-    std::string s;
-    for (size_t i = 0; i < items.size(); i++) {
-        if (i) s += ", ";
-        s += items[i];
-    }
-    return s;
-}
+std::string joinOrDash(const std::vector<std::string>& items) { return util::joinOr(items, ", ", "-"); }
 
 std::string countLabel(int64_t n, const std::string& noun) {
     if (n == 1) return "1 " + noun;

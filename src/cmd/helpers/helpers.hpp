@@ -48,7 +48,7 @@ std::string readSecretValue(App& app, const std::string& name);
 // failure (end of input before any text too) is "read the token from stdin: <cause>".
 std::string readTokenLine(App& app);
 
-std::string yesNo(bool b);
+std::string yesOrBlank(bool b);
 // A value shown without giving it away: empty stays empty, 1 to 4 bytes "****", longer ones
 // their first two bytes and six "*".
 std::string maskValue(const std::string& v);

@@ -33,7 +33,7 @@ void runModelsBindings(std::stop_token ctx, App& app) {
         t.Header("ALIAS", "SERVICE", "STATUS", "MOUNT WEIGHTS", "URL");
         for (const auto& b : bindings) {
             const auto& s = b.Service;
-            t.Row(b.Alias, s ? s->Name : b.AIModelServiceID, s ? s->Status : "-", yesNo(b.MountWeights),
+            t.Row(b.Alias, s ? s->Name : b.AIModelServiceID, s ? s->Status : "-", yesOrBlank(b.MountWeights),
                   s ? Dash(s->URL) : "-");
         }
         std::vector<std::string> free;

@@ -7,8 +7,8 @@
 #include "cmd/app/app.hpp"
 #include "cmd/network/network.hpp"
 #include "output/printer.hpp"
-#include "projectfile/text.hpp"
 #include "util/json.hpp"
+#include "util/text.hpp"
 
 namespace zelk::cmd {
 
@@ -47,7 +47,7 @@ void runNetworkCallersAdd(std::stop_token ctx, App& app, const std::string& call
 
 void runNetworkCallersRm(std::stop_token ctx, App& app, const NetworkCallersRmOptions& o, const std::string& arg) {
     auto [c, p] = app.Project(ctx);
-    std::string caller = projectfile::toLower(projectfile::trimSpace(arg));
+    std::string caller = util::simpleLower(util::trimmed(arg));
     if (caller.find('.') == std::string::npos) caller += "." + api::GetNetwork(*c, ctx, p.ID).Organization;
     app.confirm("Stop " + caller + " from calling " + p.Name, o.yes);
     api::RemoveNetworkCaller(*c, ctx, p.ID, caller);

@@ -6,21 +6,21 @@
 #include "cmd/network/network.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
+#include "util/words.hpp"
 
 namespace zelk::cmd {
 
 namespace {
 
-std::string joinComma(const std::vector<std::string>& items) { return fmt::format("{}", fmt::join(items, ", ")); }
 
 void networkTable(output::TableWriter& t, const api::Network& n) {
     t.KV("Access", n.AccessMode);
-    if (n.AccessMode == "allowlist") t.KV("Allowed ranges", joinComma(n.AllowedCIDRs));
+    if (n.AccessMode == "allowlist") t.KV("Allowed ranges", util::join(n.AllowedCIDRs, ", "));
     t.KV("Internal name", n.InternalName);
     t.KV("Internal URL", n.InternalURL);
     std::vector<std::string> callers;
     for (const auto& c : n.Callers) callers.push_back(c.Caller);
-    t.KV("Allowed callers", callers.empty() ? "(none: the project calls itself only)" : joinComma(callers));
+    t.KV("Allowed callers", callers.empty() ? "(none: the project calls itself only)" : util::join(callers, ", "));
     if (n.Enforced.has_value() && !*n.Enforced)
         t.Note("An operator set the region to audit the internal network: calls the allow list refuses are "
                "admitted and logged.");

@@ -10,6 +10,7 @@
 #include "util/json_text.hpp"
 #include "util/numtext.hpp"
 #include "util/text.hpp"
+#include "util/words.hpp"
 
 namespace zelk::cmd {
 
@@ -19,12 +20,6 @@ std::string upper(std::string s) {
     for (char& ch : s)
         if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
     return s;
-}
-
-std::string joinedWith(const std::vector<std::string>& items, const std::string& sep) {
-    std::string out;
-    for (size_t i = 0; i < items.size(); i++) out += (i ? sep : "") + items[i];
-    return out;
 }
 
 // "s3://bucket/key (endpoint)" or "binding NAME (KEY)".
@@ -37,7 +32,7 @@ std::string placeText(const std::string& type, const std::string& bucket, const 
 
 std::string manualStepLine(const api::OrgManualStep& s) {
     std::string line = "TO DO: " + s.Message;
-    if (!s.Items.empty()) line += " (" + joinedWith(s.Items, ", ") + ")";
+    if (!s.Items.empty()) line += " (" + util::join(s.Items, ", ") + ")";
     return line;
 }
 
@@ -92,7 +87,7 @@ std::vector<std::string> reportLines(const api::OrgTransferReport& r) {
         for (const char* name : {"created", "exists", "skipped", "failed", "manual"})
             if (auto it = r.Counts.find(name); it != r.Counts.end())
                 parts.push_back(std::to_string(it->second) + " " + name);
-        lines.push_back("Result: " + joinedWith(parts, ", "));
+        lines.push_back("Result: " + util::join(parts, ", "));
     }
     for (const auto& item : r.Items) {
         if (item.Status != "failed" && item.Status != "manual") continue;
@@ -138,7 +133,7 @@ std::string issueSummary(const std::vector<api::OrgPlanIssue>& issues) {
     std::vector<std::string> parts;
     for (const char* level : {"error", "warning", "manual"})
         if (int n = counts[level]; n > 0) parts.push_back(std::to_string(n) + " " + level);
-    return joinedWith(parts, ", ");
+    return util::join(parts, ", ");
 }
 
 void planNotes(output::TableWriter& t, const api::OrgImportPlan& p) {
@@ -180,7 +175,7 @@ void planTable(output::TableWriter& t, const api::OrgTransfer& tr) {
         std::sort(entries.begin(), entries.end());
         std::vector<std::string> parts;
         for (const auto& [k, v] : entries) parts.push_back(k + " " + v);
-        t.KV("Contents", joinedWith(parts, ", "));
+        t.KV("Contents", util::join(parts, ", "));
     }
     for (const auto& r : p.Regions) t.KV("Region " + r.SourceName, "→ " + output::Dash(r.TargetName));
     t.KV("Blocking issues", std::to_string(p.Blocking));

@@ -10,12 +10,12 @@
 #include "output/printer.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
+#include "util/words.hpp"
 
 namespace zelk::cmd {
 
 namespace {
 
-std::string joined(const std::vector<std::string>& items) { return fmt::format("{}", fmt::join(items, ", ")); }
 
 std::string policyRegionName(const api::TenantSecurityPolicy& p, const std::string& id) {
     for (const auto& r : p.Regions)
@@ -29,7 +29,7 @@ void printResidency(App& app, const api::Residency& r) {
     app.Printer().Print(r, [&](output::TableWriter& t) {
         t.KV("Projects", r.Restricted ? "restricted to the allowed regions" : "every region");
         t.KV("Enforced", r.ResidencyEnforced ? "yes" : "");
-        if (r.AllowedLocations && !r.AllowedLocations->empty()) t.KV("Allowed locations", joined(*r.AllowedLocations));
+        if (r.AllowedLocations && !r.AllowedLocations->empty()) t.KV("Allowed locations", util::join(*r.AllowedLocations, ", "));
         t.Header("REGION", "DATA LOCATION", "ALLOWED", "DEFAULT");
         for (const auto& reg : r.Regions)
             t.Row(reg.Name, util::isBlank(reg.DataLocation) ? "-" : reg.DataLocation, reg.Allowed ? "yes" : "",
@@ -43,8 +43,8 @@ void printTenantPolicy(App& app, const api::TenantSecurityPolicy& p) {
         t.KV("Residency enforced", p.ResidencyEnforced ? "yes" : "no");
         std::vector<std::string> names;
         for (const auto& id : p.AllowedRegionIDs) names.push_back(policyRegionName(p, id));
-        t.KV("Allowed regions", names.empty() ? "every region" : joined(names));
-        t.KV("Allowed data locations", p.AllowedLocations.empty() ? "every location" : joined(p.AllowedLocations));
+        t.KV("Allowed regions", names.empty() ? "every region" : util::join(names, ", "));
+        t.KV("Allowed data locations", p.AllowedLocations.empty() ? "every location" : util::join(p.AllowedLocations, ", "));
         t.KV("Default region", p.DefaultRegionID.empty() ? "-" : policyRegionName(p, p.DefaultRegionID));
         t.KV("Restricted", p.Restricted ? "yes" : "no");
         t.KV("Policy gate", p.GateMode.empty() ? "the regions' gate" : util::isBlank(p.GateMode) ? "-" : p.GateMode);
@@ -53,7 +53,7 @@ void printTenantPolicy(App& app, const api::TenantSecurityPolicy& p) {
         t.KV("Gate: max high", num(p.GateMaxHigh));
         t.KV("Gate: require a scan", !p.GateRequireScan ? "-" : *p.GateRequireScan ? "yes" : "no");
         if (!p.UpdatedAt.empty()) t.KV("Updated", util::trimmed(p.UpdatedAt + " by " + p.UpdatedBy));
-        if (!p.Locations.empty()) t.Note("Data locations of the regions: {}", joined(p.Locations));
+        if (!p.Locations.empty()) t.Note("Data locations of the regions: {}", util::join(p.Locations, ", "));
     });
 }
 

@@ -69,8 +69,8 @@ Json residencyChange(const cli::FlagSet& flags, const ResidencySetOptions& o) {
     }
     if (flags.Changed("gate-require-scan")) change["gate_require_scan"] = o.gateRequireScan;
     for (const auto& typed : o.unset) {
-        std::string key = typed.starts_with("--") ? typed.substr(2) : typed;
-        for (auto& ch : key) ch = ch == '-' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        std::string key = util::asciiLower(typed.starts_with("--") ? typed.substr(2) : typed);
+        std::replace(key.begin(), key.end(), '-', '_');
         if (key != "gate_mode" && key != "gate_max_critical" && key != "gate_max_high" && key != "gate_require_scan")
             throw usageErrorf("--unset takes gate-mode, gate-max-critical, gate-max-high or gate-require-scan, not {}",
                               util::quote(typed));

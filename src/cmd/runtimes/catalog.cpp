@@ -36,7 +36,7 @@ void builtinCatalogDetail(output::TableWriter& t, const api::BuiltinCatalog& c) 
     if (!c.Saved) offered += " (not saved: EXECUTOR_RUNTIMES or the default applies)";
     t.KV("Built-in runtimes", offered);
     t.Header("RUNTIME", "NAME", "OFFERED", "OFFLINE");
-    for (const auto& r : c.Runtimes) t.Row(r.ID, r.Name, yesNo(r.Offered), yesNo(r.InBundle));
+    for (const auto& r : c.Runtimes) t.Row(r.ID, r.Name, yesOrBlank(r.Offered), yesOrBlank(r.InBundle));
     t.Note("OFFLINE: in the API image's offline catalog.");
 }
 

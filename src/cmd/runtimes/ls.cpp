@@ -28,7 +28,7 @@ void runRuntimesList(std::stop_token ctx, App& app, const RuntimesListOptions& o
         t.Header("RUNTIME", "VERSION", "DEFAULT", "STATE", "EOL", "SUNSET", "KIND", "MODE", "SOURCE", "IMAGE");
         for (const auto& i : infos) {
             std::string kind = i.Kind.empty() ? (i.Plugin ? "plugin" : "built-in") : i.Kind;
-            t.Row(i.ID, i.Version, yesNo(i.Default), output::Dash(i.State), output::Dash(i.EOL),
+            t.Row(i.ID, i.Version, yesOrBlank(i.Default), output::Dash(i.State), output::Dash(i.EOL),
                   output::Dash(i.Sunset), kind, output::Dash(i.RunMode), output::Dash(i.SourceName), i.Image);
         }
     });

@@ -81,7 +81,7 @@ void runtimeDetail(output::TableWriter& t, const api::RuntimeDetail& d) {
     }
     t.Header("VERSION", "DEFAULT", "STATE", "EOL", "SUNSET", "SOURCE", "IMAGE");
     for (const auto& v : r.Versions) {
-        t.Row(v.Version, yesNo(v.IsDefault), output::Dash(r.State(&v)), output::Dash(v.EOLAt),
+        t.Row(v.Version, yesOrBlank(v.IsDefault), output::Dash(r.State(&v)), output::Dash(v.EOLAt),
               output::Dash(v.SunsetAt), versionSource(d, v), v.Image.empty() ? "(built in the region)" : v.Image);
     }
 }

@@ -9,19 +9,11 @@
 #include "util/text.hpp"
 #include "util/timefmt.hpp"
 #include "projectfile/scale_schedule.hpp"
+#include "util/words.hpp"
 
 namespace zelk::cmd {
 
 namespace {
-
-std::string joined(const std::vector<std::string>& parts, const char* sep) {
-    std::string out;
-    for (const auto& p : parts) {
-        if (!out.empty()) out += sep;
-        out += p;
-    }
-    return out;
-}
 
 std::optional<util::TimePoint> timeOf(const std::optional<api::Time>& t) {
     if (!t) return std::nullopt;
@@ -59,7 +51,7 @@ std::string globalLabel(const api::Project& p) {
         else names.push_back(r.RegionName);
         if (r.InDNS) inDNS++;
     }
-    return fmt::format("{}, {}; {} of {} in DNS", output::Dash(p.Global->Mode), joined(names, ", "),
+    return fmt::format("{}, {}; {} of {} in DNS", output::Dash(p.Global->Mode), util::joinFromFirstText(names, ", "),
                        inDNS, p.Global->Regions.size());
 }
 
@@ -85,7 +77,7 @@ std::string resourcesLabel(const api::ProjectConfig& c) {
     if (!c.CPU.empty()) parts.push_back("cpu " + c.CPU);
     if (c.MemoryMB) parts.push_back(fmt::format("{} MB", *c.MemoryMB));
     if (c.TimeoutSeconds) parts.push_back(fmt::format("timeout {}s", *c.TimeoutSeconds));
-    return parts.empty() ? "-" : joined(parts, ", ");
+    return parts.empty() ? "-" : util::joinFromFirstText(parts, ", ");
 }
 
 std::string scaleLabel(const api::ProjectConfig& c) {
@@ -133,7 +125,7 @@ std::string patchStateLabel(const api::RuntimePatchState& s) {
         if (s.Pin->By == "zelk") pin += " by Zelk after a failed migration";
         parts.push_back(pin);
     }
-    return joined(parts, ", ");
+    return util::joinFromFirstText(parts, ", ");
 }
 
 std::string patchTime(const std::string& stamp) {

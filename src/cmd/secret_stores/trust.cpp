@@ -19,7 +19,7 @@ void trustTable(output::TableWriter& t, const api::SecretStore& s, const api::Se
     t.KV("Store", s.Name + " (" + s.Provider + ", " + s.Auth + ")");
     t.KV("Region", output::Dash(tr.Region.Name));
     t.KV("Issuer", tr.Issuer);
-    t.KV("Publicly reachable", yesNo(tr.PubliclyReachable));
+    t.KV("Publicly reachable", yesOrBlank(tr.PubliclyReachable));
     t.KV("JWKS URI", output::Dash(tr.JWKSURI));
     t.KV("Namespace", tr.Namespace);
     t.KV("Service account", tr.ServiceAccount);

@@ -61,8 +61,7 @@ std::string strategyFlag(const std::string& value) {
 }
 
 bool offValue(const std::string& text) {
-    std::string s = trimmed(text);
-    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    std::string s = util::asciiLower(trimmed(text));
     return s.empty() || s == "off" || s == "none" || s == "null";
 }
 

@@ -12,6 +12,7 @@
 #include "util/json.hpp"
 #include "util/text.hpp"
 #include "util/timefmt.hpp"
+#include "util/words.hpp"
 
 namespace zelk::cmd {
 
@@ -65,11 +66,11 @@ std::string createLong() {
            "Scopes are permission names (projects.deploy, code.edit, env.edit, logs.view, …);\n"
            "a token never exceeds its owner's permissions. Presets:\n"
            "  deploy         " +
-           tokensJoined(api::deployAbilities(), ", ") +
+           util::join(api::deployAbilities(), ", ") +
            "\n"
            "  deploy-create  deploy + projects.create (the first deploy creates the project)\n"
            "  terraform      " +
-           tokensJoined(api::terraformAbilities(), ", ");
+           util::join(api::terraformAbilities(), ", ");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "output/cells.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
+#include "util/words.hpp"
 
 namespace zelk::cmd {
 
@@ -22,7 +23,7 @@ void runTokensLs(std::stop_token ctx, App& app) {
     app.Printer().Print(value, [&](output::TableWriter& t) {
         t.Header("ID", "NAME", "ABILITIES", "LAST USED", "EXPIRES");
         for (const auto& tok : list.Tokens)
-            t.Row(tok.ID.String(), tok.Name, tokensJoined(tok.Abilities, ","), output::Dash(tok.LastUsedAt),
+            t.Row(tok.ID.String(), tok.Name, util::join(tok.Abilities, ","), output::Dash(tok.LastUsedAt),
                   output::Dash(tok.ExpiresAt));
     });
 }

@@ -95,7 +95,7 @@ void obsReplayTable(output::TableWriter& t, const api::ReplayResult& r) {
     t.KV("Status", fmt::format("{} → {}", r.Diff.Status.Before, r.Diff.Status.After));
     t.KV("Duration", obsMs(r.Replay.DurationMs));
     if (!r.Replay.Error.empty()) t.KV("Error", r.Replay.Error);
-    t.KV("Answer changed", yesNo(r.Diff.Changed));
+    t.KV("Answer changed", yesOrBlank(r.Diff.Changed));
     const auto& h = r.Diff.Headers;
     if (!h.Added.empty() || !h.Removed.empty() || !h.Changed.empty()) {
         t.Note("");

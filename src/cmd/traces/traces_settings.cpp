@@ -39,7 +39,7 @@ void obsSettingsTable(output::TableWriter& t, const api::Project& p, const api::
     t.KV("Sample ratio", util::plainDecimal(s.TracingSampleRatio));
     if (s.RegionTracing) {
         t.KV("Region backend", s.RegionTracing->Mode + " (" + s.RegionTracing->Status + ")");
-        t.KV("Traces searchable", yesNo(s.RegionTracing->Queryable));
+        t.KV("Traces searchable", yesOrBlank(s.RegionTracing->Queryable));
     }
     t.KV("Request replay", s.ReplayEnabled ? "on" : "off");
     if (s.ReplayEnabled || s.ReplayAvailable) {

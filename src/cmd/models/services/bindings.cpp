@@ -21,7 +21,7 @@ void runModelServiceBindings(std::stop_token ctx, App& app, const std::string& r
         t.Header("PROJECT", "ALIAS", "MOUNT WEIGHTS");
         for (const auto& b : list)
             t.Row(b.Project && !b.Project->Name.empty() ? b.Project->Name : b.ProjectID, b.Alias,
-                  yesNo(b.MountWeights));
+                  yesOrBlank(b.MountWeights));
     });
 }
 
