@@ -97,7 +97,7 @@ APIError::APIError(int status, std::string method, std::string path, std::string
 
 namespace {
 
-std::string trimSpace(const std::string& s) { return std::string(util::trimSpace(s)); }
+std::string errorsTrimSpace(const std::string& s) { return std::string(util::trimSpace(s)); }
 
 bool isStringOrNull(const Json& v) { return v.is_string() || v.is_null(); }
 
@@ -134,7 +134,7 @@ APIError parseAPIError(int status, const std::string& method, const std::string&
         }
     }
     if (!ok) {
-        std::string text = trimSpace(body);
+        std::string text = errorsTrimSpace(body);
         if (text.size() > 300) text = text.substr(0, 300) + "\u2026";
         std::string message = (!text.empty() && text[0] == '<') ? "" : text;
         return APIError(status, method, path, message, "", {}, {}, text, "");

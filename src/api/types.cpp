@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "api/decode.hpp"
-#include "api/json_text.hpp"
+#include "api/value_text.hpp"
 #include "util/json_text.hpp"
 #include "util/numtext.hpp"
 #include "util/gotext.hpp"
@@ -23,7 +23,7 @@ bool RawObject::Has(const std::string& key) const { return count(key) > 0; }
 
 namespace {
 
-std::string trimSpace(const std::string& s) { return std::string(util::trimSpace(s)); }
+std::string typesTrimSpace(const std::string& s) { return std::string(util::trimSpace(s)); }
 
 // A decimal integer with an optional sign, nothing else.
 bool parseInt(const std::string& s, int64_t& out) {
@@ -68,7 +68,7 @@ void from_json(const Json& j, FlexInts& v) {
         } else if (e.is_string()) {
             const auto& text = e.get_ref<const std::string&>();
             int64_t n = 0;
-            if (!parseInt(trimSpace(text), n)) throw Error("port " + util::quote(text) + " is not a number");
+            if (!parseInt(typesTrimSpace(text), n)) throw Error("port " + util::quote(text) + " is not a number");
             v.push_back(n);
         }
         // true, false, null, objects and lists are skipped

@@ -3,7 +3,7 @@
 #include <fmt/ranges.h>
 
 #include "api/client.hpp"
-#include "api/network.hpp"
+#include "api/network/network.hpp"
 #include "api/projects/projects_types.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"

@@ -4,7 +4,7 @@
 #include <fmt/ranges.h>
 
 #include "api/client.hpp"
-#include "api/private_connections.hpp"
+#include "api/private_connections/private_connections.hpp"
 #include "api/projects/projects_types.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"

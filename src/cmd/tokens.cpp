@@ -1,6 +1,6 @@
 // `zelk tokens`: list, create and revoke the caller's API tokens. A new token's value is
 // printed once, as the server hands it out once.
-#include "api/auth.hpp"
+#include "api/auth/auth.hpp"
 #include "api/client.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "api/env.hpp"
+#include "api/env/env.hpp"
 
 namespace zelk::cli {
 class Command;

@@ -6,7 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "api/client.hpp"
-#include "api/lookups.hpp"
+#include "api/lookups/lookups.hpp"
 #include "api/runtimes/runtimes_catalog.hpp"
 #include "cmd/helpers.hpp"
 #include "cmd/project_view.hpp"

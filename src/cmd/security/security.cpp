@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 
 #include "api/client.hpp"
-#include "api/deployments.hpp"
+#include "api/deployments/deployments.hpp"
 #include "api/errors.hpp"
 #include "api/projects/projects_types.hpp"
-#include "api/versions.hpp"
+#include "api/versions/versions.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
