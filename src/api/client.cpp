@@ -541,86 +541,347 @@ Client Client::WithBodyLimit(int64_t bytes) const {
     return c;
 }
 
-void Client::do_(std::stop_token ctx, const Request& r, Target target) const {
-    if (!transport_) throw Error("the API client is not set up");
-    // A target given as a null pointer asks for nothing: the body is read and dropped.
+namespace {
+
+// What every attempt of one call sends, worked out once: the body (encoded once and resent
+// unchanged; a stream is read again by each attempt), the address and the headers.
+struct Outgoing {
+    std::string encoded;                // a JSON body's text
+    const std::string* body = nullptr;  // the bytes sent; none without a body or with a stream
+    bool streamed = false;
+    URL address;
+    std::string url;        // as sent
+    std::string shownURL;   // for the trace and errors: without a password
+    std::string tracePath;  // the whole path unescaped, for the trace's redaction rules
+    Headers headers;        // as sent and traced
+    std::string traceBody;  // only under the debug trace
+
+    Outgoing(const Client& c, const Request& r) {
+        setBody(r);
+        setAddress(c.Base(), r);
+        setHeaders(c, r);
+        if (c.Debug() && (body || streamed)) {
+            traceBody = r.Raw || streamed ? "(" + std::to_string(streamed ? r.Stream.Size : static_cast<int64_t>(body->size())) +
+                                                " bytes of " + headers["Content-Type"].front() + ")"
+                                          : *body;
+        }
+    }
+    Outgoing(const Outgoing&) = delete;  // body may point into encoded
+    Outgoing& operator=(const Outgoing&) = delete;
+
+private:
+    void setBody(const Request& r) {
+        streamed = static_cast<bool>(r.Stream);
+        if (streamed) {
+            // read while sent
+        } else if (r.Raw) {
+            body = &*r.Raw;
+        } else if (r.Body) {
+            try {
+                encoded = util::encodeJSON(*r.Body);
+            } catch (const std::exception& e) {
+                std::throw_with_nested(Error("encode request body: " + jsonErrorText(e)));
+            }
+            body = &encoded;
+        }
+    }
+
+    // An operation that escaped its path itself keeps its escapes on the wire.
+    void setAddress(const URL& base, const Request& r) {
+        std::string wirePath, plainPath;
+        if (r.Path.find('%') != std::string::npos) {
+            if (auto dec = unescape(r.Path)) {
+                plainPath = *dec;
+                wirePath = r.Path;
+            }
+        }
+        if (wirePath.empty()) {
+            plainPath = r.Path;
+            wirePath = escapePath(r.Path);
+        }
+        address = base;
+        address.Path = base.Path + wirePath;
+        address.Fragment.clear();
+        if (!r.Query.empty()) address.RawQuery = encodeQuery(r.Query);
+        url = address.String();
+        shownURL = redactPassword(url);
+        tracePath = unescape(base.Path).value_or(base.Path) + plainPath;
+    }
+
+    // Each header replaces an earlier one of the same name; none may hold a control character.
+    void setHeaders(const Client& c, const Request& r) {
+        headers["Accept"] = {r.Accept.empty() ? "application/json" : r.Accept};
+        headers["User-Agent"] = {c.UserAgent()};
+        for (const auto& [k, v] : r.Headers) headers[canonicalHeaderKey(k)] = {v};
+        if (body || streamed)
+            headers["Content-Type"] = {r.Raw || streamed ? (r.ContentType.empty() ? "application/octet-stream" : r.ContentType)
+                                                         : "application/json"};
+        if (!c.Token().empty() && !r.NoAuth) headers["Authorization"] = {"Bearer " + c.Token()};
+        for (const auto& [name, values] : headers)
+            if (std::string bad = controlIn(name + values.front()); !bad.empty())
+                throw Error("the header " + util::quote(name) + " holds the control character " + bad +
+                            "; the request is not sent");
+    }
+};
+
+using CurlHeaders = std::unique_ptr<curl_slist, void (*)(curl_slist*)>;
+
+// The header lines the transfer sends: the request's own, and none of the ones curl would add
+// by itself (a form type for a bare POST, "Expect: 100-continue").
+CurlHeaders curlHeaders(const Outgoing& out) {
+    curl_slist* list = nullptr;
+    for (const auto& [k, v] : out.headers)
+        list = curl_slist_append(list, (k + (v.front().empty() ? ";" : ": " + v.front())).c_str());
+    list = curl_slist_append(list, "Expect:");
+    if (!out.body && !out.streamed) list = curl_slist_append(list, "Content-Type:");
+    return CurlHeaders(list, curl_slist_free_all);
+}
+
+// One call of the executor: the request, what its attempts send, where the answer goes, and
+// the client's settings that the attempts read.
+struct ApiCall {
+    const Request& r;
+    const Outgoing& out;
+    curl_slist* headers;
+    std::stop_token ctx;
+    const Target& target;  // no null pointer: that is no target
+    Download* dl;          // a streaming target
+    Answer* whole;         // a target that takes any answer as it is
+    std::ostream* debug;
+    int attempts;
+    int64_t maxBody;
+    bool document;
+    Duration limit;
+};
+
+// A download's type and file name, from the answer's headers.
+void finishDownload(Download& dl, const Headers& h) {
+    dl.ContentType = firstHeader(h, "Content-Type");
+    dl.Filename = attachmentName(firstHeader(h, "Content-Disposition"));
+}
+
+// Sets the handle up for one attempt: the address, headers and limits, the proxy, the
+// callbacks that fill `ex`, and the method with its body. Throws what a stream's Open throws.
+void setUpTransfer(CURL* h, const ApiCall& call, Exchange& ex, char* errbuf) {
+    const Request& r = call.r;
+    const Outgoing& out = call.out;
+    curl_easy_reset(h);
+    curl_easy_setopt(h, CURLOPT_URL, out.url.c_str());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, call.headers);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, call.document ? "https" : "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(call.limit).count()));
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024);
+    if (long tls = platform::httpTlsOptions()) curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, tls);
+    std::string proxy = proxyFor(out.address), noproxy = noProxy();
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+    if (!noproxy.empty()) curl_easy_setopt(h, CURLOPT_NOPROXY, noproxy.c_str());
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
+
+    if (r.Method == "HEAD") {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else if (out.streamed) {
+        ex.upload = &r.Stream;
+        if (!openUpload(&ex)) std::rethrow_exception(ex.uploadErr);
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.Stream.Size));
+        curl_easy_setopt(h, CURLOPT_READFUNCTION, onUpload);
+        curl_easy_setopt(h, CURLOPT_READDATA, &ex);
+        curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, onSeekUpload);
+        curl_easy_setopt(h, CURLOPT_SEEKDATA, &ex);
+        if (r.Method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.Method.c_str());
+    } else if (r.Method == "GET" && !out.body) {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else {
+        static const std::string none;
+        const std::string& b = out.body ? *out.body : none;
+        bool sendsBody = out.body || r.Method == "POST" || r.Method == "PUT" || r.Method == "PATCH";
+        if (sendsBody) {
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, b.data());
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(b.size()));
+        }
+        if (r.Method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.Method.c_str());
+    }
+}
+
+// An attempt that ended without a whole answer: stopped, a download's writer failed, or the
+// transport failed. Returns the pause before the next attempt where one may follow, else throws.
+Duration afterFailure(const ApiCall& call, const Exchange& ex, CURLcode rc, const char* errbuf,
+                      Duration elapsed, int n) {
+    const Request& r = call.r;
+    std::exception_ptr cause;
+    std::string text;
+    if (call.ctx.stop_requested() || rc == CURLE_ABORTED_BY_CALLBACK) {
+        cause = std::make_exception_ptr(CanceledError());
+        text = "context canceled";
+    } else if (ex.writeFailed) {
+        finishDownload(*call.dl, ex.headers);
+        if (call.debug) traceError(*call.debug, elapsed, "write failed");
+        throwRead(r.Method, r.Path, "cannot write the download");
+    } else {
+        text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+        cause = std::make_exception_ptr(TransportError(rc, text));
+    }
+    if (call.debug) traceError(*call.debug, elapsed, text);
+    if (ex.wrote && !call.ctx.stop_requested()) {
+        // The answer broke off while its body was read: not resent.
+        if (call.dl && ex.streaming) finishDownload(*call.dl, ex.headers);
+        throwRead(r.Method, r.Path, text);
+    }
+    bool retry = n < call.attempts && !call.ctx.stop_requested() && rc != CURLE_ABORTED_BY_CALLBACK;
+    if (!retry) throwNetwork(r.Method, call.out.shownURL, cause);
+    return backoff(n, "");
+}
+
+// A success answer into its target: a kept body over the memory limit fails, a blank body
+// leaves the target as it was, raw bytes are kept as read, and JSON is decoded.
+void fillTarget(const ApiCall& call, Exchange& ex) {
+    const Request& r = call.r;
+    if (ex.overLimit) {
+        std::string why = "the answer is larger than the limit of " + sizeText(call.maxBody) +
+                          " for answers held in memory";
+        if (std::holds_alternative<Json*>(call.target))
+            throw Error("decode " + r.Method + " " + r.Path + ": " + why);
+        throwRead(r.Method, r.Path, why);
+    }
+    if (std::holds_alternative<std::monostate>(call.target) || isBlank(ex.body)) return;
+    if (auto* raw = std::get_if<std::string*>(&call.target)) {
+        **raw = std::move(ex.body);
+        return;
+    }
+    if (auto* js = std::get_if<Json*>(&call.target)) {
+        try {
+            parseJSON(ex.body, **js);
+        } catch (const std::exception& e) {
+            std::throw_with_nested(Error("decode " + r.Method + " " + r.Path + ": " + jsonErrorText(e)));
+        }
+    }
+}
+
+// An attempt that got an answer: a streamed download finished, the whole answer handed over,
+// a success put into its target (nothing returned), the pause before the next attempt after
+// a transient error answer, or the APIError thrown.
+std::optional<Duration> afterAnswer(const ApiCall& call, Exchange& ex, CURL* h, Duration elapsed, int n) {
+    const Request& r = call.r;
+    long code = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+    ex.status = static_cast<int>(code);
+    std::string statusLine = std::to_string(ex.status) + " " +
+                             (ex.reason.empty() ? statusText(ex.status) : ex.reason);
+    bool ok = ex.status >= 200 && ex.status <= 299;
+
+    if (call.dl && ok) {
+        if (!ex.streaming) {
+            // An empty body: Begin still runs once before returning.
+            ex.streaming = true;
+            call.dl->StatusCode = ex.status;
+            if (call.dl->Begin) call.dl->Begin(ex.status, ex.headers);
+        }
+        if (call.debug)
+            traceResponse(*call.debug, statusLine, elapsed, ex.headers,
+                          "(" + std::to_string(call.dl->Bytes) + " bytes streamed)", r.Method, call.out.tracePath);
+        finishDownload(*call.dl, ex.headers);
+        return std::nullopt;
+    }
+
+    if (call.debug) traceResponse(*call.debug, statusLine, elapsed, ex.headers, ex.body, r.Method, call.out.tracePath);
+
+    if (call.whole) {
+        call.whole->Status = ex.status;
+        call.whole->Header = std::move(ex.headers);
+        call.whole->Body = std::move(ex.body);
+        call.whole->Cut = ex.cut;
+        return std::nullopt;
+    }
+
+    if (!ok) {
+        APIError err = parseAPIError(ex.status, r.Method, r.Path, ex.body);
+        bool transient = ex.status == 429 || ex.status == 502 || ex.status == 503 || ex.status == 504;
+        if (n < call.attempts && transient) return backoff(n, firstHeader(ex.headers, "Retry-After"));
+        throw err;
+    }
+
+    fillTarget(call, ex);
+    return std::nullopt;
+}
+
+// Attempt n of a call: the transfer set up, traced and run, and its outcome sorted out.
+// Returns the pause before the next attempt, or nothing when the call is done; throws the
+// call's error.
+std::optional<Duration> runAttempt(const ApiCall& call, detail::Handle pair, int n) {
+    Exchange ex;
+    ex.ctx = call.ctx;
+    ex.dl = call.dl;
+    ex.keepBody = !std::holds_alternative<std::monostate>(call.target);
+    ex.maxBody = call.maxBody;
+    ex.cutKept = call.document || call.whole;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    setUpTransfer(pair.easy, call, ex, errbuf);
+
+    if (call.debug)
+        traceRequest(*call.debug, call.r.Method, call.out.shownURL, call.out.headers, call.out.traceBody,
+                     call.out.tracePath);
+    auto start = std::chrono::steady_clock::now();
+    CURLcode rc = perform(pair.easy, pair.multi, call.ctx);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+
+    if (ex.beginErr) std::rethrow_exception(ex.beginErr);
+    if (ex.uploadErr && !call.ctx.stop_requested()) std::rethrow_exception(ex.uploadErr);
+
+    bool answered = rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && (ex.cut || ex.overLimit));
+    if (!answered) return afterFailure(call, ex, rc, errbuf, elapsed, n);
+    return afterAnswer(call, ex, pair.easy, elapsed, n);
+}
+
+// A target given as a null pointer asks for nothing: the body is read and dropped.
+Target withoutNull(Target target) {
     const bool nullTarget = std::visit(
         [](const auto& v) {
             if constexpr (std::is_pointer_v<std::decay_t<decltype(v)>>) return v == nullptr;
             else return false;
         },
         target);
-    if (nullTarget) target = std::monostate{};
+    if (nullTarget) return std::monostate{};
+    return target;
+}
 
-    // 1. Body: encoded once, resent unchanged by every attempt; a stream is read again by each.
-    std::string encoded;
-    const std::string* body = nullptr;
-    const bool streamed = static_cast<bool>(r.Stream);
-    if (streamed) {
-        // read while sent
-    } else if (r.Raw) {
-        body = &*r.Raw;
-    } else if (r.Body) {
-        try {
-            encoded = util::encodeJSON(*r.Body);
-        } catch (const std::exception& e) {
-            std::throw_with_nested(Error("encode request body: " + jsonErrorText(e)));
-        }
-        body = &encoded;
-    }
+}  // namespace
 
-    // 2. Address. An operation that escaped its path itself keeps its escapes on the wire.
-    std::string wirePath, plainPath;
-    if (r.Path.find('%') != std::string::npos) {
-        if (auto dec = unescape(r.Path)) {
-            plainPath = *dec;
-            wirePath = r.Path;
-        }
-    }
-    if (wirePath.empty()) {
-        plainPath = r.Path;
-        wirePath = escapePath(r.Path);
-    }
-    URL u = base_;
-    u.Path = base_.Path + wirePath;
-    u.Fragment.clear();
-    if (!r.Query.empty()) u.RawQuery = encodeQuery(r.Query);
-    const std::string url = u.String();
-    const std::string shownURL = redactPassword(url);  // for the trace and errors
-    const std::string tracePath = unescape(base_.Path).value_or(base_.Path) + plainPath;
-
-    // 3. Headers, each replacing an earlier one of the same name.
-    Headers shown;
-    shown["Accept"] = {r.Accept.empty() ? "application/json" : r.Accept};
-    shown["User-Agent"] = {userAgent_};
-    for (const auto& [k, v] : r.Headers) shown[canonicalHeaderKey(k)] = {v};
-    if (body || streamed)
-        shown["Content-Type"] = {r.Raw || streamed ? (r.ContentType.empty() ? "application/octet-stream" : r.ContentType)
-                                                   : "application/json"};
-    if (!token_.empty() && !r.NoAuth) shown["Authorization"] = {"Bearer " + token_};
-    for (const auto& [name, values] : shown)
-        if (std::string c = controlIn(name + values.front()); !c.empty())
-            throw Error("the header " + util::quote(name) + " holds the control character " + c +
-                        "; the request is not sent");
-
-    std::string traceBody;
-    if (debug_ && (body || streamed)) {
-        traceBody = r.Raw || streamed ? "(" + std::to_string(streamed ? r.Stream.Size : static_cast<int64_t>(body->size())) +
-                                            " bytes of " + shown["Content-Type"].front() + ")"
-                                      : *body;
-    }
+void Client::do_(std::stop_token ctx, const Request& r, Target target) const {
+    if (!transport_) throw Error("the API client is not set up");
+    target = withoutNull(target);
+    const Outgoing out(*this, r);
 
     const bool retryable = r.Method == "GET" || r.Method == "HEAD" || r.Retry;
-    const int attempts = retryable ? retries_ + 1 : 1;
     Download* dl = std::holds_alternative<Download*>(target) ? std::get<Download*>(target) : nullptr;
     Answer* whole = std::holds_alternative<Answer*>(target) ? std::get<Answer*>(target) : nullptr;
-    const Duration limit = http_ ? http_->Timeout : Duration(60s);
-
-    curl_slist* list = nullptr;
-    for (const auto& [k, v] : shown) list = curl_slist_append(list, (k + (v.front().empty() ? ";" : ": " + v.front())).c_str());
-    list = curl_slist_append(list, "Expect:");
-    if (!body && !streamed) list = curl_slist_append(list, "Content-Type:");  // no form type for a bare POST
-    std::unique_ptr<curl_slist, void (*)(curl_slist*)> headerList(list, curl_slist_free_all);
+    const CurlHeaders headers = curlHeaders(out);
+    const ApiCall call{.r = r,
+                       .out = out,
+                       .headers = headers.get(),
+                       .ctx = ctx,
+                       .target = target,
+                       .dl = dl,
+                       .whole = whole,
+                       .debug = debug_,
+                       .attempts = retryable ? retries_ + 1 : 1,
+                       .maxBody = maxBody_,
+                       .document = document_,
+                       .limit = http_ ? http_->Timeout : Duration(60s)};
 
     detail::Handle pair = transport_->take();
     struct Return {
@@ -628,172 +889,12 @@ void Client::do_(std::stop_token ctx, const Request& r, Target target) const {
         detail::Handle h;
         ~Return() { t->give(h); }
     } giveBack{transport_.get(), pair};
-    CURL* h = pair.easy;
 
     for (int n = 1;; n++) {
-        if (ctx.stop_requested()) throwNetwork(r.Method, shownURL, std::make_exception_ptr(CanceledError()));
-
-        Exchange ex;
-        ex.ctx = ctx;
-        ex.dl = dl;
-        ex.keepBody = !std::holds_alternative<std::monostate>(target);
-        ex.maxBody = maxBody_;
-        ex.cutKept = document_ || whole;
-        char errbuf[CURL_ERROR_SIZE] = {0};
-
-        curl_easy_reset(h);
-        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, document_ ? "https" : "http,https");
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-        curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count()));
-        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024);
-        if (long tls = platform::httpTlsOptions()) curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, tls);
-        std::string proxy = proxyFor(u), noproxy = noProxy();
-        curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
-        if (!noproxy.empty()) curl_easy_setopt(h, CURLOPT_NOPROXY, noproxy.c_str());
-        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
-
-        if (r.Method == "HEAD") {
-            curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-        } else if (streamed) {
-            ex.upload = &r.Stream;
-            if (!openUpload(&ex)) std::rethrow_exception(ex.uploadErr);
-            curl_easy_setopt(h, CURLOPT_POST, 1L);
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.Stream.Size));
-            curl_easy_setopt(h, CURLOPT_READFUNCTION, onUpload);
-            curl_easy_setopt(h, CURLOPT_READDATA, &ex);
-            curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, onSeekUpload);
-            curl_easy_setopt(h, CURLOPT_SEEKDATA, &ex);
-            if (r.Method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.Method.c_str());
-        } else if (r.Method == "GET" && !body) {
-            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-        } else {
-            static const std::string none;
-            const std::string& b = body ? *body : none;
-            bool sendsBody = body || r.Method == "POST" || r.Method == "PUT" || r.Method == "PATCH";
-            if (sendsBody) {
-                curl_easy_setopt(h, CURLOPT_POSTFIELDS, b.data());
-                curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(b.size()));
-            }
-            if (r.Method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.Method.c_str());
-        }
-
-        if (debug_) traceRequest(*debug_, r.Method, shownURL, shown, traceBody, tracePath);
-        auto start = std::chrono::steady_clock::now();
-        CURLcode rc = perform(pair.easy, pair.multi, ctx);
-        auto elapsed = std::chrono::steady_clock::now() - start;
-
-        if (ex.beginErr) std::rethrow_exception(ex.beginErr);
-        if (ex.uploadErr && !ctx.stop_requested()) std::rethrow_exception(ex.uploadErr);
-
-        auto finishDownload = [&] {
-            dl->ContentType = firstHeader(ex.headers, "Content-Type");
-            dl->Filename = attachmentName(firstHeader(ex.headers, "Content-Disposition"));
-        };
-
-        bool answered = rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && (ex.cut || ex.overLimit));
-        if (!answered) {
-            std::exception_ptr cause;
-            std::string text;
-            if (ctx.stop_requested() || rc == CURLE_ABORTED_BY_CALLBACK) {
-                cause = std::make_exception_ptr(CanceledError());
-                text = "context canceled";
-            } else if (ex.writeFailed) {
-                finishDownload();
-                if (debug_) traceError(*debug_, elapsed, "write failed");
-                throwRead(r.Method, r.Path, "cannot write the download");
-            } else {
-                text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-                cause = std::make_exception_ptr(TransportError(rc, text));
-            }
-            if (debug_) traceError(*debug_, elapsed, text);
-            if (ex.wrote && !ctx.stop_requested()) {
-                // The answer broke off while its body was read: not resent.
-                if (dl && ex.streaming) finishDownload();
-                throwRead(r.Method, r.Path, text);
-            }
-            bool retry = n < attempts && !ctx.stop_requested() && rc != CURLE_ABORTED_BY_CALLBACK;
-            if (!retry) throwNetwork(r.Method, shownURL, cause);
-            sleep_(ctx, backoff(n, ""));
-            continue;
-        }
-
-        long code = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
-        ex.status = static_cast<int>(code);
-        std::string statusLine = std::to_string(ex.status) + " " +
-                                 (ex.reason.empty() ? statusText(ex.status) : ex.reason);
-        bool ok = ex.status >= 200 && ex.status <= 299;
-
-        if (dl && ok) {
-            if (!ex.streaming) {
-                // An empty body: Begin still runs once before returning.
-                ex.streaming = true;
-                dl->StatusCode = ex.status;
-                if (dl->Begin) dl->Begin(ex.status, ex.headers);
-            }
-            if (debug_)
-                traceResponse(*debug_, statusLine, elapsed, ex.headers,
-                              "(" + std::to_string(dl->Bytes) + " bytes streamed)", r.Method, tracePath);
-            finishDownload();
-            return;
-        }
-
-        if (debug_) traceResponse(*debug_, statusLine, elapsed, ex.headers, ex.body, r.Method, tracePath);
-
-        if (whole) {
-            whole->Status = ex.status;
-            whole->Header = std::move(ex.headers);
-            whole->Body = std::move(ex.body);
-            whole->Cut = ex.cut;
-            return;
-        }
-
-        if (!ok) {
-            APIError err = parseAPIError(ex.status, r.Method, r.Path, ex.body);
-            bool transient = ex.status == 429 || ex.status == 502 || ex.status == 503 || ex.status == 504;
-            if (n < attempts && transient) {
-                sleep_(ctx, backoff(n, firstHeader(ex.headers, "Retry-After")));
-                continue;
-            }
-            throw err;
-        }
-
-        if (ex.overLimit) {
-            std::string why = "the answer is larger than the limit of " + sizeText(maxBody_) +
-                              " for answers held in memory";
-            if (std::holds_alternative<Json*>(target))
-                throw Error("decode " + r.Method + " " + r.Path + ": " + why);
-            throwRead(r.Method, r.Path, why);
-        }
-        if (std::holds_alternative<std::monostate>(target) || isBlank(ex.body)) return;
-        if (auto* raw = std::get_if<std::string*>(&target)) {
-            **raw = std::move(ex.body);
-            return;
-        }
-        if (auto* js = std::get_if<Json*>(&target)) {
-            try {
-                parseJSON(ex.body, **js);
-            } catch (const std::exception& e) {
-                std::throw_with_nested(
-                    Error("decode " + r.Method + " " + r.Path + ": " + jsonErrorText(e)));
-            }
-        }
-        return;
+        if (ctx.stop_requested()) throwNetwork(r.Method, out.shownURL, std::make_exception_ptr(CanceledError()));
+        std::optional<Duration> pause = runAttempt(call, pair, n);
+        if (!pause) return;
+        sleep_(ctx, *pause);
     }
 }
 

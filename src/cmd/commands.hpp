@@ -74,6 +74,8 @@ std::unique_ptr<cli::Command> newAuditCmd(App& app);
 std::unique_ptr<cli::Command> newResidencyCmd(App& app);
 std::unique_ptr<cli::Command> newStrategyCmd(App& app);
 std::unique_ptr<cli::Command> newSecretStoresCmd(App& app);
+// The supply-chain report of a project.
+std::unique_ptr<cli::Command> newSecurityCmd(App& app);
 std::unique_ptr<cli::Command> newSandboxCmd(App& app);
 std::unique_ptr<cli::Command> newShellCmd(App& app);
 std::unique_ptr<cli::Command> newBindingsCmd(App& app);

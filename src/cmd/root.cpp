@@ -14,7 +14,6 @@
 #include "cmd/members/members.hpp"
 #include "cmd/models/models.hpp"
 #include "cmd/roles/roles.hpp"
-#include "cmd/security/security.hpp"
 #include "cmd/topics/topics.hpp"
 #include "cmd/triggers/triggers.hpp"
 #include "cmd/workflows/workflows.hpp"

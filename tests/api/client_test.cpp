@@ -11,6 +11,7 @@
 #include "api/client.hpp"
 #include "api/errors.hpp"
 #include "cmd/errors.hpp"
+#include "support/api_fixture.hpp"
 #include "support/fake_api.hpp"
 #include "support/error_text.hpp"
 #include "util/json.hpp"
@@ -32,16 +33,7 @@ using zelk::test::Reply;
 namespace {
 
 // A client whose sleeps are recorded and return at once (still ending on stop).
-struct ClientFixture {
-    FakeAPI api;
-    std::vector<Duration> sleeps;
-    Client client;
-    explicit ClientFixture(Options o = {}) {
-        if (o.APIURL.empty()) o.APIURL = api.APIURL();
-        if (!o.Sleep) o.Sleep = [this](std::stop_token, Duration d) { sleeps.push_back(d); };
-        client = zelk::api::New(o);
-    }
-};
+using ClientFixture = zelk::test::ApiFixture;
 
 }  // namespace
 

@@ -1,10 +1,11 @@
-// zelk login and zelk logout against the fake API with a temporary contexts file.
+// zelk login against the fake API with a temporary contexts file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "config/config.hpp"
 #include "cmd/errors.hpp"
+#include "cmd/login_fixture.hpp"
 #include "support/command_test.hpp"
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"
@@ -21,22 +22,9 @@ namespace {
 
 const char* kMe = R"({"id":5,"name":"Alice A","username":"alice","email":"a@example.com"})";
 
-class LoginTest : public test::CommandTest {
+class LoginTest : public test::ContextsFileTest {
 protected:
-    // The config folder does not exist yet: login creates it.
-    LoginTest() {
-        cfgPath = dir.file("zelk/config.yaml");
-        cfg.set(cfgPath.c_str());
-    }
-
     std::string host() const { return "127.0.0.1"; }
-    config::File saved() const { return config::LoadFrom(cfgPath); }
-    // Adds (or replaces) a context in the file and makes it current.
-    void save(const std::string& name, config::Context c) {
-        config::File f = config::LoadFrom(cfgPath);
-        f.Set(name, c);
-        f.Save();
-    }
     // The server of a password login: session "sess", new token id 7 "new-secret".
     void passwordServer(const std::string& expiresAt = "") {
         api.On("POST", "/auth/login", Reply::json(200, R"({"token":"sess","user":{"username":"alice"}})"));
@@ -398,73 +386,4 @@ TEST_F(LoginTest, SecretsNeverReachTheTraceOrTheOutput) {
         for (const char* secret : {"pass-word-1", "sess", "new-secret", "old-secret"})
             EXPECT_EQ(all.find(secret), std::string::npos) << secret << "\n" << all;
     }
-}
-
-TEST_F(LoginTest, Logout) {
-    struct Case {
-        const char* name;
-        config::Context ctx;
-        std::vector<std::string> extra;
-        Reply revoke;
-        int deletes;
-        const char* warning;
-    };
-    auto future = system_clock::now() + hours(1);
-    const Reply ok = Reply::json(204, "");
-    const Case cases[] = {
-        {"password login", {"URL", "tok", "id/1", future, "a"}, {}, ok, 1, ""},
-        {"keep token", {"URL", "tok", "id/1", future, "a"}, {"--keep-token"}, ok, 0, ""},
-        {"expired", {"URL", "tok", "id/1", system_clock::now() - hours(1), "a"}, {}, ok, 0, ""},
-        {"pasted token", {"URL", "tok", "", std::nullopt, "a"}, {}, ok, 0, ""},
-        {"already gone", {"URL", "tok", "id/1", std::nullopt, "a"}, {}, Reply::json(404, "{}"), 1, ""},
-        {"revocation fails", {"URL", "tok", "id/1", std::nullopt, "a"}, {"-q"},
-         Reply::json(500, R"({"message":"boom"})"), 1,
-         "Warning: could not revoke the API token: DELETE /tokens/id%2F1: 500 boom\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        api.Reset();
-        api.On("DELETE", "/tokens/id%2F1", c.revoke);
-        config::File f;
-        f.path = cfgPath;
-        auto rec = c.ctx;
-        rec.APIURL = api.URL();
-        f.Set("other", {"http://o", "o", "", std::nullopt, ""});
-        f.Set("prod", rec);
-        f.Save();
-        test::TestApp t;
-        std::vector<std::string> args = {"logout"};
-        args.insert(args.end(), c.extra.begin(), c.extra.end());
-        EXPECT_EQ(t.run(args), 0);
-        auto reqs = api.Requests();
-        ASSERT_EQ(static_cast<int>(reqs.size()), c.deletes);
-        if (c.deletes) {
-            EXPECT_EQ(reqs[0].Header("Authorization"), "Bearer tok");
-        }
-        bool quiet = !c.extra.empty() && c.extra[0] == "-q";
-        EXPECT_EQ(t.errText(), std::string(c.warning) +
-                                   (quiet ? "" : "Logged out of " + api.URL() + " (context \"prod\" removed).\n"));
-        auto after = saved();
-        EXPECT_EQ(after.Names(), std::vector<std::string>{"other"});
-        EXPECT_EQ(after.CurrentContext, "other");
-    }
-}
-
-TEST_F(LoginTest, LogoutPicksTheContextAndRefusesWithoutOne) {
-    test::TestApp none;
-    EXPECT_EQ(none.run({"logout"}), 2);
-    EXPECT_EQ(none.errText(), "Error: no context to log out of\n");
-
-    save("a", {"http://a", "t", "", std::nullopt, ""});
-    save("b", {"http://b", "t", "", std::nullopt, ""});
-    {
-        EnvGuard c("ZELK_CONTEXT", "a");
-        EnvGuard u("ZELK_API_URL", "http://ignored");
-        test::TestApp t;
-        EXPECT_EQ(t.run({"logout"}), 0);
-        EXPECT_EQ(t.errText(), "Logged out of http://a (context \"a\" removed).\n");
-    }
-    test::TestApp missing;
-    EXPECT_EQ(missing.run({"logout", "--context", "zzz"}), 2);
-    EXPECT_EQ(saved().Names(), std::vector<std::string>{"b"});
 }

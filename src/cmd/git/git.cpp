@@ -41,8 +41,7 @@ std::unique_ptr<cli::Command> newGitCmd(App& app) {
     group->AddCommand(newGitSetCmd(app));
     group->AddCommand(newGitProvidersCmd(app));
     group->AddCommand(newGitRemoteCmd(app));
-    // `zelk git previews` is the `previews` group (src/cmd/previews/) under git as well.
-    group->AddCommand(newPreviewsCmd(app));
+    group->AddCommand(newGitPreviewsCmd(app));
     return group;
 }
 

@@ -47,6 +47,8 @@ std::unique_ptr<cli::Command> newGitDisconnectCmd(App& app);
 std::unique_ptr<cli::Command> newGitSetCmd(App& app);
 std::unique_ptr<cli::Command> newGitProvidersCmd(App& app);
 std::unique_ptr<cli::Command> newGitRemoteCmd(App& app);
+// The `previews` group under git, built like the top-level `zelk previews`.
+std::unique_ptr<cli::Command> newGitPreviewsCmd(App& app);
 
 // The credential flags of connect and repos.
 struct gitConnectFlags {

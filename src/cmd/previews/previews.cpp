@@ -1,5 +1,5 @@
-// `zelk previews` (also `zelk git previews`): the preview environments of pull and merge
-// requests; alone it lists them.
+// `zelk previews`: the preview environments of pull and merge requests; alone it lists them.
+// `zelk git previews` is the same group under git.
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/commands.hpp"
@@ -17,21 +17,25 @@ const char* kPreviewsLong =
 
 }  // namespace
 
-std::unique_ptr<cli::Command> newPreviewsCmd(App& app) {
-    auto group = std::make_unique<cli::Command>();
-    group->Use = "previews";
-    group->Aliases = {"preview"};
-    group->Short = "Preview environments of pull and merge requests";
-    group->Long = kPreviewsLong;
-    group->Args = cli::NoArgs();
-    group->Run = [&app](cli::Command& c, const std::vector<std::string>&) {
+void buildPreviewsGroup(cli::Command& group, App& app) {
+    group.Aliases = {"preview"};
+    group.Short = "Preview environments of pull and merge requests";
+    group.Long = kPreviewsLong;
+    group.Args = cli::NoArgs();
+    group.Run = [&app](cli::Command& c, const std::vector<std::string>&) {
         runPreviewsList(c.Context(), app, PreviewsListOptions{});
     };
 
-    group->AddCommand(newPreviewsLsCmd(app));
-    group->AddCommand(newPreviewsGetCmd(app));
-    group->AddCommand(newPreviewsRedeployCmd(app));
-    group->AddCommand(newPreviewsRmCmd(app));
+    group.AddCommand(newPreviewsLsCmd(app));
+    group.AddCommand(newPreviewsGetCmd(app));
+    group.AddCommand(newPreviewsRedeployCmd(app));
+    group.AddCommand(newPreviewsRmCmd(app));
+}
+
+std::unique_ptr<cli::Command> newPreviewsCmd(App& app) {
+    auto group = std::make_unique<cli::Command>();
+    group->Use = "previews";
+    buildPreviewsGroup(*group, app);
     return group;
 }
 

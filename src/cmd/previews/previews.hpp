@@ -22,6 +22,10 @@ struct PreviewsListOptions {
 };
 void runPreviewsList(std::stop_token ctx, App& app, const PreviewsListOptions& o);
 
+// Everything of the previews group but its name: aliases, help, the listing it runs alone and
+// its subcommands. `zelk previews` and `zelk git previews` are built alike with it.
+void buildPreviewsGroup(cli::Command& group, App& app);
+
 std::unique_ptr<cli::Command> newPreviewsLsCmd(App& app);
 std::unique_ptr<cli::Command> newPreviewsGetCmd(App& app);
 std::unique_ptr<cli::Command> newPreviewsRedeployCmd(App& app);

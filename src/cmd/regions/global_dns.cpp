@@ -11,7 +11,7 @@
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
-#include "cmd/global_dns.hpp"
+#include "cmd/global_dns_views/global_dns_views.hpp"
 #include "cmd/regions/regions.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"

@@ -5,6 +5,7 @@
 #include "api/access/access.hpp"
 #include "api/client.hpp"
 #include "api/errors.hpp"
+#include "support/api_fixture.hpp"
 #include "support/error_text.hpp"
 #include "support/fake_api.hpp"
 #include "util/json.hpp"
@@ -19,11 +20,7 @@ namespace {
 
 constexpr const char* kULID = "01HZX3K9V8QW4T7M2N5P6R8S0A";
 
-struct AccessClient : ::testing::Test {
-    FakeAPI api;
-    Client client = New({.APIURL = api.APIURL(), .Token = "t", .Sleep = [](std::stop_token, Duration) {}});
-    std::stop_token ctx;
-};
+using AccessClient = test::ApiTest;
 
 Member member(const char* id, const char* name, const char* email, const char* username = "") {
     Member m;

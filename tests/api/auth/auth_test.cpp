@@ -5,6 +5,7 @@
 #include "api/client.hpp"
 #include "api/errors.hpp"
 #include "api/permissions/permissions.hpp"
+#include "support/api_fixture.hpp"
 #include "support/fake_api.hpp"
 #include "util/json.hpp"
 
@@ -14,9 +15,8 @@ using test::Reply;
 
 namespace {
 
-struct Fixture {
-    FakeAPI api;
-    api::Client c = api::New({.APIURL = api.APIURL(), .Token = "tok", .Retries = -1});
+struct Fixture : test::ApiFixture {
+    Fixture() : ApiFixture(api::Options{.Token = "tok", .Retries = -1}) {}
 };
 
 api::Permissions permsOf(const char* json) {
@@ -30,14 +30,14 @@ api::Permissions permsOf(const char* json) {
 TEST(AuthOps, LoginSendsTheCodeOnlyWhenGiven) {
     Fixture f;
     f.api.On("POST", "/auth/login", Reply::json(200, R"({"token":"s","user":{"id":1,"username":"al"}})"));
-    auto r = api::Login(f.c, {}, "al", "pw", "");
+    auto r = api::Login(f.client, {}, "al", "pw", "");
     EXPECT_EQ(r.Token, "s");
     EXPECT_EQ(r.User.ID.String(), "1");
     auto req = f.api.Last();
     EXPECT_EQ(Json::parse(req.Body), Json::parse(R"({"login":"al","password":"pw"})"));
     EXPECT_FALSE(req.HasHeader("Authorization"));  // a login carries no token
 
-    api::Login(f.c, {}, "al", "pw", "123");
+    api::Login(f.client, {}, "al", "pw", "123");
     EXPECT_EQ(Json::parse(f.api.Last().Body)["two_factor_code"], "123");
 }
 
@@ -45,7 +45,7 @@ TEST(AuthOps, LoginSecondFactor) {
     Fixture f;
     f.api.On("POST", "/auth/login", Reply::json(200, R"({"requires_2fa":true})"));
     try {
-        api::Login(f.c, {}, "al", "pw", "");
+        api::Login(f.client, {}, "al", "pw", "");
         FAIL() << "no error";
     } catch (const std::exception& e) {
         EXPECT_TRUE(is(e, api::ErrTwoFactorRequired));
@@ -53,10 +53,10 @@ TEST(AuthOps, LoginSecondFactor) {
     }
     // A token wins over the demand.
     f.api.On("POST", "/auth/login", Reply::json(200, R"({"requires_2fa":true,"token":"s"})"));
-    EXPECT_EQ(api::Login(f.c, {}, "al", "pw", "").Token, "s");
+    EXPECT_EQ(api::Login(f.client, {}, "al", "pw", "").Token, "s");
     // A wrong password is the server's own error.
     f.api.On("POST", "/auth/login", Reply::json(422, R"({"message":"These credentials do not match."})"));
-    EXPECT_THROW(api::Login(f.c, {}, "al", "pw", ""), api::APIError);
+    EXPECT_THROW(api::Login(f.client, {}, "al", "pw", ""), api::APIError);
 }
 
 TEST(AuthOps, ReadsOfTheOtherOperations) {
@@ -67,16 +67,16 @@ TEST(AuthOps, ReadsOfTheOtherOperations) {
     f.api.On("GET", "/tenant/current", Reply::json(200, R"({"tenant":{"id":4,"name":"Acme","slug":"acme"}})"));
     f.api.On("POST", "/tokens", Reply::json(201, R"({"data":{"plain_token":"p","token":{"id":2,"name":"n"}}})"));
 
-    EXPECT_EQ(api::ServerVersion(f.c, {}), "1.2.3");
+    EXPECT_EQ(api::ServerVersion(f.client, {}), "1.2.3");
     EXPECT_FALSE(f.api.Last().HasHeader("Authorization"));
-    auto images = api::ExecutorImages(f.c, {});
+    auto images = api::ExecutorImages(f.client, {});
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(Json(images[0]).dump(),
               R"({"id":"1","runtime":"node","version":"20","is_default":true,"sort_order":2,"eol_at":"2026-04-30"})");
-    auto t = api::CurrentTenant(f.c, {});
+    auto t = api::CurrentTenant(f.client, {});
     ASSERT_TRUE(t);
     EXPECT_EQ(t->Slug, "acme");
-    auto created = api::CreateToken(f.c, {}, {.Name = "n"});
+    auto created = api::CreateToken(f.client, {}, {.Name = "n"});
     EXPECT_EQ(created.PlainToken, "p");
     EXPECT_EQ(created.Token.ID.String(), "2");
     EXPECT_EQ(f.api.Last().Body, R"({"name":"n"})");
@@ -84,7 +84,7 @@ TEST(AuthOps, ReadsOfTheOtherOperations) {
 
     // No tenant member, or null: a caller outside any organisation.
     f.api.On("GET", "/tenant/current", Reply::json(200, R"({})"));
-    EXPECT_FALSE(api::CurrentTenant(f.c, {}));
+    EXPECT_FALSE(api::CurrentTenant(f.client, {}));
 }
 
 TEST(AuthOps, OlderServersLackPermissionsAndTenant) {
@@ -94,7 +94,7 @@ TEST(AuthOps, OlderServersLackPermissionsAndTenant) {
     for (auto op : {+[](const api::Client& c) { api::GetPermissions(c, {}); },
                     +[](const api::Client& c) { api::CurrentTenant(c, {}); }}) {
         try {
-            op(f.c);
+            op(f.client);
             FAIL() << "no error";
         } catch (const std::exception& e) {
             EXPECT_TRUE(is(e, api::ErrNotSupported)) << e.what();
@@ -103,7 +103,7 @@ TEST(AuthOps, OlderServersLackPermissionsAndTenant) {
     // Other failures stay what they are.
     f.api.On("GET", "/auth/permissions", Reply::json(403, "{}"));
     try {
-        api::GetPermissions(f.c, {});
+        api::GetPermissions(f.client, {});
     } catch (const std::exception& e) {
         EXPECT_FALSE(is(e, api::ErrNotSupported));
         EXPECT_TRUE(api::IsUnauthorized(e));
@@ -114,7 +114,7 @@ TEST(Permissions, ReadingAndSorting) {
     Fixture f;
     f.api.On("GET", "/auth/permissions",
              Reply::json(200, R"({"role":"dev","permissions":["z","a","m"],"projects":{"p1":["x"]}})"));
-    auto p = api::GetPermissions(f.c, {});
+    auto p = api::GetPermissions(f.client, {});
     EXPECT_EQ(p.Keys, (std::vector<std::string>{"a", "m", "z"}));
     EXPECT_EQ(p.Projects.at("p1"), std::vector<std::string>{"x"});
 

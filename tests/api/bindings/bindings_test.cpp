@@ -4,6 +4,7 @@
 
 #include "api/client.hpp"
 #include "api/errors.hpp"
+#include "support/api_fixture.hpp"
 #include "support/error_text.hpp"
 #include "support/fake_api.hpp"
 #include "util/json.hpp"
@@ -102,10 +103,8 @@ TEST(PickAttachmentTest, References) {
     EXPECT_EQ(id("Orders"), "at2");
 }
 
-struct BindingClientTest : ::testing::Test {
-    test::FakeAPI api;
-    Client client = New({.APIURL = api.APIURL(), .Token = "t", .Retries = -1});
-    std::stop_token ctx;
+struct BindingClientTest : test::ApiTest {
+    BindingClientTest() : ApiTest(Once) {}
 };
 
 TEST_F(BindingClientTest, ProjectBindingsReadWhatHasTheExpectedShape) {

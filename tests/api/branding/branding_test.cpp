@@ -5,6 +5,7 @@
 #include "api/branding/branding.hpp"
 #include "api/client.hpp"
 #include "api/errors.hpp"
+#include "support/api_fixture.hpp"
 #include "support/fake_api.hpp"
 
 using namespace zelk::api;
@@ -14,10 +15,7 @@ using zelk::test::Reply;
 
 namespace {
 
-struct Branding : ::testing::Test {
-    FakeAPI api;
-    Client client = New({.APIURL = api.APIURL(), .Token = "t", .Sleep = [](std::stop_token, zelk::Duration) {}});
-};
+using Branding = zelk::test::ApiTest;
 
 }  // namespace
 

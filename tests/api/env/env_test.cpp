@@ -7,6 +7,7 @@
 #include "api/errors.hpp"
 #include "api/secrets/secret_stores.hpp"
 #include "api/secrets/secrets.hpp"
+#include "support/api_fixture.hpp"
 #include "support/error_text.hpp"
 #include "support/fake_api.hpp"
 #include "util/json.hpp"
@@ -21,11 +22,8 @@ api::Project project(const std::string& config) {
     return Json::parse(R"({"id":"p1","name":"shop","config":)" + config + "}").get<api::Project>();
 }
 
-struct EnvFixture {
-    FakeAPI api;
-    api::Client client = api::New({.APIURL = api.APIURL(), .Token = "t", .Retries = -1});
-    std::stop_token ctx;
-    EnvFixture() {
+struct EnvFixture : test::ApiFixture {
+    EnvFixture() : ApiFixture(Once) {
         api.On("PUT", "/projects/p1", Reply::json(200, R"({"data":{"id":"p1","name":"shop","config":{}}})"));
         api.On("GET", "/projects/p1", Reply::json(200, R"({"data":{"id":"p1","name":"shop","config":{}}})"));
         api.On("PUT", "/projects/p1/secrets/*", Reply::json(200, R"({"data":{"name":"X"}})"));

@@ -3,6 +3,7 @@
 #include "api/client.hpp"
 #include "api/environments/environments.hpp"
 #include "api/errors.hpp"
+#include "support/api_fixture.hpp"
 #include "support/fake_api.hpp"
 #include "util/json.hpp"
 
@@ -12,10 +13,8 @@ using zelk::test::Reply;
 
 namespace {
 
-struct EnvironmentsFixture {
-    FakeAPI api;
-    api::Client client = api::New({.APIURL = api.APIURL(), .Token = "t", .Retries = -1});
-    std::stop_token ctx;
+struct EnvironmentsFixture : test::ApiFixture {
+    EnvironmentsFixture() : ApiFixture(Once) {}
 };
 
 }  // namespace

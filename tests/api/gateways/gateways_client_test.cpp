@@ -8,6 +8,7 @@
 #include "api/errors.hpp"
 #include "api/gateways/consumers.hpp"
 #include "api/gateways/gateways.hpp"
+#include "support/api_fixture.hpp"
 #include "support/error_text.hpp"
 #include "support/fake_api.hpp"
 #include "util/json.hpp"
@@ -20,11 +21,7 @@ using test::Reply;
 
 namespace {
 
-struct GatewayClient : ::testing::Test {
-    FakeAPI api;
-    Client client = New({.APIURL = api.APIURL(), .Token = "t", .Sleep = [](std::stop_token, Duration) {}});
-    std::stop_token ctx;
-};
+using GatewayClient = zelk::test::ApiTest;
 
 }  // namespace
 

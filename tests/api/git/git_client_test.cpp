@@ -10,6 +10,7 @@
 #include "api/decode.hpp"
 #include "api/errors.hpp"
 #include "api/git/git.hpp"
+#include "support/api_fixture.hpp"
 #include "support/error_text.hpp"
 #include "support/fake_api.hpp"
 #include "support/json_value.hpp"
@@ -25,10 +26,7 @@ namespace {
 
 using zelk::test::J;
 
-struct GitClientFixture {
-    FakeAPI api;
-    Client client = New({.APIURL = api.APIURL(), .Token = "t", .Sleep = [](std::stop_token, Duration) {}});
-};
+using GitClientFixture = test::ApiFixture;
 
 std::vector<GitProviderRef> providers(std::initializer_list<std::array<const char*, 3>> rows) {
     std::vector<GitProviderRef> out;

@@ -7,6 +7,7 @@
 #include "api/client.hpp"
 #include "api/errors.hpp"
 #include "api/global/global_dns.hpp"
+#include "support/api_fixture.hpp"
 #include "support/fake_api.hpp"
 
 using namespace zelk;
@@ -14,9 +15,8 @@ using test::Reply;
 
 namespace {
 
-struct GlobalDnsFixture {
-    test::FakeAPI fake;
-    api::Client client = api::New({.APIURL = fake.APIURL(), .Token = "t", .Retries = -1});
+struct GlobalDnsFixture : test::ApiFixture {
+    GlobalDnsFixture() : ApiFixture(Once) {}
     std::vector<std::string> progress;
     api::WaitOptions opts() {
         return {.Interval = std::chrono::milliseconds(1),
@@ -33,25 +33,25 @@ Reply server(const std::string& status, const std::string& message = "") {
 
 TEST(WaitRegionGlobalDNS, SettlesAndReportsChanges) {
     GlobalDnsFixture f;
-    f.fake.On("GET", "/knative-regions/r1/global-dns", server("ready"));
+    f.api.On("GET", "/knative-regions/r1/global-dns", server("ready"));
     auto s = api::WaitRegionGlobalDNS(f.client, {}, "r1", "eu-1", f.opts());
     EXPECT_EQ(s.Server.Status, "ready");
     EXPECT_TRUE(s.Eligible);
-    EXPECT_EQ(f.fake.Count("GET", "/knative-regions/r1/global-dns"), 1);
+    EXPECT_EQ(f.api.Count("GET", "/knative-regions/r1/global-dns"), 1);
     EXPECT_TRUE(f.progress.empty());
 
     GlobalDnsFixture g;
-    g.fake.OnSeq("GET", "/knative-regions/r1/global-dns",
-                 {server("installing"), server("installing"), server("installing"), server("disabled")});
+    g.api.OnSeq("GET", "/knative-regions/r1/global-dns",
+                {server("installing"), server("installing"), server("installing"), server("disabled")});
     EXPECT_EQ(api::WaitRegionGlobalDNS(g.client, {}, "r1", "eu-1", g.opts()).Server.Status, "disabled");
     EXPECT_EQ(g.progress, std::vector<std::string>{"installing"});
-    EXPECT_EQ(g.fake.Count("GET", "/knative-regions/r1/global-dns"), 4);
+    EXPECT_EQ(g.api.Count("GET", "/knative-regions/r1/global-dns"), 4);
 }
 
 TEST(WaitRegionGlobalDNS, ErrorReportsTheLastLine) {
     GlobalDnsFixture f;
-    f.fake.OnSeq("GET", "/knative-regions/r1/global-dns",
-                 {server("uninstalling"), server("error", "helm failed\\n  retrying\\n  pod crashed: OOM  ")});
+    f.api.OnSeq("GET", "/knative-regions/r1/global-dns",
+                {server("uninstalling"), server("error", "helm failed\\n  retrying\\n  pod crashed: OOM  ")});
     std::optional<api::RegionGlobalDNS> last;
     try {
         api::WaitRegionGlobalDNS(f.client, {}, "r1", "eu-1", f.opts(), &last);
@@ -66,7 +66,7 @@ TEST(WaitRegionGlobalDNS, ErrorReportsTheLastLine) {
 
 TEST(WaitRegionGlobalDNS, LimitGivesTimeoutAndCtrlCTheCancellation) {
     GlobalDnsFixture f;
-    f.fake.On("GET", "/knative-regions/r1/global-dns", server("installing"));
+    f.api.On("GET", "/knative-regions/r1/global-dns", server("installing"));
     auto o = f.opts();
     o.Interval = std::chrono::minutes(1);  // the limit ends the pause after the first read
     o.Timeout = std::chrono::seconds(2);  // room for the first read on a busy machine
@@ -90,14 +90,14 @@ TEST(WaitRegionGlobalDNS, LimitGivesTimeoutAndCtrlCTheCancellation) {
 
 TEST(RegionGlobalDNS, RequestsAndTheirMissingEndpoint) {
     GlobalDnsFixture f;
-    f.fake.On("POST", "/knative-regions/r%201/global-dns", server("installing"));
-    f.fake.On("PUT", "/knative-regions/r1/global-dns/geoip", server("ready"));
-    f.fake.On("POST", "/knative-regions/r1/global-dns/geoip/reload", server("ready"));
+    f.api.On("POST", "/knative-regions/r%201/global-dns", server("installing"));
+    f.api.On("PUT", "/knative-regions/r1/global-dns/geoip", server("ready"));
+    f.api.On("POST", "/knative-regions/r1/global-dns/geoip/reload", server("ready"));
     EXPECT_EQ(api::EnableRegionGlobalDNS(f.client, {}, "r 1").Server.Status, "installing");
     api::SetRegionGeoIP(f.client, {}, "r1", "default", "");
-    EXPECT_EQ(f.fake.Last().Body, R"({"source":"default"})");
+    EXPECT_EQ(f.api.Last().Body, R"({"source":"default"})");
     api::SetRegionGeoIP(f.client, {}, "r1", "url", "https://geo.example/db.mmdb");
-    EXPECT_EQ(f.fake.Last().Body, R"({"source":"url","url":"https://geo.example/db.mmdb"})");
+    EXPECT_EQ(f.api.Last().Body, R"({"source":"url","url":"https://geo.example/db.mmdb"})");
     api::ReloadRegionGeoIP(f.client, {}, "r1");
 
     try {

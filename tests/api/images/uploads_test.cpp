@@ -6,6 +6,7 @@
 
 #include "api/client.hpp"
 #include "api/images/uploads.hpp"
+#include "support/api_fixture.hpp"
 #include "support/error_text.hpp"
 #include "support/fake_api.hpp"
 #include "support/fake_receiver.hpp"
@@ -31,10 +32,8 @@ std::string randomBytes(size_t n, unsigned seed = 7) {
     return s;
 }
 
-struct Push {
-    FakeAPI api;
+struct Push : zelk::test::ApiFixture {
     TempDir dir;
-    Client client = New({.APIURL = api.APIURL(), .Token = "t", .Sleep = [](std::stop_token, zelk::Duration) {}});
     std::vector<std::string> phases;  // "phase done/total"
 
     std::string file(const std::string& name, const std::string& content) {

@@ -4,6 +4,7 @@
 #include "api/lookups/lookups.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
+#include "support/api_fixture.hpp"
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"
 #include "support/error_text.hpp"
@@ -18,12 +19,7 @@ namespace {
 
 constexpr const char* kULID = "01HZX3K9V8QW4T7M2N5P6R8S0A";
 
-struct LookupsFixture {
-    FakeAPI api;
-    Client client = New({.APIURL = api.APIURL(), .Token = "t",
-                         .Sleep = [](std::stop_token, zelk::Duration) {}});
-    std::stop_token ctx;
-
+struct LookupsFixture : zelk::test::ApiFixture {
     void projects(const std::string& list) {
         api.On("GET", "/projects", Reply::json(200, R"({"data":)" + list + "}"));
     }

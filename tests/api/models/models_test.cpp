@@ -6,6 +6,7 @@
 #include "api/errors.hpp"
 #include "api/json_parse.hpp"
 #include "api/models/models.hpp"
+#include "support/api_fixture.hpp"
 #include "support/error_text.hpp"
 #include "support/fake_api.hpp"
 #include "util/json.hpp"
@@ -18,10 +19,7 @@ using zelk::test::Reply;
 
 namespace {
 
-struct Library : ::testing::Test {
-    FakeAPI api;
-    Client client = New({.APIURL = api.APIURL(), .Token = "t", .Sleep = [](std::stop_token, zelk::Duration) {}});
-};
+using Library = zelk::test::ApiTest;
 
 }  // namespace
 

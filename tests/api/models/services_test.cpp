@@ -6,6 +6,7 @@
 #include "api/errors.hpp"
 #include "api/models/bindings.hpp"
 #include "api/models/services.hpp"
+#include "support/api_fixture.hpp"
 #include "support/error_text.hpp"
 #include "support/fake_api.hpp"
 #include "util/json.hpp"
@@ -18,10 +19,7 @@ using zelk::test::Reply;
 
 namespace {
 
-struct Services : ::testing::Test {
-    FakeAPI api;
-    Client client = New({.APIURL = api.APIURL(), .Token = "t", .Sleep = [](std::stop_token, zelk::Duration) {}});
-};
+using Services = zelk::test::ApiTest;
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "api/client.hpp"
 #include "api/models/uploads.hpp"
 #include "platform/platform.hpp"
+#include "support/api_fixture.hpp"
 #include "support/error_text.hpp"
 #include "support/fake_api.hpp"
 #include "support/fake_model_receiver.hpp"
@@ -69,10 +70,8 @@ TEST(ScanModelDir, TakesRegularFilesInByteOrder) {
 
 namespace {
 
-struct Transfer : ::testing::Test {
-    FakeAPI api;
+struct Transfer : zelk::test::ApiTest {
     TempDir dir;
-    Client client = New({.APIURL = api.APIURL(), .Token = "t", .Sleep = [](std::stop_token, zelk::Duration) {}});
 
     std::pair<ModelUpload, ModelSnapshot> upload(const std::vector<LocalModelFile>& files) {
         return UploadModel(client, {}, "m1", "r1", files, {.Ready = {.Interval = std::chrono::milliseconds(1)}});

@@ -8,6 +8,7 @@
 #include "api/errors.hpp"
 #include "api/org/transfers.hpp"
 #include "api/upload_time.hpp"
+#include "support/api_fixture.hpp"
 #include "support/error_text.hpp"
 #include "support/fake_api.hpp"
 #include "support/fake_org_receiver.hpp"
@@ -32,10 +33,8 @@ std::string transferBytes(size_t n, unsigned seed = 11) {
     return s;
 }
 
-struct Upload {
-    FakeAPI api;
+struct Upload : zelk::test::ApiFixture {
     TempDir dir;
-    Client client = New({.APIURL = api.APIURL(), .Token = "t", .Sleep = [](std::stop_token, zelk::Duration) {}});
     std::vector<std::string> phases;  // "phase done/total"
 
     std::string file(const std::string& content, const std::string& name = "acme.zelkpkg") {

@@ -3,6 +3,7 @@
 #include "api/errors.hpp"
 #include "api/projects/projects.hpp"
 #include "api/regions/regions_types.hpp"
+#include "support/api_fixture.hpp"
 #include "support/error_text.hpp"
 #include "support/fake_api.hpp"
 #include "util/json.hpp"
@@ -20,11 +21,7 @@ T read(const char* text) {
     return Json::parse(text).get<T>();
 }
 
-struct ProjectsFixture {
-    FakeAPI api;
-    Client client = New({.APIURL = api.APIURL(), .Token = "t", .Sleep = [](std::stop_token, zelk::Duration) {}});
-    std::stop_token ctx;
-};
+using ProjectsFixture = zelk::test::ApiFixture;
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "api/regions/knative.hpp"
 #include "api/regions/lifecycle.hpp"
 #include "api/regions/wait.hpp"
+#include "support/api_fixture.hpp"
 #include "support/error_text.hpp"
 #include "support/fake_api.hpp"
 #include "support/json_value.hpp"
@@ -25,11 +26,7 @@ namespace {
 
 using zelk::test::J;
 
-struct RegionsClientFixture {
-    FakeAPI api;
-    Client client = New({.APIURL = api.APIURL(), .Token = "t", .Sleep = [](std::stop_token, Duration) {}});
-    std::stop_token ctx;
-};
+using RegionsClientFixture = test::ApiFixture;
 
 RegionDetail decodeDetail(const std::string& body) { return decodeData<RegionDetail>(body, "region"); }
 

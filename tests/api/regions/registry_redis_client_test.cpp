@@ -7,6 +7,7 @@
 #include "api/errors.hpp"
 #include "api/regions/redis.hpp"
 #include "api/regions/registry.hpp"
+#include "support/api_fixture.hpp"
 #include "support/error_text.hpp"
 #include "support/fake_api.hpp"
 #include "util/json.hpp"
@@ -23,11 +24,7 @@ namespace {
 
 using zelk::test::J;
 
-struct RegistryRedisClientFixture {
-    FakeAPI api;
-    Client client = New({.APIURL = api.APIURL(), .Token = "t", .Sleep = [](std::stop_token, Duration) {}});
-    std::stop_token ctx;
-};
+using RegistryRedisClientFixture = test::ApiFixture;
 
 Reply setupStatus(const std::string& status, const std::string& phase, const std::string& extra = "") {
     return Reply::json(200, R"({"status":")" + status + R"(","phase":")" + phase + R"(","message":"m")" + extra + "}");

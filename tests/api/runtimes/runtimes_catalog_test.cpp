@@ -2,6 +2,7 @@
 
 #include "api/errors.hpp"
 #include "api/runtimes/runtimes_catalog.hpp"
+#include "support/api_fixture.hpp"
 #include "support/fake_api.hpp"
 #include "support/error_text.hpp"
 #include "util/json.hpp"
@@ -16,12 +17,7 @@ using zelk::test::Reply;
 
 namespace {
 
-struct CatalogFixture {
-    FakeAPI api;
-    Client client = New({.APIURL = api.APIURL(), .Token = "t",
-                         .Sleep = [](std::stop_token, zelk::Duration) {}});
-    std::stop_token ctx;
-};
+using CatalogFixture = zelk::test::ApiFixture;
 
 }  // namespace
 

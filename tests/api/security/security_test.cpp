@@ -8,6 +8,7 @@
 #include "api/errors.hpp"
 #include "api/projects/projects_types.hpp"
 #include "api/security/security.hpp"
+#include "support/api_fixture.hpp"
 #include "support/fake_api.hpp"
 
 using namespace zelk::api;
@@ -17,9 +18,7 @@ using zelk::test::Reply;
 
 namespace {
 
-struct SecurityClient : ::testing::Test {
-    FakeAPI api;
-    Client client = New({.APIURL = api.APIURL(), .Token = "t", .Sleep = [](std::stop_token, zelk::Duration) {}});
+struct SecurityClient : zelk::test::ApiTest {
     Version v7 = [] {
         Version v;
         v.ID = "v1";

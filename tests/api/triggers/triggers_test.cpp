@@ -4,6 +4,7 @@
 #include "api/errors.hpp"
 #include "api/triggers/triggers.hpp"
 #include "cmd/triggers_print.hpp"
+#include "support/api_fixture.hpp"
 #include "support/error_text.hpp"
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"
@@ -15,10 +16,8 @@ using zelk::test::Reply;
 
 namespace {
 
-struct TriggersFixture {
-    FakeAPI api;
-    api::Client client = api::New({.APIURL = api.APIURL(), .Token = "t", .Retries = -1});
-    std::stop_token ctx;
+struct TriggersFixture : test::ApiFixture {
+    TriggersFixture() : ApiFixture(Once) {}
 };
 
 }  // namespace

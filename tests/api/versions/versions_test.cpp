@@ -7,6 +7,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/deploy_steps/deploy_version.hpp"
 #include "projectfile/file.hpp"
+#include "support/api_fixture.hpp"
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"
 #include "support/error_text.hpp"
@@ -172,12 +173,10 @@ TEST(WaitVersion, TimeoutNamesTheBuildAndLastStatus) {
 }
 
 // The deploy step that produces the version: a saved one, the latest image version, or an upload.
-class DeployVersion : public ::testing::Test {
+class DeployVersion : public zelk::test::ApiTest {
 protected:
-    FakeAPI api;
     zelk::test::TestApp t;
     zelk::test::TempDir dir;
-    Client c = New({.APIURL = api.APIURL()});
 
     void SetUp() override {
         t.app->Dir = dir.path();
@@ -197,7 +196,7 @@ protected:
     }
     Version run(const Project& p, const zelk::projectfile::File* f = nullptr, const std::string& ref = "",
                 const std::string& msg = "") {
-        return zelk::cmd::deployVersion({}, *t.app, c, p, f, ref, msg);
+        return zelk::cmd::deployVersion({}, *t.app, client, p, f, ref, msg);
     }
 };
 

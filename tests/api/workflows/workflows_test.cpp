@@ -7,6 +7,7 @@
 #include "api/workflows/workflow_app.hpp"
 #include "api/workflows/workflow_runs.hpp"
 #include "api/workflows/workflows.hpp"
+#include "support/api_fixture.hpp"
 #include "support/fake_api.hpp"
 
 using namespace zelk;
@@ -15,9 +16,8 @@ using zelk::test::Reply;
 
 namespace {
 
-struct Fixture {
-    FakeAPI api;
-    api::Client client = api::New({.APIURL = api.APIURL(), .Token = "t", .Retries = -1});
+struct Fixture : test::ApiFixture {
+    Fixture() : ApiFixture(Once) {}
     api::WorkflowContext prod = api::WithWorkflowEnvironment({}, "");
     api::WorkflowContext staging = api::WithWorkflowEnvironment({}, " staging ");
 };

@@ -10,7 +10,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/models/models.hpp"
-#include "cmd/security/security.hpp"
+#include "cmd/security_report/security_report.hpp"
 #include "cmd/tables.hpp"
 
 namespace zelk::cmd {

@@ -1,6 +1,6 @@
-// `zelk login` and `zelk logout`: connect the command line to an API as a named context, with
-// a supplied token or one created after a password login, and remove it again, revoking the
-// token a password login created.
+// `zelk login`: connect the command line to an API as a named context, with a supplied token or
+// one created after a password login.
+#include "cmd/login.hpp"
 
 #include <climits>
 #include <cmath>
@@ -46,10 +46,6 @@ struct LoginOptions {
     cli::GivenFlags given;
 };
 
-struct LogoutOptions {
-    bool keepToken = false;
-};
-
 // What a password login created.
 struct loginToken {
     std::string plain;
@@ -61,19 +57,6 @@ struct loginToken {
 using util::trimmed;
 
 std::string hostName() { return platform::hostName(); }
-
-// Revokes a token; a token the server no longer knows counts as revoked. Failures only warn:
-// the caller's own outcome does not depend on them.
-void revokeToken(App& app, const api::Client& c, std::stop_token ctx, const std::string& id,
-                 const std::string& warning) {
-    try {
-        api::DeleteToken(c, ctx, id);
-    } catch (const std::exception& e) {
-        auto* a = api::firstAPIError(e);
-        if (a && a->StatusCode == 404) return;
-        app.Warn("{}: {}", warning, e.what());
-    }
-}
 
 void endSession(App& app, const api::Client& session, std::stop_token ctx) {
     try {
@@ -95,6 +78,17 @@ std::string contextNameFor(const api::URL& u) {
 }
 
 }  // namespace
+
+void revokeToken(App& app, const api::Client& c, std::stop_token ctx, const std::string& id,
+                 const std::string& warning) {
+    try {
+        api::DeleteToken(c, ctx, id);
+    } catch (const std::exception& e) {
+        auto* a = api::firstAPIError(e);
+        if (a && a->StatusCode == 404) return;
+        app.Warn("{}: {}", warning, e.what());
+    }
+}
 
 TimePoint expiryAfter(Duration d, const std::string& flag, const std::string& text) {
     TimePoint now = std::chrono::system_clock::now();
@@ -316,31 +310,6 @@ void runLogin(std::stop_token ctx, App& app, const LoginOptions& o, const std::v
     });
 }
 
-void runLogout(std::stop_token ctx, App& app, const LogoutOptions& o) {
-    config::File& f = app.Config();
-    std::string name = app.ContextName;
-    if (name.empty())
-        if (const char* env = std::getenv("ZELK_CONTEXT"); env) name = env;
-    if (name.empty()) name = f.CurrentContext;
-    auto it = f.Contexts.find(name);
-    if (name.empty() || it == f.Contexts.end()) throw usageErrorf("no context to log out of");
-    const config::Context ctxRec = it->second;
-
-    if (!ctxRec.TokenID.empty() && !o.keepToken && !ctxRec.TokenExpired(std::chrono::system_clock::now())) {
-        std::shared_ptr<api::Client> c;
-        try {
-            c = app.newClient(ctxRec.APIURL, ctxRec.Token);
-        } catch (const std::exception&) {
-            // A context whose address no longer reads: nothing to revoke it with.
-        }
-        if (c) revokeToken(app, *c, ctx, ctxRec.TokenID, "could not revoke the API token");
-    }
-
-    f.Remove(name);
-    f.Save();
-    app.Progress("Logged out of {} (context {} removed).", api::redactPassword(ctxRec.APIURL), util::quote(name));
-}
-
 }  // namespace
 
 std::unique_ptr<cli::Command> newLoginCmd(App& app) {
@@ -388,18 +357,6 @@ std::unique_ptr<cli::Command> newLoginCmd(App& app) {
         opts.given = cmd.Given();
         runLogin(cmd.Context(), app, opts, args);
     };
-    return c;
-}
-
-std::unique_ptr<cli::Command> newLogoutCmd(App& app) {
-    auto o = std::make_shared<LogoutOptions>();
-    auto c = std::make_unique<cli::Command>();
-    c->Use = "logout";
-    c->Short = "Remove the current context (and revoke the token zelk login created)";
-    c->Args = cli::NoArgs();
-    c->Flags().BoolVar(&o->keepToken, "keep-token", "", false,
-                       "do not revoke the API token created by zelk login --with-password");
-    c->Run = [&app, o](cli::Command& cmd, const std::vector<std::string>&) { runLogout(cmd.Context(), app, *o); };
     return c;
 }
 

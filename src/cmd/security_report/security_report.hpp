@@ -1,11 +1,10 @@
-// Supply-chain reports on the command line: `zelk security` for projects and
-// `models services security` for model services, the fail-on gate and the report views they
-// share.
+// Supply-chain reports on the command line, shared by `zelk security` for projects and
+// `models services security` for model services: the fail-on gate, the SBOM download and the
+// report views.
 #pragma once
 
 #include <array>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,9 +14,6 @@ namespace zelk::api {
 struct Project;
 struct ModelService;
 }  // namespace zelk::api
-namespace zelk::cli {
-class Command;
-}
 namespace zelk::output {
 class TableWriter;
 }
@@ -26,7 +22,9 @@ namespace zelk::cmd {
 
 struct App;
 
-std::unique_ptr<cli::Command> newSecurityCmd(App& app);
+// The SBOM formats the commands offer.
+inline constexpr const char* kSpdx = "spdx-json";
+inline constexpr const char* kCycloneDX = "cyclonedx-json";
 
 // Nothing for an empty value; throws FailedError when the report has findings at or above the
 // severity (any case), when there is no report to judge, or, for exactly "policy", when the

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "api/global/global_dns.hpp"
-#include "cmd/global_dns.hpp"
+#include "cmd/global_dns_views/global_dns_views.hpp"
 #include "cmd/observability_views/obs_fixture.hpp"
 
 using namespace zelk;

@@ -5,7 +5,7 @@
 #include "api/models/services.hpp"
 #include "api/projects/projects_types.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/security/security.hpp"
+#include "cmd/security_report/security_report.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"

@@ -1,15 +1,12 @@
-// `zelk secret-stores`: the organization's external secret stores, and what a store has to
-// trust so that a region's cluster may read from it.
-#include <fmt/format.h>
-
+// `zelk secret-stores trust`: what a secret store has to trust so that a region's cluster may
+// read from it.
 #include "api/client.hpp"
-#include "api/errors.hpp"
 #include "api/lookups/lookups.hpp"
 #include "api/secrets/secret_stores.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/commands.hpp"
 #include "cmd/helpers.hpp"
+#include "cmd/secret_stores/secret_stores.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
@@ -17,31 +14,6 @@
 namespace zelk::cmd {
 
 namespace {
-
-// "-", or the region keys in byte order, each with its status.
-std::string storeRegions(const api::SecretStore& s) {
-    if (s.Regions.empty()) return "-";
-    std::string out;
-    for (const auto& [key, st] : s.Regions) out += (out.empty() ? "" : ", ") + key + " " + st.Status;
-    return out;
-}
-
-void runLs(std::stop_token ctx, App& app) {
-    auto c = app.Client();
-    std::vector<api::SecretStore> stores;
-    try {
-        stores = api::ListSecretStores(*c, ctx);
-    } catch (const std::exception& e) {
-        if (is(e, api::ErrNotSupported)) throw Error("this Zelk API has no secret stores");
-        throw;
-    }
-    app.Printer().Print(stores, [&](output::TableWriter& t) {
-        t.Header("NAME", "PROVIDER", "AUTH", "REFERENCES", "REGIONS", "ID");
-        for (const auto& s : stores)
-            t.Row(s.Name, s.Provider, s.Auth, std::to_string(s.References), storeRegions(s), s.ID);
-        if (stores.empty()) t.Note("No secret stores yet: register one in Settings \u2192 Secret stores.");
-    });
-}
 
 void trustTable(output::TableWriter& t, const api::SecretStore& s, const api::SecretStoreTrust& tr) {
     t.KV("Store", s.Name + " (" + s.Provider + ", " + s.Auth + ")");
@@ -81,14 +53,6 @@ void runTrust(std::stop_token ctx, App& app, const std::string& ref, const std::
     app.Printer().Print(tr, [&](output::TableWriter& t) { trustTable(t, store, tr); });
 }
 
-const char* kStoresLong =
-    "A project secret can refer to a value in one of the organization's secret stores (`zelk env\n"
-    "ref`); the External Secrets Operator in the project's region reads it with the region's own\n"
-    "identity. A store never gets a credential from the platform: it trusts the region cluster's\n"
-    "service account issuer instead (`zelk secret-stores trust`). Stores are registered in the\n"
-    "console (Settings, Secret stores) or through the API with the permission\n"
-    "secret_stores.manage.";
-
 const char* kTrustLong =
     "Print what a store has to trust so that a region reads from it: the region cluster's\n"
     "service account issuer and whether a cloud provider could reach it, its public keys as PEM,\n"
@@ -102,23 +66,7 @@ const char* kTrustExample =
 
 }  // namespace
 
-std::unique_ptr<cli::Command> newSecretStoresCmd(App& app) {
-    auto group = std::make_unique<cli::Command>();
-    group->Use = "secret-stores";
-    group->Aliases = {"secret-store"};
-    group->Short = "Secret stores of the organization (Vault / OpenBao, AWS, GCP, Azure)";
-    group->Long = kStoresLong;
-    group->Args = cli::NoArgs();
-    group->Run = [&app](cli::Command& c, const std::vector<std::string>&) { runLs(c.Context(), app); };
-
-    auto ls = std::make_unique<cli::Command>();
-    ls->Use = "ls";
-    ls->Aliases = {"list"};
-    ls->Short = "List the secret stores";
-    ls->Args = cli::NoArgs();
-    ls->Run = [&app](cli::Command& c, const std::vector<std::string>&) { runLs(c.Context(), app); };
-    group->AddCommand(std::move(ls));
-
+std::unique_ptr<cli::Command> newSecretStoresTrustCmd(App& app) {
     auto region = std::make_shared<std::string>();
     auto trust = std::make_unique<cli::Command>();
     trust->Use = "trust STORE --region REGION";
@@ -130,8 +78,7 @@ std::unique_ptr<cli::Command> newSecretStoresCmd(App& app) {
     trust->Run = [&app, region](cli::Command& c, const std::vector<std::string>& args) {
         runTrust(c.Context(), app, args[0], *region);
     };
-    group->AddCommand(std::move(trust));
-    return group;
+    return trust;
 }
 
 }  // namespace zelk::cmd

@@ -1,12 +1,10 @@
-// `zelk residency`: the regions the caller's organisation may create projects in, an
-// organisation's security policy (its residency and its own policy gate), and changes to it.
+// `zelk residency set`: changes to an organisation's security policy (its residency and its own
+// policy gate).
 #include <algorithm>
 #include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <fmt/ranges.h>
 
 #include "api/client.hpp"
 #include "api/errors.hpp"
@@ -14,10 +12,8 @@
 #include "api/residency/residency.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/commands.hpp"
 #include "cmd/errors.hpp"
-#include "output/cells.hpp"
-#include "output/printer.hpp"
+#include "cmd/residency/residency.hpp"
 #include "util/errors.hpp"
 #include "util/gotext.hpp"
 #include "util/json.hpp"
@@ -42,68 +38,6 @@ struct ResidencySetOptions {
     bool gateRequireScan = false;
     std::vector<std::string> unset;
 };
-
-std::string joined(const std::vector<std::string>& items) { return fmt::format("{}", fmt::join(items, ", ")); }
-
-std::string residencyTenant(std::stop_token ctx, const api::Client& c, const std::string& tenant) {
-    if (!tenant.empty()) return tenant;
-    std::string id = api::GetResidency(c, ctx).TenantID;
-    if (id.empty())
-        throw usageErrorf("give --tenant ID: you are not in an organization (a platform administrator), "
-                          "or this installation has a single organization");
-    return id;
-}
-
-// A 404 from the policy endpoints most likely names no organisation; say so, keeping the code.
-template <class F>
-auto residencyPolicyErr(F&& f) -> decltype(f()) {
-    try {
-        return f();
-    } catch (const std::exception& e) {
-        const auto* apiErr = find_in_chain<api::APIError>(e);
-        if (!apiErr || apiErr->StatusCode != 404) throw;
-        std::throw_with_nested(Error(std::string(e.what()) +
-                                     " (no such organization, or this installation is single-tenant)"));
-    }
-}
-
-void printResidency(App& app, const api::Residency& r) {
-    app.Printer().Print(r, [&](output::TableWriter& t) {
-        t.KV("Projects", r.Restricted ? "restricted to the allowed regions" : "every region");
-        t.KV("Enforced", r.ResidencyEnforced ? "yes" : "");
-        if (r.AllowedLocations && !r.AllowedLocations->empty()) t.KV("Allowed locations", joined(*r.AllowedLocations));
-        t.Header("REGION", "DATA LOCATION", "ALLOWED", "DEFAULT");
-        for (const auto& reg : r.Regions)
-            t.Row(reg.Name, util::isBlank(reg.DataLocation) ? "-" : reg.DataLocation, reg.Allowed ? "yes" : "",
-                  !r.DefaultRegionID.empty() && reg.ID == r.DefaultRegionID ? "yes" : "");
-    });
-}
-
-std::string policyRegionName(const api::TenantSecurityPolicy& p, const std::string& id) {
-    for (const auto& r : p.Regions)
-        if (r.ID == id) return r.Name;
-    return id;
-}
-
-void printTenantPolicy(App& app, const api::TenantSecurityPolicy& p) {
-    app.Printer().Print(p, [&](output::TableWriter& t) {
-        t.KV("Organization", p.TenantID);
-        t.KV("Residency enforced", p.ResidencyEnforced ? "yes" : "no");
-        std::vector<std::string> names;
-        for (const auto& id : p.AllowedRegionIDs) names.push_back(policyRegionName(p, id));
-        t.KV("Allowed regions", names.empty() ? "every region" : joined(names));
-        t.KV("Allowed data locations", p.AllowedLocations.empty() ? "every location" : joined(p.AllowedLocations));
-        t.KV("Default region", p.DefaultRegionID.empty() ? "-" : policyRegionName(p, p.DefaultRegionID));
-        t.KV("Restricted", p.Restricted ? "yes" : "no");
-        t.KV("Policy gate", p.GateMode.empty() ? "the regions' gate" : util::isBlank(p.GateMode) ? "-" : p.GateMode);
-        auto num = [](const std::optional<int64_t>& n) { return n ? std::to_string(*n) : std::string("-"); };
-        t.KV("Gate: max critical", num(p.GateMaxCritical));
-        t.KV("Gate: max high", num(p.GateMaxHigh));
-        t.KV("Gate: require a scan", !p.GateRequireScan ? "-" : *p.GateRequireScan ? "yes" : "no");
-        if (!p.UpdatedAt.empty()) t.KV("Updated", util::trimmed(p.UpdatedAt + " by " + p.UpdatedBy));
-        if (!p.Locations.empty()) t.Note("Data locations of the regions: {}", joined(p.Locations));
-    });
-}
 
 // The change map of `residency set`; every check runs before any request.
 Json residencyChange(const cli::FlagSet& flags, const ResidencySetOptions& o) {
@@ -173,27 +107,7 @@ void runResidencySet(std::stop_token ctx, App& app, const cli::FlagSet& flags, c
     printTenantPolicy(app, updated);
 }
 
-std::unique_ptr<cli::Command> newResidencyPolicyCmd(App& app) {
-    auto cmd = std::make_unique<cli::Command>();
-    auto tenant = std::make_shared<std::string>();
-    cmd->Use = "policy";
-    cmd->Short = "An organization's security policy: residency and its own policy gate";
-    cmd->Long =
-        "Show an organization's security policy: whether residency is enforced, the allowed regions and\n"
-        "data locations, the default region, and the organization's own policy gate, which is stricter\n"
-        "than the regions' gate where it is set.\n\n"
-        "Needs tenants.residency.manage or regions.supply_chain.manage, and a platform administrator\n"
-        "for another organization's policy (--tenant).";
-    cmd->Args = cli::NoArgs();
-    cmd->Flags().StringVar(tenant.get(), "tenant", "", "", "organization (tenant id; default: yours)");
-    cmd->Run = [&app, tenant](cli::Command& c, const std::vector<std::string>&) {
-        auto ctx = c.Context();
-        auto client = app.Client();
-        std::string id = residencyTenant(ctx, *client, *tenant);
-        printTenantPolicy(app, residencyPolicyErr([&] { return api::GetTenantSecurityPolicy(*client, ctx, id); }));
-    };
-    return cmd;
-}
+}  // namespace
 
 std::unique_ptr<cli::Command> newResidencySetCmd(App& app) {
     auto cmd = std::make_unique<cli::Command>();
@@ -233,31 +147,6 @@ std::unique_ptr<cli::Command> newResidencySetCmd(App& app) {
         runResidencySet(c.Context(), app, c.Flags(), *o);
     };
     return cmd;
-}
-
-}  // namespace
-
-std::unique_ptr<cli::Command> newResidencyCmd(App& app) {
-    auto group = std::make_unique<cli::Command>();
-    group->Use = "residency";
-    group->Short = "Data residency: the regions your organization may deploy to";
-    group->Long =
-        "Without a subcommand, show the regions your organization may create projects in. On an\n"
-        "installation with several organizations, `residency policy` shows an organization's security\n"
-        "policy (its residency and its own policy gate) and `residency set` changes it.";
-    group->Example =
-        "  zelk residency\n"
-        "  zelk residency policy\n"
-        "  zelk residency set --allow-location TR --default-region ist-1\n"
-        "  zelk residency set --tenant 01J0ABCDEF --gate-mode enforce --gate-max-critical 0";
-    group->Args = cli::NoArgs();
-    group->Run = [&app](cli::Command& cmd, const std::vector<std::string>&) {
-        auto c = app.Client();
-        printResidency(app, api::GetResidency(*c, cmd.Context()));
-    };
-    group->AddCommand(newResidencyPolicyCmd(app));
-    group->AddCommand(newResidencySetCmd(app));
-    return group;
 }
 
 }  // namespace zelk::cmd

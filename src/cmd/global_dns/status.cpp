@@ -1,23 +1,17 @@
-// `zelk global-dns`: the global zone of global projects, its delegation records and the DNS
-// server of every region that runs one; writing the zone to the servers on demand.
-#include "cmd/global_dns.hpp"
-
+// `zelk global-dns status`: the global zone of global projects, its delegation records and the
+// DNS server of every region that runs one.
 #include "api/client.hpp"
-#include "api/errors.hpp"
 #include "api/global/global_dns.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/global_dns/global_dns.hpp"
+#include "cmd/global_dns_views/global_dns_views.hpp"
 #include "cmd/tables.hpp"
+#include "output/cells.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
 
 namespace zelk::cmd {
-
-std::string geoipShort(const std::optional<api::GlobalDNSGeoIP>& g) {
-    if (!g) return "-";
-    return output::Dash(g->Status) + " (" + output::Dash(g->Source) + ")";
-}
 
 namespace {
 
@@ -52,44 +46,22 @@ void globalDNSTable(output::TableWriter& t, const api::GlobalDNS& z) {
         t.Note("No region has global DNS yet: zelk regions global-dns enable REGION installs a server.");
 }
 
+}  // namespace
+
 void runGlobalDNSStatus(std::stop_token ctx, App& app) {
     auto c = app.Client();
     api::GlobalDNS z = withGlobalDNS([&] { return api::GetGlobalDNS(*c, ctx); });
     app.Printer().Print(z, [&](output::TableWriter& t) { globalDNSTable(t, z); });
 }
 
-void runGlobalDNSSync(std::stop_token ctx, App& app) {
-    auto c = app.Client();
-    withGlobalDNS([&] { api::SyncGlobalDNS(*c, ctx); });
-    app.Progress("Zone sync queued.");
-    Json doc = {{"queued", true}};
-    app.Printer().Print(doc, [](output::TableWriter& t) { t.Note("zelk global-dns shows when the servers were synced."); });
-}
-
-}  // namespace
-
-std::unique_ptr<cli::Command> newGlobalDNSCmd(App& app) {
-    auto group = std::make_unique<cli::Command>();
-    group->Use = "global-dns";
-    group->Short = "The global zone of global projects: its delegation records and DNS servers";
-    group->Args = cli::NoArgs();
-    group->Run = [&app](cli::Command& c, const std::vector<std::string>&) { runGlobalDNSStatus(c.Context(), app); };
-
+std::unique_ptr<cli::Command> newGlobalDNSStatusCmd(App& app) {
     auto status = std::make_unique<cli::Command>();
     status->Use = "status";
     status->Aliases = {"get", "show"};
     status->Short = "Show the zone, the delegation records and the servers";
     status->Args = cli::NoArgs();
     status->Run = [&app](cli::Command& c, const std::vector<std::string>&) { runGlobalDNSStatus(c.Context(), app); };
-    group->AddCommand(std::move(status));
-
-    auto sync = std::make_unique<cli::Command>();
-    sync->Use = "sync";
-    sync->Short = "Write the zone to every server now (regions.manage)";
-    sync->Args = cli::NoArgs();
-    sync->Run = [&app](cli::Command& c, const std::vector<std::string>&) { runGlobalDNSSync(c.Context(), app); };
-    group->AddCommand(std::move(sync));
-    return group;
+    return status;
 }
 
 }  // namespace zelk::cmd

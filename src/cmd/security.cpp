@@ -1,10 +1,5 @@
-#include "cmd/security/security.hpp"
-
-#include <algorithm>
-#include <cctype>
-
-#include <fmt/format.h>
-
+// `zelk security`: the supply-chain state of a project, a version or a deployment; a new scan,
+// the SBOM download and the fail-on gate.
 #include "api/client.hpp"
 #include "api/deployments/deployments.hpp"
 #include "api/errors.hpp"
@@ -12,20 +7,18 @@
 #include "api/versions/versions.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
+#include "cmd/commands.hpp"
 #include "cmd/errors.hpp"
+#include "cmd/security_report/security_report.hpp"
 #include "cmd/tables.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
-#include "util/replacing_file.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace zelk::cmd {
 
 namespace {
-
-constexpr const char* kSpdx = "spdx-json";
-constexpr const char* kCycloneDX = "cyclonedx-json";
 
 const char* kSecurityLong = R"(Show the supply-chain state of a project.
 
@@ -155,57 +148,6 @@ void runSecurity(std::stop_token ctx, App& app, const SecurityOptions& o, const 
 }
 
 }  // namespace
-
-void checkSBOMFormat(const std::string& format) {
-    if (format != kSpdx && format != kCycloneDX) throw usageErrorf("--sbom-format must be {} or {}", kSpdx, kCycloneDX);
-}
-
-void securityGate(const std::string& failOn, const std::optional<api::SecurityReport>& report,
-                  const std::optional<api::SecurityDecision>& decision) {
-    if (failOn.empty()) return;
-    auto imageName = [&] { return !report->ImageRef.empty() ? report->ImageRef : report->ID; };
-    if (failOn == "policy") {
-        if (decision && decision->Blocked)
-            throw api::FailedError("security policy check of", report ? imageName() : "the version", "blocked",
-                                   "the region's policy blocks this version");
-        return;
-    }
-    if (!report) throw api::FailedError("security check of", "the version", "no report", "the version has no supply-chain report");
-    const int threshold = severityRank(util::asciiLower(failOn));
-    const std::pair<const char*, int64_t> counts[] = {{"critical", report->Counts.Critical},
-                                                        {"high", report->Counts.High},
-                                                        {"medium", report->Counts.Medium},
-                                                        {"low", report->Counts.Low}};
-    std::string found;
-    for (const auto& [name, n] : counts) {
-        if (severityRank(name) < threshold || n <= 0) continue;
-        if (!found.empty()) found += ", ";
-        found += fmt::format("{} {}", n, name);
-    }
-    if (!found.empty())
-        throw api::FailedError("security check of", imageName(), "findings", found + " (--fail-on " + failOn + ")");
-}
-
-std::array<std::string, 4> securityCounts(const std::optional<api::SecurityReport>& report) {
-    if (!report) return {"-", "-", "-", "-"};
-    const auto& n = report->Counts;
-    return {std::to_string(n.Critical), std::to_string(n.High), std::to_string(n.Medium), std::to_string(n.Low)};
-}
-
-int64_t writeSBOM(App& app, const std::string& dest, const std::function<void(api::Download&)>& download) {
-    api::Download d;
-    if (dest == "-") {
-        d.W = app.Out;
-        download(d);
-        app.Out->flush();
-        return d.Bytes;
-    }
-    util::ReplacingFile out(dest, false);
-    d.W = &out.stream();
-    download(d);
-    out.commit();
-    return d.Bytes;
-}
 
 std::unique_ptr<cli::Command> newSecurityCmd(App& app) {
     auto o = std::make_shared<SecurityOptions>();
