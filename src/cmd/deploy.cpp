@@ -22,7 +22,7 @@
 #include "cmd/deploy_steps/deploy_version.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/deploy_steps/network_sync.hpp"
-#include "cmd/rollout/strategy.hpp"
+#include "cmd/strategy/strategy.hpp"
 #include "cmd/triggers_print.hpp"
 #include "projectfile/file.hpp"
 #include "projectfile/mapping.hpp"

@@ -12,7 +12,7 @@
 #include "cmd/deploy_steps/deploy_finish.hpp"
 #include "cmd/deploy_steps/deploy_result.hpp"
 #include "cmd/env_scope.hpp"
-#include "cmd/rollout/strategy.hpp"
+#include "cmd/strategy/strategy.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
 

@@ -8,7 +8,7 @@
 #include "cmd/commands.hpp"
 #include "cmd/deploy_steps/deploy_version.hpp"
 #include "cmd/project_view.hpp"
-#include "cmd/rollout/rollout.hpp"
+#include "cmd/rollout/rollout_view.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
 #include "util/timefmt.hpp"

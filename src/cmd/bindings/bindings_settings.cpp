@@ -4,7 +4,7 @@
 
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/env/env.hpp"
+#include "cmd/dotenv/dotenv.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"
 #include "util/json.hpp"

@@ -5,7 +5,7 @@
 
 #include "api/deployments/deployments.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/rollout/rollout.hpp"
+#include "cmd/rollout/rollout_view.hpp"
 #include "output/printer.hpp"
 #include "platform/files.hpp"
 #include "util/errors.hpp"

@@ -1,6 +1,5 @@
 // `zelk org export`: an estimate, or an export job on the server that the command follows and
 // whose package it downloads (skip, resume, verify) unless it goes to a binding or a bucket.
-// Also the passphrase, destination and progress helpers that `org import` shares.
 #include <cstdlib>
 #include <filesystem>
 
@@ -125,18 +124,6 @@ void runOrgExport(std::stop_token ctx, App& app, const OrgExportOptions& o) {
 
 }  // namespace
 
-std::string readPassphrase(const std::string& file, const std::string& variable) {
-    if (file.empty()) return envValue(variable.c_str());
-    std::string text;
-    try {
-        text = util::readNamedFile(file);
-    } catch (const std::exception& e) {
-        throw usageErrorf("--passphrase-file: {}", e.what());
-    }
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
-}
-
 OrgBindingRefs orgBindingRefs(std::stop_token ctx, const api::Client& c, const std::vector<std::string>& refs) {
     OrgBindingRefs out;
     for (const auto& ref : refs) {
@@ -191,37 +178,6 @@ api::OrgExportDestination orgDestination(std::stop_token ctx, const api::Client&
         return d;
     }
     throw usageErrorf("unknown --to {} (download, binding:<name> or s3://bucket[/prefix])", util::quote(to));
-}
-
-S3Place s3Place(const std::string& flag, const std::string& rest, const std::string& region,
-                const std::function<void(S3Place&)>& checks) {
-    S3Place p;
-    const auto slash = rest.find('/');
-    p.Bucket = rest.substr(0, slash);
-    p.Path = slash == std::string::npos ? "" : rest.substr(slash + 1);
-    checks(p);
-    p.AccessKeyID = envValue("AWS_ACCESS_KEY_ID");
-    p.SecretAccessKey = envValue("AWS_SECRET_ACCESS_KEY");
-    if (p.AccessKeyID.empty() || p.SecretAccessKey.empty())
-        throw usageErrorf("{} s3://… needs AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY in the environment", flag);
-    p.Region = region;
-    for (const char* var : {"AWS_REGION", "AWS_DEFAULT_REGION"})
-        if (p.Region.empty()) p.Region = envValue(var);
-    if (p.Region.empty()) p.Region = "us-east-1";
-    return p;
-}
-
-std::function<void(const api::OrgTransfer&)> orgProgress(App& app, const std::string& label) {
-    auto lastKey = std::make_shared<std::string>();
-    return [&app, label, lastKey](const api::OrgTransfer& t) {
-        const int64_t step = t.Progress / 10;
-        std::string key = t.Status + "/" + t.Phase + "/" + std::to_string(step);
-        if (key == *lastKey) return;
-        *lastKey = key;
-        std::string line = label + ": " + statusText(t) + " " + std::to_string(step * 10) + "%";
-        if (!t.Message.empty()) line += " — " + t.Message;
-        app.Progress("{}", line);
-    };
 }
 
 std::string downloadOrgPackage(std::stop_token ctx, App& app, const api::Client& c, const api::OrgTransfer& t,

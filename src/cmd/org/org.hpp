@@ -28,10 +28,13 @@ struct App;
 
 std::unique_ptr<cli::Command> newOrgExportCmd(App& app);
 std::unique_ptr<cli::Command> newOrgImportCmd(App& app);
+std::unique_ptr<cli::Command> newOrgTransfersCmd(App& app);
+std::unique_ptr<cli::Command> newOrgTransferCmd(App& app);
 
-// Views of one transfer.
 // The value of an environment variable, empty when it is not set.
 std::string envValue(const char* name);
+
+// Views of one transfer.
 std::string statusText(const api::OrgTransfer& t);
 void transferTable(output::TableWriter& t, const api::OrgTransfer& tr);
 std::vector<std::string> reportLines(const api::OrgTransferReport& r);

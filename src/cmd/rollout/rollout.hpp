@@ -1,45 +1,49 @@
-// The table view of a blue-green or canary rollout, shared by `zelk rollout`, the deploy result
-// and the status view: the key/value lines, the history table and the note on the next command.
+// The `zelk rollout` commands, the group's persistent flags they all read, and the road that
+// finds the rollout they act on.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <stop_token>
 #include <string>
 
 namespace zelk::api {
+class Client;
 struct Project;
 struct Rollout;
-struct RolloutStep;
-struct RolloutHealth;
-struct RolloutMetrics;
 }  // namespace zelk::api
-namespace zelk::output {
-class TableWriter;
+namespace zelk::cli {
+class Command;
 }
 
 namespace zelk::cmd {
 
-// The whole view of `zelk rollout status`.
-void rolloutDetail(output::TableWriter& t, const api::Project& project, const api::Rollout& r);
-// The rollout part of a deploy's result view. `project` may be null (no notes then); `url` is
-// the result's live URL (left out when empty).
-void deployRolloutDetail(output::TableWriter& t, const api::Project* project, const std::string& url,
-                         const api::Rollout& r);
-// Test URL, previous URL, step, health checks, metrics and when the previous revision goes.
-void rolloutKVs(output::TableWriter& t, const api::Rollout& r);
-// At most one note naming the next command for the rollout's status.
-void rolloutNextNotes(output::TableWriter& t, const api::Project& project, const api::Rollout& r);
+struct App;
 
-// The project as a suggested command line names it: the name, else the slug, else the name
-// quoted, whichever a shell reads back as one word.
-std::string projectArg(const api::Project& project);
+// The persistent flags of the group, shared by every subcommand.
+struct RolloutScope {
+    std::shared_ptr<std::string> deploymentID = std::make_shared<std::string>();
+    std::shared_ptr<std::string> env = std::make_shared<std::string>();
+};
 
-// "waiting promotion"
-std::string rolloutStatusLabel(const api::Rollout& r);
-// "50 % on the new revision, 50 % on the previous one"
-std::string trafficLabel(const api::Rollout& r);
-std::string stepLabel(const api::RolloutStep& s);
-std::string healthLabel(const api::RolloutHealth& h);
-std::string metricsLabel(const api::RolloutMetrics& m);
-// "in 2h" for a time ahead, "5m ago" for one past, the text itself when it is not a time.
-std::string rolloutWhen(const std::string& text);
+std::unique_ptr<cli::Command> newRolloutStatusCmd(App& app, const RolloutScope& scope);
+std::unique_ptr<cli::Command> newRolloutPromoteCmd(App& app, const RolloutScope& scope);
+std::unique_ptr<cli::Command> newRolloutAbortCmd(App& app, const RolloutScope& scope);
+std::unique_ptr<cli::Command> newRolloutRollbackCmd(App& app, const RolloutScope& scope);
+
+// The project's (or environment's) newest rollout; an error when it has none.
+api::Rollout projectRollout(std::stop_token ctx, const api::Client& c, const api::Project& p,
+                            const std::string& env);
+// Call inside a catch block: a 404 on a deployment's rollout means the deployment opened none.
+[[noreturn]] void notRolloutDeployment(const std::exception& e, const std::string& deploymentID);
+// Prints the rollout's whole view.
+void printRollout(App& app, const api::Project& p, const api::Rollout& r);
+
+using RolloutActionFunc =
+    std::function<api::Rollout(const api::Client&, const api::Project&, const std::string& deploymentID)>;
+
+// The shared road of promote, abort and rollback. `message` holds one {} for the label.
+void rolloutAction(std::stop_token ctx, App& app, const RolloutScope& scope, const char* message,
+                   const RolloutActionFunc& action);
 
 }  // namespace zelk::cmd

@@ -2,7 +2,7 @@
 // them, without escapes, expansion or multi-line values.
 #include <fmt/format.h>
 
-#include "cmd/env/env.hpp"
+#include "cmd/dotenv/dotenv.hpp"
 #include "util/errors.hpp"
 #include "util/fileio.hpp"
 #include "util/text.hpp"

@@ -1,5 +1,5 @@
-// `zelk tokens`: list, create and revoke the caller's API tokens. A new token's value is
-// printed once, as the server hands it out once.
+// `zelk tokens create`: a new API token with the abilities asked for (or a preset's, or all of
+// the caller's) and an optional lifetime; its value is printed once.
 #include "api/auth/auth.hpp"
 #include "api/client.hpp"
 #include "cli/command.hpp"
@@ -7,6 +7,7 @@
 #include "cmd/commands.hpp"
 #include "cmd/errors.hpp"
 #include "cmd/helpers.hpp"
+#include "cmd/tokens/tokens.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
@@ -22,27 +23,6 @@ struct TokensCreateOptions {
     std::string expires;
     cli::GivenFlags given;
 };
-
-std::string joined(const std::vector<std::string>& items, const std::string& sep) {
-    std::string s;
-    for (size_t i = 0; i < items.size(); i++) s += (i ? sep : "") + items[i];
-    return s;
-}
-
-void runTokensLs(std::stop_token ctx, App& app) {
-    auto c = app.Client();
-    api::TokenList list = api::ListTokens(*c, ctx);
-    // Keys in sorted order, as a map prints.
-    Json value = Json::object();
-    value["available_abilities"] = list.AvailableAbilities;
-    value["tokens"] = list.Tokens;
-    app.Printer().Print(value, [&](output::TableWriter& t) {
-        t.Header("ID", "NAME", "ABILITIES", "LAST USED", "EXPIRES");
-        for (const auto& tok : list.Tokens)
-            t.Row(tok.ID.String(), tok.Name, joined(tok.Abilities, ","), output::Dash(tok.LastUsedAt),
-                  output::Dash(tok.ExpiresAt));
-    });
-}
 
 void runTokensCreate(std::stop_token ctx, App& app, const TokensCreateOptions& o, const std::string& name) {
     auto c = app.Client();
@@ -80,40 +60,21 @@ void runTokensCreate(std::stop_token ctx, App& app, const TokensCreateOptions& o
     });
 }
 
-void runTokensRm(std::stop_token ctx, App& app, const std::string& id) {
-    auto c = app.Client();
-    api::DeleteToken(*c, ctx, id);
-    app.Progress("Token {} revoked.", id);
-}
-
 std::string createLong() {
     return "Create an API token. Without --ability or --preset it gets every permission you hold.\n"
            "Scopes are permission names (projects.deploy, code.edit, env.edit, logs.view, …);\n"
            "a token never exceeds its owner's permissions. Presets:\n"
            "  deploy         " +
-           joined(api::deployAbilities(), ", ") +
+           tokensJoined(api::deployAbilities(), ", ") +
            "\n"
            "  deploy-create  deploy + projects.create (the first deploy creates the project)\n"
            "  terraform      " +
-           joined(api::terraformAbilities(), ", ");
+           tokensJoined(api::terraformAbilities(), ", ");
 }
 
 }  // namespace
 
-std::unique_ptr<cli::Command> newTokensCmd(App& app) {
-    auto group = std::make_unique<cli::Command>();
-    group->Use = "tokens";
-    group->Aliases = {"token"};
-    group->Short = "Manage API tokens (for CI, the GitHub Action, Terraform)";
-
-    auto ls = std::make_unique<cli::Command>();
-    ls->Use = "ls";
-    ls->Aliases = {"list"};
-    ls->Short = "List your API tokens (the one in use is not listed)";
-    ls->Args = cli::NoArgs();
-    ls->Run = [&app](cli::Command& cmd, const std::vector<std::string>&) { runTokensLs(cmd.Context(), app); };
-    group->AddCommand(std::move(ls));
-
+std::unique_ptr<cli::Command> newTokensCreateCmd(App& app) {
     auto o = std::make_shared<TokensCreateOptions>();
     auto create = std::make_unique<cli::Command>();
     create->Use = "create NAME";
@@ -132,18 +93,7 @@ std::unique_ptr<cli::Command> newTokensCmd(App& app) {
         opts.given = cmd.Given();
         runTokensCreate(cmd.Context(), app, opts, args[0]);
     };
-    group->AddCommand(std::move(create));
-
-    auto rm = std::make_unique<cli::Command>();
-    rm->Use = "rm ID";
-    rm->Aliases = {"revoke", "delete"};
-    rm->Short = "Revoke an API token";
-    rm->Args = cli::ExactArgs(1);
-    rm->Run = [&app](cli::Command& cmd, const std::vector<std::string>& args) {
-        runTokensRm(cmd.Context(), app, args[0]);
-    };
-    group->AddCommand(std::move(rm));
-    return group;
+    return create;
 }
 
 }  // namespace zelk::cmd

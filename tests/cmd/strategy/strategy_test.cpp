@@ -5,7 +5,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/errors.hpp"
-#include "cmd/rollout/strategy.hpp"
+#include "cmd/strategy/strategy.hpp"
 #include "support/command_test.hpp"
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"

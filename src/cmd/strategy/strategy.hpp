@@ -1,8 +1,11 @@
-// Deploy strategy flags and views: the --strategy reader of deploy and rollback, the readers of
-// the option flags of `zelk strategy set`, and the table view of a project's strategy settings.
+// The `zelk strategy` commands and what they share with deploy and rollback: the --strategy
+// reader of deploy and rollback, the readers of the option flags of `zelk strategy set`, and the
+// table view of a project's strategy settings.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,11 +15,20 @@ namespace zelk::api {
 struct Project;
 struct DeployStrategy;
 }  // namespace zelk::api
+namespace zelk::cli {
+class Command;
+}
 namespace zelk::output {
 class TableWriter;
 }
 
 namespace zelk::cmd {
+
+struct App;
+
+std::unique_ptr<cli::Command> newStrategyShowCmd(App& app);
+std::unique_ptr<cli::Command> newStrategySetCmd(App& app);
+std::unique_ptr<cli::Command> newStrategyResetCmd(App& app);
 
 // The canonical strategy name of a --strategy value; empty (no override) for an empty or blank
 // value. Usage error for a name that is not a strategy.
@@ -44,5 +56,10 @@ void strategyDetail(output::TableWriter& t, const api::Project& project, const a
 
 // 45 -> "45m", 120 -> "2h", 90 -> "1h30m".
 std::string minutesLabel(int64_t minutes);
+
+// The project's settings, or an environment's, from `call`: a server without strategies says so.
+api::DeployStrategy strategyCall(const std::function<api::DeployStrategy()>& call);
+// Prints the settings' table view (or the machine form).
+void printStrategy(App& app, const api::Project& p, const api::DeployStrategy& s);
 
 }  // namespace zelk::cmd
