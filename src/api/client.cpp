@@ -15,7 +15,7 @@
 #include "api/json_parse.hpp"
 #include "util/json.hpp"
 #include "api/redact.hpp"
-#include "api/json_text.hpp"
+#include "api/value_text.hpp"
 #include "util/json_text.hpp"
 #include "platform/memory.hpp"
 #include "platform/platform.hpp"

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "api/decode.hpp"
-#include "api/json_text.hpp"
+#include "api/value_text.hpp"
 #include "util/json_text.hpp"
 #include "util/numtext.hpp"
 #include "util/gotext.hpp"

@@ -9,10 +9,10 @@
 
 #include "api/client.hpp"
 #include "api/errors.hpp"
-#include "api/lookups.hpp"
+#include "api/lookups/lookups.hpp"
 #include "api/projects/projects.hpp"
 #include "api/triggers/triggers.hpp"
-#include "api/versions.hpp"
+#include "api/versions/versions.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/root/commands.hpp"

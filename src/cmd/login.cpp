@@ -5,12 +5,12 @@
 #include <climits>
 #include <cmath>
 
-#include "api/auth.hpp"
+#include "api/auth/auth.hpp"
 #include "platform/platform.hpp"
 #include "api/client.hpp"
 #include "api/errors.hpp"
 #include "api/redact.hpp"
-#include "api/permissions.hpp"
+#include "api/permissions/permissions.hpp"
 #include "api/wait.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"

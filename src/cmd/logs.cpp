@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "api/client.hpp"
-#include "api/deployments.hpp"
+#include "api/deployments/deployments.hpp"
 #include "api/errors.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"

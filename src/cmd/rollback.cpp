@@ -5,7 +5,7 @@
 #include "api/environments/environments.hpp"
 #include "api/errors.hpp"
 #include "api/projects/projects.hpp"
-#include "api/versions.hpp"
+#include "api/versions/versions.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/root/commands.hpp"

@@ -1,10 +1,10 @@
 // `zelk security`: the supply-chain state of a project, a version or a deployment; a new scan,
 // the SBOM download and the fail-on gate.
 #include "api/client.hpp"
-#include "api/deployments.hpp"
+#include "api/deployments/deployments.hpp"
 #include "api/errors.hpp"
 #include "api/projects/projects_types.hpp"
-#include "api/versions.hpp"
+#include "api/versions/versions.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/root/commands.hpp"

@@ -1,7 +1,7 @@
 // `zelk shell`: an interactive shell in a pod of the project's live deployment, through the
 // web shell (the console's Shell tab).
 #include "api/client.hpp"
-#include "api/deployments.hpp"
+#include "api/deployments/deployments.hpp"
 #include "api/errors.hpp"
 #include "api/projects/projects_types.hpp"
 #include "api/sandbox/sandbox_terminal.hpp"

@@ -1,7 +1,7 @@
 // `zelk status`: the project, its live deployment and URL, and a rollout that still waits for
 // a decision.
 #include "api/client.hpp"
-#include "api/deployments.hpp"
+#include "api/deployments/deployments.hpp"
 #include "api/rollouts/rollouts.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"

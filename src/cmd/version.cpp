@@ -3,7 +3,7 @@
 #include <charconv>
 #include <sstream>
 
-#include "api/auth.hpp"
+#include "api/auth/auth.hpp"
 #include "api/client.hpp"
 #include "api/errors.hpp"
 #include "api/wait.hpp"

@@ -1,10 +1,10 @@
 // `zelk whoami`: the user, API, context, organisation, login-token expiry, role and
 // permissions of the current context.
-#include "api/auth.hpp"
+#include "api/auth/auth.hpp"
 #include "api/client.hpp"
 #include "api/errors.hpp"
 #include "api/redact.hpp"
-#include "api/permissions.hpp"
+#include "api/permissions/permissions.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/root/commands.hpp"

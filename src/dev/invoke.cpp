@@ -8,7 +8,7 @@
 #include "api/client.hpp"
 #include "api/errors.hpp"
 #include "api/json_parse.hpp"
-#include "api/json_text.hpp"
+#include "api/value_text.hpp"
 #include "api/trace.hpp"
 #include "dev/docker.hpp"
 #include "util/json.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/auth.hpp"
+#include "api/auth/auth.hpp"
 #include "api/runtimes/runtimes_catalog.hpp"
 #include "runtimes/resolver.hpp"
 #include "util/errors.hpp"

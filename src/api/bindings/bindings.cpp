@@ -7,7 +7,7 @@
 #include "api/decode_data.hpp"
 #include "api/environments/environments.hpp"
 #include "api/errors.hpp"
-#include "api/lookups.hpp"
+#include "api/lookups/lookups.hpp"
 #include "api/url.hpp"
 #include "api/wait.hpp"
 #include "util/json_text.hpp"

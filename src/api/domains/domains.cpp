@@ -4,7 +4,7 @@
 #include "api/decode.hpp"
 #include "api/environments/environments.hpp"
 #include "api/errors.hpp"
-#include "api/lookups.hpp"
+#include "api/lookups/lookups.hpp"
 #include "util/text.hpp"
 
 namespace zelk::api {

@@ -4,7 +4,7 @@
 #include "api/decode.hpp"
 #include "api/errors.hpp"
 #include "api/git/git.hpp"
-#include "api/lookups.hpp"
+#include "api/lookups/lookups.hpp"
 #include "api/url.hpp"
 #include "util/text.hpp"
 

@@ -6,7 +6,7 @@
 #include "api/client.hpp"
 #include "api/decode.hpp"
 #include "api/errors.hpp"
-#include "api/lookups.hpp"
+#include "api/lookups/lookups.hpp"
 #include "api/url.hpp"
 #include "api/wait.hpp"
 

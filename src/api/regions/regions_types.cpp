@@ -1,6 +1,6 @@
 #include "api/regions/regions_types.hpp"
 
-#include "api/json_text.hpp"
+#include "api/value_text.hpp"
 #include "util/text.hpp"
 #include "util/json.hpp"
 

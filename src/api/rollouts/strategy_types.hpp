@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/nullable.hpp"
+#include "api/rollouts/nullable.hpp"
 #include "api/types.hpp"
 #include "util/json.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "api/client.hpp"
 #include "api/decode.hpp"
-#include "api/deployments.hpp"
+#include "api/deployments/deployments.hpp"
 #include "api/types.hpp"
 #include "api/url.hpp"
 

@@ -3,7 +3,7 @@
 #include "api/client.hpp"
 #include "api/decode.hpp"
 #include "api/errors.hpp"
-#include "api/json_text.hpp"
+#include "api/value_text.hpp"
 #include "api/url.hpp"
 #include "api/wait.hpp"
 #include "util/base64.hpp"

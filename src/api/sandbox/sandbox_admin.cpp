@@ -2,7 +2,7 @@
 
 #include "api/decode.hpp"
 #include "api/errors.hpp"
-#include "api/lookups.hpp"
+#include "api/lookups/lookups.hpp"
 #include "api/url.hpp"
 #include "util/gotext.hpp"
 

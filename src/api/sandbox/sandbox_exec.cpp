@@ -10,7 +10,7 @@
 
 #include "api/client.hpp"
 #include "api/errors.hpp"
-#include "api/json_text.hpp"
+#include "api/value_text.hpp"
 #include "api/sandbox/event_stream.hpp"
 #include "api/url.hpp"
 #include "util/base64.hpp"

@@ -7,7 +7,7 @@
 
 #include "api/client.hpp"
 #include "api/decode.hpp"
-#include "api/lookups.hpp"
+#include "api/lookups/lookups.hpp"
 #include "api/url.hpp"
 #include "util/gotext.hpp"
 #include "util/text.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/env.hpp"
+#include "api/env/env.hpp"
 
 namespace zelk::api {
 

@@ -8,7 +8,7 @@
 
 #include "api/client.hpp"
 #include "api/errors.hpp"
-#include "api/lookups.hpp"
+#include "api/lookups/lookups.hpp"
 #include "api/observability/alerts.hpp"
 #include "cli/command.hpp"
 #include "cmd/alerts/alerts.hpp"

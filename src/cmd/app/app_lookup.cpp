@@ -1,7 +1,7 @@
 // The App's project lookup: the project named by flag, environment or project file, found
 // through the API client.
 #include "api/client.hpp"
-#include "api/lookups.hpp"
+#include "api/lookups/lookups.hpp"
 #include "cmd/app/app.hpp"
 
 namespace zelk::cmd {

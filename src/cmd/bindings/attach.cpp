@@ -4,7 +4,7 @@
 
 #include "api/bindings/bindings.hpp"
 #include "api/client.hpp"
-#include "api/lookups.hpp"
+#include "api/lookups/lookups.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/bindings/bindings.hpp"

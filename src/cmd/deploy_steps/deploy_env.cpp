@@ -5,7 +5,7 @@
 #include <fmt/ranges.h>
 
 #include "api/client.hpp"
-#include "api/lookups.hpp"
+#include "api/lookups/lookups.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/deploy_steps/deploy_finish.hpp"
 #include "cmd/deploy_steps/deploy_project.hpp"

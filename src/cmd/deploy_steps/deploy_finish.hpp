@@ -6,7 +6,7 @@
 #include <stop_token>
 #include <string>
 
-#include "api/deployments.hpp"
+#include "api/deployments/deployments.hpp"
 #include "cmd/deploy_steps/deploy_result.hpp"
 #include "util/gotext.hpp"
 

@@ -10,7 +10,7 @@
 #include "api/client.hpp"
 #include "api/errors.hpp"
 #include "api/global/global.hpp"
-#include "api/lookups.hpp"
+#include "api/lookups/lookups.hpp"
 #include "api/projects/projects.hpp"
 #include "api/rollouts/rollouts.hpp"
 #include "cmd/app/app.hpp"

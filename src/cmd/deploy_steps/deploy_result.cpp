@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "api/deployments.hpp"
+#include "api/deployments/deployments.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/rollout/rollout_view.hpp"
 #include "output/printer.hpp"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "api/deployments.hpp"
+#include "api/deployments/deployments.hpp"
 #include "api/projects/projects_types.hpp"
 #include "util/json_fwd.hpp"
 

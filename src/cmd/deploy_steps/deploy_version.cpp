@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "api/code/code.hpp"
-#include "api/versions.hpp"
+#include "api/versions/versions.hpp"
 #include "cmd/app/app.hpp"
 #include "projectfile/collect.hpp"
 #include "projectfile/file.hpp"

@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 
-#include "api/network.hpp"
+#include "api/network/network.hpp"
 #include "api/projects/projects_types.hpp"
 #include "cmd/app/app.hpp"
 #include "projectfile/file.hpp"

@@ -2,8 +2,8 @@
 #include "cmd/deploy_steps/redeploy.hpp"
 
 #include "api/client.hpp"
-#include "api/deployments.hpp"
-#include "api/versions.hpp"
+#include "api/deployments/deployments.hpp"
+#include "api/versions/versions.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/deploy_steps/deploy_finish.hpp"
 #include "cmd/deploy_steps/deploy_result.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/env.hpp"
+#include "api/env/env.hpp"
 #include "util/gotext.hpp"
 
 namespace zelk::cli {

@@ -4,7 +4,7 @@
 #include "cmd/environments/environments.hpp"
 
 #include "api/client.hpp"
-#include "api/lookups.hpp"
+#include "api/lookups/lookups.hpp"
 #include "cli/command.hpp"
 #include "cmd/root/errors.hpp"
 #include "projectfile/env_names.hpp"

@@ -1,7 +1,7 @@
 // zelk gateway create: the user's gateway in a region, created when there is none there.
 #include "api/client.hpp"
 #include "api/gateways/gateways.hpp"
-#include "api/lookups.hpp"
+#include "api/lookups/lookups.hpp"
 #include "api/regions/regions_types.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"

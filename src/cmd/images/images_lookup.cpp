@@ -4,7 +4,7 @@
 
 #include "api/client.hpp"
 #include "api/images/images.hpp"
-#include "api/lookups.hpp"
+#include "api/lookups/lookups.hpp"
 #include "cmd/images/images.hpp"
 #include "output/cells.hpp"
 

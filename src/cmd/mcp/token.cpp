@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "api/auth.hpp"
+#include "api/auth/auth.hpp"
 #include "api/client.hpp"
 #include "api/errors.hpp"
 #include "cli/command.hpp"

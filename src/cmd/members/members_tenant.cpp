@@ -2,10 +2,10 @@
 #include <string>
 
 #include "api/access/access.hpp"
-#include "api/auth.hpp"
+#include "api/auth/auth.hpp"
 #include "api/client.hpp"
 #include "api/errors.hpp"
-#include "api/permissions.hpp"
+#include "api/permissions/permissions.hpp"
 #include "cmd/root/errors.hpp"
 #include "cmd/members/members.hpp"
 #include "util/errors.hpp"

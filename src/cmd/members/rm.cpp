@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "api/access/access.hpp"
-#include "api/auth.hpp"
+#include "api/auth/auth.hpp"
 #include "api/client.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"

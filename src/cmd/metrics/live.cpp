@@ -1,6 +1,6 @@
 // zelk metrics live: what the live deployment uses right now, read once or again and again.
 #include "api/client.hpp"
-#include "api/deployments.hpp"
+#include "api/deployments/deployments.hpp"
 #include "api/errors.hpp"
 #include "api/observability/metrics.hpp"
 #include "api/projects/projects_types.hpp"

@@ -1,6 +1,6 @@
 // `zelk models add`: a Hub model, an empty model to upload into, or an import, added to the library.
 #include "api/client.hpp"
-#include "api/lookups.hpp"
+#include "api/lookups/lookups.hpp"
 #include "api/models/models.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"

@@ -1,7 +1,7 @@
 // `zelk models deploy`: a model served as a new model service, waited for until ready.
 #include "api/client.hpp"
 #include "api/errors.hpp"
-#include "api/lookups.hpp"
+#include "api/lookups/lookups.hpp"
 #include "api/models/models.hpp"
 #include "api/models/services.hpp"
 #include "cli/command.hpp"

@@ -6,7 +6,7 @@
 
 #include "api/client.hpp"
 #include "api/errors.hpp"
-#include "api/lookups.hpp"
+#include "api/lookups/lookups.hpp"
 #include "api/models/bindings.hpp"
 #include "api/projects/projects_types.hpp"
 #include "cli/command.hpp"

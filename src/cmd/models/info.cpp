@@ -3,7 +3,7 @@
 #include <fmt/ranges.h>
 
 #include "api/client.hpp"
-#include "api/lookups.hpp"
+#include "api/lookups/lookups.hpp"
 #include "api/models/models.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"

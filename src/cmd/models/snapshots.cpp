@@ -4,7 +4,7 @@
 
 #include "api/client.hpp"
 #include "api/errors.hpp"
-#include "api/lookups.hpp"
+#include "api/lookups/lookups.hpp"
 #include "api/models/models.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"

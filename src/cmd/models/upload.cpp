@@ -5,7 +5,7 @@
 
 #include "api/client.hpp"
 #include "api/errors.hpp"
-#include "api/lookups.hpp"
+#include "api/lookups/lookups.hpp"
 #include "api/models/models.hpp"
 #include "api/models/uploads.hpp"
 #include "api/wait.hpp"

@@ -1,7 +1,7 @@
 // `zelk network callers`: the projects allowed to call this one on the internal network, with
 // ls, add and rm kept together.
 #include "api/client.hpp"
-#include "api/network.hpp"
+#include "api/network/network.hpp"
 #include "api/projects/projects_types.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"

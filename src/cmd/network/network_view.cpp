@@ -1,7 +1,7 @@
 // The view of a project's network that show and set print.
 #include <fmt/ranges.h>
 
-#include "api/network.hpp"
+#include "api/network/network.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/network/network.hpp"
 #include "output/printer.hpp"

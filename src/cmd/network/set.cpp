@@ -1,7 +1,7 @@
 // `zelk network set`: the project's access mode, public, allowlist (with its ranges) or
 // internal.
 #include "api/client.hpp"
-#include "api/network.hpp"
+#include "api/network/network.hpp"
 #include "api/projects/projects_types.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"

@@ -1,6 +1,6 @@
 // `zelk network show`: the project's access mode, internal URL and allowed callers.
 #include "api/client.hpp"
-#include "api/network.hpp"
+#include "api/network/network.hpp"
 #include "api/projects/projects_types.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"

@@ -7,7 +7,7 @@
 #include "api/bindings/bindings.hpp"
 #include "api/client.hpp"
 #include "api/errors.hpp"
-#include "api/lookups.hpp"
+#include "api/lookups/lookups.hpp"
 #include "api/org/transfers.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"

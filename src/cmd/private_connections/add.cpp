@@ -1,7 +1,7 @@
 // `zelk private-connections add`: connect the workload to a managed PostgreSQL database through
 // Skupper, with the link and the password read from a file, standard input or a prompt.
 #include "api/client.hpp"
-#include "api/private_connections.hpp"
+#include "api/private_connections/private_connections.hpp"
 #include "api/projects/projects_types.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"

@@ -1,6 +1,6 @@
 // `zelk private-connections ls`: the connections and the variables they give.
 #include "api/client.hpp"
-#include "api/private_connections.hpp"
+#include "api/private_connections/private_connections.hpp"
 #include "api/projects/projects_types.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"

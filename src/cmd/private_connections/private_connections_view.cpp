@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "api/private_connections.hpp"
+#include "api/private_connections/private_connections.hpp"
 #include "cmd/private_connections/private_connections.hpp"
 #include "output/printer.hpp"
 

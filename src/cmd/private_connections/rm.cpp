@@ -1,6 +1,6 @@
 // `zelk private-connections rm`: remove a connection from its region after a confirmation.
 #include "api/client.hpp"
-#include "api/private_connections.hpp"
+#include "api/private_connections/private_connections.hpp"
 #include "api/projects/projects_types.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"

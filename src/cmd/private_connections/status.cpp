@@ -1,7 +1,7 @@
 // `zelk private-connections status`: what the region reports about a connection's Skupper Link,
 // Listener and access token.
 #include "api/client.hpp"
-#include "api/private_connections.hpp"
+#include "api/private_connections/private_connections.hpp"
 #include "api/projects/projects_types.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"

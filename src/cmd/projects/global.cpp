@@ -9,7 +9,7 @@
 #include "api/client.hpp"
 #include "api/errors.hpp"
 #include "api/global/global.hpp"
-#include "api/lookups.hpp"
+#include "api/lookups/lookups.hpp"
 #include "api/projects/projects_types.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"

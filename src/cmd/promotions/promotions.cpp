@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "api/client.hpp"
-#include "api/deployments.hpp"
+#include "api/deployments/deployments.hpp"
 #include "cmd/app/app.hpp"
 #include "util/json_text.hpp"
 #include "util/numtext.hpp"

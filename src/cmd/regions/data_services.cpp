@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "api/client.hpp"
-#include "api/json_text.hpp"
+#include "api/value_text.hpp"
 #include "api/regions/data_services.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"

@@ -1,6 +1,6 @@
 // `zelk regions ls`: the list of regions, which `zelk regions` alone shows too.
 #include "api/client.hpp"
-#include "api/lookups.hpp"
+#include "api/lookups/lookups.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/regions/regions.hpp"

@@ -3,7 +3,7 @@
 // the answer of a region action, and the status of a background part with its message.
 #include <fmt/format.h>
 
-#include "api/json_text.hpp"
+#include "api/value_text.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/regions/regions.hpp"
 #include "output/printer.hpp"

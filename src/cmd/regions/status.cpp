@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "api/client.hpp"
-#include "api/json_text.hpp"
+#include "api/value_text.hpp"
 #include "api/regions/knative.hpp"
 #include "api/regions/lifecycle.hpp"
 #include "cli/command.hpp"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "api/client.hpp"
-#include "api/residency.hpp"
+#include "api/residency/residency.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/residency/residency.hpp"

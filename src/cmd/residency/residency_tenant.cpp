@@ -1,6 +1,6 @@
 // The organization a `zelk residency` policy command acts on.
 #include "api/client.hpp"
-#include "api/residency.hpp"
+#include "api/residency/residency.hpp"
 #include "cmd/root/errors.hpp"
 #include "cmd/residency/residency.hpp"
 

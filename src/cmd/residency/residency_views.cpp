@@ -4,7 +4,7 @@
 
 #include <fmt/ranges.h>
 
-#include "api/residency.hpp"
+#include "api/residency/residency.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/residency/residency.hpp"
 #include "output/printer.hpp"

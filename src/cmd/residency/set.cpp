@@ -8,8 +8,8 @@
 
 #include "api/client.hpp"
 #include "api/errors.hpp"
-#include "api/lookups.hpp"
-#include "api/residency.hpp"
+#include "api/lookups/lookups.hpp"
+#include "api/residency/residency.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/root/errors.hpp"

@@ -2,7 +2,7 @@
 #include <optional>
 
 #include "api/client.hpp"
-#include "api/lookups.hpp"
+#include "api/lookups/lookups.hpp"
 #include "api/runtimes/runtimes_catalog.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"

@@ -1,6 +1,6 @@
 // `zelk runtimes ls`: the runtimes and their versions, also the group's own action.
 #include "api/client.hpp"
-#include "api/lookups.hpp"
+#include "api/lookups/lookups.hpp"
 #include "api/runtimes/runtimes_catalog.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"

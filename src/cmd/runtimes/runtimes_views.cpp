@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "api/client.hpp"
-#include "api/lookups.hpp"
+#include "api/lookups/lookups.hpp"
 #include "api/runtimes/runtimes_catalog.hpp"
 #include "cmd/helpers/helpers.hpp"
 #include "cmd/scopes/project_view.hpp"

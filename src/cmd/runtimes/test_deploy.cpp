@@ -1,6 +1,6 @@
 // `zelk runtimes test-deploy`: the runtime's starter deployed as a test project in a region.
 #include "api/client.hpp"
-#include "api/lookups.hpp"
+#include "api/lookups/lookups.hpp"
 #include "api/runtimes/runtimes_catalog.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"

@@ -1,6 +1,6 @@
 // `zelk sandbox ls`: the sandboxes of the organization, by status, region or runtime.
 #include "api/client.hpp"
-#include "api/lookups.hpp"
+#include "api/lookups/lookups.hpp"
 #include "api/sandbox/sandbox.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"

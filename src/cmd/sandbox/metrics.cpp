@@ -1,7 +1,7 @@
 // `zelk sandbox metrics`: active and warm sandboxes, pool hits and start times, or the
 // Prometheus text.
 #include "api/client.hpp"
-#include "api/lookups.hpp"
+#include "api/lookups/lookups.hpp"
 #include "api/sandbox/sandbox_admin.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"

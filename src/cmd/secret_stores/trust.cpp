@@ -1,7 +1,7 @@
 // `zelk secret-stores trust`: what a secret store has to trust so that a region's cluster may
 // read from it.
 #include "api/client.hpp"
-#include "api/lookups.hpp"
+#include "api/lookups/lookups.hpp"
 #include "api/secrets/secret_stores.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"

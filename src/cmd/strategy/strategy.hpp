@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/nullable.hpp"
+#include "api/rollouts/nullable.hpp"
 
 namespace zelk::api {
 struct Project;

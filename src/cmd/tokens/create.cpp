@@ -1,6 +1,6 @@
 // `zelk tokens create`: a new API token with the abilities asked for (or a preset's, or all of
 // the caller's) and an optional lifetime; its value is printed once.
-#include "api/auth.hpp"
+#include "api/auth/auth.hpp"
 #include "api/client.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"

@@ -1,5 +1,5 @@
 // `zelk tokens ls`: the caller's API tokens and the abilities a token may get.
-#include "api/auth.hpp"
+#include "api/auth/auth.hpp"
 #include "api/client.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"

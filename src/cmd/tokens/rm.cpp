@@ -1,5 +1,5 @@
 // `zelk tokens rm`: revoke one of the caller's API tokens.
-#include "api/auth.hpp"
+#include "api/auth/auth.hpp"
 #include "api/client.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"

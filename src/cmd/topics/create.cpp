@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "api/client.hpp"
-#include "api/lookups.hpp"
+#include "api/lookups/lookups.hpp"
 #include "api/regions/regions_types.hpp"
 #include "api/triggers/topics.hpp"
 #include "cli/command.hpp"

@@ -7,7 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "api/client.hpp"
-#include "api/lookups.hpp"
+#include "api/lookups/lookups.hpp"
 #include "api/observability/uptime.hpp"
 #include "api/projects/projects_types.hpp"
 #include "cli/command.hpp"

@@ -1,8 +1,8 @@
 // `zelk versions ls`: a project's built versions, newest first as the server sends them, with
 // the deployed one marked; also what `zelk versions` alone shows.
 #include "api/client.hpp"
-#include "api/deployments.hpp"
-#include "api/versions.hpp"
+#include "api/deployments/deployments.hpp"
+#include "api/versions/versions.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/versions/versions.hpp"

@@ -1,10 +1,10 @@
 // `zelk workflows app`: the function the engine drives (endpoint, signing key, sync state), with
 // the redeploy that gives a running function a new signing key.
 #include "api/client.hpp"
-#include "api/deployments.hpp"
-#include "api/lookups.hpp"
+#include "api/deployments/deployments.hpp"
+#include "api/lookups/lookups.hpp"
 #include "api/projects/projects_types.hpp"
-#include "api/versions.hpp"
+#include "api/versions/versions.hpp"
 #include "api/workflows/workflow_app.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"

@@ -1,7 +1,7 @@
 // `zelk workflows events`: send events of the organisation, list the events received and show
 // one with the runs it started.
 #include "api/client.hpp"
-#include "api/lookups.hpp"
+#include "api/lookups/lookups.hpp"
 #include "api/projects/projects_types.hpp"
 #include "api/workflows/workflow_runs.hpp"
 #include "cli/command.hpp"

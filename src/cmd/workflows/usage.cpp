@@ -2,7 +2,7 @@
 #include <optional>
 
 #include "api/client.hpp"
-#include "api/lookups.hpp"
+#include "api/lookups/lookups.hpp"
 #include "api/projects/projects_types.hpp"
 #include "api/workflows/workflow_app.hpp"
 #include "cli/command.hpp"

@@ -7,7 +7,7 @@
 
 #include "api/audit/audit.hpp"
 #include "api/client.hpp"
-#include "api/contract.hpp"
+#include "api/contract/contract.hpp"
 #include "support/fake_api.hpp"
 
 using namespace zelk::api;

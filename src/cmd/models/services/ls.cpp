@@ -1,6 +1,6 @@
 // `zelk models services ls`: the model services, of one region or all.
 #include "api/client.hpp"
-#include "api/lookups.hpp"
+#include "api/lookups/lookups.hpp"
 #include "api/models/services.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"

@@ -1,0 +1,66 @@
+// Registry rows of the image registry and of the resumable uploads that fill it.
+#include "api/contract/contract.hpp"
+
+namespace zelk::api {
+
+void appendImagesContract(std::vector<Endpoint>& rows) {
+    const Fields startKeys = {"knative_region_id", "filename", "size", "sha256", "name", "format"};
+    rows.insert(rows.end(), {
+        {.Method = "GET",
+         .Path = "/images",
+         .Query = {"knative_region_id", "kind"},
+         .Sources = {"server/images/list", "server/images/quota", "server/images/scan_report"},
+         .Capabilities = {"data[].note", "data[].security"},
+         .Optional = true,
+         .Permission = "images.view"},
+        {.Method = "GET",
+         .Path = "/images/{image}",
+         .Sources = {"server/images/show"},
+         .Optional = true,
+         .Permission = "images.view"},
+        {.Method = "DELETE",
+         .Path = "/images/{image}",
+         .Sources = {"server/images/delete"},
+         .Optional = true,
+         .Permission = "images.delete"},
+        {.Method = "GET",
+         .Path = "/images/uploads",
+         .Sources = {"server/images/uploads"},
+         .Optional = true,
+         .Permission = "images.upload"},
+        {.Method = "POST",
+         .Path = "/images/uploads",
+         .Request = startKeys,
+         .Status = 201,
+         .Sources = {"server/images/uploads"},
+         .Optional = true,
+         .Permission = "images.upload"},
+        {.Method = "GET",
+         .Path = "/images/uploads/{upload}",
+         .Sources = {"server/images/uploads"},
+         .Capabilities = {"data.image"},
+         .Optional = true,
+         .Permission = "images.upload"},
+        {.Method = "PUT",
+         .Path = "/images/uploads/{upload}/chunk",
+         .Query = {"offset"},
+         .Response = {"uploaded_bytes", "size_bytes"},
+         .Sources = {"server/images/upload_receiver"},
+         .Optional = true,
+         .Permission = "images.upload",
+         .RawBody = true},
+        {.Method = "POST",
+         .Path = "/images/uploads/{upload}/complete",
+         .Status = 202,
+         .Sources = {"server/images/uploads"},
+         .Optional = true,
+         .Permission = "images.upload"},
+        {.Method = "DELETE",
+         .Path = "/images/uploads/{upload}",
+         .Status = 204,
+         .Optional = true,
+         .Permission = "images.upload"},
+    });
+}
+
+}  // namespace zelk::api

@@ -1,0 +1,96 @@
+// Registry rows of the MCP area: the platform's MCP service (its information document, the tool
+// catalog, the OAuth clients connected with the user's account), hosted MCP servers with their
+// call log, and the inspector that forwards one JSON-RPC message to a hosted server.
+#include "api/contract/contract.hpp"
+
+namespace zelk::api {
+
+void appendMCPContract(std::vector<Endpoint>& rows) {
+    const Fields tool = {"name", "title", "description", "group", "permissions", "allowed", "annotations", "streams",
+                         "input_schema"};
+    const Fields client = {"client_id",       "name",         "client_uri",        "redirect_hosts",
+                           "tokens[].id",     "tokens[].name", "tokens[].abilities", "tokens[].resource",
+                           "tokens[].created_at", "tokens[].last_used_at", "tokens[].expires_at",
+                           "connected_at",    "last_used_at"};
+    const Fields server = {"id",           "project_id",   "project_name",      "handle",         "url",
+                           "access_mode",  "path",         "audit_calls",       "function_url",   "resource_metadata",
+                           "key_rotated_at", "needs_redeploy", "created_at",    "updated_at"};
+    const Fields call = {"id",          "occurred_at", "method",     "name",       "jsonrpc_id",    "status_code",
+                         "outcome",     "error",       "duration_ms", "actor.type", "actor.id",     "actor.name",
+                         "auth",        "session_id",  "request_bytes", "response_bytes"};
+    const Fields servers = {"server/mcp/hosted_servers_controller", "server/mcp/hosted_server_resource"};
+    rows.insert(rows.end(), {
+        {.Method = "GET",
+         .Path = "/mcp",
+         .Response = {"endpoint", "server.name", "server.title", "server.version", "protocol_versions",
+                      "oauth.enabled", "oauth.issuer", "oauth.resource_metadata", "oauth.authorization_endpoint",
+                      "oauth.token_endpoint", "oauth.registration_endpoint", "token_lifetimes",
+                      "default_token_lifetime"},
+         .Optional = true,
+         .FreeForm = {"token_lifetimes", "default_token_lifetime"}},
+        {.Method = "GET",
+         .Path = "/mcp/tools",
+         .Response = cat({prefix("data[].", tool), {"groups"}}),
+         .Sources = {"server/mcp/tool_catalog"},
+         .Optional = true,
+         .FreeForm = {"data[].annotations", "data[].input_schema"}},
+        {.Method = "GET",
+         .Path = "/mcp/clients",
+         .Response = prefix("data[].", client),
+         .Sources = {"server/mcp/oauth_clients_controller"},
+         .Permission = "tokens.manage"},
+        {.Method = "DELETE",
+         .Path = "/mcp/clients/{client}",
+         .Response = {"revoked", "client.id", "client.name"},
+         .Permission = "tokens.manage"},
+        {.Method = "GET",
+         .Path = "/mcp-servers/templates",
+         .Response = prefix("data[].", {"id", "name", "description", "service_type", "runtime", "runtime_registered",
+                                        "runtime_available", "can_register_runtime", "runtime_manifest", "files",
+                                        "path"}),
+         .Sources = {"server/mcp/hosted_server_templates", "server/mcp/templates"},
+         .Capabilities = {"data[].port"}},
+        {.Method = "GET",
+         .Path = "/mcp-servers",
+         .Response = prefix("data[].", server),
+         .Sources = servers,
+         .Permission = "projects.view"},
+        {.Method = "GET",
+         .Path = "/projects/{project}/mcp-server",
+         .Response = prefix("data.", server),
+         .Sources = servers,
+         .Permission = "projects.view"},
+        {.Method = "PUT",
+         .Path = "/projects/{project}/mcp-server",
+         .Request = {"access_mode", "path", "audit_calls"},
+         .Response = cat({prefix("data.", server), {"created"}}),
+         .Sources = servers,
+         .Permission = "mcp.servers.manage"},
+        {.Method = "DELETE",
+         .Path = "/projects/{project}/mcp-server",
+         .Status = 204,
+         .Permission = "mcp.servers.manage"},
+        {.Method = "POST",
+         .Path = "/projects/{project}/mcp-server/rotate-key",
+         .Response = cat({prefix("data.", server), {"message"}}),
+         .Sources = servers,
+         .Permission = "mcp.servers.manage"},
+        {.Method = "GET",
+         .Path = "/projects/{project}/mcp-server/calls",
+         .Query = {"per_page", "outcome", "method"},
+         .Response = cat({prefix("data[].", call),
+                          {"meta.current_page", "meta.last_page", "meta.total", "meta.per_page"}}),
+         .Sources = {"server/mcp/hosted_server_calls_controller", "server/mcp/call_log",
+                     "server/mcp/hosted_server_call_resource"},
+         .Permission = "logs.view"},
+        {.Method = "POST",
+         .Path = "/projects/{project}/mcp-server/inspector",
+         .Request = {"message", "session_id", "protocol_version"},
+         .Response = {"status", "session_id", "content_type", "messages", "raw", "duration_ms", "method", "name"},
+         .Sources = {"server/mcp/inspector_controller", "server/mcp/gateway_forwarder"},
+         .Permission = "mcp.servers.call",
+         .FreeForm = {"message"}},
+    });
+}
+
+}  // namespace zelk::api
