@@ -1,5 +1,6 @@
 // `zelk git previews`: the preview environments of pull and merge requests under git, the same
-// group as `zelk previews` (src/cmd/previews/).
+// group as `zelk previews`: its subcommands `get`, `ls`, `redeploy` and `rm` are built by the files
+// of that name in src/cmd/previews/.
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/git/git.hpp"
