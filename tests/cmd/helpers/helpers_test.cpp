@@ -155,8 +155,8 @@ TEST(ReadSecretValue, PromptsOnTerminal) {
 }
 
 TEST(Texts, CellAndMessageTexts) {
-    EXPECT_EQ(yesNo(true), "yes");
-    EXPECT_EQ(yesNo(false), "");
+    EXPECT_EQ(yesOrBlank(true), "yes");
+    EXPECT_EQ(yesOrBlank(false), "");
     EXPECT_EQ(joinOrDash({}), "-");
     EXPECT_EQ(joinOrDash({"a", "b"}), "a, b");
     EXPECT_EQ(countLabel(1, "region"), "1 region");
