@@ -26,7 +26,7 @@ const char* kFile = "name: shop\ntype: faas\nruntime: python\nhandler: app.handl
 const char* kDeployRegions = R"({"data":[{"id":"r1","name":"eu-1","is_active":true}]})";
 
 // The project record as the server answers it, with extra members spliced in.
-std::string project(const std::string& extra = "") {
+std::string projectRecord(const std::string& extra = "") {
     return R"({"id":"p1","name":"shop","slug":"shop","service_type":"faas","runtime":"python",)"
            R"("knative_region_id":"r1","config":{"handler":"app.handler","memory_mb":128},)"
            R"("endpoint_url":"https://shop.example.test")" +
@@ -51,8 +51,8 @@ protected:
 
     // An existing project that uploads v1 (already built) and deploys it as d1.
     void existing(const std::string& extra = "") {
-        api.On("GET", "/projects", Reply::json(200, R"({"data":[)" + project(extra) + "]}"));
-        api.On("GET", "/projects/p1", Reply::json(200, R"({"data":)" + project(extra) + "}"));
+        api.On("GET", "/projects", Reply::json(200, R"({"data":[)" + projectRecord(extra) + "]}"));
+        api.On("GET", "/projects/p1", Reply::json(200, R"({"data":)" + projectRecord(extra) + "}"));
         api.On("POST", "/projects/p1/files",
                Reply::json(201, R"({"version":{"id":"v1","number":1,"build_status":"ready"}})"));
         api.On("POST", "/projects/p1/deploy", Reply::json(201, R"({"data":{"id":"d1","status":"pending"}})"));
@@ -74,7 +74,7 @@ protected:
 TEST_F(DeployTest, NewProjectIsCreatedBuiltDeployedAndWrittenToOutputEnv) {
     api.On("GET", "/projects", Reply::json(200, R"({"data":[]})"));
     api.On("GET", "/knative-regions", Reply::json(200, kDeployRegions));
-    api.On("POST", "/projects", Reply::json(201, R"({"data":)" + project() + "}"));
+    api.On("POST", "/projects", Reply::json(201, R"({"data":)" + projectRecord() + "}"));
     api.On("POST", "/projects/p1/files",
            Reply::json(201, R"({"version":{"id":"v1","number":1,"build_status":"building"}})"));
     api.OnSeq("GET", "/projects/p1/versions",
@@ -84,7 +84,7 @@ TEST_F(DeployTest, NewProjectIsCreatedBuiltDeployedAndWrittenToOutputEnv) {
     api.OnSeq("GET", "/projects/p1/deployments/d1",
               {Reply::json(200, R"({"data":{"id":"d1","status":"running"}})"),
                Reply::json(200, R"({"data":{"id":"d1","status":"active"}})")});
-    api.On("GET", "/projects/p1", Reply::json(200, R"({"data":)" + project() + "}"));
+    api.On("GET", "/projects/p1", Reply::json(200, R"({"data":)" + projectRecord() + "}"));
 
     const std::string envFile = dir.file("out.env");
     ASSERT_EQ(deploy({"--output-env", envFile}), 0) << t.errText();
@@ -119,7 +119,7 @@ TEST_F(DeployTest, NewProjectIsCreatedBuiltDeployedAndWrittenToOutputEnv) {
 TEST_F(DeployTest, ExistingProjectGetsOneUpdateOfWhatChanged) {
     zelkYAML("description: The shop\nresources:\n  memory_mb: 256\n");
     existing();
-    api.On("PUT", "/projects/p1", Reply::json(200, R"({"data":)" + project() + "}"));
+    api.On("PUT", "/projects/p1", Reply::json(200, R"({"data":)" + projectRecord() + "}"));
     api.On("GET", "/projects/p1/deployments/d1", Reply::json(200, R"({"data":{"id":"d1","status":"active"}})"));
 
     ASSERT_EQ(deploy(), 0) << t.errText();
@@ -139,7 +139,7 @@ TEST_F(DeployTest, ExistingProjectGetsOneUpdateOfWhatChanged) {
     zelkYAML("description: The shop\nresources:\n  memory_mb: 128\n");
     existing(R"(,"description":"The shop")");
     api.On("GET", "/projects/p1",
-           Reply::json(200, R"({"data":)" + project(R"(,"description":"The shop")") + "}"));
+           Reply::json(200, R"({"data":)" + projectRecord(R"(,"description":"The shop")") + "}"));
     api.On("GET", "/projects/p1/deployments/d1", Reply::json(200, R"({"data":{"id":"d1","status":"active"}})"));
     ASSERT_EQ(deploy({"-m", "ignored when nothing changes"}), 0) << t.errText();
     EXPECT_EQ(api.Count("PUT", "/projects/p1"), 0);
