@@ -148,10 +148,4 @@ private:
 // other failure (a partly written file stays). For downloaded credentials such as kubeconfigs.
 bool writePrivateFile(const std::string& path, std::string_view data, bool replace);
 
-// Writes data to a new file in dir, created exclusively (never through an existing name or
-// link) under a unique name that begins with prefix, readable and writable by the owner only,
-// and flushed to disk. Returns its path; on failure nothing is left behind and a
-// PathError names the file.
-std::string writeNewPrivateFile(const std::string& dir, const std::string& prefix, std::string_view data);
-
 }  // namespace zelk::platform

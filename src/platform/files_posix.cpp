@@ -200,8 +200,8 @@ size_t ReadableFile::Read(char* buf, size_t n) {
 namespace {
 
 // Gives the open file the rights 0600 (whatever the umask or its old mode made of them), writes
-// the data and, with `sync`, flushes it to the disk; then closes it. Throws PathError.
-void fillPrivate(Fd& f, const std::string& path, std::string_view data, bool sync) {
+// the data and closes it. Throws PathError.
+void fillPrivate(Fd& f, const std::string& path, std::string_view data) {
     if (::fchmod(f.fd, 0600) != 0) throw PathError("chmod", path, errno);
     while (!data.empty()) {
         ssize_t n = ::write(f.fd, data.data(), data.size());
@@ -211,7 +211,6 @@ void fillPrivate(Fd& f, const std::string& path, std::string_view data, bool syn
         }
         data.remove_prefix(static_cast<size_t>(n));
     }
-    if (sync && ::fsync(f.fd) != 0) throw PathError("sync", path, errno);
     int fd = f.fd;
     f.fd = -1;
     if (::close(fd) != 0) throw PathError("close", path, errno);
@@ -226,24 +225,8 @@ bool writePrivateFile(const std::string& path, std::string_view data, bool repla
         if (!replace && errno == EEXIST) return false;
         throw PathError("open", path, errno);
     }
-    fillPrivate(f, path, data, false);
+    fillPrivate(f, path, data);
     return true;
-}
-
-std::string writeNewPrivateFile(const std::string& dir, const std::string& prefix, std::string_view data) {
-    std::string path = (dir.empty() ? std::string(".") : dir) + "/" + prefix + "XXXXXX";
-    // mkostemp creates the name with O_CREAT|O_EXCL, which refuses any existing name,
-    // a link included, and gives the file the rights 0600.
-    Fd f{::mkostemp(path.data(), O_CLOEXEC)};
-    if (f.fd < 0) throw PathError("open", path, errno);
-    try {
-        // On disk before a rename can make it the file, so a crash cannot leave it empty.
-        fillPrivate(f, path, data, true);
-    } catch (...) {
-        ::unlink(path.c_str());
-        throw;
-    }
-    return path;
 }
 
 }  // namespace zelk::platform

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <random>
 #include <vector>
 
 #include "platform/windows_text.hpp"
@@ -333,9 +332,8 @@ struct PrivateSecurity {
 };
 
 // Narrows the open file to the owner (a replaced file keeps its old access list otherwise),
-// writes the data and, with `sync`, flushes it to the disk; then closes it. Throws
-// PathError.
-void fillPrivate(Handle& f, const PrivateSecurity& sec, const std::string& path, std::string_view data, bool sync) {
+// writes the data and closes it. Throws PathError.
+void fillPrivate(Handle& f, const PrivateSecurity& sec, const std::string& path, std::string_view data) {
     if (DWORD rc = SetSecurityInfo(f.h, SE_FILE_OBJECT, kProtectedDacl, nullptr, nullptr, sec.acl, nullptr))
         throw PathError("chmod", path, errnoOf(rc));
     while (!data.empty()) {
@@ -344,7 +342,6 @@ void fillPrivate(Handle& f, const PrivateSecurity& sec, const std::string& path,
         if (!::WriteFile(f.h, data.data(), chunk, &n, nullptr)) throw PathError("write", path, errnoOf(::GetLastError()));
         data.remove_prefix(n);
     }
-    if (sync && !::FlushFileBuffers(f.h)) throw PathError("sync", path, errnoOf(::GetLastError()));
     HANDLE h = f.h;
     f.h = INVALID_HANDLE_VALUE;
     if (!::CloseHandle(h)) throw PathError("close", path, errnoOf(::GetLastError()));
@@ -367,37 +364,8 @@ bool writePrivateFile(const std::string& path, std::string_view data, bool repla
         if (!replace && (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS)) return false;
         throw PathError("open", path, errnoOf(code));
     }
-    fillPrivate(f, sec, path, data, false);
+    fillPrivate(f, sec, path, data);
     return true;
-}
-
-std::string writeNewPrivateFile(const std::string& dir, const std::string& prefix, std::string_view data) {
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    PrivateSecurity sec;
-    std::random_device rd;
-    std::string path = (dir.empty() ? std::string(".") : dir) + "\\" + prefix;
-    if (sec.error) throw PathError("open", path, errnoOf(sec.error));
-    Handle f;
-    for (int attempt = 0; attempt < 100 && f.h == INVALID_HANDLE_VALUE; attempt++) {
-        path.resize(path.size() - (attempt ? 10 : 0));
-        for (int i = 0; i < 10; i++) path += letters[rd() % (sizeof letters - 1)];
-        f.h = createPrivate(path, sec, CREATE_NEW);
-        if (f.h == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS)
-            throw PathError("open", path, errnoOf(::GetLastError()));
-    }
-    if (f.h == INVALID_HANDLE_VALUE) throw PathError("open", path, EEXIST);
-    try {
-        // On disk before a rename can make it the file, so a crash cannot leave it empty.
-        fillPrivate(f, sec, path, data, true);
-    } catch (...) {
-        if (f.h != INVALID_HANDLE_VALUE) {
-            ::CloseHandle(f.h);
-            f.h = INVALID_HANDLE_VALUE;
-        }
-        ::DeleteFileW(wide(path).c_str());
-        throw;
-    }
-    return path;
 }
 
 }  // namespace zelk::platform
