@@ -21,8 +21,13 @@ function(zelk_batch_by_folder target sources)
   foreach(key IN LISTS folders)
     list(SORT files_${key})
     list(LENGTH files_${key} count)
-    # Even batches: 9 files make batches of 5 and 4, not 8 and 1.
-    math(EXPR batches "(${count} + ${ZELK_UNITY_BATCH} - 1) / ${ZELK_UNITY_BATCH}")
+    # As many batches as the nearest whole number of ZELK_UNITY_BATCH files gives, cut evenly:
+    # with 8, up to 11 files make one batch, 12 make two of 6, 20 make three of 7 and 6. Every
+    # batch pays the shared headers once, so a 9-file folder is cheaper as one batch than as 5+4.
+    math(EXPR batches "(${count} + ${ZELK_UNITY_BATCH} / 2) / ${ZELK_UNITY_BATCH}")
+    if(batches LESS 1)
+      set(batches 1)
+    endif()
     math(EXPR size "(${count} + ${batches} - 1) / ${batches}")
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir_${key}})
     string(MAKE_C_IDENTIFIER "${rel}" name)
@@ -35,11 +40,18 @@ function(zelk_batch_by_folder target sources)
   endforeach()
 endfunction()
 
-# Optionally, a precompiled header of the heavy library headers that nearly every file uses.
-option(ZELK_PCH "precompile the heavy library headers" OFF)
+# A precompiled header of the heavy library headers that nearly every batch includes: the JSON
+# library and {fmt}, and GoogleTest for the tests. Parsing them was about a third of a small
+# batch's time. Configure with -DZELK_PCH=OFF (and -DZELK_UNITY=OFF) to check that every file
+# includes what it uses, since the precompiled header is included ahead of every source.
+option(ZELK_PCH "precompile the heavy library headers" ON)
 function(zelk_precompile target)
-  if(ZELK_PCH)
-    target_precompile_headers(${target} PRIVATE <nlohmann/json.hpp> <fmt/format.h> <string>
-      <vector> <optional> <map> <functional> <filesystem> <chrono> <stop_token> <algorithm>)
+  if(NOT ZELK_PCH)
+    return()
+  endif()
+  if(target STREQUAL "zelk_tests")
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <nlohmann/json.hpp> <fmt/format.h>)
+  else()
+    target_precompile_headers(${target} PRIVATE <nlohmann/json.hpp> <fmt/format.h>)
   endif()
 endfunction()
