@@ -35,8 +35,12 @@ public:
         Row(std::vector<std::string>{std::string(cells)...});
     }
 
+    // The row is made first and filled after: GCC 12 takes moving a short text into a new
+    // pair for a write past its end (a false -Warray-bounds) in some batches.
     void KV(std::string key, std::string value) {
-        kv_.emplace_back(std::move(key), std::move(value));
+        auto& row = kv_.emplace_back();
+        row.first = std::move(key);
+        row.second = std::move(value);
     }
 
     // Appends a note line, as given or formatted.
