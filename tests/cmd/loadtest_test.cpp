@@ -134,9 +134,15 @@ TEST_F(LoadTestTest, WaitEndings) {
     api.On("GET", "/projects/p1/load-tests/lt1", Reply::json(200, data(test("lt1", "running"))));
     std::stop_source stop;
     // Stopped once the wait has read the test, so the press lands in the wait, not the start.
+    // Only a read after this run's start counts: the timed-out case above can leave a read in
+    // flight that reaches the server after the reset.
     std::jthread stopper([&] {
-        for (int i = 0; i < 5000 && api.Count("GET", "/projects/p1/load-tests/lt1") < 1; i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        auto waitUntil = [](auto done) {
+            for (int i = 0; i < 5000 && !done(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        waitUntil([&] { return api.Count("POST", "/projects/p1/load-tests") >= 1; });
+        int before = api.Count("GET", "/projects/p1/load-tests/lt1");
+        waitUntil([&] { return api.Count("GET", "/projects/p1/load-tests/lt1") > before; });
         stop.request_stop();
     });
     auto t = app();
