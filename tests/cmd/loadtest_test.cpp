@@ -115,6 +115,7 @@ TEST_F(LoadTestTest, WaitEndings) {
         {"limit", {"--timeout", "300ms"}, "", 7, "timed out after 300ms waiting for load test lt1 (last status: running)"},
     };
     for (const auto& c : cases) {
+        api.Settle();  // the case before may have run out of time with a read on its way
         reset();
         api.On("POST", "/projects/p1/load-tests", Reply::json(202, data(test("lt1", "running"))));
         std::string last = c.final.empty() ? test("lt1", "running")
@@ -129,20 +130,16 @@ TEST_F(LoadTestTest, WaitEndings) {
     }
 
     // Ctrl+C ends the wait as a cancellation, not a time-out, after the last test read is shown.
+    // The timed-out case above may have left a read on its way: it is answered before the reset.
+    api.Settle();
     reset();
     api.On("POST", "/projects/p1/load-tests", Reply::json(202, data(test("lt1", "running"))));
     api.On("GET", "/projects/p1/load-tests/lt1", Reply::json(200, data(test("lt1", "running"))));
     std::stop_source stop;
     // Stopped once the wait has read the test, so the press lands in the wait, not the start.
-    // Only a read after this run's start counts: the timed-out case above can leave a read in
-    // flight that reaches the server after the reset.
     std::jthread stopper([&] {
-        auto waitUntil = [](auto done) {
-            for (int i = 0; i < 5000 && !done(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        };
-        waitUntil([&] { return api.Count("POST", "/projects/p1/load-tests") >= 1; });
-        int before = api.Count("GET", "/projects/p1/load-tests/lt1");
-        waitUntil([&] { return api.Count("GET", "/projects/p1/load-tests/lt1") > before; });
+        for (int i = 0; i < 5000 && api.Count("GET", "/projects/p1/load-tests/lt1") < 1; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         stop.request_stop();
     });
     auto t = app();

@@ -155,6 +155,10 @@ TEST_F(PreviewsTest, RedeployTimeoutAndInterrupt) {
     EXPECT_EQ(t->errText(), "Error: timed out after 1s waiting for preview #12 (last status: building)\n");
     EXPECT_EQ(J(t->outText())["status"], "building");
 
+    // The run ended at its limit: a read it left on its way is answered before the next run's
+    // reads are counted.
+    t.reset();
+    api.Settle();
     test::TestApp ti;
     ti.app->PollInterval = 10ms;
     std::stop_source stop;

@@ -29,6 +29,16 @@ protected:
 
     CommandTest() { t.app->PollInterval = std::chrono::milliseconds(1); }
 
+    // Starts the next case on a new App and a fake API that has seen the end of the earlier
+    // runs: a run that ended on a time limit or Ctrl+C can leave a request on its way, which
+    // would otherwise take an answer scripted for the next case. Settings made on the old App
+    // are not carried over (the poll interval is set again).
+    void settle() {
+        t.renewApp();
+        t.app->PollInterval = std::chrono::milliseconds(1);
+        api.Settle();
+    }
+
     // Saves the context `name` for the fake API and makes it current (token "tok" unless the
     // record says otherwise).
     void saveContext(config::Context c = {}, const std::string& name = "dev") {

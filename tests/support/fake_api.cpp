@@ -2,6 +2,7 @@
 #include "util/text.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -41,6 +42,25 @@ struct Route {
     std::function<Reply(const Recorded&)> fn;
 };
 
+// The library's pool of workers, counting the connections handed to it and not yet closed. The
+// count rises on the listening thread, before the next connection is accepted.
+class CountingPool : public httplib::TaskQueue {
+public:
+    explicit CountingPool(std::atomic<int>& open) : open_(open), pool_(CPPHTTPLIB_THREAD_POOL_COUNT) {}
+    void enqueue(std::function<void()> fn) override {
+        open_++;
+        pool_.enqueue([this, fn = std::move(fn)] {
+            fn();
+            open_--;
+        });
+    }
+    void shutdown() override { pool_.shutdown(); }
+
+private:
+    std::atomic<int>& open_;
+    httplib::ThreadPool pool_;
+};
+
 }  // namespace
 
 std::string Recorded::Header(const std::string& name) const {
@@ -74,6 +94,7 @@ struct FakeAPI::Impl {
     std::condition_variable stopCv;
     bool stopping = false;
     size_t bodyLimit = static_cast<size_t>(-1);
+    std::atomic<int> open{0};  // connections accepted and not yet closed
 
     // Takes the body, not a copy: an upload bench's chunk route would otherwise copy every body
     // once more.
@@ -168,6 +189,9 @@ struct FakeAPI::Impl {
 };
 
 FakeAPI::FakeAPI() : impl_(std::make_unique<Impl>()) {
+    impl_->server.new_task_queue = [this] { return new CountingPool(impl_->open); };
+    // Settle's own request, neither recorded nor scripted.
+    impl_->server.Get("/settle", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
     auto h = [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); };
     impl_->server.Get(".*", h);
     impl_->server.Post(".*", h);
@@ -303,6 +327,20 @@ void FakeAPI::Reset() {
     impl_->routes.clear();
     impl_->other = nullptr;
     impl_->requests.clear();
+}
+
+void FakeAPI::Settle() {
+    // Connections are accepted in the order they were made: once this one is answered, every
+    // earlier one has been handed to a worker and counted.
+    httplib::Client probe("127.0.0.1", impl_->port);
+    probe.set_keep_alive(false);
+    if (!probe.Get("/settle")) throw std::runtime_error("fake API: no answer to the settle request");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (impl_->open > 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("fake API: connections still open after 30 s");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 int closedPort() {

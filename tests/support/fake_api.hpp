@@ -139,6 +139,13 @@ public:
     // so big uploads do not pile up in memory.
     void RecordBodiesUpTo(size_t n);
     void Reset();           // forget routes (OnOther's too) and requests
+    // Returns once every connection made to the server so far has been answered and closed.
+    // A run that ends on a time limit or Ctrl+C can leave a request on its way, which reaches
+    // the server late and would take an answer scripted for the next case; after Settle it has
+    // been recorded and answered by the script it was sent under. Quick once the client has
+    // closed its connections (its App is gone); a live client's idle connections last until
+    // the server drops them (5 s).
+    void Settle();
 
 private:
     struct Impl;

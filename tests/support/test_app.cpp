@@ -19,7 +19,10 @@
 
 namespace zelk::test {
 
-TestApp::TestApp(const std::string& input) : in(input), app(std::make_unique<cmd::App>()) {
+TestApp::TestApp(const std::string& input) : in(input) { renewApp(); }
+
+void TestApp::renewApp() {
+    app = std::make_unique<cmd::App>();
     app->In = &in;
     app->Out = &out;
     app->Err = &err;

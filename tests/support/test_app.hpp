@@ -24,6 +24,11 @@ struct TestApp {
 
     explicit TestApp(const std::string& input = "");
 
+    // A new App on the same streams and fakes, as the next start of the program: the old one
+    // ends with its API client, whose connections close. Settings made on the old App are not
+    // carried over.
+    void renewApp();
+
     // Runs one command line; returns the exit code. Output accumulates in out/err.
     int run(const std::vector<std::string>& args);
     void setInput(const std::string& input);

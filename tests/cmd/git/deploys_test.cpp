@@ -129,6 +129,10 @@ TEST_F(GitDeploysTest, RedeployTimeoutAndInterrupt) {
     EXPECT_EQ(t->errText(), "Error: timed out after 1s waiting for git deploy abcdef1 (last status: building)\n");
     EXPECT_EQ(J(t->outText())["status"], "building");
 
+    // The run ended at its limit: a read it left on its way is answered before the next run's
+    // reads are counted.
+    t.reset();
+    api.Settle();
     reset();
     redeployAnswer("queued");
     api.On("GET", "/projects/p1/git/deploys", Reply::json(200, R"({"data":[)" + deploy("building") + "]}"));

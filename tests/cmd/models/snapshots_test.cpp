@@ -109,7 +109,9 @@ TEST_F(SnapshotsTest, InterruptedWaitIsACancellation) {
     EXPECT_NE(t.errText().find("Error: context canceled\n"), std::string::npos) << t.errText();
     EXPECT_EQ(t.errText().find("timed out"), std::string::npos);
 
-    // Ctrl+C between two polls: the copy of the last poll is shown before the error.
+    // Ctrl+C between two polls: the copy of the last poll is shown before the error. A poll the
+    // run above left on its way must not count as this run's.
+    settle();
     t.clear();
     t.app->PollInterval = 1h;
     const int before = lists();

@@ -216,6 +216,7 @@ TEST_F(UploadTest, CtrlCInTheReceiverWaitAbortsTheUpload) {
     EXPECT_TRUE(rx.Chunks().empty());
 
     // When the abort fails too, the user learns the upload is still open.
+    settle();
     api.On("DELETE", "/models/m1/uploads/up2", Reply::json(500, R"({"message":"down"})"));
     t.clear();
     EXPECT_EQ(interruptAfterPolls("up2"), 1);

@@ -205,6 +205,7 @@ TEST_F(GPUCmd, WaitStep) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        settle();  // a case that ran out of time can leave a status read on its way
         api.Reset();
         SetUp();
         api.On("POST", std::string(kGpuPath) + "/uninstall", Reply::json(200, c.answer));

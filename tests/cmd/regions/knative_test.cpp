@@ -112,11 +112,14 @@ TEST_F(RegionsCmd, KnativeWaitSequences) {
     t.clear();
     t.app->PollInterval = std::chrono::hours(1);
     EXPECT_EQ(t.run({"regions", "knative", "upgrade", "eu-1", "--version", "1.21", "--wait", "--timeout", "1s"}), 7);
-    t.app->PollInterval = std::chrono::milliseconds(1);
     EXPECT_NE(t.outText().find("Name:"), std::string::npos);
     EXPECT_EQ(t.errText(),
               "Knative install started\nKnative Serving on eu-1: installing\n"
               "Error: timed out after 1s waiting for Knative Serving of eu-1 (last status: installing)\n");
+    // A read the run left on its way would count as a poll of the next one.
+    t.renewApp();
+    t.app->PollInterval = std::chrono::milliseconds(1);
+    api.Settle();
 
     // an adoption is never awaited; --quiet keeps standard error empty.
     api.OnFunc("POST", "/knative-regions/r1/*", [](const test::Recorded&) {

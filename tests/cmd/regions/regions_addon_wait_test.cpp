@@ -109,6 +109,7 @@ TEST_F(AddonWait, StatusSequencesPerMember) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        settle();  // a case that ran out of time can leave a status read on its way
         api.Reset();
         SetUp();
         script(c.member, c.statuses);

@@ -249,6 +249,7 @@ TEST_F(SandboxCmd, Wait) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        settle();  // a case that ran out of time can leave a status read on its way
         api.Reset();
         SetUp();
         api.On("POST", kInstall, Reply::json(200, R"({"message":"Installing"})"));

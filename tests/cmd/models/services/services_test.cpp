@@ -148,7 +148,9 @@ TEST_F(ModelServicesTest, WaitFollowsTheServiceToAFinalStatus) {
               std::string::npos)
         << t.errText();
 
-    // A status request that fails: the last state seen, then the request's error.
+    // A status request that fails: the last state seen, then the request's error. The run above
+    // ended at its limit, so a read it left on its way is answered before the sequence is set.
+    settle();
     api.OnSeq("GET", path, {Reply::json(200, svc("deploying", R"(,"status_message":"pulling")")),
                             Reply::json(403, R"({"message":"denied"})")});
     EXPECT_EQ(run({"models", "services", "start", "minilm", "-o", "json"}), 3);
