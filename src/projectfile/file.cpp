@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "util/casefold.hpp"
 #include "util/errors.hpp"
 #include "platform/files.hpp"
 #include "util/fileio.hpp"
@@ -94,15 +95,12 @@ std::string File::TriggerType() const {
 // ---- names ----
 
 std::string Slug(const std::string& name) {
-    std::string lower = util::simpleLower(util::trimSpace(name));
+    const std::string_view trimmed = util::trimSpace(name);
     std::string slug;
     auto dash = [&] {
         if (!slug.empty() && slug.back() != '-') slug += '-';
     };
-    for (size_t i = 0; i < lower.size();) {
-        size_t len = 0;
-        int32_t r = util::decodeRune(lower, i, len);
-        i += len;
+    auto add = [&](int32_t r) {
         if ((r >= 'a' && r <= 'z') || (r >= '0' && r <= '9')) {
             slug += static_cast<char>(r);
         } else if (r == '@') {
@@ -110,6 +108,20 @@ std::string Slug(const std::string& name) {
             slug += "at-";
         } else {
             dash();
+        }
+    };
+    for (size_t i = 0; i < trimmed.size();) {
+        size_t len = 0;
+        int32_t r = util::decodeRune(trimmed, i, len);
+        i += len;
+        // A slug takes the full lower case, where capital I with dot above becomes two runes,
+        // i and a combining dot above (a dash here). Past that, only the Kelvin sign lower-cases
+        // to a letter a to z, which the case table covers.
+        if (r == 0x130) {
+            add('i');
+            add(0x307);
+        } else {
+            add(util::lowerRune(r));
         }
     }
     size_t b = slug.find_first_not_of('-');

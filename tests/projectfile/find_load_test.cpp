@@ -164,7 +164,9 @@ TEST(ProjectFileNames, Slug) {
     struct Case { const char* name; const char* slug; };
     const Case cases[] = {{"Fast 2", "fast-2"},      {"My Shop@EU 2", "my-shop-at-eu-2"}, {"\xC3\x9Cn\xC3\xAF" "code", "n-code"},
                           {"  --Hello__World--  ", "hello-world"}, {"@home", "at-home"}, {"\xE2\x84\xAA" "elvin", "kelvin"},
-                          {"", ""}, {"!!!", ""}};
+                          {"", ""}, {"!!!", ""},
+                          // Full lower case: capital I with dot above is i and a combining dot.
+                          {"\xC4\xB0stanbul", "i-stanbul"}, {"D\xC4\xB0", "di"}, {"\xC4\xB0", "i"}};
     for (const auto& c : cases) EXPECT_EQ(Slug(c.name), c.slug) << c.name;
 }
 

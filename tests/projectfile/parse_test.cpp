@@ -42,6 +42,8 @@ TEST(ProjectFileParse, ProblemTable) {
         {"slug of 45", "name: " + std::string(45, 'a') + "\ntype: caas\n",
          {"name \"" + std::string(45, 'a') + "\" gives a slug of 45 characters; the limit is 44"}},
         {"slug of 44", "name: " + std::string(44, 'a') + "\ntype: caas\n", {}},
+        {"slug of 45 from 44 characters", "name: \xC4\xB0" + std::string(43, 'a') + "\ntype: caas\n",
+         {"name \"\xC4\xB0" + std::string(43, 'a') + "\" gives a slug of 45 characters; the limit is 44"}},
         {"caas with function keys", "name: x\ntype: caas\nruntime: python\nports: [0, 70000, 8080]\n",
          {"runtime, handler and file do not apply to type caas", "port 0 is out of range", "port 70000 is out of range"}},
         {"faas without runtime", "name: x\ntype: xaas\n", {"runtime is required for type xaas"}},
