@@ -266,6 +266,32 @@ TEST_F(ConfigTest, SaveModes) {
     EXPECT_TRUE(std::filesystem::exists(h.FilePath()));
 }
 
+TEST_F(ConfigTest, SaveWritesThroughALinkedContextsFile) {
+    // A contexts file kept in a dotfile folder and linked from the config folder: the link stays,
+    // the file it names gets the new text, readable by its owner alone, and no copy is left on
+    // either side.
+    const std::string target = dir.file("dotfiles/zelk.yaml"), path = dir.file("cfg/config.yaml");
+    dir.write("dotfiles/zelk.yaml", "current_context: old\n");
+    platform::setPosixMode(target, 0644);
+    std::filesystem::create_directories(dir.file("cfg"));
+    const std::filesystem::path relative = std::filesystem::path("..") / "dotfiles" / "zelk.yaml";
+    std::error_code ec;
+    std::filesystem::create_symlink(relative, path, ec);
+    if (ec) GTEST_SKIP() << "no symbolic links here (" << ec.message() << ")";
+
+    File f = config::LoadFrom(path);
+    EXPECT_EQ(f.CurrentContext, "old");
+    f.Set("x", Context{"https://x", "secret-token", "", std::nullopt, ""});
+    f.Save();
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(std::filesystem::read_symlink(path), relative);
+    EXPECT_NE(readAll(target).find("secret-token"), std::string::npos);
+    EXPECT_EQ(config::LoadFrom(path).CurrentContext, "x");
+    expectPrivate(target);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("cfg")), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("dotfiles")), {}), 1);
+}
+
 // Links and named pipes are made with POSIX calls.
 #ifndef _WIN32
 TEST_F(ConfigTest, SaveNeverWritesThroughALinkAtTheTemporaryName) {
