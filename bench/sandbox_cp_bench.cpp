@@ -1,7 +1,8 @@
 // `zelk sandbox cp` against the scripted API server: a 50 MiB file and a directory of 10,000
 // small files, each way, next to curl moving the same bytes (for a directory, curl piped
 // through tar, which does the same packing or unpacking). Each side runs in a child process
-// so its peak memory is its own; the two run in turn and the medians count. Targets: at least
+// so its peak memory is its own; the two run in turn, for as many pairs as each ratio's median
+// needs to be known within 5 points, and the medians count. Targets: at least
 // 80% of the peer's throughput each, and a peak memory of a directory copied out that does not
 // grow with the archive's size.
 #include <unistd.h>
@@ -86,28 +87,39 @@ int main() {
         const char* what;
         bench::Compared c;
     };
-    constexpr int kPairs = 5;
     std::vector<Row> rows;
     const std::string bigPath = (root / "big.bin").string(), small = (root / "small").string();
-    rows.push_back({"50 MiB file in",
-                    bench::compare(kPairs,
-                                   [&] { return curl("curl -s -f -H 'Expect:' -o /dev/null -T " + bigPath + " '" + url +
-                                                     "sbf/files/content?path=/workspace/big.bin'"); },
-                                   [&] { return cp(bigPath, "sbf:/workspace/big.bin"); })});
-    rows.push_back({"50 MiB file out",
-                    bench::compare(kPairs,
-                                   [&] { fresh(); return curl("curl -s -f -o " + out + " '" + url + "sbf/files/content?path=x'"); },
-                                   [&] { fresh(); return cp("sbf:big.bin", out); })});
-    rows.push_back({"10,000 files in",
-                    bench::compare(kPairs,
-                                   [&] { return curl("tar -cf - -C " + small + " . | curl -s -f -H 'Expect:' -o /dev/null -T - '" + url +
-                                                     "sbs/files/archive?path=/workspace/d'"); },
-                                   [&] { return cp(small, "sbs:/workspace/d"); })});
-    rows.push_back({"10,000 files out",
-                    bench::compare(kPairs,
-                                   [&] { fresh(); fs::create_directories(out);
-                                         return curl("curl -s -f '" + url + "sbs/files/archive?path=d' | tar -xf - -C " + out); },
-                                   [&] { fresh(); return cp("sbs:d", out); })});
+    rows.push_back({"50 MiB file in", bench::compareSteady(
+                                          [&] {
+                                              return curl("curl -s -f -H 'Expect:' -o /dev/null -T " + bigPath + " '" +
+                                                          url + "sbf/files/content?path=/workspace/big.bin'");
+                                          },
+                                          [&] { return cp(bigPath, "sbf:/workspace/big.bin"); })});
+    rows.push_back({"50 MiB file out", bench::compareSteady(
+                                           [&] {
+                                               fresh();
+                                               return curl("curl -s -f -o " + out + " '" + url + "sbf/files/content?path=x'");
+                                           },
+                                           [&] {
+                                               fresh();
+                                               return cp("sbf:big.bin", out);
+                                           })});
+    rows.push_back({"10,000 files in", bench::compareSteady(
+                                           [&] {
+                                               return curl("tar -cf - -C " + small + " . | curl -s -f -H 'Expect:' -o /dev/null -T - '" +
+                                                           url + "sbs/files/archive?path=/workspace/d'");
+                                           },
+                                           [&] { return cp(small, "sbs:/workspace/d"); })});
+    rows.push_back({"10,000 files out", bench::compareSteady(
+                                            [&] {
+                                                fresh();
+                                                fs::create_directories(out);
+                                                return curl("curl -s -f '" + url + "sbs/files/archive?path=d' | tar -xf - -C " + out);
+                                            },
+                                            [&] {
+                                                fresh();
+                                                return cp("sbs:d", out);
+                                            })});
     fresh();
     bench::Run one = cp("sbo:d", out);
     fresh();
@@ -115,15 +127,16 @@ int main() {
     fs::remove_all(root);
 
     bool pass = true;
-    std::printf("sandbox cp against curl (medians of %d runs in turn, largest peak)\n", kPairs);
+    std::printf("sandbox cp against curl (medians of runs in turn, largest peak)\n");
     for (const auto& r : rows) {
         if (!r.c.ok) {
             std::cerr << r.what << ": failed (peer " << r.c.peer.ok << ", zelk " << r.c.ours.ok << ")\n";
             return 1;
         }
         double ratio = 1 / r.c.ratio;
-        std::printf("  %-17s peer %.2f s  zelk %.2f s  ratio %.0f%% (target >= 80%%)  zelk peak %.1f MB\n", r.what,
-                    r.c.peer.seconds, r.c.ours.seconds, ratio * 100, r.c.ours.maxRssKB / 1024.0);
+        std::printf("  %-17s peer %.2f s  zelk %.2f s  ratio %.0f%% (target >= 80%%; %d runs, within %.1f points)  zelk peak %.1f MB\n",
+                    r.what, r.c.peer.seconds, r.c.ours.seconds, ratio * 100, r.c.rounds, r.c.spread,
+                    r.c.ours.maxRssKB / 1024.0);
         pass = pass && ratio >= 0.8;
     }
     if (!one.ok || !huge.ok) return 1;

@@ -1,7 +1,7 @@
 // `zelk sandbox exec --ws` over a real WebSocket peer on loopback, against nc moving the same
 // bytes: 500 MB of stdout frames written to /dev/null, and 200 MB of stdin read from a file
-// and sent as stdin messages. Each side runs in a child process in turn; the medians count.
-// Targets: at least 80% of nc's throughput each way, and a peak memory bounded by the frame
+// and sent as stdin messages. Each side runs in a child process in turn, for as many pairs as
+// the ratio's median needs to be known within 5 points; the medians count. Targets: at least 80% of nc's throughput each way, and a peak memory bounded by the frame
 // limit, not by the volume.
 #include <cstdio>
 #include <fstream>
@@ -32,12 +32,13 @@ struct Figures {
 bool report(const Figures& f) {
     double ratio = 1 / f.c.ratio;
     double peakMB = f.c.ours.maxRssKB / 1024.0;
-    std::printf("sandbox exec --ws: %s (%.0f MB, medians of runs in turn with nc, largest peak)\n", f.what, f.mb);
+    std::printf("sandbox exec --ws: %s (%.0f MB, medians of %d runs in turn with nc, largest peak)\n", f.what, f.mb,
+                f.c.rounds);
     std::printf("  nc   : %.2f s  %.0f MB/s  peak %.1f MB\n", f.c.peer.seconds, f.mb / f.c.peer.seconds,
                 f.c.peer.maxRssKB / 1024.0);
     std::printf("  zelk : %.2f s  %.0f MB/s  peak %.1f MB\n", f.c.ours.seconds, f.mb / f.c.ours.seconds, peakMB);
-    std::printf("  ratio %.0f%% of nc (target >= 80%%), peak %.1f MB (target < %.0f MB)\n", ratio * 100, peakMB,
-                kMaxPeakMB);
+    std::printf("  ratio %.0f%% of nc (target >= 80%%; median within %.1f points), peak %.1f MB (target < %.0f MB)\n",
+                ratio * 100, f.c.spread, peakMB, kMaxPeakMB);
     return ratio >= 0.8 && peakMB < kMaxPeakMB;
 }
 
@@ -99,10 +100,8 @@ int main() {
     zelk = zelk.substr(0, zelk.rfind('/')) + "/zelk";
     const std::vector<std::string> env = {"ZELK_API_URL=" + api.URL(), "ZELK_TOKEN=tok",
                                           "ZELK_CONFIG=/nonexistent/zelk-bench.yaml"};
-    constexpr int kPairs = 3;
     Figures out{"stdout frames to /dev/null", frames * static_cast<double>(frame.size()) / 1e6,
-                bench::compare(
-                    kPairs,
+                bench::compareSteady(
                     [&] {
                         return bench::spawn({"nc", "-d", "127.0.0.1", std::to_string(outRaw.Port())},
                                             {.in = "/dev/null"});
@@ -112,8 +111,7 @@ int main() {
                                             {.env = env, .in = "/dev/null"});
                     })};
     Figures in{"stdin from a file", kInTotal / 1e6,
-               bench::compare(
-                   kPairs,
+               bench::compareSteady(
                    [&] {
                        return bench::spawn({"nc", "-N", "127.0.0.1", std::to_string(inRaw.Port())}, {.in = input});
                    },

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -113,6 +114,8 @@ struct Compared {
     Run peer, ours;
     double ratio = 0;  // time of ours over time of the peer
     bool ok = false;
+    int rounds = 0;     // counted pairs
+    double spread = 0;  // compareSteady: width of the median's interval, in points of peer/ours
 };
 
 // Runs peer() and ours() in turn, one uncounted pair first, then `n` counted pairs. Any
@@ -136,6 +139,57 @@ Compared compare(int n, Peer&& peer, Ours&& ours) {
         c.peer.maxRssKB = std::max(c.peer.maxRssKB, p.maxRssKB);
         c.ours.maxRssKB = std::max(c.ours.maxRssKB, o.maxRssKB);
     }
+    c.peer.seconds = median(peerTimes);
+    c.ours.seconds = median(ourTimes);
+    c.peer.ok = c.ours.ok = c.ok = true;
+    c.ratio = median(ratios);
+    return c;
+}
+
+// The distribution-free interval that holds the median of the values with about 95%
+// confidence: from the l-th to the u-th smallest, l = n/2 - 0.98 sqrt(n), u = 1 + n/2 + 0.98 sqrt(n).
+inline double medianInterval(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const double n = static_cast<double>(v.size()), half = 0.98 * std::sqrt(n);
+    size_t l = static_cast<size_t>(std::max(1.0, std::floor(n / 2 - half)));
+    size_t u = static_cast<size_t>(std::min(n, std::ceil(1 + n / 2 + half)));
+    return v[u - 1] - v[l - 1];
+}
+
+// As compare, but with as many pairs as the figure needs to say the same from run to run: the
+// pairs go on until the interval of the median of peer/ours (in percentage points) is at most
+// `points` wide, at least `least` and at most `most` pairs. Which of the two runs first
+// alternates from pair to pair, so neither always meets the other's after-effects.
+template <class Peer, class Ours>
+Compared compareSteady(Peer&& peer, Ours&& ours, double points = 5, int least = 9, int most = 41) {
+    Compared c;
+    std::vector<double> peerTimes, ourTimes, ratios, shares;
+    for (int i = 0; i <= most; i++) {
+        Run p, o;
+        if (i % 2) {
+            o = ours();
+            p = peer();
+        } else {
+            p = peer();
+            o = ours();
+        }
+        if (!p.ok || !o.ok) {
+            c.peer = p;
+            c.ours = o;
+            return c;
+        }
+        if (i == 0) continue;
+        peerTimes.push_back(p.seconds);
+        ourTimes.push_back(o.seconds);
+        ratios.push_back(o.seconds / p.seconds);
+        shares.push_back(100 * p.seconds / o.seconds);
+        c.peer.maxRssKB = std::max(c.peer.maxRssKB, p.maxRssKB);
+        c.ours.maxRssKB = std::max(c.ours.maxRssKB, o.maxRssKB);
+        c.spread = medianInterval(shares);
+        if (i >= least && c.spread <= points) break;
+    }
+    c.rounds = static_cast<int>(ratios.size());
     c.peer.seconds = median(peerTimes);
     c.ours.seconds = median(ourTimes);
     c.peer.ok = c.ours.ok = c.ok = true;

@@ -40,25 +40,35 @@ ZELK_RECORD_DEFINE(WireFrame, F("type", &WireFrame::Type), F("exec_id", &WireFra
                    F("message", &WireFrame::Message))
 
 // Most messages of a busy command are output in the server's plain form: their Base64 is
-// taken as it stands, so a fast stream does not wait on the JSON reader.
+// taken as it stands, so a fast stream does not wait on the JSON reader. The bytes are decoded
+// into the frame's own Data, whose memory serves every message.
 bool plainOutput(std::string_view m, SandboxExecFrame& f) {
-    for (const char* type : {"stdout", "stderr"}) {
-        std::string typeFirst = std::string(R"({"type":")") + type + R"(","data":")";
-        std::string typeLast = std::string(R"(","type":")") + type + "\"}";
+    struct Shape {
+        std::string_view type, typeFirst, typeLast;
+    };
+    static constexpr Shape kShapes[] = {
+        {"stdout", R"({"type":"stdout","data":")", R"(","type":"stdout"})"},
+        {"stderr", R"({"type":"stderr","data":")", R"(","type":"stderr"})"},
+    };
+    static constexpr std::string_view kDataFirst = R"({"data":")", kEnd = R"("})";
+    for (const Shape& s : kShapes) {
         std::string_view data;
-        if (m.starts_with(typeFirst) && m.ends_with("\"}")) {
-            data = m.substr(typeFirst.size(), m.size() - typeFirst.size() - 2);
-        } else if (m.starts_with(R"({"data":")") && m.ends_with(typeLast)) {
-            data = m.substr(9, m.size() - 9 - typeLast.size());
+        if (m.size() >= s.typeFirst.size() + kEnd.size() && m.starts_with(s.typeFirst) && m.ends_with(kEnd)) {
+            data = m.substr(s.typeFirst.size(), m.size() - s.typeFirst.size() - kEnd.size());
+        } else if (m.size() >= kDataFirst.size() + s.typeLast.size() && m.starts_with(kDataFirst) &&
+                   m.ends_with(s.typeLast)) {
+            data = m.substr(kDataFirst.size(), m.size() - kDataFirst.size() - s.typeLast.size());
         } else {
             continue;
         }
         // A quote or backslash (another member, an escape) is no Base64 either: such a message
         // takes the slow path, which also reports bad data.
-        auto bytes = util::base64Decode(data);
-        if (!bytes) return false;
-        f.Type = type;
-        f.Data = std::move(*bytes);
+        try {
+            util::decodeBase64Into(data, f.Data);
+        } catch (const std::exception&) {
+            return false;
+        }
+        f.Type = s.type;
         return true;
     }
     return false;
@@ -138,9 +148,21 @@ void SandboxExecSocket::Resize(int64_t cols, int64_t rows) {
 void SandboxExecSocket::Close() { ws->close(); }
 
 SandboxExecFrame SandboxExecSocket::Next() {
+    SandboxExecFrame f;
+    Next(f);
+    return f;
+}
+
+void SandboxExecSocket::Next(SandboxExecFrame& into) {
     while (true) {
-        std::string msg = ws->readText();
-        if (SandboxExecFrame f; plainOutput(msg, f)) return f;
+        std::string_view msg = ws->readMessage();
+        if (plainOutput(msg, into)) {
+            into.ExecID.clear();
+            into.Message.clear();
+            into.TTY = into.TimedOut = into.Killed = false;
+            into.ExitCode = into.DurationMS = 0;
+            return;
+        }
         WireFrame w;
         try {
             parseJSON<Json>(msg).get_to(w);
@@ -158,7 +180,8 @@ SandboxExecFrame SandboxExecSocket::Next() {
                 std::throw_with_nested(Error(f.Type + " frame is not base64: " + e.what()));
             }
         }
-        return f;
+        into = std::move(f);
+        return;
     }
 }
 
@@ -284,10 +307,10 @@ SandboxStreamResult StreamSandboxExecWS(const Client& c, std::stop_token ctx, co
     watcher = std::thread(watchInterrupt, sh, ctx, conn);
 
     bool started = false;
+    SandboxExecFrame f;  // one frame, its memory reused by every message
     while (true) {
-        SandboxExecFrame f;
         try {
-            f = sh->sock->Next();
+            sh->sock->Next(f);
         } catch (const std::exception& e) {
             if (sh->interrupted.load()) throw CanceledError();
             if (isEnd(e))

@@ -93,6 +93,8 @@ public:
     // The next message of a known shape; undecodable ones and those without a type are
     // skipped. Read failures pass unchanged (the end of the stream as ErrWSEnd).
     SandboxExecFrame Next();
+    // The same into `into`, whose memory is reused (a stream reads every message into one frame).
+    void Next(SandboxExecFrame& into);
     void Close();
 
 private:

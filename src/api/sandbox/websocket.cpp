@@ -442,9 +442,14 @@ void wsConn::readExact(char* p, size_t n) {
 }
 
 WSFrame wsConn::readFrame() {
+    WSFrame f;
+    readFrameInto(f);
+    return f;
+}
+
+void wsConn::readFrameInto(WSFrame& f) {
     unsigned char h[2];
     readExact(reinterpret_cast<char*>(h), 2);
-    WSFrame f;
     f.Fin = (h[0] & 0x80) != 0;
     f.Opcode = h[0] & 0x0f;
     bool masked = (h[1] & 0x80) != 0;
@@ -462,20 +467,22 @@ WSFrame wsConn::readFrame() {
     if (len > kWSMaxPayload) throw Error("WebSocket frame of " + std::to_string(len) + " bytes exceeds the limit");
     char key[4] = {0, 0, 0, 0};
     if (masked) readExact(key, 4);
+    // A payload as long as the last one (the usual case of a stream) reuses its bytes as they are.
     f.Payload.resize(len);
     readExact(f.Payload.data(), len);
     if (masked)
         for (size_t i = 0; i < len; i++) f.Payload[i] = static_cast<char>(f.Payload[i] ^ key[i & 3]);
-    return f;
 }
 
-std::string wsConn::readText() {
+std::string wsConn::readText() { return std::string(readMessage()); }
+
+std::string_view wsConn::readMessage() {
     bool under = false;
-    std::string msg;
+    msg_.clear();
     while (true) {
-        WSFrame f;
+        WSFrame& f = frame_;
         try {
-            f = readFrame();
+            readFrameInto(f);
         } catch (const SentinelError& e) {
             if (e.which() == &platform::ErrNetClosed) throw SentinelError(ErrWSEnd);
             throw;
@@ -486,11 +493,11 @@ std::string wsConn::readText() {
             case 2:
                 if (f.Opcode == 0 && !under) throw Error("WebSocket continuation frame without a message");
                 if (f.Opcode != 0 && under) throw Error("WebSocket message started inside another message");
-                if (!under && f.Fin) return std::move(f.Payload);  // the usual case: one frame, no copy
+                if (!under && f.Fin) return f.Payload;  // the usual case: one frame, no copy
                 under = true;
-                if (msg.size() + f.Payload.size() > kWSMaxPayload) throw Error("WebSocket message exceeds the limit");
-                msg += f.Payload;
-                if (f.Fin) return msg;
+                if (msg_.size() + f.Payload.size() > kWSMaxPayload) throw Error("WebSocket message exceeds the limit");
+                msg_ += f.Payload;
+                if (f.Fin) return msg_;
                 break;
             case 9:
                 try {

@@ -62,6 +62,9 @@ public:
     // Reads one whole data message: pings answered, pongs skipped, fragments joined, a close
     // frame answered. The end of the stream throws SentinelError(ErrWSEnd).
     std::string readText();
+    // The same, held in the connection's own buffer until the next read: a busy stream reads
+    // every message into the same memory.
+    std::string_view readMessage();
     // Sends a close frame with code 1000 (once) and closes the socket. Any thread, any number
     // of times. It never waits long for a write: one that a peer reading nothing holds up is
     // ended by shutting the socket down under it.
@@ -71,10 +74,14 @@ public:
 
 private:
     void readExact(char* p, size_t n);
+    // Reads one frame's header, and its payload into `payload` (its memory reused).
+    void readFrameInto(WSFrame& f);
     std::unique_ptr<platform::NetConn> conn_;
     std::string wbuf_;  // the frame being written, under wmu_; its memory kept between frames
     std::string buf_;  // bytes read past the handshake answer, then the 4 KiB read buffer
     size_t pos_ = 0;
+    WSFrame frame_;    // the frame being read, its payload's memory kept between frames
+    std::string msg_;  // a message joined from fragments
     std::timed_mutex wmu_;
     bool closed_ = false;  // under wmu_
     std::atomic<bool> closing_{false};  // set by the first close, before it waits for wmu_

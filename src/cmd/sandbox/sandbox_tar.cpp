@@ -412,6 +412,12 @@ bool inside(const fs::path& p, const fs::path& root) {
     return first == rel.end() || first->string() != "..";
 }
 
+bool isASCII(const char* s) {
+    for (; *s; s++)
+        if (static_cast<unsigned char>(*s) >= 0x80) return false;
+    return true;
+}
+
 struct ReadSource {
     std::istream* in;
     TarTypeFlags* flags;
@@ -522,8 +528,10 @@ TarUnpacked untarInto(std::istream& in, const std::string& dest, const std::stri
         int r = archive_read_next_header(a.get(), &e);
         if (r == ARCHIVE_EOF) break;
         if (r < ARCHIVE_WARN) throw Error("read the archive: " + archiveError(a.get()));
-        const char* utf8 = archive_entry_pathname_utf8(e);
+        // A name in ASCII is its own UTF-8: only other names go through the library's
+        // conversion, which opens a converter for every entry.
         const char* raw = archive_entry_pathname(e);
+        const char* utf8 = raw && isASCII(raw) ? raw : archive_entry_pathname_utf8(e);
         std::string stored = utf8 ? utf8 : raw ? raw : "";
         fs::path t = u.target(stored);
         if (t.empty()) continue;

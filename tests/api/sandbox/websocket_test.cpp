@@ -204,6 +204,26 @@ TEST(WebSocketTest, ReadingMessages) {
     }
 }
 
+// A stream reads every message into the connection's one buffer: each message comes back whole
+// and alone whether it is longer or shorter than the one before, masked or not, or joined.
+TEST(WebSocketTest, MessagesOfChangingSizesThroughOneBuffer) {
+    ZELK_NEEDS_WS_SERVER();
+    std::string big(70000, 'b'), mid(5000, 'm');
+    for (size_t i = 0; i < big.size(); i += 97) big[i] = static_cast<char>('0' + i % 10);
+    WSServer srv([&](WSPeer& p) {
+        p.readRequest();
+        p.accept();
+        p.sendRaw(test::wsFrame(1, mid) + test::wsFrame(1, "abc") + test::wsFrame(1, big, true, true) +
+                  test::wsFrame(1, "") + test::wsFrame(2, "xy", false) + test::wsFrame(0, mid) + test::wsFrame(1, mid));
+        p.readFrame();
+    });
+    auto c = dial(srv);
+    for (const std::string& want : {mid, std::string("abc"), big, std::string(), "xy" + mid, mid}) {
+        std::string_view got = c->readMessage();
+        EXPECT_TRUE(got == want) << got.size() << " bytes, " << want.size() << " wanted";
+    }
+}
+
 TEST(WebSocketTest, PingInsideAFragmentedMessageAndCloseFromTheServer) {
     ZELK_NEEDS_WS_SERVER();
     std::promise<std::vector<test::WSClientFrame>> replies;
