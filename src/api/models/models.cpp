@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "api/answer_id.hpp"
 #include "api/client.hpp"
 #include "api/decode.hpp"
 #include "api/errors.hpp"
@@ -98,7 +99,9 @@ void DeleteModel(const Client& c, std::stop_token ctx, const std::string& id) {
     c.do_(ctx, {.Method = "DELETE", .Path = modelPath(id)});
 }
 
-AIModel FindModel(const Client& c, std::stop_token ctx, const std::string& ref) {
+namespace {
+
+AIModel findModel(const Client& c, std::stop_token ctx, const std::string& ref) {
     if (LooksLikeULID(ref)) {
         try {
             return GetModel(c, ctx, ref);
@@ -118,6 +121,15 @@ AIModel FindModel(const Client& c, std::stop_token ctx, const std::string& ref) 
     for (const auto& m : byHub) names.push_back(m.Name);
     throw Error(fmt::format("{} is in the library more than once ({}): use the model's name", ref,
                             fmt::join(names, ", ")));
+}
+
+}  // namespace
+
+// The model found is acted on by its id.
+AIModel FindModel(const Client& c, std::stop_token ctx, const std::string& ref) {
+    AIModel m = findModel(c, ctx, ref);
+    requireID(m.ID, "model");
+    return m;
 }
 
 std::vector<ModelSnapshot> ListSnapshots(const Client& c, std::stop_token ctx, const std::string& modelID) {
