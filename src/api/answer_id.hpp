@@ -23,4 +23,11 @@ T withID(T rec, const Request& r) {
     return rec;
 }
 
+// The record a lookup found (named `what` in the error) after the check of its id.
+template <class T>
+T withID(T rec, const std::string& what) {
+    requireID(rec.ID, what);
+    return rec;
+}
+
 }  // namespace zelk::api

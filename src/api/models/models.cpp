@@ -127,9 +127,7 @@ AIModel findModel(const Client& c, std::stop_token ctx, const std::string& ref) 
 
 // The model found is acted on by its id.
 AIModel FindModel(const Client& c, std::stop_token ctx, const std::string& ref) {
-    AIModel m = findModel(c, ctx, ref);
-    requireID(m.ID, "model");
-    return m;
+    return withID(findModel(c, ctx, ref), "model");
 }
 
 std::vector<ModelSnapshot> ListSnapshots(const Client& c, std::stop_token ctx, const std::string& modelID) {
@@ -140,8 +138,9 @@ std::vector<ModelSnapshot> ListSnapshots(const Client& c, std::stop_token ctx, c
 
 ModelSnapshot CreateSnapshot(const Client& c, std::stop_token ctx, const std::string& modelID,
                              const std::string& regionID) {
-    return doObject<ModelSnapshot>(
-        c, ctx, {.Method = "POST", .Path = snapshotsPath(modelID), .Body = Json{{"knative_region_id", regionID}}});
+    // The new copy is awaited by its id.
+    Request r{.Method = "POST", .Path = snapshotsPath(modelID), .Body = Json{{"knative_region_id", regionID}}};
+    return withID(doObject<ModelSnapshot>(c, ctx, r), r);
 }
 
 void DeleteSnapshot(const Client& c, std::stop_token ctx, const std::string& modelID, const std::string& snapshotID) {

@@ -157,9 +157,7 @@ ModelService findModelService(const Client& c, std::stop_token ctx, const std::s
 
 // The service found is acted on by its id.
 ModelService FindModelService(const Client& c, std::stop_token ctx, const std::string& ref) {
-    ModelService s = findModelService(c, ctx, ref);
-    requireID(s.ID, "model service");
-    return s;
+    return withID(findModelService(c, ctx, ref), "model service");
 }
 
 // The new service is followed by its id.
