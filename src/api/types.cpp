@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "api/answer_id.hpp"
 #include "api/decode.hpp"
 #include "api/value_text.hpp"
 #include "util/json_text.hpp"
@@ -173,6 +174,10 @@ void rethrowDecode(const std::string& what) {
     } catch (const std::exception& e) {
         std::throw_with_nested(Error("decode " + what + ": " + e.what()));
     }
+}
+
+void requireMember(std::string_view value, const std::string& what, std::string_view member) {
+    if (value.empty()) throw Error("decode " + what + ": the answer has no " + std::string(member));
 }
 
 std::map<std::string, std::string> decodeFileMap(const std::string& raw) {

@@ -1,6 +1,7 @@
 // `zelk logs`: print and follow the logs of a deployment.
 #include <algorithm>
 
+#include "api/answer_id.hpp"
 #include "api/client.hpp"
 #include "api/deployments/deployments.hpp"
 #include "api/errors.hpp"
@@ -70,6 +71,7 @@ void runLogs(std::stop_token ctx, App& app, const LogsOptions& o) {
     if (deployment.empty()) {
         auto current = api::CurrentDeployment(*c, ctx, p.ID);
         if (!current) throw api::NotFoundError("deployment of project", p.Name);
+        api::requireID(current->ID, "deployments");
         deployment = current->ID;
     }
     api::Logs first = api::DeploymentLogs(*c, ctx, p.ID, deployment, 0);

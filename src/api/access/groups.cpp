@@ -1,5 +1,6 @@
 // The organisation's groups (teams) and their members.
 #include "api/access/access.hpp"
+#include "api/answer_id.hpp"
 #include "api/client.hpp"
 #include "api/decode.hpp"
 #include "api/errors.hpp"
@@ -42,7 +43,7 @@ Group GetGroup(const Client& c, std::stop_token ctx, const std::string& id) {
     return groupCall(c, ctx, "GET", groupPath(id));
 }
 
-Group FindGroup(const Client& c, std::stop_token ctx, const std::string& reference) {
+static Group findGroupAnswer(const Client& c, std::stop_token ctx, const std::string& reference) {
     const std::string ref(util::trimSpace(reference));
     if (LooksLikeULID(ref)) {
         try {
@@ -55,6 +56,11 @@ Group FindGroup(const Client& c, std::stop_token ctx, const std::string& referen
     for (const auto& g : ListGroups(c, ctx))
         if (g.ID == ref || EqualFold(g.Name, ref)) return GetGroup(c, ctx, g.ID);
     throw NotFoundError("group", ref);
+}
+
+// What a lookup finds is acted on by its id.
+Group FindGroup(const Client& c, std::stop_token ctx, const std::string& reference) {
+    return withID(findGroupAnswer(c, ctx, reference), "group");
 }
 
 Group CreateGroup(const Client& c, std::stop_token ctx, const GroupInput& in) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "api/answer_id.hpp"
 #include "api/client.hpp"
 #include "api/decode.hpp"
 #include "api/decode_data.hpp"
@@ -139,12 +140,18 @@ std::optional<Binding> PickBinding(const std::vector<Binding>& list, const std::
     return pick([&](const Binding& b) { return EqualFold(b.ID, ref) || EqualFold(b.Name, ref); });
 }
 
-Binding FindBinding(const Client& c, std::stop_token ctx, const std::string& reference,
+static Binding findBindingAnswer(const Client& c, std::stop_token ctx, const std::string& reference,
                     bool preferDeleted) {
     const std::string ref(util::trimSpace(reference));
     auto list = ListBindings(c, ctx, {});
     if (auto b = PickBinding(list, ref, preferDeleted)) return *b;
     throw NotFoundError("binding", ref);
+}
+
+// What a lookup finds is acted on by its id.
+Binding FindBinding(const Client& c, std::stop_token ctx, const std::string& reference,
+                    bool preferDeleted) {
+    return withID(findBindingAnswer(c, ctx, reference, preferDeleted), "binding");
 }
 
 BindingTypesInfo GetBindingTypes(const Client& c, std::stop_token ctx) {

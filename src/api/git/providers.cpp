@@ -1,5 +1,6 @@
 #include "api/git/providers.hpp"
 
+#include "api/answer_id.hpp"
 #include "api/client.hpp"
 #include "api/decode.hpp"
 #include "api/errors.hpp"
@@ -55,8 +56,13 @@ void DeleteGitProvider(const Client& c, std::stop_token ctx, const std::string& 
     c.do_(ctx, {.Method = "DELETE", .Path = providerPath(id)});
 }
 
-GitProviderInfo FindGitProvider(const Client& c, std::stop_token ctx, const std::string& ref) {
+static GitProviderInfo findGitProviderAnswer(const Client& c, std::stop_token ctx, const std::string& ref) {
     return PickGitProviderInfo(ListGitProviders(c, ctx), ref);
+}
+
+// What a lookup finds is acted on by its id.
+GitProviderInfo FindGitProvider(const Client& c, std::stop_token ctx, const std::string& ref) {
+    return withID(findGitProviderAnswer(c, ctx, ref), "git provider");
 }
 
 const GitProviderInfo& PickGitProviderInfo(const std::vector<GitProviderInfo>& providers, const std::string& ref) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 
+#include "api/answer_id.hpp"
 #include "api/client.hpp"
 #include "api/decode.hpp"
 #include "api/errors.hpp"
@@ -158,7 +159,7 @@ std::vector<MCPClient> MCPClients(const Client& c, std::stop_token ctx) {
     return decodeList<MCPClient>(body, "GET /mcp/clients");
 }
 
-MCPClient FindMCPClient(const Client& c, std::stop_token ctx, const std::string& ref) {
+static MCPClient findMCPClientAnswer(const Client& c, std::stop_token ctx, const std::string& ref) {
     std::vector<MCPClient> byName;
     for (auto& cl : MCPClients(c, ctx)) {
         if (cl.ClientID == ref) return cl;
@@ -168,6 +169,13 @@ MCPClient FindMCPClient(const Client& c, std::stop_token ctx, const std::string&
     if (byName.empty()) throw NotFoundError("MCP client", ref);
     throw Error(std::to_string(byName.size()) + " connected clients are named " + util::quote(ref) +
                 "; use the client id");
+}
+
+// What a lookup finds is acted on by its id.
+MCPClient FindMCPClient(const Client& c, std::stop_token ctx, const std::string& ref) {
+    MCPClient found = findMCPClientAnswer(c, ctx, ref);
+    requireMember(found.ClientID, "MCP client", "client_id");
+    return found;
 }
 
 int64_t RevokeMCPClient(const Client& c, std::stop_token ctx, const std::string& clientID) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "api/answer_id.hpp"
 #include "api/client.hpp"
 #include "api/decode.hpp"
 #include "api/errors.hpp"
@@ -98,7 +99,9 @@ void DeleteModel(const Client& c, std::stop_token ctx, const std::string& id) {
     c.do_(ctx, {.Method = "DELETE", .Path = modelPath(id)});
 }
 
-AIModel FindModel(const Client& c, std::stop_token ctx, const std::string& ref) {
+namespace {
+
+AIModel findModel(const Client& c, std::stop_token ctx, const std::string& ref) {
     if (LooksLikeULID(ref)) {
         try {
             return GetModel(c, ctx, ref);
@@ -120,6 +123,13 @@ AIModel FindModel(const Client& c, std::stop_token ctx, const std::string& ref) 
                             fmt::join(names, ", ")));
 }
 
+}  // namespace
+
+// The model found is acted on by its id.
+AIModel FindModel(const Client& c, std::stop_token ctx, const std::string& ref) {
+    return withID(findModel(c, ctx, ref), "model");
+}
+
 std::vector<ModelSnapshot> ListSnapshots(const Client& c, std::stop_token ctx, const std::string& modelID) {
     std::string body;
     c.do_(ctx, {.Method = "GET", .Path = snapshotsPath(modelID)}, &body);
@@ -128,8 +138,9 @@ std::vector<ModelSnapshot> ListSnapshots(const Client& c, std::stop_token ctx, c
 
 ModelSnapshot CreateSnapshot(const Client& c, std::stop_token ctx, const std::string& modelID,
                              const std::string& regionID) {
-    return doObject<ModelSnapshot>(
-        c, ctx, {.Method = "POST", .Path = snapshotsPath(modelID), .Body = Json{{"knative_region_id", regionID}}});
+    // The new copy is awaited by its id.
+    Request r{.Method = "POST", .Path = snapshotsPath(modelID), .Body = Json{{"knative_region_id", regionID}}};
+    return withID(doObject<ModelSnapshot>(c, ctx, r), r);
 }
 
 void DeleteSnapshot(const Client& c, std::stop_token ctx, const std::string& modelID, const std::string& snapshotID) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "api/answer_id.hpp"
 #include "api/client.hpp"
 #include "api/decode.hpp"
 #include "api/errors.hpp"
@@ -136,7 +137,9 @@ ModelService GetModelService(const Client& c, std::stop_token ctx, const std::st
     return doObject<ModelService>(c, ctx, {.Method = "GET", .Path = servicePath(id)});
 }
 
-ModelService FindModelService(const Client& c, std::stop_token ctx, const std::string& ref) {
+namespace {
+
+ModelService findModelService(const Client& c, std::stop_token ctx, const std::string& ref) {
     if (LooksLikeULID(ref)) {
         try {
             return GetModelService(c, ctx, ref);
@@ -150,8 +153,17 @@ ModelService FindModelService(const Client& c, std::stop_token ctx, const std::s
     throw NotFoundError("model service", ref);
 }
 
+}  // namespace
+
+// The service found is acted on by its id.
+ModelService FindModelService(const Client& c, std::stop_token ctx, const std::string& ref) {
+    return withID(findModelService(c, ctx, ref), "model service");
+}
+
+// The new service is followed by its id.
 ModelService CreateModelService(const Client& c, std::stop_token ctx, const CreateModelServiceInput& in) {
-    return doObject<ModelService>(c, ctx, {.Method = "POST", .Path = "/model-services", .Body = Json(in)});
+    Request r{.Method = "POST", .Path = "/model-services", .Body = Json(in)};
+    return withID(doObject<ModelService>(c, ctx, r), r);
 }
 
 ModelService UpdateModelService(const Client& c, std::stop_token ctx, const std::string& id,
@@ -170,8 +182,10 @@ void DeleteModelService(const Client& c, std::stop_token ctx, const std::string&
     c.do_(ctx, {.Method = "DELETE", .Path = servicePath(id)});
 }
 
+// The started service is followed by its id.
 ModelService DeployModelService(const Client& c, std::stop_token ctx, const std::string& id) {
-    return doObject<ModelService>(c, ctx, {.Method = "POST", .Path = servicePath(id) + "/deploy"});
+    Request r{.Method = "POST", .Path = servicePath(id) + "/deploy"};
+    return withID(doObject<ModelService>(c, ctx, r), r);
 }
 
 ModelService StopModelService(const Client& c, std::stop_token ctx, const std::string& id) {

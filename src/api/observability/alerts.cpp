@@ -1,5 +1,6 @@
 #include "api/observability/alerts.hpp"
 
+#include "api/answer_id.hpp"
 #include "api/client.hpp"
 #include "api/decode.hpp"
 #include "api/errors.hpp"
@@ -105,10 +106,15 @@ const AlertChannel* PickAlertChannel(const std::vector<AlertChannel>& channels, 
     return pickByIDOrName(channels, ref);
 }
 
-AlertChannel FindAlertChannel(const Client& c, std::stop_token ctx, const std::string& ref) {
+static AlertChannel findAlertChannelAnswer(const Client& c, std::stop_token ctx, const std::string& ref) {
     auto channels = ListAlertChannels(c, ctx);
     if (const auto* found = PickAlertChannel(channels, ref)) return *found;
     throw NotFoundError("alert channel", ref);
+}
+
+// What a lookup finds is acted on by its id.
+AlertChannel FindAlertChannel(const Client& c, std::stop_token ctx, const std::string& ref) {
+    return withID(findAlertChannelAnswer(c, ctx, ref), "alert channel");
 }
 
 AlertChannel CreateAlertChannel(const Client& c, std::stop_token ctx, const AlertChannelInput& in) {
@@ -137,10 +143,15 @@ std::vector<AlertRule> ListAlertRules(const Client& c, std::stop_token ctx) {
     return dataOf<std::vector<AlertRule>>(c, ctx, {.Method = "GET", .Path = kRules}, "alert rules");
 }
 
-AlertRule FindAlertRule(const Client& c, std::stop_token ctx, const std::string& ref) {
+static AlertRule findAlertRuleAnswer(const Client& c, std::stop_token ctx, const std::string& ref) {
     auto rules = ListAlertRules(c, ctx);
     if (const auto* found = pickByIDOrName(rules, ref)) return *found;
     throw NotFoundError("alert rule", ref);
+}
+
+// What a lookup finds is acted on by its id.
+AlertRule FindAlertRule(const Client& c, std::stop_token ctx, const std::string& ref) {
+    return withID(findAlertRuleAnswer(c, ctx, ref), "alert rule");
 }
 
 AlertRule CreateAlertRule(const Client& c, std::stop_token ctx, const AlertRuleInput& in) {

@@ -1,5 +1,6 @@
 #include "api/observability/loadtests.hpp"
 
+#include "api/answer_id.hpp"
 #include "api/client.hpp"
 #include "api/decode.hpp"
 #include "api/errors.hpp"
@@ -74,10 +75,11 @@ LoadTest GetLoadTest(const Client& c, std::stop_token ctx, const std::string& pr
     }
 }
 
+// The new test is followed by its id.
 LoadTest StartLoadTest(const Client& c, std::stop_token ctx, const std::string& projectID, const LoadTestInput& in) {
     Request r{.Method = "POST", .Path = testsPath(projectID)};
     r.Body.emplace(in);
-    return oneTest(c, ctx, r);
+    return withID(oneTest(c, ctx, r), r);
 }
 
 LoadTest CancelLoadTest(const Client& c, std::stop_token ctx, const std::string& projectID, const std::string& id) {

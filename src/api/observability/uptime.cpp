@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "api/answer_id.hpp"
 #include "api/client.hpp"
 #include "api/decode.hpp"
 #include "api/errors.hpp"
@@ -54,13 +55,19 @@ std::vector<UptimeCheck> ListUptimeChecks(const Client& c, std::stop_token ctx, 
     return decodeObject<ChecksAnswer>(body, "uptime checks").Data;
 }
 
-UptimeCheck FindUptimeCheck(const Client& c, std::stop_token ctx, const std::string& projectID,
+static UptimeCheck findUptimeCheckAnswer(const Client& c, std::stop_token ctx, const std::string& projectID,
                             const std::string& ref) {
     auto checks = ListUptimeChecks(c, ctx, projectID);
     size_t named = 0;
     if (const auto* found = pickUptime(checks, ref, named)) return *found;
     if (named > 1) throw Error(fmt::format("{} uptime checks are named {}; use the id", named, util::quote(ref)));
     throw NotFoundError("uptime check", ref);
+}
+
+// What a lookup finds is acted on by its id.
+UptimeCheck FindUptimeCheck(const Client& c, std::stop_token ctx, const std::string& projectID,
+                            const std::string& ref) {
+    return withID(findUptimeCheckAnswer(c, ctx, projectID, ref), "uptime check");
 }
 
 UptimeCheck CreateUptimeCheck(const Client& c, std::stop_token ctx, const std::string& projectID,

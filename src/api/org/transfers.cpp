@@ -1,5 +1,6 @@
 #include "api/org/transfers.hpp"
 
+#include "api/answer_id.hpp"
 #include "api/client.hpp"
 #include "api/decode.hpp"
 #include "api/decode_data.hpp"
@@ -60,8 +61,10 @@ OrgExportEstimate EstimateOrgExport(const Client& c, std::stop_token ctx, const 
                                        {.Method = "POST", .Path = transfersPath + "/export/estimate", .Body = Json(o)});
 }
 
-OrgTransfer StartOrgExport(const Client& c, std::stop_token ctx, const OrgExportRequest& r) {
-    return sendData<OrgTransfer>(c, ctx, {.Method = "POST", .Path = transfersPath + "/export", .Body = Json(r)});
+// A new transfer is followed by its id.
+OrgTransfer StartOrgExport(const Client& c, std::stop_token ctx, const OrgExportRequest& in) {
+    Request r{.Method = "POST", .Path = transfersPath + "/export", .Body = Json(in)};
+    return withID(sendData<OrgTransfer>(c, ctx, r), r);
 }
 
 void CancelOrgTransfer(const Client& c, std::stop_token ctx, const std::string& id) {
@@ -69,7 +72,8 @@ void CancelOrgTransfer(const Client& c, std::stop_token ctx, const std::string& 
 }
 
 OrgTransfer StartOrgImport(const Client& c, std::stop_token ctx, const StartOrgImportInput& in) {
-    return sendData<OrgTransfer>(c, ctx, {.Method = "POST", .Path = transfersPath + "/import", .Body = Json(in)});
+    Request r{.Method = "POST", .Path = transfersPath + "/import", .Body = Json(in)};
+    return withID(sendData<OrgTransfer>(c, ctx, r), r);
 }
 
 OrgTransfer StartOrgImportFrom(const Client& c, std::stop_token ctx, const OrgImportSource& source,
@@ -77,7 +81,8 @@ OrgTransfer StartOrgImportFrom(const Client& c, std::stop_token ctx, const OrgIm
     Json body = Json::object();
     body["source"] = source;
     if (!sha256.empty()) body["sha256"] = sha256;
-    return sendData<OrgTransfer>(c, ctx, {.Method = "POST", .Path = transfersPath + "/import", .Body = body});
+    Request r{.Method = "POST", .Path = transfersPath + "/import", .Body = body};
+    return withID(sendData<OrgTransfer>(c, ctx, r), r);
 }
 
 OrgTransfer ResumeOrgImportFetch(const Client& c, std::stop_token ctx, const std::string& id,

@@ -1,5 +1,6 @@
 #include "api/private_connections/private_connections.hpp"
 
+#include "api/answer_id.hpp"
 #include "api/client.hpp"
 #include "api/decode.hpp"
 #include "api/environments/environments.hpp"
@@ -62,11 +63,17 @@ std::vector<PrivateConnection> ListPrivateConnections(const Client& c, std::stop
     return decodeList<PrivateConnection>(body, "private connections");
 }
 
-PrivateConnection FindPrivateConnection(const Client& c, std::stop_token ctx, const std::string& projectID,
+static PrivateConnection findPrivateConnectionAnswer(const Client& c, std::stop_token ctx, const std::string& projectID,
                                         const std::string& env, const std::string& ref) {
     for (auto& pc : ListPrivateConnections(c, ctx, projectID, env))
         if (pc.ID == ref || pc.Name == ref || pc.ResourceName == ref) return std::move(pc);
     throw NotFoundError("private connection", ref);
+}
+
+// What a lookup finds is acted on by its id.
+PrivateConnection FindPrivateConnection(const Client& c, std::stop_token ctx, const std::string& projectID,
+                                        const std::string& env, const std::string& ref) {
+    return withID(findPrivateConnectionAnswer(c, ctx, projectID, env, ref), "private connection");
 }
 
 PrivateConnection CreatePrivateConnection(const Client& c, std::stop_token ctx, const std::string& projectID,

@@ -1,6 +1,7 @@
 #include "api/regions/registry.hpp"
 
 #include "api/decode.hpp"
+#include "api/answer_id.hpp"
 #include "api/errors.hpp"
 #include "api/regions/lifecycle.hpp"
 #include "api/regions/wait.hpp"
@@ -46,7 +47,7 @@ RegistryTest registryTest(const Client& c, std::stop_token ctx, const std::strin
 // The token is the only handle on a setup that has started: an answer without one is no answer.
 RegistrySetup sendRegistrySetup(const Client& c, std::stop_token ctx, const Request& r) {
     RegistrySetup s = doObject<RegistrySetup>(c, ctx, r);
-    if (s.Token.empty()) throw Error("decode " + r.Method + " " + r.Path + ": the answer has no setup_token");
+    requireMember(s.Token, r.Method + " " + r.Path, "setup_token");
     return s;
 }
 

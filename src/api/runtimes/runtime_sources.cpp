@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "api/answer_id.hpp"
 #include "api/client.hpp"
 #include "api/decode.hpp"
 #include "api/errors.hpp"
@@ -180,8 +181,13 @@ RuntimeSourceList ListRuntimeSources(const Client& c, std::stop_token ctx) {
     }
 }
 
-RuntimeSource FindRuntimeSource(const Client& c, std::stop_token ctx, const std::string& ref) {
+static RuntimeSource findRuntimeSourceAnswer(const Client& c, std::stop_token ctx, const std::string& ref) {
     return PickRuntimeSource(ListRuntimeSources(c, ctx).Sources, ref);
+}
+
+// What a lookup finds is acted on by its id.
+RuntimeSource FindRuntimeSource(const Client& c, std::stop_token ctx, const std::string& ref) {
+    return withID(findRuntimeSourceAnswer(c, ctx, ref), "runtime source");
 }
 
 RuntimeSourceDetail GetRuntimeSource(const Client& c, std::stop_token ctx, const std::string& id) {

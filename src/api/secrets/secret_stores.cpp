@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "api/answer_id.hpp"
 #include "api/client.hpp"
 #include "api/decode.hpp"
 #include "api/lookups/lookups.hpp"
@@ -100,8 +101,13 @@ std::vector<SecretStore> ListSecretStores(const Client& c, std::stop_token ctx) 
     return stores;
 }
 
-SecretStore FindSecretStore(const Client& c, std::stop_token ctx, const std::string& ref) {
+static SecretStore findSecretStoreAnswer(const Client& c, std::stop_token ctx, const std::string& ref) {
     return PickSecretStore(ListSecretStores(c, ctx), ref);
+}
+
+// What a lookup finds is acted on by its id.
+SecretStore FindSecretStore(const Client& c, std::stop_token ctx, const std::string& ref) {
+    return withID(findSecretStoreAnswer(c, ctx, ref), "secret store");
 }
 
 SecretStore PickSecretStore(const std::vector<SecretStore>& stores, const std::string& ref) {

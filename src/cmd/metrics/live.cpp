@@ -1,4 +1,5 @@
 // zelk metrics live: what the live deployment uses right now, read once or again and again.
+#include "api/answer_id.hpp"
 #include "api/client.hpp"
 #include "api/deployments/deployments.hpp"
 #include "api/errors.hpp"
@@ -55,6 +56,7 @@ void runMetricsLive(cli::Command& c, App& app, const LiveOptions& o) {
     if (deployment.empty()) {
         auto d = api::CurrentDeployment(*client, ctx, p.ID);
         if (!d) throw api::NotFoundError("deployment of project", p.Name);
+        api::requireID(d->ID, "deployments");
         deployment = d->ID;
     }
     while (true) {

@@ -1,6 +1,7 @@
 // Every command of the tree, run against a server that answers each request with an empty
-// success, with a 500 and with a body that is not JSON: each run must end in time with one of
-// the documented exit codes. The runs are shared out among child copies of this test program
+// success, with a 500, with a body that is not JSON and with records that have no ids: each run
+// must end in time with one of the documented exit codes, and an answer without an id must not
+// reach a request path as an empty name (a usage error for what the user never typed). The runs are shared out among child copies of this test program
 // (the same test, told so through the environment), so a run that crashes or hangs is named
 // by its command line instead of taking the whole suite down with it.
 #include <algorithm>
@@ -40,9 +41,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The three answers every request gets, one run each.
-const char* const kSweepModes[] = {"empty success", "500", "not JSON"};
-constexpr size_t kSweepModeCount = 3;
+// The answers every request gets, one run each.
+const char* const kSweepModes[] = {"empty success", "500", "not JSON", "records without ids"};
+constexpr size_t kSweepModeCount = 4;
 
 // A run gets this long before it is stopped as Ctrl+C would stop it, and this long more to end.
 constexpr auto kSweepRunLimit = 3s;
@@ -224,6 +225,10 @@ std::string sweepDescribe(const SweepRun& r) {
 
 bool sweepDocumented(int code) { return (code >= 0 && code <= 8) || code == 130 || code == 137; }
 
+// What a request path says of an empty name or id; no sample argument is empty, so only an
+// answer can bring one.
+const char* const kEmptyNameError = "\"\" is not a valid name or id";
+
 // ---- the child: runs the lines it is given and says how each ended
 
 // Runs one command line as Execute does, under a stop token in place of Ctrl+C.
@@ -329,9 +334,13 @@ struct SweepChildEnv {
                Reply::json(200, fmt::format(R"({{"data":{{"id":"{0}","name":"sample","slug":"sample"}}}})", kSweepName)));
         api.On("GET", "/knative-regions",
                Reply::json(200, fmt::format(R"({{"data":[{{"id":"{0}","name":"sample","is_active":true}}]}})", kSweepName)));
-        api.OnOther([mode](const Recorded&) {
+        // Without ids: one body that reads as a record named as the sample (its own members) and
+        // as a list of one such record (its `data`), so lookups by name find a record to act on.
+        const std::string noIDs = fmt::format(R"({{"name":"{0}","data":[{{"name":"{0}"}}]}})", kSweepName);
+        api.OnOther([mode, noIDs](const Recorded&) {
             if (mode == 0) return Reply::json(200, R"({"data":{}})");
             if (mode == 1) return Reply::json(500, R"({"message":"sweep"})").header("Retry-After", "0");
+            if (mode == 3) return Reply::json(200, noIDs);
             return Reply::text(200, "<html>not JSON</html>", "text/html");
         });
     }
@@ -511,6 +520,8 @@ TEST(CommandSweep, EveryCommandEndsInTimeWithADocumentedCode) {
         if (!o.ended) ADD_FAILURE() << sweepDescribe(runs[i]) << ": " << o.note;
         else if (!sweepDocumented(o.code))
             ADD_FAILURE() << sweepDescribe(runs[i]) << ": exit code " << o.code << " is not a documented one;" << o.note;
+        else if (o.note.find(kEmptyNameError) != std::string::npos)
+            ADD_FAILURE() << sweepDescribe(runs[i]) << ": an answer without an id became a request path:" << o.note;
         if (o.ended) slowest.push_back({o.ms, i});
     }
     std::sort(slowest.rbegin(), slowest.rend());
