@@ -147,17 +147,6 @@ void read_value(const Json& j, I& dst) {
 }
 
 template <Integer I>
-void read_value(const Json& j, std::vector<I>& dst) {
-    if (!j.is_array())
-        throw nlohmann::json::type_error::create(
-            302, std::string("type must be array, but is ") + j.type_name(), &j);
-    std::vector<I> out(j.size());
-    std::size_t i = 0;
-    for (const auto& e : j) read_integer(e, out[i++]);
-    dst = std::move(out);
-}
-
-template <Integer I>
 void read_value(const Json& j, std::map<std::string, I>& dst) {
     if (!j.is_object())
         throw nlohmann::json::type_error::create(
@@ -173,14 +162,18 @@ void read_value(const Json& j, std::map<std::string, I>& dst) {
     dst = std::move(out);
 }
 
-template <Converted T>
+template <class T>
+    requires Converted<T> || Integer<T>
 void read_value(const Json& j, std::vector<T>& dst) {
     if (!j.is_array())
         throw nlohmann::json::type_error::create(
             302, std::string("type must be array, but is ") + j.type_name(), &j);
     std::vector<T> out(j.size());
     std::size_t i = 0;
-    for (const auto& e : j) from_json(e, out[i++]);
+    for (const auto& e : j) {
+        if constexpr (Integer<T>) read_integer(e, out[i++]);
+        else from_json(e, out[i++]);
+    }
     dst = std::move(out);
 }
 

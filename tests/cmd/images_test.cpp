@@ -39,6 +39,18 @@ protected:
     }
 };
 
+// The progress lines of a push of a 10-byte file in 4-byte chunks, from the start.
+std::string pushedFromTheStart(const std::string& f) {
+    return "Starting the receiver in eu-1…\n"
+           "Uploading " + f + ": 0% (0 B / 10 B)\n"
+           "Uploading " + f + ": 40% (4 B / 10 B)\n"
+           "Uploading " + f + ": 80% (8 B / 10 B)\n"
+           "Uploading " + f + ": 100% (10 B / 10 B)\n"
+           "Verifying the file in eu-1…\n"
+           "Pushing into the registry of eu-1…\n"
+           "Uploaded.\n";
+}
+
 api::UploadedImage image(std::string id, std::string name, std::string region, std::string regionName) {
     api::UploadedImage i;
     i.ID = std::move(id);
@@ -142,33 +154,8 @@ TEST_F(ImagesTest, Push) {
               "Platforms:   linux/amd64\n"
               "Digest:      sha256:" + rx.Upload("up1").SHA256 + "\n"
               "Reference:   reg.local/q-interpreter:1.0\n");
-    const std::string f = dir.file("q.wasm");
-    EXPECT_EQ(t.errText(),
-              "Starting the receiver in eu-1…\n"
-              "Uploading " + f + ": 0% (0 B / 10 B)\n"
-              "Uploading " + f + ": 40% (4 B / 10 B)\n"
-              "Uploading " + f + ": 80% (8 B / 10 B)\n"
-              "Uploading " + f + ": 100% (10 B / 10 B)\n"
-              "Verifying the file in eu-1…\n"
-              "Pushing into the registry of eu-1…\n"
-              "Uploaded.\n");
+    EXPECT_EQ(t.errText(), pushedFromTheStart(dir.file("q.wasm")));
 }
-
-namespace {
-
-// The progress lines of a push of a 10-byte file in 4-byte chunks, from the start.
-std::string pushedFromTheStart(const std::string& f) {
-    return "Starting the receiver in eu-1…\n"
-           "Uploading " + f + ": 0% (0 B / 10 B)\n"
-           "Uploading " + f + ": 40% (4 B / 10 B)\n"
-           "Uploading " + f + ": 80% (8 B / 10 B)\n"
-           "Uploading " + f + ": 100% (10 B / 10 B)\n"
-           "Verifying the file in eu-1…\n"
-           "Pushing into the registry of eu-1…\n"
-           "Uploaded.\n";
-}
-
-}  // namespace
 
 TEST_F(ImagesTest, PushStartsAnewWhenTheListedCountIsNoCount) {
     const std::string content = "0123456789";

@@ -237,7 +237,9 @@ TEST_F(OrgExportTest, ABodyPastTheAnnouncedSizeIsStoppedThere) {
                                    " bytes, the package has 20\n"),
                   std::string::npos)
             << a.errText();
-        if (c.toStdout) EXPECT_EQ(static_cast<int64_t>(a.outText().size()), received);
+        if (c.toStdout) {
+            EXPECT_EQ(static_cast<int64_t>(a.outText().size()), received);
+        }
         EXPECT_FALSE(std::filesystem::exists(path));
     }
 }
