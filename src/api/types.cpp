@@ -56,10 +56,13 @@ void from_json(const Json& j, FlexInts& v) {
     if (!j.is_array())
         throw nlohmann::json::type_error::create(302, std::string("type must be array, but is ") + j.type_name(), &j);
     for (const auto& e : j) {
-        if (e.is_number_integer()) {
+        if (e.is_number_unsigned()) {  // before is_number_integer, which holds for these too
+            const uint64_t u = e.get<uint64_t>();
+            if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+                throw Error("port " + util::quote(e.dump()) + " is not a number");
+            v.push_back(static_cast<int64_t>(u));
+        } else if (e.is_number_integer()) {
             v.push_back(e.get<int64_t>());
-        } else if (e.is_number_unsigned()) {
-            v.push_back(static_cast<int64_t>(e.get<uint64_t>()));
         } else if (e.is_number_float()) {
             double d = std::trunc(e.get<double>());
             if (!(std::fabs(d) < 9.2e18)) throw Error("port " + util::quote(e.dump()) + " is not a number");
@@ -153,8 +156,12 @@ bool readListAnswer(const std::string& body, const ListSink& sink, Page* page) {
         } else {
             auto read = [&](const char* key, int64_t& field) {
                 auto it = doc.find(key);
-                if (it != doc.end() && (it->is_number_integer() || it->is_number_unsigned()))
-                    field = it->get<int64_t>();
+                if (it == doc.end() || !(it->is_number_integer() || it->is_number_unsigned())) return;
+                try {
+                    rec::read_integer(*it, field);
+                } catch (const rec::NumberRangeError& e) {
+                    throw rec::NumberRangeError(key, e.detail());
+                }
             };
             read("current_page", page->CurrentPage);
             read("last_page", page->LastPage);

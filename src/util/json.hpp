@@ -19,6 +19,9 @@
 // Embed(&T::base) puts a nested record's members at the top level of the same object.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -88,19 +91,89 @@ void read_converted(const Json& j, T& t) {
     from_json(j, t);
 }
 
+// A number that does not fit the integer member it is read into. The library would convert
+// it anyway (undefined past the type's range, in practice the lowest value), and a wrapped
+// count would then be taken for the server's. The text names the member by its key path.
+class NumberRangeError : public nlohmann::json::exception {
+public:
+    NumberRangeError(std::string path, std::string detail)
+        : exception(406, (path.empty() ? detail : "field " + path + ": " + detail).c_str()),
+          path_(std::move(path)),
+          detail_(std::move(detail)) {}
+    const std::string& path() const { return path_; }
+    const std::string& detail() const { return detail_; }
+
+private:
+    std::string path_, detail_;
+};
+
+template <class I>
+concept Integer = std::is_integral_v<I> && !std::is_same_v<I, bool>;
+
+// Reads a JSON number into an integer, which must hold it: a fraction is dropped toward zero
+// as before, a number beyond the type's range is a NumberRangeError. Other values are left to
+// the library (and its type errors).
+template <Integer I>
+void read_integer(const Json& j, I& dst) {
+    using L = std::numeric_limits<I>;
+    bool fits = true;
+    if (j.is_number_unsigned()) {
+        fits = j.template get_ref<const Json::number_unsigned_t&>() <= static_cast<uint64_t>(L::max());
+    } else if (j.is_number_integer()) {
+        const auto v = j.template get_ref<const Json::number_integer_t&>();
+        fits = L::is_signed ? v >= static_cast<int64_t>(L::min()) && v <= static_cast<int64_t>(L::max())
+                            : v >= 0 && static_cast<uint64_t>(v) <= static_cast<uint64_t>(L::max());
+    } else if (j.is_number_float()) {
+        // Both bounds are powers of two, exact as doubles.
+        const double t = std::trunc(j.template get_ref<const Json::number_float_t&>());
+        const double below = std::ldexp(1.0, L::digits);  // one past the largest value
+        fits = t < below && t >= (L::is_signed ? -below : 0.0);
+    }
+    if (!fits)
+        throw NumberRangeError("", j.dump() + " does not fit " +
+                                       (L::is_signed ? "a " : "an unsigned ") + std::to_string(L::digits + L::is_signed) +
+                                       "-bit integer");
+    j.get_to(dst);
+}
+
 template <class M>
 void read_value(const Json& j, M& dst) {
     j.get_to(dst);
 }
 
-template <Converted T>
+template <Integer I>
+void read_value(const Json& j, I& dst) {
+    read_integer(j, dst);
+}
+
+template <Integer I>
+void read_value(const Json& j, std::map<std::string, I>& dst) {
+    if (!j.is_object())
+        throw nlohmann::json::type_error::create(
+            302, std::string("type must be object, but is ") + j.type_name(), &j);
+    std::map<std::string, I> out;
+    for (const auto& [k, v] : j.items()) {
+        try {
+            read_integer(v, out[k]);
+        } catch (const NumberRangeError& e) {
+            throw NumberRangeError(k, e.detail());
+        }
+    }
+    dst = std::move(out);
+}
+
+template <class T>
+    requires Converted<T> || Integer<T>
 void read_value(const Json& j, std::vector<T>& dst) {
     if (!j.is_array())
         throw nlohmann::json::type_error::create(
             302, std::string("type must be array, but is ") + j.type_name(), &j);
     std::vector<T> out(j.size());
     std::size_t i = 0;
-    for (const auto& e : j) from_json(e, out[i++]);
+    for (const auto& e : j) {
+        if constexpr (Integer<T>) read_integer(e, out[i++]);
+        else from_json(e, out[i++]);
+    }
     dst = std::move(out);
 }
 
@@ -134,6 +207,8 @@ template <class M>
     if (it == j.end() || it->is_null()) return;
     try {
         read_value(*it, dst);
+    } catch (const NumberRangeError& e) {
+        throw NumberRangeError(e.path().empty() ? std::string(key) : key + ("." + e.path()), e.detail());
     } catch (const nlohmann::json::exception& e) {
         throw nlohmann::json::other_error::create(599, std::string("field ") + key + ": " + e.what(), nullptr);
     }
@@ -198,6 +273,11 @@ struct adl_serializer<std::optional<T>> {
             // Read in place: no temporary record to move and destroy.
             o.emplace();
             ::zelk::rec::read_converted(j, *o);
+        } else if constexpr (std::is_same_v<BasicJson, ::zelk::Json>) {
+            // Through the record reader, which checks integers against their range.
+            T v{};
+            ::zelk::rec::read_value(j, v);
+            o = std::move(v);
         } else {
             o = j.template get<T>();
         }

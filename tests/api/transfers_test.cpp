@@ -2,6 +2,8 @@
 // fake receiver, the transfer wait, and the requests whose bodies or answers have rules.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <random>
 
 #include "api/client.hpp"
@@ -92,6 +94,10 @@ TEST(OrgImportPackage, UploadsResumesAndCountsAsTheServerSays) {
          1},
         {"a failing list starts anew", {.ChunkSize = 4, .ListFails = true}, earlier(6, digest),
          {{0, 4}, {4, 4}, {8, 2}}, 1},
+        // A count no import of this file can hold is no place to resume from.
+        {"a count below zero starts anew", {.ChunkSize = 4}, earlier(-5000, digest), {{0, 4}, {4, 4}, {8, 2}}, 1},
+        {"the lowest count starts anew", {.ChunkSize = 4}, earlier(std::numeric_limits<int64_t>::min(), digest), {{0, 4}, {4, 4}, {8, 2}}, 1},
+        {"a count beyond the file starts anew", {.ChunkSize = 4}, earlier(11, digest), {{0, 4}, {4, 4}, {8, 2}}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,6 +116,22 @@ TEST(OrgImportPackage, UploadsResumesAndCountsAsTheServerSays) {
         if (std::string(c.name).find("beyond") == std::string::npos) {
             EXPECT_EQ(rx.Import(c.started ? "imp-1" : "old").Data, content);
         }
+    }
+}
+
+TEST(OrgImportPackage, AListWithACountPastTheRangeStartsAnew) {
+    const std::string content = transferBytes(10);
+    for (const std::string count : {"9223372036854775808", "18446744073709551616", "1e30"}) {
+        SCOPED_TRACE(count);
+        Upload u;
+        FakeOrgReceiver rx(u.api, {.ChunkSize = 4});
+        u.api.On("GET", "/org-transfers",
+                 Reply::json(200, R"({"data":[{"id":"old","kind":"import","status":"uploading","upload":{"size_bytes":10,
+                     "uploaded_bytes":)" + count + R"(,"sha256":")" + zelk::util::sha256Hex(content) + R"("}}]})"));
+        EXPECT_EQ(u.run(u.file(content)).Status, "planned");
+        EXPECT_EQ(rx.Started(), 1);
+        EXPECT_EQ(rx.Import("imp-1").Data, content);
+        EXPECT_EQ(u.phases.at(0), "uploading 0/10");
     }
 }
 

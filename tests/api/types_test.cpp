@@ -27,6 +27,26 @@ struct Item {
 };
 ZELK_RECORD(Item, F("id", &Item::ID), F("name", &Item::Name), F("num", &Item::Num, OmitEmpty))
 
+// Every shape an integer member comes in, beside the two flexible values that keep a number's text.
+struct Counts {
+    int64_t Big = 0;
+    int Small = 0;
+    std::optional<int64_t> Maybe;
+    std::vector<int64_t> List;
+    std::map<std::string, int64_t> ByName;
+    std::optional<std::vector<int64_t>> Steps;
+    FlexID Ref;
+    EnvMap Env;
+};
+ZELK_RECORD(Counts, F("big", &Counts::Big), F("small", &Counts::Small), F("maybe", &Counts::Maybe),
+            F("list", &Counts::List), F("by_name", &Counts::ByName), F("steps", &Counts::Steps),
+            F("ref", &Counts::Ref), F("env", &Counts::Env))
+struct Outer {
+    Counts Inner;
+    std::vector<Counts> Rows;
+};
+ZELK_RECORD(Outer, F("inner", &Outer::Inner), F("rows", &Outer::Rows))
+
 }  // namespace
 
 TEST(Envelopes, DecodeData) {
@@ -81,6 +101,48 @@ TEST(Envelopes, DecodeList) {
     EXPECT_EQ(errorText([] { decodeList<Item>(R"({"data":[{"id":1}]})", "items"); }).rfind("decode items: ", 0), 0u);
 }
 
+TEST(Envelopes, IntegersOutsideTheirMembersRangeAreMalformed) {
+    struct Case {
+        std::string inner;  // the members of "inner"
+        std::string want;   // the error, or "" when it decodes
+    };
+    const std::string big = "does not fit a 64-bit integer";
+    const Case cases[] = {
+        {R"("big":9223372036854775807,"small":-2147483648,"maybe":-9223372036854775808)", ""},
+        {R"("big":12.9,"list":[1,-2],"by_name":{"a":3},"steps":[4])", ""},  // a fraction is dropped as before
+        {R"("big":9223372036854775808)", "field inner.big: 9223372036854775808 " + big},
+        {R"("big":18446744073709551616)", "field inner.big: 1.8446744073709552e+19 " + big},
+        {R"("big":1e30)", "field inner.big: 1e+30 " + big},
+        {R"("big":-1e30)", "field inner.big: -1e+30 " + big},
+        {R"("small":2147483648)", "field inner.small: 2147483648 does not fit a 32-bit integer"},
+        {R"("maybe":1e19)", "field inner.maybe: 1e+19 " + big},
+        {R"("list":[1,-9.3e18])", "field inner.list: -9.3e+18 " + big},
+        {R"("by_name":{"a":1,"b":1e19})", "field inner.by_name.b: 1e+19 " + big},
+        {R"("steps":[1e19])", "field inner.steps: 1e+19 " + big},
+        // The flexible values keep what was sent.
+        {R"("ref":1e30,"env":{"x":1e30})", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.inner);
+        const std::string body = R"({"inner":{)" + c.inner + "}}";
+        EXPECT_EQ(errorText([&] { decodeData<Outer>(body, "counts"); }),
+                  c.want.empty() ? "(no error)" : "decode counts: " + c.want);
+    }
+    Outer o = decodeData<Outer>(R"({"inner":{"big":12.9,"ref":1e30,"env":{"x":1e30}}})", "counts");
+    EXPECT_EQ(o.Inner.Big, 12);
+    EXPECT_FALSE(o.Inner.Ref.String().empty());
+    EXPECT_EQ(o.Inner.Env.at("x"), "1000000000000000000000000000000");
+
+    // A record in a list, and the paging members read from the top of a list answer.
+    EXPECT_EQ(errorText([] { decodeData<Outer>(R"({"rows":[{"big":1},{"big":1e30}]})", "counts"); }),
+              "decode counts: field rows.big: 1e+30 " + big);
+    EXPECT_EQ(errorText([] { decodeList<Counts>(R"([{"big":1},{"small":-1e10}])", "counts"); }),
+              "decode counts: field small: -10000000000.0 does not fit a 32-bit integer");
+    Page page;
+    EXPECT_EQ(errorText([&] { decodeList<Counts>(R"({"data":[],"total":9223372036854775808})", "counts", &page); }),
+              "decode counts: field total: 9223372036854775808 " + big);
+}
+
 TEST(FlexValues, FlexID) {
     struct Case { const char* in; const char* want; };
     for (auto c : {Case{"12", "12"}, Case{"\"12\"", "12"}, Case{"null", ""}, Case{"-7", "-7"},
@@ -95,6 +157,8 @@ TEST(FlexValues, FlexInts) {
     EXPECT_EQ(v, (FlexInts{80, 8080, 443, 3, -2, 5}));
     EXPECT_TRUE(Json::parse("null").get<FlexInts>().empty());
     EXPECT_EQ(errorText([] { Json::parse(R"([80, "http"])").get<FlexInts>(); }), "port \"http\" is not a number");
+    EXPECT_EQ(errorText([] { Json::parse("[9223372036854775808]").get<FlexInts>(); }),
+              "port \"9223372036854775808\" is not a number");
     EXPECT_THROW(Json::parse("80").get<FlexInts>(), std::exception);
     EXPECT_EQ(Json(FlexInts{1, 2}).dump(), "[1,2]");
 }

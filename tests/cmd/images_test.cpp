@@ -10,6 +10,7 @@
 #include "support/error_text.hpp"
 #include "support/fake_receiver.hpp"
 #include "util/json.hpp"
+#include "util/sha256.hpp"
 
 using namespace zelk;
 using test::Reply;
@@ -37,6 +38,18 @@ protected:
         api.On("GET", "/images", Reply::json(200, kImages));
     }
 };
+
+// The progress lines of a push of a 10-byte file in 4-byte chunks, from the start.
+std::string pushedFromTheStart(const std::string& f) {
+    return "Starting the receiver in eu-1…\n"
+           "Uploading " + f + ": 0% (0 B / 10 B)\n"
+           "Uploading " + f + ": 40% (4 B / 10 B)\n"
+           "Uploading " + f + ": 80% (8 B / 10 B)\n"
+           "Uploading " + f + ": 100% (10 B / 10 B)\n"
+           "Verifying the file in eu-1…\n"
+           "Pushing into the registry of eu-1…\n"
+           "Uploaded.\n";
+}
 
 api::UploadedImage image(std::string id, std::string name, std::string region, std::string regionName) {
     api::UploadedImage i;
@@ -141,16 +154,76 @@ TEST_F(ImagesTest, Push) {
               "Platforms:   linux/amd64\n"
               "Digest:      sha256:" + rx.Upload("up1").SHA256 + "\n"
               "Reference:   reg.local/q-interpreter:1.0\n");
-    const std::string f = dir.file("q.wasm");
-    EXPECT_EQ(t.errText(),
-              "Starting the receiver in eu-1…\n"
-              "Uploading " + f + ": 0% (0 B / 10 B)\n"
-              "Uploading " + f + ": 40% (4 B / 10 B)\n"
-              "Uploading " + f + ": 80% (8 B / 10 B)\n"
-              "Uploading " + f + ": 100% (10 B / 10 B)\n"
-              "Verifying the file in eu-1…\n"
-              "Pushing into the registry of eu-1…\n"
-              "Uploaded.\n");
+    EXPECT_EQ(t.errText(), pushedFromTheStart(dir.file("q.wasm")));
+}
+
+TEST_F(ImagesTest, PushStartsAnewWhenTheListedCountIsNoCount) {
+    const std::string content = "0123456789";
+    dir.write("img.tar", content);
+    const std::string f = dir.file("img.tar");
+    const std::string listed = R"({"data":[{"id":"old","name":"img:latest","knative_region_id":"r1",
+        "filename":"img.tar","format":"auto","size_bytes":10,"sha256":")" +
+                               util::sha256Hex(content) + R"(","status":"ready","uploaded_bytes":COUNT}]})";
+    // Below zero or beyond the file: no upload of this file holds that. Past the 64-bit range:
+    // the list is a malformed answer, and a list that fails starts a new upload as well.
+    for (const std::string count : {"-5000", "-100", "-9223372036854775808", "11", "9223372036854775808",
+                                    "18446744073709551616", "1e30"}) {
+        SCOPED_TRACE(count);
+        api.Reset();
+        SetUp();
+        test::FakeReceiver rx(api, {.ChunkSize = 4});
+        std::string body = listed;
+        body.replace(body.find("COUNT"), 5, count);
+        api.On("GET", "/images/uploads", Reply::json(200, body));
+        test::TestApp a;
+        a.app->PollInterval = std::chrono::milliseconds(1);
+        EXPECT_EQ(a.run({"images", "push", f}), 0) << a.errText();
+        EXPECT_EQ(a.errText(), pushedFromTheStart(f));
+        EXPECT_EQ(rx.Started(), 1);
+        EXPECT_EQ(rx.Bytes("up1"), content);
+        EXPECT_EQ(api.Count("PUT", "/images/uploads/old/chunk"), 0);
+        EXPECT_EQ(api.Count("POST", "/images/uploads/old/complete"), 0);
+    }
+}
+
+TEST_F(ImagesTest, PushChunkAnswersBehindOrBeyondTheFile) {
+    dir.write("img.tar", "0123456789");
+    const std::string f = dir.file("img.tar");
+    struct Case {
+        std::string held;  // the uploaded_bytes of every chunk answer
+        int code;
+        std::vector<std::string> offsets;
+        std::string err;
+    };
+    const std::string first = "Starting the receiver in eu-1…\nUploading " + f + ": 0% (0 B / 10 B)\n";
+    const Case cases[] = {
+        // Not above the offset sent: on by the bytes sent.
+        {"0", 0, {"offset=0", "offset=4", "offset=8"}, pushedFromTheStart(f)},
+        {"-5", 0, {"offset=0", "offset=4", "offset=8"}, pushedFromTheStart(f)},
+        // Beyond the file: the whole file.
+        {"11", 0, {"offset=0"}, ""},
+        {"9223372036854775807", 0, {"offset=0"}, ""},
+        {"1e30", 1, {"offset=0"},
+         first + "Error: decode image chunk: field uploaded_bytes: 1e+30 does not fit a 64-bit integer\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.held);
+        api.Reset();
+        SetUp();
+        test::FakeReceiver rx(api, {.ChunkSize = 4});
+        api.On("PUT", "/images/uploads/*/chunk", Reply::json(200, R"({"uploaded_bytes":)" + c.held + "}"));
+        test::TestApp a;
+        a.app->PollInterval = std::chrono::milliseconds(1);
+        EXPECT_EQ(a.run({"images", "push", f}), c.code) << a.errText();
+        std::vector<std::string> offsets;
+        for (const auto& r : api.Requests("PUT", "/images/uploads/*/chunk")) offsets.push_back(r.RawQuery);
+        EXPECT_EQ(offsets, c.offsets);
+        EXPECT_EQ(a.errText(), !c.err.empty() ? c.err
+                                               : first + "Uploading " + f + ": 100% (10 B / 10 B)\n"
+                                                         "Verifying the file in eu-1…\n"
+                                                         "Pushing into the registry of eu-1…\n"
+                                                         "Uploaded.\n");
+    }
 }
 
 TEST_F(ImagesTest, PushErrors) {

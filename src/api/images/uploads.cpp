@@ -56,7 +56,8 @@ struct ImageFile {
 };
 
 // The first unfinished upload of the same file into the same place. The digest must match:
-// an upload announced without one may hold bytes of another file.
+// an upload announced without one may hold bytes of another file. A count of bytes held that
+// no upload of this file can have is no place to resume from.
 std::optional<ImageUpload> resumable(const Client& c, std::stop_token ctx, const std::string& name,
                                      const PushOptions& o, int64_t size, const std::string& digest) {
     std::vector<ImageUpload> list;
@@ -67,7 +68,7 @@ std::optional<ImageUpload> resumable(const Client& c, std::stop_token ctx, const
     }
     for (auto& u : list)
         if (u.Name == name && u.KnativeRegionID == o.RegionID && u.SizeBytes == size &&
-            !u.SHA256.empty() && u.SHA256 == digest)
+            !u.SHA256.empty() && u.SHA256 == digest && u.UploadedBytes >= 0 && u.UploadedBytes <= size)
             return std::move(u);
     return std::nullopt;
 }
@@ -177,7 +178,7 @@ UploadedImage PushImage(const Client& c, std::stop_token ctx, const std::string&
     // we hold is held to our limit, and no chunk is larger than what is left of the file.
     const int64_t chunk = up.ChunkSize >= 1 ? std::min(up.ChunkSize, maxImageChunkSize) : defaultChunkSize;
     std::string buf;
-    int64_t offset = up.UploadedBytes;
+    int64_t offset = std::clamp<int64_t>(up.UploadedBytes, 0, size);
     report("uploading", offset, size);
     while (offset < size) {
         buf.resize(static_cast<size_t>(std::min(chunk, size - offset)));
@@ -185,7 +186,9 @@ UploadedImage PushImage(const Client& c, std::stop_token ctx, const std::string&
         if (n == 0) break;  // the file shrank: the region's check decides
         buf.resize(n);
         int64_t held = UploadImageChunk(c, ctx, up.ID, offset, buf);
-        offset = held > offset ? held : offset + static_cast<int64_t>(n);
+        // The server's count moves the offset on when it is ahead; one behind the bytes sent
+        // moves on by them, and one beyond the file counts as the whole file.
+        offset = std::min(held > offset ? held : offset + static_cast<int64_t>(n), size);
         report("uploading", offset, size);
     }
 

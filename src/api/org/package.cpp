@@ -32,7 +32,8 @@ bool rangeStartsAt(const Headers& h, int64_t offset) {
 }
 
 // The first unfinished import of this file. Only an upload announced with the same digest
-// counts: one without a digest may hold the bytes of another file of the same name and size.
+// counts: one without a digest may hold the bytes of another file of the same name and size,
+// and one whose count of bytes held no import of this file can have is no place to resume from.
 std::optional<OrgTransfer> unfinishedImport(const Client& c, std::stop_token ctx, int64_t size,
                                             const std::string& digest) {
     std::vector<OrgTransfer> list;
@@ -43,7 +44,8 @@ std::optional<OrgTransfer> unfinishedImport(const Client& c, std::stop_token ctx
     }
     for (auto& t : list)
         if (t.Kind == "import" && t.Status == "uploading" && t.Upload && t.Upload->SizeBytes == size &&
-            !t.Upload->SHA256.empty() && t.Upload->SHA256 == digest)
+            !t.Upload->SHA256.empty() && t.Upload->SHA256 == digest && t.Upload->UploadedBytes >= 0 &&
+            t.Upload->UploadedBytes <= size)
             return std::move(t);
     return std::nullopt;
 }

@@ -1,7 +1,11 @@
 // `zelk org export`: an estimate, or an export job on the server that the command follows and
 // whose package it downloads (skip, resume, verify) unless it goes to a binding or a bucket.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <ostream>
+#include <streambuf>
 
 #include "api/bindings/bindings.hpp"
 #include "api/client.hpp"
@@ -56,6 +60,36 @@ size_t codePoints(const std::string& s) {
         if ((ch & 0xC0) != 0x80) n++;
     return n;
 }
+
+// Passes the bytes on to `to` and fails the stream once more than `cap` have gone into it
+// (the write that crosses the cap still goes through), so a download stops at most one piece
+// past the size it was announced with.
+class CappedOut : public std::streambuf {
+public:
+    CappedOut(std::ostream& to, int64_t held, int64_t cap) : to_(to), held_(held), cap_(cap) {}
+    int64_t written() const { return held_; }
+    bool over() const { return held_ > cap_; }
+    void restart() { held_ = 0; }
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        if (over()) return 0;
+        to_.write(s, n);
+        if (!to_) return 0;
+        held_ += n;
+        return over() ? 0 : n;
+    }
+    int_type overflow(int_type ch) override {
+        if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+        const char b = traits_type::to_char_type(ch);
+        return xsputn(&b, 1) == 1 ? ch : traits_type::eof();
+    }
+
+private:
+    std::ostream& to_;
+    int64_t held_;
+    int64_t cap_;
+};
 
 // The local name of a package: the last element of the server's file name, either separator.
 std::string packageFileName(const std::string& filename) {
@@ -184,15 +218,39 @@ std::string downloadOrgPackage(std::stop_token ctx, App& app, const api::Client&
                                const std::string& file) {
     const api::OrgPackage& pkg = *t.Package;
     if (!pkg.Downloadable) throw Error("the package of export " + t.ID + " cannot be downloaded (expired or removed)");
+    // A size below zero is no size.
+    const int64_t announced = std::max<int64_t>(pkg.SizeBytes, 0);
     // An answer that ends cleanly short of (or past) the announced size is no package, even
     // when the server gave no length and no digest to catch it by.
     auto sizeError = [&](const std::string& what, int64_t received) {
         return Error(fmt::format("{}: the download ended after {} bytes, the package has {}", what, received,
-                                 pkg.SizeBytes));
+                                 announced));
+    };
+    // Streams the package into `to` from the offset and returns the bytes of it that `to` holds
+    // then. With a size, a body that runs past it is stopped there; without one the download
+    // has no bound.
+    auto fetch = [&](std::ostream& to, int64_t offset, const std::function<void()>& restart) {
+        CappedOut capped(to, offset, announced);
+        std::ostream out(&capped);
+        bool restarted = false;
+        std::function<void()> again;
+        if (restart)
+            again = [&] {
+                restart();
+                capped.restart();
+                restarted = true;
+            };
+        try {
+            api::Download d = api::DownloadOrgExport(c, ctx, t.ID, announced > 0 ? out : to, offset, again);
+            return (restarted ? 0 : offset) + d.Bytes;
+        } catch (...) {
+            if (capped.over()) return capped.written();  // the size check below fails it
+            throw;
+        }
     };
     if (file == "-") {
-        api::Download d = api::DownloadOrgExport(c, ctx, t.ID, *app.Out, 0, nullptr);
-        if (pkg.SizeBytes > 0 && d.Bytes != pkg.SizeBytes) throw sizeError("the package of export " + t.ID, d.Bytes);
+        const int64_t received = fetch(*app.Out, 0, nullptr);
+        if (announced > 0 && received != announced) throw sizeError("the package of export " + t.ID, received);
         return "-";
     }
     const std::string path = file.empty() ? packageFileName(pkg.Filename) : file;
@@ -202,8 +260,8 @@ std::string downloadOrgPackage(std::stop_token ctx, App& app, const api::Client&
     auto st = fs::status(path, ec);
     if (!ec && fs::exists(st) && !fs::is_directory(st)) {
         auto size = static_cast<int64_t>(fs::file_size(path, ec));
-        if (!ec && size > 0 && size <= pkg.SizeBytes) {
-            if (size == pkg.SizeBytes) {
+        if (!ec && size > 0 && size <= announced) {
+            if (size == announced) {
                 bool same = false;
                 if (!pkg.SHA256.empty()) {
                     try {
@@ -230,15 +288,10 @@ std::string downloadOrgPackage(std::stop_token ctx, App& app, const api::Client&
     if (offset > 0) w.seek(offset);
     else w.restart();
 
-    app.Progress("Downloading {} ({})…", pkg.Filename, bytesText(pkg.SizeBytes));
-    bool restarted = false;
-    api::Download d = api::DownloadOrgExport(c, ctx, t.ID, w, offset, [&] {
-        w.restart();
-        restarted = true;
-    });
+    app.Progress("Downloading {} ({})…", pkg.Filename, bytesText(announced));
+    const int64_t received = fetch(w, offset, [&] { w.restart(); });
     w.close();
-    const int64_t received = (restarted ? 0 : offset) + d.Bytes;
-    if (pkg.SizeBytes > 0 && received != pkg.SizeBytes) {
+    if (announced > 0 && received != announced) {
         std::error_code gone;
         fs::remove(path, gone);  // nothing that looks like a package stays under its name
         throw sizeError(path, received);
@@ -246,7 +299,7 @@ std::string downloadOrgPackage(std::stop_token ctx, App& app, const api::Client&
 
     if (!pkg.SHA256.empty() && util::fileSHA256(path, ctx) != pkg.SHA256)
         throw Error(path + " does not match the package's SHA-256 (" + pkg.SHA256 + "); remove it and download again");
-    app.Progress("Saved {} ({}).", path, bytesText(pkg.SizeBytes));
+    app.Progress("Saved {} ({}).", path, bytesText(announced));
     return path;
 }
 

@@ -151,6 +151,14 @@ TEST_F(UploadTest, FailuresLeaveTheUploadOpenAndResumeFromAChunkBoundary) {
     EXPECT_EQ(t.run(upload({"--model", "emb"})), 1);
     EXPECT_EQ(t.errText().substr(t.errText().find("Warning: the upload")),
               resumeWarning("up2") + "Error: upload a.bin at offset 4: the region holds 4 bytes of the file, not 8\n");
+
+    // A count past the 64-bit range is a malformed answer, not a wrapped count.
+    t.clear();
+    api.On("PUT", "/models/*/uploads/*/chunk", Reply::json(200, R"({"path":"a.bin","uploaded_bytes":1e30})"));
+    EXPECT_EQ(t.run(upload({"--model", "emb"})), 1);
+    const std::string err = t.errText();
+    EXPECT_NE(err.find("Error: upload a.bin at offset 0: decode PUT /models/m1/uploads/"), std::string::npos) << err;
+    EXPECT_NE(err.find("/chunk: field uploaded_bytes: 1e+30 does not fit a 64-bit integer\n"), std::string::npos) << err;
 }
 
 TEST_F(UploadTest, ResumesThatDoNotFitAreRefusedBeforeAnyChunk) {

@@ -21,9 +21,10 @@ namespace {
 
 const std::string kContent = "0123456789abcdefghij";  // 20 bytes
 
-std::string transferJSON(const std::string& status, const std::string& sha, const std::string& filename = "acme.zelkpkg") {
+std::string transferJSON(const std::string& status, const std::string& sha, const std::string& filename = "acme.zelkpkg",
+                         const std::string& size = "20") {
     return R"({"data":{"id":"e1","kind":"export","status":")" + status + R"(","progress":100,"package":{"filename":")" +
-           filename + R"(","size_bytes":20,"sha256":")" + sha + R"(","downloadable":true}}})";
+           filename + R"(","size_bytes":)" + size + R"(,"sha256":")" + sha + R"(","downloadable":true}}})";
 }
 
 class OrgExportTest : public test::LoggedInTest {
@@ -191,6 +192,80 @@ TEST_F(OrgExportTest, DownloadShortOfTheAnnouncedSizeFailsAndLeavesNothing) {
                                  "has 20\n"),
               std::string::npos)
         << out.errText();
+}
+
+TEST_F(OrgExportTest, ABodyPastTheAnnouncedSizeIsStoppedThere) {
+    // An endless body: a package of 20 bytes that never ends.
+    auto endless = [](int status) {
+        Reply r = Reply::pieces({{std::string(64 << 10, 'x'), std::chrono::milliseconds(0), int64_t{1} << 40}},
+                                "application/octet-stream");
+        r.Status = status;
+        if (status == 206) r.header("Content-Range", "bytes 8-19/20");
+        return r;
+    };
+    // The bytes one answer may hand over at once: the most that goes past the size.
+    const int64_t piece = 512 << 10;
+    auto receivedIn = [](const std::string& err) {
+        const std::string at = "the download ended after ";
+        auto p = err.find(at);
+        return p == std::string::npos ? int64_t{-1} : std::stoll(err.substr(p + at.size()));
+    };
+    struct Case {
+        const char* name;
+        std::optional<std::string> existing;
+        int status;
+        bool toStdout;
+    };
+    const Case cases[] = {
+        {"to a file", std::nullopt, 200, false},
+        {"resumed", kContent.substr(0, 8), 206, false},
+        {"to standard output", std::nullopt, 200, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
+        if (c.existing) dir.write("pkg.zelkpkg", *c.existing);
+        api.On("GET", "/org-transfers/e1/download", endless(c.status));
+        test::TestApp a;
+        a.app->PollInterval = std::chrono::milliseconds(1);
+        EXPECT_EQ(a.run({"org", "export", "-f", c.toStdout ? "-" : path}), 1);
+        const int64_t received = receivedIn(a.errText());
+        EXPECT_GT(received, 20) << a.errText();
+        EXPECT_LE(received, 20 + piece);
+        const std::string what = c.toStdout ? "the package of export e1" : path;
+        EXPECT_NE(a.errText().find("Error: " + what + ": the download ended after " + std::to_string(received) +
+                                   " bytes, the package has 20\n"),
+                  std::string::npos)
+            << a.errText();
+        if (c.toStdout) {
+            EXPECT_EQ(static_cast<int64_t>(a.outText().size()), received);
+        }
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+}
+
+TEST_F(OrgExportTest, AnnouncedSizeBelowZeroIsNoSizeAndBeyondTheRangeIsMalformed) {
+    serveRanges();
+    api.On("GET", "/org-transfers/e1", Reply::json(200, transferJSON("completed", sha, "acme.zelkpkg", "-1")));
+    test::TestApp none;
+    none.app->PollInterval = std::chrono::milliseconds(1);
+    EXPECT_EQ(none.run({"org", "export", "-f", path}), 0) << none.errText();
+    EXPECT_EQ(none.errText(), "Exporting the organization (e1)…\nExport: completed 100%\n"
+                              "Downloading acme.zelkpkg (0 B)…\nSaved " + path + " (0 B).\n");
+    EXPECT_EQ(fileText(), kContent);
+    test::TestApp out;
+    EXPECT_EQ(out.run({"org", "export", "-f", "-"}), 0) << out.errText();
+    EXPECT_EQ(out.outText(), kContent);
+
+    std::filesystem::remove(path);
+    api.On("GET", "/org-transfers/e1", Reply::json(200, transferJSON("completed", sha, "acme.zelkpkg", "1e30")));
+    const int downloads = api.Count("GET", "/org-transfers/e1/download");
+    test::TestApp huge;
+    EXPECT_EQ(huge.run({"org", "export", "-f", path}), 1);
+    EXPECT_EQ(huge.errText(), "Exporting the organization (e1)…\nError: decode GET /org-transfers/e1: field "
+                              "package.size_bytes: 1e+30 does not fit a 64-bit integer\n");
+    EXPECT_EQ(api.Count("GET", "/org-transfers/e1/download"), downloads);
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST_F(OrgExportTest, DigestMismatchStdoutAndLocalNames) {
