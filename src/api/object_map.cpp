@@ -7,10 +7,18 @@ namespace zelk::api {
 namespace {
 
 // A null member of a plain integer map reads as 0.
-void readMapValue(const Json& j, int64_t& v) { v = j.is_null() ? 0 : j.get<int64_t>(); }
+void readMapValue(const Json& j, int64_t& v) {
+    v = 0;
+    if (!j.is_null()) rec::read_integer(j, v);
+}
 void readMapValue(const Json& j, std::optional<int64_t>& v) {
-    if (j.is_null()) v.reset();
-    else v = j.get<int64_t>();
+    if (j.is_null()) {
+        v.reset();
+        return;
+    }
+    int64_t n = 0;
+    rec::read_integer(j, n);
+    v = n;
 }
 Json mapValueJSON(int64_t v) { return v; }
 Json mapValueJSON(const std::optional<int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
@@ -27,7 +35,11 @@ void from_json(const Json& j, ObjectMap<V>& v) {
         if (!val.is_number_integer() && !val.is_null())
             throw nlohmann::json::type_error::create(
                 302, "member " + k + ": type must be an integer, but is " + val.type_name(), &val);
-        readMapValue(val, v[k]);
+        try {
+            readMapValue(val, v[k]);
+        } catch (const rec::NumberRangeError& e) {
+            throw rec::NumberRangeError(k, e.detail());
+        }
     }
 }
 

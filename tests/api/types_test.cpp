@@ -174,6 +174,11 @@ TEST(FlexValues, ObjectMap) {
         EXPECT_THROW(Json::parse(bad).get<Ints>(), std::exception) << bad;
         EXPECT_THROW(Json::parse(bad).get<Optional>(), std::exception) << bad;
     }
+    // A count past the range is an error naming its key, not a wrapped number.
+    EXPECT_EQ(errorText([] { Json::parse(R"({"a":1,"b":9223372036854775808})").get<Ints>(); }),
+              "field b: 9223372036854775808 does not fit a 64-bit integer");
+    EXPECT_EQ(errorText([] { Json::parse(R"({"b":18446744073709551615})").get<Optional>(); }),
+              "field b: 18446744073709551615 does not fit a 64-bit integer");
     auto opt = Json::parse(R"({"b":null,"a":0,"c":9007199254740993})").get<Optional>();
     EXPECT_EQ(opt.at("a"), 0);
     EXPECT_FALSE(opt.at("b").has_value());

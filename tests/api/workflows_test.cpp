@@ -8,6 +8,7 @@
 #include "api/workflows/workflow_runs.hpp"
 #include "api/workflows/workflows.hpp"
 #include "support/api_fixture.hpp"
+#include "support/error_text.hpp"
 #include "support/fake_api.hpp"
 
 using namespace zelk;
@@ -120,6 +121,8 @@ TEST(WorkflowRecords, RunCountsAndDefinition) {
     auto wf = Json::parse(R"({"name":"w","run_counts":{"running":2,"completed":5}})").get<api::Workflow>();
     EXPECT_EQ(wf.RunCounts.at("completed"), 5);
     EXPECT_THROW(Json::parse(R"({"run_counts":{"running":"2"}})").get<api::Workflow>(), std::exception);
+    EXPECT_EQ(test::errorText([] { Json::parse(R"({"run_counts":{"running":9223372036854775808}})").get<api::Workflow>(); }),
+              "field run_counts.running: 9223372036854775808 does not fit a 64-bit integer");
 
     api::Workflow d{.Name = "ship", .Retries = 0};
     d.Triggers = {{.Event = "queue/orders"}};

@@ -43,7 +43,9 @@ TEST(Base64, DecodesEveryByteInEveryPlaceOfALongText) {
             auto got = util::base64Decode(t);
             bool inAlphabet = alphabet.find(static_cast<char>(c)) != std::string::npos;
             ASSERT_EQ(got.has_value(), inAlphabet) << "byte " << c << " at " << at;
-            if (got) ASSERT_EQ(util::base64Encode(*got), t) << "byte " << c << " at " << at;
+            if (got) {
+                ASSERT_EQ(util::base64Encode(*got), t) << "byte " << c << " at " << at;
+            }
         }
     }
     // Padding and line breaks after a long run of whole steps.

@@ -38,13 +38,14 @@ int64_t parseFlexInt64(std::string_view text) {
 void from_json(const Json& j, FlexInt64& v) {
     if (j.is_null()) {
         v.value = 0;
-    } else if (j.is_number_integer()) {
-        v.value = j.get<int64_t>();
     } else if (j.is_number_unsigned()) {
+        // Tested first: the library counts an unsigned number as an integer too.
         auto u = j.get<uint64_t>();
         v.value = u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
                       ? std::numeric_limits<int64_t>::max()
                       : static_cast<int64_t>(u);
+    } else if (j.is_number_integer()) {
+        v.value = j.get<int64_t>();
     } else if (j.is_number_float()) {
         v.value = parseFlexInt64(util::jsonNumber(j.get<double>()));
     } else if (j.is_string()) {

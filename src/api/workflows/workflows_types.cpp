@@ -63,7 +63,11 @@ void from_json(const Json& j, RunCounts& v) {
         if (!count.is_number_integer())
             throw nlohmann::json::type_error::create(302, "run count " + util::quote(key) + " is not an integer",
                                                      &count);
-        v[key] = count.get<int64_t>();
+        try {
+            rec::read_integer(count, v[key]);
+        } catch (const rec::NumberRangeError& e) {
+            throw rec::NumberRangeError(key, e.detail());
+        }
     }
 }
 

@@ -27,6 +27,8 @@ TEST(FlexInt64, DecodesLeniently) {
     const std::pair<const char*, int64_t> cases[] = {
         {"12", 12},   {"\"12\"", 12}, {"12.9", 12},  {"-3.7", -3}, {"1e3", 1000},
         {"null", 0},  {"\"\"", 0},    {" 7 ", 7},    {"\"4.5e1\"", 45},
+        // Past the range: held at the nearest end, never wrapped.
+        {"9223372036854775808", INT64_MAX}, {"18446744073709551615", INT64_MAX}, {"-1e30", INT64_MIN},
     };
     for (const auto& [text, want] : cases) {
         EXPECT_EQ(Json::parse(text).get<FlexInt64>().value, want) << text;
