@@ -162,104 +162,51 @@ TEST(ChildProcess, MissingProgramFailsToStart) {
 }
 
 #ifndef _WIN32
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <stdlib.h>
+#include <signal.h>
 #include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
+
+#include "support/pty.hpp"
 
 namespace {
 
-// `zelk login` at its "API token: " prompt in a pseudo-terminal.
-struct PromptInPty {
-    int master = -1;
-    int slave = -1;  // our own handle on the terminal, to read its settings at any time
-    pid_t pid = -1;
-    std::string output;
-
-    explicit PromptInPty(const std::string& config) {
-        pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-        if (pid == 0) {
-            ::setenv("ZELK_CONFIG", config.c_str(), 1);
-            ::unsetenv("ZELK_TOKEN");
-            ::execl(ZELK_BINARY, "zelk", "login", "http://127.0.0.1:1", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        if (pid > 0) slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-    }
-    ~PromptInPty() {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        if (slave >= 0) ::close(slave);
-        if (master >= 0) ::close(master);
-    }
-    // Reads what the program writes until `text` shows or the time is up.
-    bool waitFor(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (output.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
-            pollfd p{master, POLLIN, 0};
-            if (::poll(&p, 1, 100) > 0) {
-                char buf[256];
-                ssize_t n = ::read(master, buf, sizeof buf);
-                if (n <= 0) break;
-                output.append(buf, static_cast<size_t>(n));
-            }
-        }
-        return output.find(text) != std::string::npos;
-    }
-    bool echo() const {
-        termios t{};
-        return ::tcgetattr(slave, &t) == 0 && (t.c_lflag & ECHO);
-    }
-    // The wait status, or -1 when the program did not end within the time.
-    int exitStatus() {
-        for (int i = 0; i < 100; i++) {
-            int st = 0;
-            if (::waitpid(pid, &st, WNOHANG) == pid) {
-                pid = -1;
-                return st;
-            }
-            waitFor("\x01", std::chrono::milliseconds(100));  // keep draining the terminal meanwhile
-        }
-        return -1;
+// `zelk login` at its "API token: " prompt on a terminal.
+struct PromptOnTerminal : test::TerminalProgram {
+    explicit PromptOnTerminal(const std::string& config)
+        : TerminalProgram({"login", "http://127.0.0.1:1"}, {{"ZELK_CONFIG", config}, {"ZELK_TOKEN", ""}}) {}
+    // Waits for the prompt and for echo to go off.
+    void reachPrompt() {
+        ASSERT_TRUE(waitFor("API token: ")) << output();
+        for (int i = 0; i < 50 && echo(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(echo());
     }
 };
 
 }  // namespace
 
 TEST(SecretPrompt, CtrlCEndsThePromptAndRestoresEcho) {
+    if (!test::havePseudoTerminals()) GTEST_SKIP() << "no pseudo terminals (/dev/pts) here";
     test::TempDir dir;
-    PromptInPty t(dir.file("config.yaml"));
-    ASSERT_TRUE(t.waitFor("API token: ")) << t.output;
-    for (int i = 0; i < 50 && t.echo(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(t.echo());
-    char ctrlC = 0x03;  // the terminal turns it into SIGINT
-    ASSERT_EQ(::write(t.master, &ctrlC, 1), 1);
-    int st = t.exitStatus();
-    ASSERT_TRUE(WIFEXITED(st)) << st << t.output;
-    EXPECT_EQ(WEXITSTATUS(st), 1);
+    PromptOnTerminal t(dir.file("config.yaml"));
+    t.reachPrompt();
+    t.pressCtrlC();
+    EXPECT_EQ(t.exitCode(std::chrono::seconds(10)), 1) << t.output();
     t.waitFor("canceled", std::chrono::milliseconds(500));
-    EXPECT_NE(t.output.find("Error: context canceled"), std::string::npos) << t.output;
+    EXPECT_NE(t.output().find("Error: context canceled"), std::string::npos) << t.output();
     EXPECT_TRUE(t.echo());
     EXPECT_FALSE(std::filesystem::exists(dir.file("config.yaml")));
 }
 
 TEST(SecretPrompt, TermAndHangupRestoreEchoBeforeTheEnd) {
+    if (!test::havePseudoTerminals()) GTEST_SKIP() << "no pseudo terminals (/dev/pts) here";
     for (int sig : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig);
         test::TempDir dir;
-        PromptInPty t(dir.file("config.yaml"));
-        ASSERT_TRUE(t.waitFor("API token: ")) << t.output;
-        for (int i = 0; i < 50 && t.echo(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_FALSE(t.echo());
-        ASSERT_EQ(::kill(t.pid, sig), 0);
-        int st = t.exitStatus();
-        ASSERT_TRUE(WIFSIGNALED(st)) << st;
-        EXPECT_EQ(WTERMSIG(st), sig);
+        PromptOnTerminal t(dir.file("config.yaml"));
+        t.reachPrompt();
+        t.signal(sig);
+        auto st = t.waitStatus(std::chrono::seconds(10));
+        ASSERT_TRUE(st && WIFSIGNALED(*st)) << (st ? *st : -1);
+        EXPECT_EQ(WTERMSIG(*st), sig);
         EXPECT_TRUE(t.echo());
     }
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,10 +106,18 @@ std::string readRegularFile(const std::string& path, int64_t limit);
 
 // Reads a whole file the user named on the command line, of at most `limit` bytes: a regular
 // file, or a named pipe or character device (`<(cmd)`, /dev/stdin, /dev/fd/3), read to its
-// end. A pipe is waited for until it has a writer; a stream past the limit is refused with
-// the regular file's "read PATH: the file is larger than …" once the limit is passed. A
-// directory, a socket or a block device is refused as readRegularFile refuses it.
-std::string readNamedFile(const std::string& path, int64_t limit);
+// end. A pipe is waited for until it has a writer and its end, but only until stop is
+// requested, which throws CanceledError; a stream past the limit is refused with the regular
+// file's "read PATH: the file is larger than …" once the limit is passed. A directory, a
+// socket or a block device is refused as readRegularFile refuses it.
+std::string readNamedFile(const std::string& path, int64_t limit, std::stop_token stop);
+
+// Reads up to n bytes (n at least 8) of the process's standard input, which may come slowly or
+// never (a terminal, a pipe whose writer is silent): waits for it in short slices and throws
+// CanceledError as soon as stop is requested, also when input is waiting, so that nothing
+// typed after Ctrl+C is taken. The count, 0 at the end, -1 with errno set on a failure. A
+// Windows console gives the typed text as UTF-8, and a line that begins with Ctrl+Z ends it.
+long readStandardInput(char* buf, std::size_t n, std::stop_token stop);
 
 // Which files a ReadableFile opens: regular files only, or also the streams a user may name
 // (named pipes and character devices, whose size reads as 0 and which cannot seek).
@@ -116,8 +125,9 @@ enum class FileKinds { Regular, RegularOrStream };
 
 // A regular file open for reading, for files read piece by piece rather than whole. Refused as
 // readRegularFile refuses them (a named pipe, a device or a directory: "read PATH: <reason>",
-// nothing read), unless `kinds` lets streams in; system failures are PathError. Size, time and mode are the file's when
-// it was opened, all from one look at the open file.
+// nothing read), unless `kinds` lets streams in; system failures are PathError. Opening never
+// waits, not even for the writer of a named pipe. Size, time and mode are the file's when it
+// was opened, all from one look at the open file.
 class ReadableFile {
 public:
     explicit ReadableFile(const std::string& path, FileKinds kinds = FileKinds::Regular);
@@ -131,6 +141,9 @@ public:
     std::optional<unsigned> Mode() const { return mode_; }
     // Reads up to n bytes: the count, 0 at the end. Throws PathError("read", …).
     size_t Read(char* buf, size_t n);
+    // As Read, but a stream is waited for as readStandardInput waits (n at least 8): throws
+    // CanceledError once stop is requested.
+    size_t Read(char* buf, size_t n, std::stop_token stop);
     // Moves to the offset from the start. Throws PathError("seek", …).
     void Seek(int64_t offset);
 
@@ -140,6 +153,7 @@ private:
     int64_t size_ = 0;
     std::chrono::system_clock::time_point mtime_{};
     std::optional<unsigned> mode_{};
+    bool stream_ = false;  // a pipe or a device, read as it comes
 };
 
 // Writes data to path, readable and writable by the owner alone (see restrictToOwner). A

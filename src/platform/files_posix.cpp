@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -160,19 +161,45 @@ struct Fd {
     }
 };
 
+// How long a wait for input goes without looking at the stop token.
+constexpr int kWaitSliceMs = 100;
+
+// Reads what the descriptor has once it has input, its end or a fault, looking at the stop
+// token before each read and between slices of the wait.
+long readWatching(int fd, char* buf, size_t n, const std::stop_token& stop) {
+    for (;;) {
+        if (stop.stop_requested()) throw CanceledError();
+        pollfd p{fd, POLLIN, 0};
+        int ready = ::poll(&p, 1, kWaitSliceMs);
+        if (ready == 0 || (ready < 0 && (errno == EINTR || errno == EAGAIN))) continue;
+        if (stop.stop_requested()) throw CanceledError();
+        ssize_t got = ::read(fd, buf, n);
+        if (got >= 0) return static_cast<long>(got);
+        // A descriptor left non-blocking by whoever shares it may have nothing after all.
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    }
+}
+
 }  // namespace
+
+long readStandardInput(char* buf, std::size_t n, std::stop_token stop) {
+    return readWatching(STDIN_FILENO, buf, n, stop);
+}
 
 ReadableFile::ReadableFile(const std::string& path, FileKinds kinds) : path_(path) {
     const bool streams = kinds == FileKinds::RegularOrStream;
-    // Non-blocking, so that opening a named pipe does not wait for a writer; a pipe the user
-    // named is opened as any reader opens it, waiting for its writer.
-    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (streams ? 0 : O_NONBLOCK))};
+    // Non-blocking, so that opening a named pipe does not wait for a writer (one the user named
+    // is waited for by its reads, which a stop ends).
+    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
     if (f.fd < 0) throw PathError("open", path, errno);
     struct stat st {};
     if (::fstat(f.fd, &st) != 0) throw PathError("stat", path, errno);
     const bool stream = streams && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
     if (!S_ISREG(st.st_mode) && !stream) throw Error("read " + path + ": " + notRegular(st.st_mode));
-    if (!streams) ::fcntl(f.fd, F_SETFL, 0);  // O_NONBLOCK off again: the only status flag it was opened with
+    // O_NONBLOCK off again (the only status flag it was opened with): a pipe's reads wait in
+    // poll, which reports nothing until a writer has come, and then its data or its end.
+    ::fcntl(f.fd, F_SETFL, 0);
+    stream_ = stream;
     size_ = stream ? 0 : static_cast<int64_t>(st.st_size);
     mtime_ = timeOf(st.st_mtim);
     mode_ = st.st_mode & 07777;
@@ -195,6 +222,16 @@ size_t ReadableFile::Read(char* buf, size_t n) {
         if (got >= 0) return static_cast<size_t>(got);
         if (errno != EINTR) throw PathError("read", path_, errno);
     }
+}
+
+size_t ReadableFile::Read(char* buf, size_t n, std::stop_token stop) {
+    if (!stream_) {
+        if (stop.stop_requested()) throw CanceledError();
+        return Read(buf, n);
+    }
+    long got = readWatching(static_cast<int>(handle_), buf, n, stop);
+    if (got < 0) throw PathError("read", path_, errno);
+    return static_cast<size_t>(got);
 }
 
 namespace {

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "platform/windows_text.hpp"
@@ -257,7 +259,86 @@ struct Handle {
     }
 };
 
+// How long a wait for input goes without looking at the stop token.
+constexpr DWORD kWaitSliceMs = 50;
+
+long failed(DWORD err) {
+    errno = errnoOf(err);
+    return -1;
+}
+
+// A console read in line mode waits for the Enter key. Ctrl+C ends it early with nothing read,
+// and the console's control handler, which requests the stop, runs on a thread of its own, so
+// it may come a moment later: an empty read waits for it briefly.
+long readConsoleText(HANDLE h, char* buf, size_t n, const std::stop_token& stop) {
+    wchar_t wbuf[4096];
+    // At most 4 bytes of UTF-8 for every 2 units read, 3 for a single one: the text fits.
+    const DWORD units = static_cast<DWORD>(std::min<size_t>(std::size(wbuf), n / 4));
+    DWORD got = 0;
+    BOOL ok = ::ReadConsoleW(h, wbuf, units - 1, &got, nullptr);
+    const DWORD err = ok ? ERROR_SUCCESS : ::GetLastError();
+    // The second half of a character split by the count is waiting already.
+    DWORD more = 0;
+    if (ok && got > 0 && IS_HIGH_SURROGATE(wbuf[got - 1]) && ::ReadConsoleW(h, wbuf + got, 1, &more, nullptr))
+        got += more;
+    if (got == 0)
+        for (int i = 0; i < 50 && !stop.stop_requested(); i++) ::Sleep(5);
+    if (stop.stop_requested()) throw CanceledError();
+    if (!ok) return failed(err);
+    std::string text = narrow(std::wstring(wbuf, got));
+    if (!text.empty() && text[0] == '\x1a') return 0;  // Ctrl+Z at the start of a line: the end
+    std::copy(text.begin(), text.end(), buf);
+    return static_cast<long>(text.size());
+}
+
+// A pipe is looked at in slices until it holds data or its writer is gone.
+long readPipe(HANDLE h, char* buf, size_t n, const std::stop_token& stop) {
+    DWORD want = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
+    for (;;) {
+        if (stop.stop_requested()) throw CanceledError();
+        DWORD avail = 0;
+        if (!::PeekNamedPipe(h, nullptr, 0, nullptr, &avail, nullptr)) {
+            if (::GetLastError() == ERROR_BROKEN_PIPE) return 0;  // the writer is done: its end
+            break;  // not a pipe that can be looked into (a socket): read as it comes
+        }
+        if (avail > 0) {
+            want = std::min(want, avail);
+            break;
+        }
+        ::Sleep(kWaitSliceMs);
+    }
+    DWORD got = 0;
+    if (!::ReadFile(h, buf, want, &got, nullptr)) {
+        const DWORD err = ::GetLastError();
+        return err == ERROR_BROKEN_PIPE ? 0 : failed(err);
+    }
+    return static_cast<long>(got);
+}
+
+long readWatching(HANDLE h, char* buf, size_t n, const std::stop_token& stop) {
+    if (stop.stop_requested()) throw CanceledError();
+    const DWORD type = ::GetFileType(h);
+    DWORD mode = 0;
+    if (type == FILE_TYPE_CHAR && ::GetConsoleMode(h, &mode)) return readConsoleText(h, buf, n, stop);
+    if (type == FILE_TYPE_PIPE) return readPipe(h, buf, n, stop);
+    DWORD got = 0;
+    if (!::ReadFile(h, buf, static_cast<DWORD>(std::min<size_t>(n, 1u << 30)), &got, nullptr)) {
+        const DWORD err = ::GetLastError();
+        return err == ERROR_BROKEN_PIPE ? 0 : failed(err);
+    }
+    return static_cast<long>(got);
+}
+
 }  // namespace
+
+long readStandardInput(char* buf, std::size_t n, std::stop_token stop) {
+    HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+    if (!in || in == INVALID_HANDLE_VALUE) {
+        if (stop.stop_requested()) throw CanceledError();
+        return 0;  // no standard input at all reads as an empty one
+    }
+    return readWatching(in, buf, n, stop);
+}
 
 ReadableFile::ReadableFile(const std::string& path, FileKinds kinds) : path_(path) {
     Handle f{::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -267,6 +348,7 @@ ReadableFile::ReadableFile(const std::string& path, FileKinds kinds) : path_(pat
     const DWORD type = ::GetFileType(f.h);
     if (kinds == FileKinds::RegularOrStream && (type == FILE_TYPE_PIPE || type == FILE_TYPE_CHAR)) {
         // A pipe or a device the user named: read to its end, its size unknown.
+        stream_ = true;
         handle_ = reinterpret_cast<intptr_t>(f.h);
         f.h = INVALID_HANDLE_VALUE;
         return;
@@ -306,6 +388,16 @@ size_t ReadableFile::Read(char* buf, size_t n) {
         throw PathError("read", path_, errnoOf(err));
     }
     return got;
+}
+
+size_t ReadableFile::Read(char* buf, size_t n, std::stop_token stop) {
+    if (!stream_) {
+        if (stop.stop_requested()) throw CanceledError();
+        return Read(buf, n);
+    }
+    long got = readWatching(reinterpret_cast<HANDLE>(handle_), buf, n, stop);
+    if (got < 0) throw PathError("read", path_, errno);
+    return static_cast<size_t>(got);
 }
 
 namespace {

@@ -18,21 +18,21 @@ std::string limitText(int64_t n) {
 }
 
 // Reads the open file to its end, within the limit.
-std::string readWholeFile(ReadableFile& f, const std::string& path, int64_t limit) {
+std::string readWholeFile(ReadableFile& f, const std::string& path, int64_t limit, const std::stop_token& stop) {
     const std::string tooLarge = "read " + path + ": the file is larger than " + limitText(limit);
     if (f.Size() > limit) throw Error(tooLarge);
     // Read straight into the result; a file that grew since it was opened is read to its end.
     std::string data(static_cast<size_t>(f.Size()), '\0');
     size_t have = 0;
     while (have < data.size()) {
-        size_t n = f.Read(data.data() + have, data.size() - have);
+        size_t n = f.Read(data.data() + have, data.size() - have, stop);
         if (n == 0) break;
         have += n;
     }
     data.resize(have);
     if (have == static_cast<size_t>(f.Size())) {
         char more[65536];
-        while (size_t n = f.Read(more, sizeof more)) {
+        while (size_t n = f.Read(more, sizeof more, stop)) {
             data.append(more, n);
             if (static_cast<int64_t>(data.size()) > limit) throw Error(tooLarge);
         }
@@ -44,12 +44,12 @@ std::string readWholeFile(ReadableFile& f, const std::string& path, int64_t limi
 
 std::string readRegularFile(const std::string& path, int64_t limit) {
     ReadableFile f(path);
-    return readWholeFile(f, path, limit);
+    return readWholeFile(f, path, limit, {});
 }
 
-std::string readNamedFile(const std::string& path, int64_t limit) {
+std::string readNamedFile(const std::string& path, int64_t limit, std::stop_token stop) {
     ReadableFile f(path, FileKinds::RegularOrStream);
-    return readWholeFile(f, path, limit);
+    return readWholeFile(f, path, limit, stop);
 }
 
 void checkBrowserURL(const std::string& url) {

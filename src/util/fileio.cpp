@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <istream>
 #include <sstream>
 
@@ -26,7 +25,9 @@ constexpr int64_t kReadFileLimit = 64LL << 20;
 // Only regular files: a pipe in the place of the program's own file must not make it wait.
 std::string readFile(const std::string& path) { return platform::readRegularFile(path, kReadFileLimit); }
 
-std::string readNamedFile(const std::string& path) { return platform::readNamedFile(path, kReadFileLimit); }
+std::string readNamedFile(const std::string& path, std::stop_token stop) {
+    return platform::readNamedFile(path, kReadFileLimit, stop);
+}
 
 std::string readAll(std::istream& in, const std::string& what) {
     std::ostringstream ss;
@@ -188,23 +189,22 @@ std::vector<std::filesystem::directory_entry> sortedDirEntries(const std::filesy
     return entries;
 }
 
-OffsetReader::OffsetReader(const std::string& path) : in_(std::make_unique<std::ifstream>()) {
-    in_->rdbuf()->pubsetbuf(nullptr, 0);
-    in_->open(std::filesystem::path(path), std::ios::binary);
-    if (!*in_) throw PathError("open", path, errno);
-}
+OffsetReader::OffsetReader(const std::string& path) : in_(std::make_unique<platform::ReadableFile>(path)) {}
 
 OffsetReader::~OffsetReader() = default;
 
 size_t OffsetReader::readAt(int64_t offset, std::string& buf) {
-    in_->clear();
-    in_->seekg(static_cast<std::streamoff>(offset));
     size_t got = 0;
-    if (*in_) {
-        in_->read(buf.data(), static_cast<std::streamsize>(buf.size()));
-        got = static_cast<size_t>(in_->gcount());
+    try {
+        in_->Seek(offset);
+        while (got < buf.size()) {
+            size_t n = in_->Read(buf.data() + got, buf.size() - got);
+            if (n == 0) break;
+            got += n;
+        }
+    } catch (const PathError&) {
+        throw Error("input/output error");
     }
-    if (in_->bad() || (in_->fail() && !in_->eof())) throw Error("input/output error");
     return got;
 }
 

@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <memory>
 #include <ostream>
+#include <stop_token>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -35,8 +36,9 @@ using platform::errnoText;
 std::string readFile(const std::string& path);
 
 // Reads a whole file the user named: also a named pipe or a character device (`<(cmd)`,
-// /dev/stdin), within the same limit. Throws PathError.
-std::string readNamedFile(const std::string& path);
+// /dev/stdin), within the same limit, waiting for a pipe only until stop is requested
+// (CanceledError). Throws PathError.
+std::string readNamedFile(const std::string& path, std::stop_token stop);
 
 // Reads a stream up to its end. Throws zelk::Error("read <what>: ...") when the stream fails.
 std::string readAll(std::istream& in, const std::string& what);
@@ -73,11 +75,13 @@ private:
 // "read DIR: …".
 std::vector<std::filesystem::directory_entry> sortedDirEntries(const std::filesystem::path& dir);
 
-// A file read at explicit offsets without a stream buffer: a read goes straight into the
-// caller's buffer, so a large chunk is never copied on the way.
+// A regular file read at explicit offsets without a stream buffer: a read goes straight into
+// the caller's buffer, so a large chunk is never copied on the way. Anything else (a named
+// pipe, a device, a directory) is refused when it is opened, as platform::ReadableFile
+// refuses it: "read PATH: not a regular file (a named pipe)".
 class OffsetReader {
 public:
-    explicit OffsetReader(const std::string& path);  // throws PathError("open", …)
+    explicit OffsetReader(const std::string& path);  // throws PathError("open", …) or the refusal
     ~OffsetReader();
     OffsetReader(const OffsetReader&) = delete;
     OffsetReader& operator=(const OffsetReader&) = delete;
@@ -87,7 +91,7 @@ public:
     size_t readAt(int64_t offset, std::string& buf);
 
 private:
-    std::unique_ptr<std::ifstream> in_;
+    std::unique_ptr<platform::ReadableFile> in_;
 };
 
 }  // namespace zelk::util

@@ -1,11 +1,18 @@
 #include "support/pty.hpp"
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <stdexcept>
 
 namespace zelk::test {
@@ -43,8 +50,133 @@ void Pty::hangUp() {
     master_ = -1;
 }
 
+bool havePseudoTerminals() {
+    int m = -1, s = -1;
+    if (::openpty(&m, &s, nullptr, nullptr, nullptr) != 0) return false;
+    ::close(m);
+    ::close(s);
+    return true;
+}
+
+TerminalProgram::TerminalProgram(const std::vector<std::string>& args,
+                                 const std::map<std::string, std::string>& env, bool silentStdin) {
+    int fds[2] = {-1, -1};
+    if (silentStdin && ::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    std::vector<std::string> argv = {"zelk"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    pid_t pid = ::forkpty(&master_, nullptr, nullptr, nullptr);
+    if (pid < 0) throw std::runtime_error("forkpty failed");
+    if (pid == 0) {
+        for (const auto& [k, v] : env) {
+            if (v.empty()) ::unsetenv(k.c_str());
+            else ::setenv(k.c_str(), v.c_str(), 1);
+        }
+        if (silentStdin) {
+            ::dup2(fds[0], STDIN_FILENO);
+            ::close(fds[0]);
+            ::close(fds[1]);
+        }
+        ::execv(ZELK_BINARY, cargv.data());
+        ::_exit(127);
+    }
+    pid_ = pid;
+    terminal_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (silentStdin) {
+        ::close(fds[0]);
+        writer_ = fds[1];
+    }
+}
+
+TerminalProgram::~TerminalProgram() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    if (writer_ >= 0) ::close(writer_);
+    if (terminal_ >= 0) ::close(terminal_);
+    if (master_ >= 0) ::close(master_);
+}
+
+bool TerminalProgram::waitFor(const std::string& text, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (output_.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+        pollfd p{master_, POLLIN, 0};
+        if (::poll(&p, 1, 20) > 0) {
+            char buf[256];
+            ssize_t n = ::read(master_, buf, sizeof buf);
+            if (n <= 0) break;
+            output_.append(buf, static_cast<size_t>(n));
+        }
+    }
+    return output_.find(text) != std::string::npos;
+}
+
+bool TerminalProgram::waitForInterruptHandler(std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    const std::string status = "/proc/" + std::to_string(pid_) + "/status";
+    while (std::chrono::steady_clock::now() < end) {
+        std::ifstream f(status);
+        std::string line;
+        while (std::getline(f, line))
+            if (line.rfind("SigCgt:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) & (1ULL << (SIGINT - 1))))
+                return true;
+        waitFor("\x01", std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+void TerminalProgram::pressCtrlC() {
+    char ctrlC = 0x03;  // the terminal turns it into SIGINT for the program
+    [[maybe_unused]] auto r = ::write(master_, &ctrlC, 1);
+}
+
+void TerminalProgram::signal(int sig) { ::kill(pid_, sig); }
+
+bool TerminalProgram::echo() const {
+    termios t{};
+    return ::tcgetattr(terminal_, &t) == 0 && (t.c_lflag & ECHO);
+}
+
+std::optional<int> TerminalProgram::waitStatus(std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (pid_ > 0) {
+        int st = 0;
+        if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+            pid_ = -1;
+            waitFor("\x01", std::chrono::milliseconds(50));  // what it wrote last
+            return st;
+        }
+        if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+        waitFor("\x01", std::chrono::milliseconds(10));  // keep draining the terminal meanwhile
+    }
+    return std::nullopt;
+}
+
+std::optional<int> TerminalProgram::exitCode(std::chrono::milliseconds limit) {
+    auto st = waitStatus(limit);
+    if (!st || !WIFEXITED(*st)) return std::nullopt;
+    return WEXITSTATUS(*st);
+}
+
+SilentPipe::SilentPipe(const std::string& dir, bool silentWriter) : path_(dir + "/silent.fifo") {
+    if (::mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+    // Read and write at once: opens without waiting and counts as a writer that never writes.
+    if (silentWriter) handle_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+}
+
+SilentPipe::~SilentPipe() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    ::unlink(path_.c_str());
+}
+
 }  // namespace zelk::test
 #else
+#include <windows.h>
+
+#include <atomic>
 #include <stdexcept>
 
 namespace zelk::test {
@@ -54,5 +186,32 @@ void Pty::setSize(int, int) {}
 bool Pty::raw() const { return false; }
 std::string Pty::mode() const { return ""; }
 void Pty::hangUp() {}
+
+bool havePseudoTerminals() { return false; }
+TerminalProgram::TerminalProgram(const std::vector<std::string>&, const std::map<std::string, std::string>&, bool) {
+    throw std::runtime_error("no pseudo terminals here");
+}
+TerminalProgram::~TerminalProgram() {}
+bool TerminalProgram::waitFor(const std::string&, std::chrono::milliseconds) { return false; }
+bool TerminalProgram::waitForInterruptHandler(std::chrono::milliseconds) { return false; }
+void TerminalProgram::pressCtrlC() {}
+void TerminalProgram::signal(int) {}
+bool TerminalProgram::echo() const { return false; }
+std::optional<int> TerminalProgram::waitStatus(std::chrono::milliseconds) { return std::nullopt; }
+std::optional<int> TerminalProgram::exitCode(std::chrono::milliseconds) { return std::nullopt; }
+
+SilentPipe::SilentPipe(const std::string&, bool) {
+    static std::atomic<int> n{0};
+    path_ = "\\\\.\\pipe\\zelk-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n++);
+    std::wstring name(path_.begin(), path_.end());
+    HANDLE h = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
+                                nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("CreateNamedPipe failed");
+    handle_ = reinterpret_cast<long long>(h);
+}
+
+SilentPipe::~SilentPipe() {
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
 }  // namespace zelk::test
 #endif

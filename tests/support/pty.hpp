@@ -1,8 +1,13 @@
-// A pseudo terminal for console tests (Linux only): the program gets the terminal side, the
-// test the controlling side, to set the window size and to look at the terminal's mode.
+// Pseudo terminals for console tests (Linux only): the program gets the terminal side, the
+// test the controlling side, to set the window size, to look at the terminal's mode, or to run
+// the program itself on a terminal and press keys. Also named pipes, for reads that wait.
 #pragma once
 
+#include <chrono>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace zelk::test {
 
@@ -24,6 +29,61 @@ public:
 
 private:
     int master_ = -1, slave_ = -1;
+};
+
+// Whether programs can be run on a pseudo terminal here (Linux with /dev/pts).
+bool havePseudoTerminals();
+
+// The program built beside the tests (`zelk`), run on a pseudo terminal of its own: its
+// standard error and output go to the terminal, and so does its input unless `silentStdin`
+// gives it a pipe whose writer (held by the test) never writes. Killed when destroyed.
+class TerminalProgram {
+public:
+    TerminalProgram(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                    bool silentStdin = false);
+    ~TerminalProgram();
+    TerminalProgram(const TerminalProgram&) = delete;
+    TerminalProgram& operator=(const TerminalProgram&) = delete;
+
+    // Reads what the program writes until `text` shows or the time is up.
+    bool waitFor(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Waits until the program catches the interrupt signal (its Ctrl+C watcher is in place).
+    bool waitForInterruptHandler(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Presses Ctrl+C on the terminal, which sends the interrupt signal.
+    void pressCtrlC();
+    // Sends the signal to the program.
+    void signal(int sig);
+    // Whether the terminal echoes what is typed.
+    bool echo() const;
+    // Waits for the end: the wait status (as waitpid gives it), none when the time is up.
+    std::optional<int> waitStatus(std::chrono::milliseconds limit);
+    // Waits for the end: the exit code, none when it did not exit on its own in time or was
+    // ended by a signal.
+    std::optional<int> exitCode(std::chrono::milliseconds limit);
+    const std::string& output() const { return output_; }
+
+private:
+    int master_ = -1;
+    int terminal_ = -1;  // our own handle on the terminal side, to read its mode
+    int writer_ = -1;  // the silent stdin's writing side
+    int pid_ = -1;
+    std::string output_;
+};
+
+// A named pipe that nobody writes to: a FIFO on Linux, a pipe under \\.\pipe\ on Windows (made
+// by the test, which holds its serving side without writing). `silentWriter` on Linux also
+// holds a writing side open, so that a reader waits for data rather than for a writer.
+class SilentPipe {
+public:
+    SilentPipe(const std::string& dir, bool silentWriter);
+    ~SilentPipe();
+    SilentPipe(const SilentPipe&) = delete;
+    SilentPipe& operator=(const SilentPipe&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    long long handle_ = -1;
 };
 
 }  // namespace zelk::test

@@ -41,6 +41,7 @@ void TestApp::renewApp() {
 int TestApp::run(const std::vector<std::string>& args) { return cmd::Execute(*app, args); }
 
 int runStoppable(TestApp& t, const std::vector<std::string>& args, std::stop_token stop) {
+    t.app->setCommandContext(stop);
     try {
         auto root = cmd::NewRoot(*t.app);
         root->SetOut(&t.out);

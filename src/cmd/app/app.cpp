@@ -4,26 +4,64 @@
 #include <iostream>
 #include <istream>
 #include <ostream>
+#include <streambuf>
 
 #include "cmd/root/errors.hpp"
 #include "dev/docker.hpp"
 #include "platform/platform.hpp"
+#include "platform/files.hpp"
 #include "util/errors.hpp"
+#include "util/fileio.hpp"
 #include "util/text.hpp"
 #include "util/visible.hpp"
 
 namespace zelk::cmd {
 
+namespace {
+
+// The process's standard input for the command's readers: a wait for input ends with
+// CanceledError once the command context is stopped. The stream it sits under rethrows that
+// error (it has badbit among its exceptions), so a read in the middle of a line or of a whole
+// document ends there too instead of taking what it has so far.
+class StdinBuffer : public std::streambuf {
+public:
+    explicit StdinBuffer(const std::stop_token& ctx) : ctx_(ctx) {}
+
+protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        long n = platform::readStandardInput(buf_, sizeof buf_, ctx_);
+        // A read error ends the input as its end does.
+        if (n <= 0) return traits_type::eof();
+        setg(buf_, buf_, buf_ + n);
+        return traits_type::to_int_type(*gptr());
+    }
+
+private:
+    const std::stop_token& ctx_;  // the App's, set anew for each command
+    char buf_[65536];
+};
+
+}  // namespace
+
 App::App() = default;
 App::~App() = default;
 
+void App::useProcessStreams() {
+    processIn_ = std::make_unique<StdinBuffer>(ctx_);
+    processStream_ = std::make_unique<std::istream>(processIn_.get());
+    processStream_->exceptions(std::ios::badbit);
+    In = processStream_.get();
+    lineIn_ = nullptr;
+    Out = &std::cout;
+    Err = &std::cerr;
+    InFD = 0;
+    OutFD = 1;
+}
+
 std::unique_ptr<App> NewApp() {
     auto app = std::make_unique<App>();
-    app->In = &std::cin;
-    app->Out = &std::cout;
-    app->InFD = 0;
-    app->OutFD = 1;
-    app->Err = &std::cerr;
+    app->useProcessStreams();
     app->IsTerminal = [] { return platform::isTerminal(0); };
     app->ReadSecret = [](const std::string& prompt) { return platform::readSecret(prompt); };
     app->OpenURL = [](const std::string& url) { platform::openBrowser(url); };
@@ -56,17 +94,31 @@ std::string App::readLine(const std::string& prompt) {
         // std::istream buffers already; keep one reader so consecutive reads share its buffer.
         lineIn_ = In;
     }
+    if (ctx_.stop_requested()) throw CanceledError();
     if (!prompt.empty()) writeErr(prompt);
     std::string line;
-    if (!lineIn_ || !std::getline(*lineIn_, line)) {
-        if (lineIn_ && lineIn_->eof() && !line.empty()) {
-            // last line without a line end
-        } else {
-            throw Error("EOF");
-        }
+    bool got = false;
+    try {
+        got = lineIn_ && (std::getline(*lineIn_, line) || (lineIn_->eof() && !line.empty()));
+    } catch (const CanceledError&) {
+        if (!prompt.empty()) writeErr("\n");  // the error goes on a line of its own
+        throw;
     }
+    // An answer that came with Ctrl+C, or before it was seen, is not taken.
+    if (ctx_.stop_requested()) {
+        if (!prompt.empty()) writeErr("\n");
+        throw CanceledError();
+    }
+    if (!got) throw Error("EOF");
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     return line;
+}
+
+std::string App::readInput() {
+    if (ctx_.stop_requested()) throw CanceledError();
+    std::string data = In ? util::readAll(*In, "standard input") : std::string();
+    if (ctx_.stop_requested()) throw CanceledError();
+    return data;
 }
 
 void App::confirm(const std::string& question, bool yes) {

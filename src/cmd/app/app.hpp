@@ -104,8 +104,11 @@ struct App {
     std::pair<std::shared_ptr<api::Client>, api::Project> Project(std::stop_token ctx);
 
     // Reads one line (without its line end) after writing the prompt to Err. Throws
-    // zelk::Error("EOF") at the end of input with nothing read.
+    // zelk::Error("EOF") at the end of input with nothing read, and CanceledError when the
+    // command is stopped before, while or as the line is read (Ctrl+C ends the wait).
     std::string readLine(const std::string& prompt);
+    // All of In up to its end, for a reader that claimed standard input; stopped as readLine.
+    std::string readInput();
     // Asks "<question> [y/N] "; returns when confirmed, throws errAborted or a usage error.
     void confirm(const std::string& question, bool yes);
     bool interactive() const;
@@ -120,13 +123,24 @@ struct App {
     // Forgets the previous command's claim (Execute calls it before each command line).
     void releaseStdin() { stdinClaim_.clear(); }
 
+    // The running command's context (Ctrl+C stops it), which the reads of standard input, the
+    // terminal and the files a user names watch. Execute sets it for the command's run.
+    std::stop_token commandContext() const { return ctx_; }
+    void setCommandContext(std::stop_token ctx) { ctx_ = std::move(ctx); }
+
+    // Binds In, Out and Err to the process's standard streams; In reads through the command
+    // context, so a wait for input ends with the command.
+    void useProcessStreams();
+
     // Writes one line (or a prompt) to Err with escapes for control characters; errors ignored.
     void writeErr(const std::string& text);
 
 private:
     std::shared_ptr<config::File> cfg_;
     std::shared_ptr<api::Client> client_;
-    std::unique_ptr<std::istream> stdin_;   // buffered line reader over In
+    std::stop_token ctx_;
+    std::unique_ptr<std::streambuf> processIn_;  // the process's standard input, read through ctx_
+    std::unique_ptr<std::istream> processStream_;
     std::istream* lineIn_ = nullptr;
     std::set<std::string> warned_;
     std::string stdinClaim_;

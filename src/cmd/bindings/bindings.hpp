@@ -74,7 +74,7 @@ struct bindingSettingsFlags {
     // --config overlaid by --set; none when empty.
     std::optional<std::map<std::string, Json>> settings(App& app) const;
     // The dotenv file overlaid by --value; none when empty.
-    std::optional<std::map<std::string, std::string>> valuesOf() const;
+    std::optional<std::map<std::string, std::string>> valuesOf(App& app) const;
 };
 
 // The JSON value of one --set value: a 64-bit integer, true/false, or the text unchanged.

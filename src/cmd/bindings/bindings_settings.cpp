@@ -68,9 +68,9 @@ std::optional<std::map<std::string, Json>> bindingSettingsFlags::settings(App& a
     return out;
 }
 
-std::optional<std::map<std::string, std::string>> bindingSettingsFlags::valuesOf() const {
+std::optional<std::map<std::string, std::string>> bindingSettingsFlags::valuesOf(App& app) const {
     std::map<std::string, std::string> out;
-    if (!fromFile.empty()) out = readEnvFile(fromFile);
+    if (!fromFile.empty()) out = readEnvFile(fromFile, app.commandContext());
     for (auto& [k, v] : parseKeyValues("--value", values)) out[k] = v;
     if (out.empty()) return std::nullopt;
     return out;

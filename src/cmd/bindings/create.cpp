@@ -47,7 +47,7 @@ void runBindingsCreate(std::stop_token ctx, App& app, const BindingsCreateOption
     if (o.plan == "dedicated" && kind != "postgres")
         throw usageError("only postgres bindings have a dedicated plan");
     auto settings = o.settings.settings(app);
-    auto values = o.settings.valuesOf();
+    auto values = o.settings.valuesOf(app);
     if (kind == "external" && !values)
         throw usageError("an external binding needs its variables: --value KEY=VALUE or --from-file FILE");
     if (kind != "external" && values)

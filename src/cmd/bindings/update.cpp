@@ -15,7 +15,7 @@ namespace {
 
 void runBindingsUpdate(std::stop_token ctx, App& app, const bindingSettingsFlags& f, const std::string& ref) {
     auto settings = f.settings(app);
-    auto values = f.valuesOf();
+    auto values = f.valuesOf(app);
     if (!settings && !values) throw usageError("give --set, --config, --value or --from-file");
     auto client = app.Client();
     api::Binding b = api::FindBinding(*client, ctx, ref);

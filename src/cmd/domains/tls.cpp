@@ -34,8 +34,8 @@ void runDomainsTLS(std::stop_token ctx, App& app, const DomainsOptions& o, const
     if (tls.mode == "custom") {
         if (tls.cert.empty() || tls.key.empty()) throw usageError("--mode custom needs --cert and --key");
         // Sent as they are: the server parses the PEM blocks.
-        cert = platform::readNamedFile(tls.cert, kPEMFileLimit);
-        key = platform::readNamedFile(tls.key, kPEMFileLimit);
+        cert = platform::readNamedFile(tls.cert, kPEMFileLimit, ctx);
+        key = platform::readNamedFile(tls.key, kPEMFileLimit, ctx);
     }
     auto s = projectScope(ctx, app, o.env);
     api::Domain d = api::FindEnvironmentDomain(*s.client, ctx, s.project.ID, s.env, ref);

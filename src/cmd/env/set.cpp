@@ -14,7 +14,7 @@ namespace {
 
 void runSet(std::stop_token ctx, App& app, const EnvChangeOptions& o, const std::vector<std::string>& args) {
     std::map<std::string, std::string> values;
-    if (!o.fromFile.empty()) values = readEnvFile(o.fromFile);
+    if (!o.fromFile.empty()) values = readEnvFile(o.fromFile, ctx);
     if (o.secret && args.size() == 1 && args[0].find('=') == std::string::npos) {
         const std::string name(util::trimSpace(args[0]));
         values[name] = readSecretValue(app, name);

@@ -104,7 +104,7 @@ std::string packageFileName(const std::string& filename) {
 void runOrgExport(std::stop_token ctx, App& app, const OrgExportOptions& o) {
     std::string passphrase;
     if (o.secrets) {
-        passphrase = readPassphrase(o.passphraseFile, exportPassphraseVar);
+        passphrase = readPassphrase(ctx, o.passphraseFile, exportPassphraseVar);
         if (passphrase.empty())
             throw usageErrorf("--secrets needs a passphrase: --passphrase-file FILE or ${}", exportPassphraseVar);
         if (codePoints(passphrase) < minPassphraseChars)

@@ -71,8 +71,18 @@ void runOrgImport(std::stop_token ctx, App& app, const OrgImportOptions& o, cons
         if (ec || !fs::exists(st))
             throw usageErrorf("{}", util::PathError("stat", file, ec ? ec.value() : ENOENT).what());
         if (fs::is_directory(st)) throw usageErrorf("{} is a directory, not a package file", file);
+        // The package is read by offset, chunk after chunk and again on a resume: only a file
+        // on disk serves, and a pipe would hold the command before any check.
+        if (!fs::is_regular_file(st)) {
+            const auto type = st.type();
+            const char* kind = type == fs::file_type::fifo    ? " (a named pipe)"
+                               : type == fs::file_type::socket ? " (a socket)"
+                               : type == fs::file_type::block || type == fs::file_type::character ? " (a device)"
+                                                                                                   : "";
+            throw usageErrorf("{} is not a regular file{}", file, kind);
+        }
     }
-    const std::string passphrase = readPassphrase(o.passphraseFile, importPassphraseVar);
+    const std::string passphrase = readPassphrase(ctx, o.passphraseFile, importPassphraseVar);
     auto c = app.Client();
 
     api::OrgTransfer t = bringPackage(ctx, app, *c, o, file);

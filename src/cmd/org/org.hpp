@@ -46,7 +46,8 @@ std::string issueSummary(const std::vector<api::OrgPlanIssue>& issues);
 void reportTable(output::TableWriter& t, const api::OrgTransfer& tr);
 
 // The file's content less trailing line ends, or, without a file, the variable's value as set.
-std::string readPassphrase(const std::string& file, const std::string& variable);
+// A file that is a pipe is waited for until the command is stopped.
+std::string readPassphrase(std::stop_token ctx, const std::string& file, const std::string& variable);
 
 // Binding references of --binding-data: their ids, or All once one of them says "all".
 struct OrgBindingRefs {

@@ -13,11 +13,13 @@ std::string envValue(const char* name) {
     return v ? v : "";
 }
 
-std::string readPassphrase(const std::string& file, const std::string& variable) {
+std::string readPassphrase(std::stop_token ctx, const std::string& file, const std::string& variable) {
     if (file.empty()) return envValue(variable.c_str());
     std::string text;
     try {
-        text = util::readNamedFile(file);
+        text = util::readNamedFile(file, ctx);
+    } catch (const CanceledError&) {
+        throw;  // not a file that cannot be read: the command was stopped
     } catch (const std::exception& e) {
         throw usageErrorf("--passphrase-file: {}", e.what());
     }

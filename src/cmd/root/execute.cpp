@@ -14,6 +14,8 @@ int Execute(App& app, const std::vector<std::string>& args) {
     platform::InterruptWatcher watcher(stop);
     int code = 0;
     app.releaseStdin();
+    // The reads of standard input, the terminal and named files watch it too.
+    app.setCommandContext(stop.get_token());
     try {
         auto root = NewRoot(app);
         root->SetIn(app.In);
@@ -29,6 +31,7 @@ int Execute(App& app, const std::vector<std::string>& args) {
         }
     }
     if (app.Out) app.Out->flush();
+    app.setCommandContext({});
     return code;
 }
 

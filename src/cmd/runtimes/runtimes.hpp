@@ -112,6 +112,6 @@ std::optional<std::string> secretFrom(App& app, const std::string& name, const s
 // The text of a file named by a flag: empty for a blank path; CR LF read as LF and white space
 // around it removed. A key text (a deploy key, known hosts) that is not empty ends in one line
 // end. An unreadable file is a usage error naming the flag.
-std::string readOptionalFile(const std::string& flag, const std::string& path, bool keyText);
+std::string readOptionalFile(App& app, const std::string& flag, const std::string& path, bool keyText);
 
 }  // namespace zelk::cmd

@@ -42,11 +42,13 @@ std::optional<std::string> secretFrom(App& app, const std::string& name, const s
     return value;
 }
 
-std::string readOptionalFile(const std::string& flag, const std::string& path, bool keyText) {
+std::string readOptionalFile(App& app, const std::string& flag, const std::string& path, bool keyText) {
     if (util::trimSpace(path).empty()) return "";
     std::string text;
     try {
-        text = util::readNamedFile(path);
+        text = util::readNamedFile(path, app.commandContext());
+    } catch (const CanceledError&) {
+        throw;  // not a file that cannot be read: the command was stopped
     } catch (const std::exception& e) {
         throw usageErrorf("{}: {}", flag, e.what());
     }
@@ -147,7 +149,7 @@ struct sourceFlags {
         if (in.Kind && *in.Kind != "git" && *in.Kind != "oci-catalog")
             throw usageError("--kind must be git or oci-catalog");
         if (g.Has("public-key-file")) {
-            in.PublicKey = readOptionalFile("--public-key-file", publicKeyFile, false);
+            in.PublicKey = readOptionalFile(app, "--public-key-file", publicKeyFile, false);
             if (holdsPrivateKey(*in.PublicKey))
                 throw usageErrorf("--public-key-file {} holds a private key: give the public key", publicKeyFile);
         }
@@ -173,11 +175,11 @@ struct sourceFlags {
         if (!sshKeyFile.empty()) {
             if (clearGit)
                 throw usageError("--clear-git-credentials removes the Git credentials: give a new deploy key without it");
-            std::string key = readOptionalFile("--ssh-key-file", sshKeyFile, true);
+            std::string key = readOptionalFile(app, "--ssh-key-file", sshKeyFile, true);
             if (key.empty()) throw usageErrorf("--ssh-key-file {} is empty", sshKeyFile);
             in.SSHPrivateKey = std::move(key);
         }
-        if (g.Has("known-hosts-file")) in.SSHKnownHosts = readOptionalFile("--known-hosts-file", knownHostsFile, true);
+        if (g.Has("known-hosts-file")) in.SSHKnownHosts = readOptionalFile(app, "--known-hosts-file", knownHostsFile, true);
         if (g.Has("registry-username")) in.RegistryUsername = util::trimmed(registryUsername);
         if (auto password = secretFrom(app, "--registry-password", registryPasswordEnv, registryPasswordStdin)) {
             if (clearRegistry)
