@@ -1,5 +1,6 @@
 #include "api/json_parse.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ namespace {
 // Builds JSON values from the parser's events, as the library's own builder does, with a
 // bound on nesting (the parser keeps its own stack, so only the value built needs it) and,
 // when given a sink, the elements of the answer's list handed out one by one instead of kept.
+// Given the members to keep, the top object's other members and the contents of a top value
+// that is not an object are read past without being built.
 template <class J>
 class Builder {
 public:
@@ -24,25 +27,36 @@ public:
     using string_t = typename J::string_t;
     using binary_t = typename J::binary_t;
 
-    Builder(J& root, const ListSink* sink, const std::vector<std::string>& path)
-        : root_(root), sink_(sink), path_(path) {}
+    Builder(J& root, const ListSink* sink, const std::vector<std::string>& path,
+            const std::vector<std::string>* keep = nullptr)
+        : root_(root), sink_(sink), path_(path), keep_(keep) {}
 
     bool tooDeep() const { return tooDeep_; }
 
-    bool null() { return scalar(nullptr); }
-    bool boolean(bool v) { return scalar(v); }
-    bool number_integer(number_integer_t v) { return scalar(v); }
-    bool number_unsigned(number_unsigned_t v) { return scalar(v); }
-    bool number_float(number_float_t v, const string_t&) { return scalar(v); }
-    bool string(string_t& v) { return scalar(std::move(v)); }
-    bool binary(binary_t& v) { return scalar(J::binary(std::move(v))); }
+    bool null() { return dropped() || scalar(nullptr); }
+    bool boolean(bool v) { return dropped() || scalar(v); }
+    bool number_integer(number_integer_t v) { return dropped() || scalar(v); }
+    bool number_unsigned(number_unsigned_t v) { return dropped() || scalar(v); }
+    bool number_float(number_float_t v, const string_t&) { return dropped() || scalar(v); }
+    bool string(string_t& v) {
+        if (dropped()) return release(v);
+        if (keep_ && stack_.empty()) return release(v) && scalar(string_t());
+        return scalar(std::move(v));
+    }
+    bool binary(binary_t& v) { return dropped() || scalar(J::binary(std::move(v))); }
 
     bool start_object(std::size_t) {
         if (!enter()) return false;
+        if (skipped(false)) return true;
         stack_.push_back(place(J::value_t::object));
         return true;
     }
     bool key(string_t& k) {
+        if (skip_) return true;
+        if (keep_ && stack_.size() == 1 && std::find(keep_->begin(), keep_->end(), k) == keep_->end()) {
+            skipNext_ = true;
+            return true;
+        }
         // A key at depth d replaces the chain below it; it extends the match of the list's
         // path when every open object above it lies on the path.
         size_t d = stack_.size();
@@ -50,10 +64,14 @@ public:
         slot_ = &(*stack_.back())[k];
         return true;
     }
-    bool end_object() { return close(); }
+    bool end_object() {
+        if (skip_) return skip_--, true;
+        return close();
+    }
 
     bool start_array(std::size_t) {
         if (!enter()) return false;
+        if (skipped(true)) return true;
         // The list: a bare array, or the array at the end of the path of keys (`data` at the
         // top of an object, unless another path is given).
         bool isList = sink_ && (stack_.empty() || (stack_.size() == path_.size() && matched_ == path_.size()));
@@ -66,6 +84,7 @@ public:
         return true;
     }
     bool end_array() {
+        if (skip_) return skip_--, true;
         if (stack_.back() == list_) list_ = nullptr;
         return close();
     }
@@ -79,6 +98,9 @@ private:
     J& root_;
     const ListSink* sink_;
     const std::vector<std::string>& path_;
+    const std::vector<std::string>* keep_;  // the top object's members to build; null: all
+    size_t skip_ = 0;        // open objects and arrays inside a value read past
+    bool skipNext_ = false;  // the value of the key just read is read past
     std::vector<J*> stack_;  // open objects and arrays, innermost last
     J* slot_ = nullptr;      // the member whose key was just read
     J* list_ = nullptr;      // the list being handed out, while it is open
@@ -87,7 +109,7 @@ private:
     bool tooDeep_ = false;
 
     bool enter() {
-        if (stack_.size() >= static_cast<size_t>(MaxJSONDepth)) {
+        if (stack_.size() + skip_ >= static_cast<size_t>(MaxJSONDepth)) {
             tooDeep_ = true;
             return false;
         }
@@ -115,6 +137,37 @@ private:
         return slot_;
     }
 
+    // A text not kept lets go of the reader's buffer, which would otherwise keep its room.
+    static bool release(string_t& v) {
+        string_t().swap(v);
+        return true;
+    }
+
+    // A scalar read past: inside a value not kept, or the value of a member not kept.
+    bool dropped() {
+        if (skip_) return true;
+        bool drop = skipNext_;
+        skipNext_ = false;
+        return drop;
+    }
+
+    // An object or array that opens a value read past: the value of a member not kept, one
+    // inside such a value, or the contents of a top list when only members are kept (the list
+    // itself stays, empty).
+    bool skipped(bool isArray) {
+        if (skip_ || skipNext_) {
+            skipNext_ = false;
+            skip_++;
+            return true;
+        }
+        if (keep_ && stack_.empty() && isArray) {
+            root_ = J(J::value_t::array);
+            skip_ = 1;
+            return true;
+        }
+        return false;
+    }
+
     template <class V>
     bool scalar(V&& v) {
         if (place(std::forward<V>(v)) == &item_) emit();
@@ -137,14 +190,15 @@ private:
 };
 
 template <class J>
-void parseInto(std::string_view text, J& out, const ListSink* sink, const std::vector<std::string>& path) {
+void parseInto(std::string_view text, J& out, const ListSink* sink, const std::vector<std::string>& path,
+               const std::vector<std::string>* keep = nullptr) {
     std::string repaired;
     if (!util::validUTF8(text)) {
         repaired = util::toValidUTF8(text);
         text = repaired;
     }
     J result;
-    Builder<J> sax(result, sink, path);
+    Builder<J> sax(result, sink, path, keep);
     bool ok = J::sax_parse(text.begin(), text.end(), &sax);
     if (sax.tooDeep())
         throw Error("the JSON text is nested deeper than " + std::to_string(MaxJSONDepth) + " levels");
@@ -165,6 +219,76 @@ Json parseJSONList(std::string_view text, const ListSink& sink, const std::vecto
     Json out;
     parseInto(text, out, &sink, path);
     return out;
+}
+
+Json parseJSONMembers(std::string_view text, const std::vector<std::string>& keep) {
+    Json out;
+    parseInto(text, out, nullptr, kDataPath, &keep);
+    return out;
+}
+
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+size_t skipSpace(std::string_view t, size_t i) {
+    while (i < t.size() && isSpace(t[i])) i++;
+    return i;
+}
+
+// Past the text that opens with the quote at i.
+size_t pastString(std::string_view t, size_t i) {
+    for (i++; i < t.size(); i++) {
+        if (t[i] == '\\') i++;
+        else if (t[i] == '"') return i + 1;
+    }
+    return t.size();
+}
+
+// Past the value that starts at i, in a text already read without error.
+size_t pastValue(std::string_view t, size_t i) {
+    if (i >= t.size()) return i;
+    if (t[i] == '"') return pastString(t, i);
+    if (t[i] != '{' && t[i] != '[') {
+        while (i < t.size() && t[i] != ',' && t[i] != '}' && t[i] != ']' && !isSpace(t[i])) i++;
+        return i;
+    }
+    size_t depth = 0;
+    while (i < t.size()) {
+        char c = t[i];
+        if (c == '"') {
+            i = pastString(t, i);
+            continue;
+        }
+        if (c == '{' || c == '[') depth++;
+        else if ((c == '}' || c == ']') && --depth == 0) return i + 1;
+        i++;
+    }
+    return i;
+}
+
+}  // namespace
+
+std::string_view rawMember(std::string_view text, std::string_view key) {
+    std::string_view found;
+    size_t i = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;  // the reader skips a byte-order mark too
+    i = skipSpace(text, i);
+    if (i >= text.size() || text[i] != '{') return found;
+    i = skipSpace(text, i + 1);
+    while (i < text.size() && text[i] == '"') {
+        size_t end = pastString(text, i);
+        std::string_view name = text.substr(i + 1, end - i - 2);
+        bool match = name.find('\\') == std::string_view::npos
+                         ? name == key
+                         : parseJSON<Json>(text.substr(i, end - i)).get_ref<const std::string&>() == key;
+        i = skipSpace(text, skipSpace(text, end) + 1);  // past the colon
+        size_t valueEnd = pastValue(text, i);
+        if (match) found = text.substr(i, valueEnd - i);
+        i = skipSpace(text, valueEnd);
+        if (i >= text.size() || text[i] != ',') break;
+        i = skipSpace(text, i + 1);
+    }
+    return found;
 }
 
 size_t countListElements(std::string_view text) { return countListElements(text, kDataPath); }
