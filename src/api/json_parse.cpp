@@ -1,6 +1,9 @@
 #include "api/json_parse.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -221,22 +224,105 @@ Json parseJSONList(std::string_view text, const ListSink& sink, const std::vecto
     return out;
 }
 
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Past the text that opens with the quote at i.
+size_t pastString(std::string_view t, size_t i);
+
+// The library's reader holds a text token twice more while it reads it (its buffer and the
+// token's raw bytes), so texts longer than this are read a slice at a time.
+constexpr size_t kLongText = 1 << 20;
+constexpr size_t kTextSlice = 64 * 1024;
+
+// The value of a text literal (its quotes included), read in slices that each end before an
+// ASCII byte other than a backslash: no escape and no UTF-8 sequence is cut in two. Errors as
+// parseJSON's for a malformed text.
+std::string readLongText(std::string_view literal) {
+    std::string_view body = literal.substr(1, literal.size() - 2);
+    std::string out;
+    out.reserve(body.size());
+    std::string piece;
+    while (!body.empty()) {
+        size_t n = 0;
+        while (n < body.size()) {
+            unsigned char c = static_cast<unsigned char>(body[n]);
+            if (n >= kTextSlice && c < 0x80 && c != '\\') break;
+            n += c != '\\' ? 1 : n + 1 < body.size() && body[n + 1] == 'u' ? 6 : 2;
+        }
+        n = std::min(n, body.size());
+        piece.assign(1, '"').append(body.substr(0, n)).push_back('"');
+        out += parseJSON<Json>(piece).get_ref<const std::string&>();
+        body.remove_prefix(n);
+    }
+    return out;
+}
+
+}  // namespace
+
 Json parseJSONMembers(std::string_view text, const std::vector<std::string>& keep) {
+    // The long texts are taken out first: each becomes a marker text holding its number, and is
+    // read on its own, in slices; the kept members' markers are then given their texts.
+    std::vector<std::string_view> longTexts;
+    std::string outline;
+    // A marker is a NUL, a number the server cannot guess and the text's number, so a text the
+    // server sends is never taken for one.
+    const std::string nonce = std::to_string(std::random_device{}() ^
+                                             std::chrono::steady_clock::now().time_since_epoch().count());
+    std::string_view rest = text;
+    for (size_t i = 0; i < rest.size(); i++) {
+        if (rest[i] != '"') continue;
+        size_t end = pastString(rest, i);
+        if (end - i > kLongText && end <= rest.size() && rest[end - 1] == '"') {
+            if (longTexts.empty()) outline.reserve(text.size() / 2);
+            outline.append(rest.substr(0, i)).append("\"\\u0000" + nonce + ":" + std::to_string(longTexts.size()) + "\"");
+            longTexts.push_back(rest.substr(i, end - i));
+            rest.remove_prefix(end);
+            i = static_cast<size_t>(-1);
+            continue;
+        }
+        i = end - 1;
+    }
     Json out;
-    parseInto(text, out, nullptr, kDataPath, &keep);
+    if (longTexts.empty()) {
+        parseInto(text, out, nullptr, kDataPath, &keep);
+        return out;
+    }
+    outline.append(rest);
+    parseInto(std::string_view(outline), out, nullptr, kDataPath, &keep);
+    std::string().swap(outline);
+    // Which long texts the kept members hold: those are read into place, the others only checked.
+    std::vector<Json*> place(longTexts.size(), nullptr);
+    std::vector<Json*> todo{&out};
+    while (!todo.empty()) {
+        Json* v = todo.back();
+        todo.pop_back();
+        if (v->is_structured()) {
+            for (auto& e : *v) todo.push_back(&e);
+        } else if (v->is_string()) {
+            const auto& s = v->get_ref<const std::string&>();
+            size_t n = 0, at = 1 + nonce.size() + 1;
+            if (s.size() > at && s[0] == '\0' && s.compare(1, nonce.size(), nonce) == 0 && s[at - 1] == ':' &&
+                std::from_chars(s.data() + at, s.data() + s.size(), n).ptr == s.data() + s.size() &&
+                n < place.size())
+                place[n] = v;
+        }
+    }
+    for (size_t n = 0; n < longTexts.size(); n++) {
+        std::string value = readLongText(longTexts[n]);
+        if (place[n]) *place[n] = std::move(value);
+    }
     return out;
 }
 
 namespace {
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 size_t skipSpace(std::string_view t, size_t i) {
     while (i < t.size() && isSpace(t[i])) i++;
     return i;
 }
 
-// Past the text that opens with the quote at i.
 size_t pastString(std::string_view t, size_t i) {
     for (i++; i < t.size(); i++) {
         if (t[i] == '\\') i++;

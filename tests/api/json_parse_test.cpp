@@ -181,3 +181,23 @@ TEST(ParseJSON, RawMemberIsTheTextAsSent) {
     };
     for (const auto& c : cases) EXPECT_EQ(rawMember(c.in, "data"), c.want) << c.in;
 }
+
+// Texts past a megabyte are read in slices: the value is the same as read whole, escapes and
+// UTF-8 sequences across the slices' ends included, and a malformed one still fails the text.
+TEST(ParseJSON, MembersReadsLongTextsInSlices) {
+    std::string unit = "ab\\u00e9\\ud83d\\ude00\\n\xC3\xA9\xff\\\\\\\"";
+    std::string longText;
+    while (longText.size() < (3u << 20)) longText += unit + std::string(longText.size() % 7, 'x');
+    const std::string doc = R"({"message":")" + longText + R"(","data":{"rows":")" + longText +
+                            R"("},"code":"\u00000:0","error":")" + longText + R"("})";
+    Json want = api::parseJSON<Json>(doc);
+    Json got = parseJSONMembers(doc, {"message", "code", "error"});
+    EXPECT_TRUE(got["message"] == want["message"]);
+    EXPECT_TRUE(got["error"] == want["error"]);
+    EXPECT_EQ(got["code"], want["code"]);
+    EXPECT_FALSE(got.contains("data"));
+    for (const std::string& bad : {std::string("\x01"), std::string("\\q"), std::string("\\u1g")}) {
+        std::string broken = R"({"data":")" + longText + bad + longText + R"(","message":"m"})";
+        EXPECT_NE(test::errorText([&] { parseJSONMembers(broken, {"message"}); }), "(no error)");
+    }
+}

@@ -7,7 +7,7 @@
 
 namespace zelk::cmd {
 
-bool isParserUsageError(const std::string& text) {
+bool isParserUsageError(std::string_view text) {
     static const char* const prefixes[] = {"unknown command", "unknown flag", "unknown shorthand flag",
                                            "required flag",   "invalid argument",
                                            "flag needs an argument"};
