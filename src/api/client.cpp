@@ -808,7 +808,7 @@ std::optional<Duration> afterAnswer(const ApiCall& call, Exchange& ex, CURL* h, 
     }
 
     if (!ok) {
-        APIError err = parseAPIError(ex.status, r.Method, r.Path, ex.body);
+        APIError err = parseAPIError(ex.status, r.Method, r.Path, std::move(ex.body));
         bool transient = ex.status == 429 || ex.status == 502 || ex.status == 503 || ex.status == 504;
         if (n < call.attempts && transient) return backoff(n, firstHeader(ex.headers, "Retry-After"));
         throw err;

@@ -77,10 +77,12 @@ std::string statusText(int s) {
 std::string APIError::text(int status, const std::string& method, const std::string& path,
                            const std::string& message, const std::string& code,
                            const std::map<std::string, std::vector<std::string>>& errors) {
-    // The server's texts stay on their lines: the line breaks here are the only ones.
+    // The server's texts stay on their lines: the line breaks here are the only ones. A long
+    // message is made visible in place, not in a copy of its own first.
     using util::visible;
-    std::string msg = message.empty() ? statusText(status) : visible(message);
-    std::string out = method + " " + path + ": " + std::to_string(status) + " " + msg;
+    std::string out = method + " " + path + ": " + std::to_string(status) + " ";
+    if (message.empty()) out += statusText(status);
+    else util::appendVisible(out, message);
     if (!code.empty()) out += " (" + visible(code) + ")";
     for (const auto& [field, msgs] : errors)  // std::map: byte order of field names
         for (const auto& m : msgs) out += "\n  " + visible(field) + ": " + visible(m);
@@ -90,34 +92,44 @@ std::string APIError::text(int status, const std::string& method, const std::str
 APIError::APIError(int status, std::string method, std::string path, std::string message,
                    std::string code, std::map<std::string, std::vector<std::string>> errors,
                    std::vector<std::string> permissions, std::string body, std::string data)
-    : Error(text(status, method, path, message, code, errors)), StatusCode(status),
-      Method(std::move(method)), Path(std::move(path)), Message(std::move(message)),
-      Code(std::move(code)), Errors(std::move(errors)), Permissions(std::move(permissions)),
-      Body(std::move(body)), Data(std::move(data)) {}
+    : Error(std::string()),
+      StatusCode(status),
+      Method(std::move(method)),
+      Path(std::move(path)),
+      Message(std::move(message)),
+      Code(std::move(code)),
+      Errors(std::move(errors)),
+      Permissions(std::move(permissions)),
+      Body(std::move(body)),
+      Data(std::move(data)),
+      text_(std::make_shared<const std::string>(text(StatusCode, Method, Path, Message, Code, Errors))) {}
 
 namespace {
 
 bool isStringOrNull(const Json& v) { return v.is_string() || v.is_null(); }
 
-// Reads a list of texts (null elements read as empty); false for any other shape.
-bool readStrings(const Json& v, std::vector<std::string>& out) {
+// Reads a list of texts (null elements read as empty), taking them out of `v`; false for any
+// other shape.
+bool readStrings(Json& v, std::vector<std::string>& out) {
     if (v.is_null()) return true;
     if (!v.is_array()) return false;
-    for (const auto& e : v) {
+    for (auto& e : v) {
         if (!isStringOrNull(e)) return false;
-        out.push_back(e.is_string() ? e.get<std::string>() : "");
+        out.push_back(e.is_string() ? std::move(e.get_ref<std::string&>()) : "");
     }
     return true;
 }
 
+// The members of an error body that are read; `data` is taken from the text as it stands.
+const std::vector<std::string> kErrorMembers = {"message", "error", "code", "errors", "permissions"};
+
 }  // namespace
 
-APIError parseAPIError(int status, const std::string& method, const std::string& path,
-                       const std::string& body) {
+APIError parseAPIError(int status, const std::string& method, const std::string& path, std::string body) {
     Json doc;
     bool ok = true;
     try {
-        parseJSON(body, doc);
+        doc = parseJSONMembers(body, kErrorMembers);
     } catch (const std::exception&) {
         ok = false;
     }
@@ -132,26 +144,29 @@ APIError parseAPIError(int status, const std::string& method, const std::string&
         }
     }
     if (!ok) {
-        std::string text = util::trimmed(body);
-        if (text.size() > 300) text = text.substr(0, 300) + "\u2026";
+        std::string_view trimmed = util::trimSpace(body);
+        std::string text(trimmed.substr(0, 300));
+        if (trimmed.size() > 300) text += "\u2026";
         std::string message = (!text.empty() && text[0] == '<') ? "" : text;
         return APIError(status, method, path, message, "", {}, {}, text, "");
     }
     if (doc.is_null()) return APIError(status, method, path);
 
-    auto str = [&](const char* k) {
+    auto take = [&](const char* k) {
         auto it = doc.find(k);
-        return (it != doc.end() && it->is_string()) ? it->get<std::string>() : std::string();
+        return (it != doc.end() && it->is_string()) ? std::move(it->get_ref<std::string&>()) : std::string();
     };
-    std::string message = str("message");
-    if (message.empty()) message = str("error");
-    std::string code = str("code");
+    std::string message = take("message");
+    if (message.empty()) message = take("error");
+    std::string code = take("code");
     std::string data;
-    if (auto it = doc.find("data"); it != doc.end() && !it->is_null()) data = it->dump();
+    if (std::string_view raw = rawMember(body, "data"); !raw.empty() && raw != "null")
+        data = util::validUTF8(raw) ? std::string(raw) : util::toValidUTF8(raw);
+    std::string().swap(body);
     std::map<std::string, std::vector<std::string>> errors;
     if (auto it = doc.find("errors"); it != doc.end() && it->is_object()) {
         bool shape = true;
-        for (const auto& [field, msgs] : it->items()) {
+        for (auto& [field, msgs] : it->items()) {
             std::vector<std::string> list;
             if (!readStrings(msgs, list)) {
                 shape = false;
@@ -161,8 +176,8 @@ APIError parseAPIError(int status, const std::string& method, const std::string&
         }
         if (!shape) errors.clear();
     }
-    return APIError(status, method, path, message, code, std::move(errors), std::move(permissions),
-                    "", data);
+    return APIError(status, method, path, std::move(message), std::move(code), std::move(errors),
+                    std::move(permissions), "", std::move(data));
 }
 
 bool retryableNetErr(const std::exception& e) {

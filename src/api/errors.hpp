@@ -36,6 +36,12 @@ public:
     static std::string text(int status, const std::string& method, const std::string& path,
                             const std::string& message, const std::string& code,
                             const std::map<std::string, std::vector<std::string>>& errors);
+    // The text is held here once, shared by copies of the error: the base would copy it again,
+    // and a server's message can run to megabytes.
+    const char* what() const noexcept override { return text_->c_str(); }
+
+private:
+    std::shared_ptr<const std::string> text_;
 };
 
 // Standard reason phrase of an HTTP status ("Not Found"); empty for unknown ones.
@@ -123,9 +129,10 @@ public:
 };
 
 // Turns an error answer into an APIError. Never fails: a body that is not a JSON error object
-// is kept as text (cut to 300 bytes).
+// is kept as text (cut to 300 bytes). The body is let go before the error's text is made, so
+// a large answer handed over with std::move is not held twice.
 APIError parseAPIError(int status, const std::string& method, const std::string& path,
-                       const std::string& body);
+                       std::string body);
 
 // The cause of a NetworkError that the transport reported (refused connection, name lookup,
 // TLS, reset, the request's time limit). `Code` is the transport's own code.

@@ -29,6 +29,17 @@ J parseJSON(std::string_view text) {
     return out;
 }
 
+// parseJSON for a text of which only some members of its top object are wanted: the whole
+// text is read and checked as parseJSON reads it, but the other members are not built, and a
+// top value other than an object comes back empty, of its own kind (an empty list or text).
+// So a large value the caller does not want costs no memory beyond the text.
+Json parseJSONMembers(std::string_view text, const std::vector<std::string>& keep);
+
+// The text of the value of the last member `key` of the top object of `text`, a text that
+// parseJSON reads without error; empty when the top value is not an object or has no such
+// member. The value is found by a scan of the text, without building it.
+std::string_view rawMember(std::string_view text, std::string_view key);
+
 // Receives the list of an answer: begin() when a list starts (again, for a repeated key),
 // then each element in order.
 struct ListSink {

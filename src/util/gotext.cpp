@@ -1,8 +1,10 @@
 #include "util/gotext.hpp"
 #include "util/visible.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <ostream>
 
 #include "platform/quote.hpp"
 #include "util/errors.hpp"
@@ -163,12 +165,31 @@ size_t runeCount(std::string_view s) {
 
 std::string visible(std::string_view s, std::string_view keep) {
     std::string out;
-    out.reserve(s.size());
+    appendVisible(out, s, keep);
+    return out;
+}
+
+void appendVisible(std::string& out, std::string_view s, std::string_view keep) {
+    // Room for the text as it is, keeping the growth by doubling of many small appends.
+    if (out.capacity() < out.size() + s.size()) out.reserve(std::max(out.size() + s.size(), 2 * out.capacity()));
     platform::appendEscaped(out, s, [&](int32_t r) {
         bool control = r < 0x20 || (r >= 0x7f && r <= 0x9f);
         return !control || (r < 0x80 && keep.find(static_cast<char>(r)) != keep.npos);
     });
-    return out;
+}
+
+void writeVisible(std::ostream& os, std::string_view s, std::string_view keep) {
+    constexpr size_t kSlice = 64 * 1024;
+    std::string slice;
+    while (!s.empty()) {
+        // A slice ends before an ASCII byte, so no UTF-8 sequence is cut in two.
+        size_t n = std::min(s.size(), kSlice);
+        while (n < s.size() && static_cast<unsigned char>(s[n]) >= 0x80) n++;
+        slice.clear();
+        appendVisible(slice, s.substr(0, n), keep);
+        os.write(slice.data(), static_cast<std::streamsize>(slice.size()));
+        s.remove_prefix(n);
+    }
 }
 
 }  // namespace zelk::util

@@ -37,6 +37,8 @@ TEST(APIErrors, BodyShapes) {
         {"errors of single texts", 422, R"({"message":"bad","errors":{"a":"b"}})", "GET /p: 422 bad", "bad"},
         {"data kept raw", 409, R"({"message":"conflict","data":{"id":"x","n":1}})", "GET /p: 409 conflict",
          "conflict", "", "", R"({"id":"x","n":1})"},
+        {"data as sent", 409, R"({"data": {"b": [1, 2], "a": "\u00e9"} ,"message":"conflict"})",
+         "GET /p: 409 conflict", "conflict", "", "", R"({"b": [1, 2], "a": "\u00e9"})"},
         {"data null", 409, R"({"message":"conflict","data":null})", "GET /p: 409 conflict", "conflict"},
         {"empty body", 500, "", "GET /p: 500 Internal Server Error"},
         {"JSON null", 404, "null", "GET /p: 404 Not Found"},
@@ -58,6 +60,35 @@ TEST(APIErrors, BodyShapes) {
         EXPECT_EQ(e.Body, c.bodyField) << c.name;
         EXPECT_EQ(e.Data, c.data) << c.name;
         EXPECT_EQ(e.Permissions, c.permissions) << c.name;
+    }
+}
+
+// An error answer close to the 64 MiB read keeps its message and data whole.
+TEST(APIErrors, AnswerNearTheLimitKeepsMessageAndData) {
+    FakeAPI api;
+    const size_t big = (63u << 20) - 64;
+    const std::string message(big, 'm');
+    const std::string data = R"({"rows":")" + std::string(big, 'd') + R"("})";
+    api.On("GET", "/m", Reply::json(400, R"({"message":")" + message + R"(","data":{"n":1}})"));
+    api.On("GET", "/d", Reply::json(409, R"({"message":"conflict","data":)" + data + "}"));
+    auto c = zelk::api::New({.APIURL = api.APIURL()});
+    try {
+        c.do_({}, {.Method = "GET", .Path = "/m"});
+        FAIL();
+    } catch (const APIError& e) {
+        EXPECT_TRUE(e.Message == message);
+        EXPECT_EQ(e.Data, R"({"n":1})");
+        EXPECT_TRUE(std::string(e.what()) == "GET /m: 400 " + message);
+        APIError copy = e;  // copies share the text
+        EXPECT_EQ(copy.what(), e.what());
+    }
+    try {
+        c.do_({}, {.Method = "GET", .Path = "/d"});
+        FAIL();
+    } catch (const APIError& e) {
+        EXPECT_EQ(e.Message, "conflict");
+        EXPECT_TRUE(e.Data == data);
+        EXPECT_STREQ(e.what(), "GET /d: 409 conflict");
     }
 }
 

@@ -145,3 +145,59 @@ TEST(ParseJSON, TheListReaderKeepsTheDepthBoundAndTheRepair) {
     parseJSONList("{\"data\":[\"a\xff\"]}", {nullptr, [&](Json&& e) { seen.push_back(e.get<std::string>()); }});
     EXPECT_EQ(seen, std::vector<std::string>{"a\xEF\xBF\xBD"});
 }
+
+// Only the wanted members of the top object are built; the rest is still read and checked.
+TEST(ParseJSON, MembersKeepsOnlyWhatIsAsked) {
+    const std::vector<std::string> keep = {"message", "code"};
+    struct Case { const char* in; const char* want; };
+    const Case cases[] = {
+        {R"({"message":"m","data":{"a":[1,{"b":"c"}]},"code":7,"x":"y"})", R"({"message":"m","code":7})"},
+        {R"({"message":{"nested":{"message":1}},"message":"last"})", R"({"message":"last"})"},
+        {R"({"data":[1,2],"other":null})", R"({})"},
+        {R"(["a",{"message":"m"}])", R"([])"},
+        {R"("a text")", R"("")"},
+        {"null", "null"},
+        {"42", "42"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parseJSONMembers(c.in, keep), Json::parse(c.want)) << c.in;
+    for (const char* bad : {R"({"data":[1,2})", R"({"data":{"a":}},"message":"m"})", R"(["a",])"})
+        EXPECT_NE(test::errorText([&] { parseJSONMembers(bad, keep); }).find("syntax error"), std::string::npos) << bad;
+    // A value read past still counts towards the depth bound.
+    std::string deep = "{\"data\":" + std::string(10000, '[') + std::string(10000, ']') + "}";
+    EXPECT_EQ(test::errorText([&] { parseJSONMembers(deep, keep); }), "the JSON text is nested deeper than 10000 levels");
+}
+
+TEST(ParseJSON, RawMemberIsTheTextAsSent) {
+    struct Case { std::string in; std::string want; };
+    const Case cases[] = {
+        {R"({"data": {"b" : 1, "a":[2, "]}"]} , "x":1})", R"({"b" : 1, "a":[2, "]}"]})"},
+        {R"({"x":{"data":1},"data":"a\"b"})", R"("a\"b")"},
+        {R"({"data":1,"data":  true  })", "true"},                 // the last one, as the reader keeps
+        {R"({"d\u0061ta":-1.5e3})", "-1.5e3"},
+        {"\xEF\xBB\xBF {\"data\":null}", "null"},
+        {R"({"x":"data","y":["data"]})", ""},
+        {R"(["data",1])", ""},
+        {R"({})", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rawMember(c.in, "data"), c.want) << c.in;
+}
+
+// Texts past a megabyte are read in slices: the value is the same as read whole, escapes and
+// UTF-8 sequences across the slices' ends included, and a malformed one still fails the text.
+TEST(ParseJSON, MembersReadsLongTextsInSlices) {
+    std::string unit = "ab\\u00e9\\ud83d\\ude00\\n\xC3\xA9\xff\\\\\\\"";
+    std::string longText;
+    while (longText.size() < (3u << 20)) longText += unit + std::string(longText.size() % 7, 'x');
+    const std::string doc = R"({"message":")" + longText + R"(","data":{"rows":")" + longText +
+                            R"("},"code":"\u00000:0","error":")" + longText + R"("})";
+    Json want = api::parseJSON<Json>(doc);
+    Json got = parseJSONMembers(doc, {"message", "code", "error"});
+    EXPECT_TRUE(got["message"] == want["message"]);
+    EXPECT_TRUE(got["error"] == want["error"]);
+    EXPECT_EQ(got["code"], want["code"]);
+    EXPECT_FALSE(got.contains("data"));
+    for (const std::string& bad : {std::string("\x01"), std::string("\\q"), std::string("\\u1g")}) {
+        std::string broken = R"({"data":")" + longText + bad + longText + R"(","message":"m"})";
+        EXPECT_NE(test::errorText([&] { parseJSONMembers(broken, {"message"}); }), "(no error)");
+    }
+}

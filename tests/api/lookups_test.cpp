@@ -93,6 +93,50 @@ TEST(Lookups, FindProjectSearchesEveryPage) {
     EXPECT_EQ(errorText([&] { FindProject(f.client, f.ctx, "fourth"); }), R"(project "fourth" not found)");
 }
 
+// The list is read project by project: an exact match anywhere wins over a match in another
+// letter case before it, across pages too, and a page that repeats the first counts for nothing.
+TEST(Lookups, FindProjectKeepsThePassOrderWhileReadingAsItGoes) {
+    LookupsFixture f;
+    std::string empties;
+    for (int i = 0; i < 200000; i++) empties += "{},";
+    f.projects("[" + empties + R"({"id":"1","name":"SHOP"},)" + empties + R"({"id":"2","name":"x","slug":"shop"},)" +
+               empties + R"({"id":"3","name":"shop"},{"id":"4","name":"Shop"}])");
+    EXPECT_EQ(FindProject(f.client, f.ctx, "shop").ID, "2");
+    EXPECT_EQ(FindProject(f.client, f.ctx, "sHoP").ID, "1");
+    EXPECT_EQ(FindProject(f.client, f.ctx, "Shop").ID, "4");
+
+    f.api.Reset();
+    f.api.OnFunc("GET", "/projects", [](const zelk::test::Recorded& r) {
+        std::string page = r.Params("page").empty() ? "1" : r.Params("page")[0];
+        if (page == "1")
+            return Reply::json(200, R"({"data":[{"id":"1","name":"API"},{"id":"2","name":"WEB"}],"meta":{"current_page":1,"last_page":3}})");
+        if (page == "2")  // the first page again: a server that ignores the page asked for
+            return Reply::json(200, R"({"data":[{"id":"5","name":"web"}],"meta":{"current_page":1,"last_page":3}})");
+        return Reply::json(200, R"({"data":[{"id":"3","name":"api"}],"meta":{"current_page":3,"last_page":3}})");
+    });
+    EXPECT_EQ(FindProject(f.client, f.ctx, "api").ID, "1");
+    EXPECT_EQ(FindProject(f.client, f.ctx, "web").ID, "2");
+    EXPECT_EQ(f.api.Count("GET", "/projects"), 4);  // the repeat ends the list
+
+    // A list that starts again counts from its new start; a match does not end the reading,
+    // so a malformed answer or project after it still fails, and a bare list fails as before.
+    struct Case { const char* answer; const char* want; };
+    const Case cases[] = {
+        {R"({"data":[{"id":"1","name":"shop"}],"data":[{"id":"2","name":"SHOP"}]})", "2"},
+        {R"({"data":[{"id":"1","name":"shop"}],"data":null})", R"(project "shop" not found)"},
+        {R"({"data":[{"id":"1","name":"shop"},{},{}],"x":)", "decode GET /projects: "},
+        {R"({"data":[{"id":"1","name":"shop"},{"name":5}]})", "decode GET /projects: field name: "},
+        {R"([{"id":"1","name":"shop"}])", "decode GET /projects: type must be object, but is array"},
+    };
+    for (const auto& c : cases) {
+        f.api.Reset();
+        f.api.On("GET", "/projects", Reply::json(200, c.answer));
+        // The id found, or the error.
+        std::string got = errorText([&] { throw zelk::Error(FindProject(f.client, f.ctx, "shop").ID); });
+        EXPECT_EQ(got.rfind(c.want, 0), 0u) << c.answer << ": " << got;
+    }
+}
+
 TEST(Lookups, PickRegion) {
     Region a{.ID = "r1", .Name = "eu-west", .IsActive = true};
     Region b{.ID = "r2", .Name = "us-east", .IsActive = false};

@@ -1,5 +1,7 @@
 #include "api/lookups/lookups.hpp"
 
+#include <optional>
+
 #include "api/decode.hpp"
 #include "api/errors.hpp"
 #include "api/projects/projects.hpp"
@@ -49,12 +51,33 @@ Project FindProject(const Client& c, std::stop_token ctx, const std::string& ref
             if (!api || api->StatusCode != 404) throw;
         }
     }
-    // Every page is searched, so a project further down the list is still found.
-    std::vector<Project> all = ListProjects(c, ctx);
-    for (const auto& p : all)
-        if (p.Name == ref || p.Slug == ref || p.ID == ref) return p;
-    for (const auto& p : all)
-        if (EqualFold(p.Name, ref)) return p;
+    // Every page is searched, so a project further down the list is still found. The list is
+    // read project by project keeping only the first match of each kind: an exact name, slug
+    // or id wins over a name in another letter case wherever it comes. A page's matches count
+    // once the page turns out not to repeat the first.
+    std::optional<Project> exact, folded, pageExact, pageFolded;
+    EachProjectPage(c, ctx,
+                    {[&] {
+                         pageExact.reset();
+                         pageFolded.reset();
+                     },
+                     [&](Project&& p) {
+                         if (exact || pageExact) return;
+                         if (p.Name == ref || p.Slug == ref || p.ID == ref) {
+                             pageExact = std::move(p);
+                             pageFolded.reset();
+                         } else if (!folded && !pageFolded && EqualFold(p.Name, ref)) {
+                             pageFolded = std::move(p);
+                         }
+                     },
+                     [&] {
+                         if (!exact && pageExact) exact = std::move(pageExact);
+                         if (!folded && pageFolded) folded = std::move(pageFolded);
+                         pageExact.reset();
+                         pageFolded.reset();
+                     }});
+    if (exact) return std::move(*exact);
+    if (folded) return std::move(*folded);
     throw NotFoundError("project", ref);
 }
 

@@ -108,30 +108,45 @@ std::vector<Project> ListProjects(const Client& c, std::stop_token ctx) {
     return out;
 }
 
-void EachProject(const Client& c, std::stop_token ctx, const ProjectSink& sink) {
+void EachProjectPage(const Client& c, std::stop_token ctx, const ProjectPageSink& sink) {
     for (int64_t page = 1; page <= kMaxPages; page++) {
         Page info;
         size_t n = 0;
-        if (page == 1) {
-            // The answer's text goes as soon as its projects are handed out.
-            readProjects(fetchProjectPage(c, ctx, page), &info,
-                         {[&] {
-                              n = 0;
-                              sink.restart();
-                          },
-                          [&](Project&& p) {
-                              n++;
-                              sink.item(std::move(p));
-                          }});
-        } else {
-            std::vector<Project> items;
-            info = readProjectPage(c, ctx, page, items);
-            if (repeatsFirstPage(info, page)) break;
-            n = items.size();
-            for (auto& p : items) sink.item(std::move(p));
-        }
+        // The answer's text goes as soon as its projects are handed out.
+        readProjects(fetchProjectPage(c, ctx, page), &info,
+                     {[&] {
+                          n = 0;
+                          sink.restart();
+                      },
+                      [&](Project&& p) {
+                          n++;
+                          sink.item(std::move(p));
+                      }});
+        if (repeatsFirstPage(info, page)) break;
+        sink.keep();
         if (n == 0 || info.LastPage <= page) break;
     }
+}
+
+void EachProject(const Client& c, std::stop_token ctx, const ProjectSink& sink) {
+    // The first page cannot repeat itself, so its projects go on at once; a later page is held
+    // until its end shows that it is not the first again.
+    bool first = true;
+    std::vector<Project> held;
+    EachProjectPage(c, ctx,
+                    {[&] {
+                         if (first) sink.restart();
+                         else held.clear();
+                     },
+                     [&](Project&& p) {
+                         if (first) sink.item(std::move(p));
+                         else held.push_back(std::move(p));
+                     },
+                     [&] {
+                         first = false;
+                         for (auto& p : held) sink.item(std::move(p));
+                         held.clear();
+                     }});
 }
 
 Project GetProject(const Client& c, std::stop_token ctx, const std::string& id) {

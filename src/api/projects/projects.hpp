@@ -31,6 +31,19 @@ struct ProjectSink {
 // passes as it is.
 void EachProject(const Client& c, std::stop_token ctx, const ProjectSink& sink);
 
+// Receives the pages of the project list as they are read (see EachProjectPage).
+struct ProjectPageSink {
+    std::function<void()> restart;               // the page's list starts (again): drop its projects
+    std::function<void(Project&&)> item;         // the page's next project
+    std::function<void()> keep;                  // the page is whole and belongs to the list
+};
+
+// The project list page by page, each project handed to `sink` as soon as it is read, so no
+// page is held as records. A page that repeats the first (a server that ignores the page asked
+// for) ends the list without `keep`. Every answer is read to its end, so a malformed one still
+// fails as ListProjects fails; an error of `sink` passes as it is.
+void EachProjectPage(const Client& c, std::stop_token ctx, const ProjectPageSink& sink);
+
 // GET /projects/{id}.
 Project GetProject(const Client& c, std::stop_token ctx, const std::string& id);
 

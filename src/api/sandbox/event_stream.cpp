@@ -17,6 +17,8 @@ namespace {
 constexpr size_t kPiece = 32 * 1024;
 constexpr int64_t kErrorBodyLimit = 1 << 20;
 
+std::string sseLimitText() { return std::to_string(MaxSSELine >> 20) + " MiB"; }
+
 }  // namespace
 
 namespace {
@@ -86,9 +88,7 @@ void SSEDecoder::Feed(std::string_view piece, const SSEHandler& on) {
         line(piece.substr(pos, end - pos), on);
         pos = past(end);
     }
-    if (unread_.size() > MaxSSELine)
-        throw Error("event stream: a line is longer than " + std::to_string(MaxSSELine >> 20) +
-                    " MiB");
+    if (unread_.size() > MaxSSELine) throw Error("event stream: a line is longer than " + sseLimitText());
 }
 
 std::vector<SSEEvent> SSEDecoder::Feed(std::string_view piece) {
@@ -124,6 +124,9 @@ void SSEDecoder::line(std::string_view l, const SSEHandler& on) {
     std::string_view value = colon == std::string_view::npos ? std::string_view() : l.substr(colon + 1);
     if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
     if (field == "data") {
+        // Lines of data without the blank line that ends the event would pile up unbounded.
+        if (data_.size() + (hasData_ ? 1 : 0) + value.size() > MaxSSELine)
+            throw Error("event stream: an event's data is longer than " + sseLimitText());
         if (hasData_) data_ += '\n';
         data_.append(value);
         hasData_ = true;

@@ -25,8 +25,8 @@ struct SSEEvent {
     bool operator==(const SSEEvent&) const = default;
 };
 
-// Longest line the decoder holds while waiting for its end; a longer one fails the stream
-// instead of growing without bound.
+// Longest line the decoder holds while waiting for its end, and most data one event collects
+// before its blank line: more fails the stream instead of growing without bound.
 inline constexpr size_t MaxSSELine = 16u << 20;
 
 // Receives one event; throwing ends the stream with that error.
@@ -38,7 +38,8 @@ class SSEDecoder {
 public:
     // Hands the events this piece completes to `on`, in order, as each completes. Lines that
     // end inside the piece are read where they stand; only an unended last line is kept.
-    // Throws zelk::Error when a line grows past MaxSSELine without ending, and what `on` throws.
+    // Throws zelk::Error when a line, or one event's data, grows past MaxSSELine, and what `on`
+    // throws.
     void Feed(std::string_view piece, const SSEHandler& on);
     // The same, collecting the events.
     std::vector<SSEEvent> Feed(std::string_view piece);

@@ -7,7 +7,7 @@
 
 namespace zelk::cmd {
 
-bool isParserUsageError(const std::string& text) {
+bool isParserUsageError(std::string_view text) {
     static const char* const prefixes[] = {"unknown command", "unknown flag", "unknown shorthand flag",
                                            "required flag",   "invalid argument",
                                            "flag needs an argument"};
@@ -63,7 +63,12 @@ int reportError(App& app, const std::exception& e) {
     if (auto s = find_in_chain<ExitStatusCarrier>(e)) return s->ExitStatus();
     // Control characters from servers and files show as escapes; the error's own line breaks
     // (a help line, field messages) and tabs stay. The hints are single lines.
-    writeRaw(app, "Error: " + util::visible(e.what(), "\n\t") + "\n");
+    if (app.Err) {
+        // Written a slice at a time: a server's message may run to megabytes.
+        *app.Err << "Error: ";
+        util::writeVisible(*app.Err, e.what(), "\n\t");
+        writeRaw(app, "\n");
+    }
     const api::APIError* a = api::firstAPIError(e);
     if (a && a->StatusCode == 403 && !a->Permissions.empty()) {
         std::string joined;

@@ -4,6 +4,7 @@
 #include <exception>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -38,7 +39,7 @@ public:
 int ExitCode(const std::exception* e);
 
 // True when the text begins with one of the parser's usage-error prefixes.
-bool isParserUsageError(const std::string& text);
+bool isParserUsageError(std::string_view text);
 
 // The 401 hint for a context whose password-login token expired, or empty.
 std::string expiredTokenHint(App& app);

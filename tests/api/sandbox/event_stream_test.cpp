@@ -73,5 +73,25 @@ TEST(SSEDecoderTest, UnendedLineIsBounded) {
     EXPECT_EQ(ok.Feed("data: " + std::string(4 << 20, 'y') + "\n\n").size(), 1u);
 }
 
+TEST(SSEDecoderTest, OneEventsDataIsBounded) {
+    // Lines joined with their line feeds may fill the cap exactly, not one byte more.
+    const std::string line = "data: " + std::string((1 << 20) - 1, 'x') + "\n";
+    std::string full;
+    for (int i = 0; i < 16; i++) full += line;
+    SSEDecoder ok;
+    auto events = ok.Feed(full + "data:\n\n");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].Data.size(), MaxSSELine);
+    EXPECT_EQ(ok.Feed("data: " + std::string(2, 'y') + "\n\n").size(), 1u);  // the next event starts empty
+
+    SSEDecoder d;
+    try {
+        d.Feed(full + "data: a\n");
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "event stream: an event's data is longer than 16 MiB");
+    }
+}
+
 }  // namespace
 }  // namespace zelk::api

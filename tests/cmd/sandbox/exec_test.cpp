@@ -107,6 +107,20 @@ TEST_F(SandboxExecTest, EventStreamAndOneShotBodies) {
     EXPECT_EQ(msg(t.outText())["stdout"], "x");
 }
 
+// Data lines without the blank line that ends their event stop at the cap, as one long line
+// does, instead of piling up; the output that came before stays written.
+TEST_F(SandboxExecTest, EventDataPastTheCapEndsTheStream) {
+    std::string mib = "data: " + std::string(1 << 20, 'x') + "\n";
+    std::string lines;
+    for (int i = 0; i < 17; i++) lines += mib;
+    api.On("POST", "/sandboxes/sb1/exec",
+           Reply::pieces({{"event: stdout\ndata: {\"data\":\"hi\\n\"}\n\nevent: stdout\n"}, {lines},
+                          {"\nevent: exit\ndata: {\"exit_code\":0}\n\n"}}));
+    EXPECT_EQ(t.run({"sandbox", "exec", "--ws=false", "sb1", "--", "yes"}), 1);
+    EXPECT_EQ(t.outText(), "hi\n");
+    EXPECT_EQ(t.errText(), "Error: event stream: an event's data is longer than 16 MiB\n");
+}
+
 TEST_F(SandboxExecTest, DebugTraceKeepsStandardInputOut) {
     api.On("POST", "/sandboxes/sb1/exec", Reply::json(200, R"({"data":{"exit_code":0}})"));
     t.setInput("my secret");
