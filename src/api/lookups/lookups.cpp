@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "api/answer_id.hpp"
 #include "api/decode.hpp"
 #include "api/errors.hpp"
 #include "api/projects/projects.hpp"
@@ -45,7 +46,7 @@ Project FindProject(const Client& c, std::stop_token ctx, const std::string& ref
     if (ref.empty()) throw Error("no project given");
     if (LooksLikeULID(ref)) {
         try {
-            return GetProject(c, ctx, ref);
+            return withID(GetProject(c, ctx, ref), "project");
         } catch (const std::exception& e) {
             const APIError* api = firstAPIError(e);
             if (!api || api->StatusCode != 404) throw;
@@ -76,8 +77,9 @@ Project FindProject(const Client& c, std::stop_token ctx, const std::string& ref
                          pageExact.reset();
                          pageFolded.reset();
                      }});
-    if (exact) return std::move(*exact);
-    if (folded) return std::move(*folded);
+    // Every command goes on to address the project by its id.
+    if (exact) return withID(std::move(*exact), "project");
+    if (folded) return withID(std::move(*folded), "project");
     throw NotFoundError("project", ref);
 }
 

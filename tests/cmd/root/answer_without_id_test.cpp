@@ -49,6 +49,10 @@ TEST_F(AnswerWithoutIDTest, IsAMalformedAnswerBeforeAnyResult) {
          R"({"data":{"kind":"export","status":"queued"}})", "decode POST /org-transfers/export: the answer has no id"},
         {{"rollout", "promote"}, "GET", "/projects/p1/rollout", R"({"data":{"status":"in_progress"}})",
          "decode the rollout: the answer has no deployment_id"},
+        {{"mcp-server", "get"}, "GET", "/projects", R"({"data":[{"name":"shop","config":{}}]})",
+         "decode project: the answer has no id"},
+        {{"mcp-server", "rm", "--yes"}, "GET", "/projects", R"({"data":[{"name":"Shop","config":{}}]})",
+         "decode project: the answer has no id"},
         {{"logs"}, "GET", "/projects/p1/deployments", R"({"data":[{"status":"active"}]})",
          "decode deployments: the answer has no id"},
     };
