@@ -118,34 +118,6 @@ struct Compared {
     double spread = 0;  // compareSteady: width of the median's interval, in points of peer/ours
 };
 
-// Runs peer() and ours() in turn, one uncounted pair first, then `n` counted pairs. Any
-// failed run fails the whole.
-template <class Peer, class Ours>
-Compared compare(int n, Peer&& peer, Ours&& ours) {
-    Compared c;
-    std::vector<double> peerTimes, ourTimes, ratios;
-    for (int i = 0; i <= n; i++) {
-        Run p = peer();
-        Run o = ours();
-        if (!p.ok || !o.ok) {
-            c.peer = p;
-            c.ours = o;
-            return c;
-        }
-        if (i == 0) continue;
-        peerTimes.push_back(p.seconds);
-        ourTimes.push_back(o.seconds);
-        ratios.push_back(o.seconds / p.seconds);
-        c.peer.maxRssKB = std::max(c.peer.maxRssKB, p.maxRssKB);
-        c.ours.maxRssKB = std::max(c.ours.maxRssKB, o.maxRssKB);
-    }
-    c.peer.seconds = median(peerTimes);
-    c.ours.seconds = median(ourTimes);
-    c.peer.ok = c.ours.ok = c.ok = true;
-    c.ratio = median(ratios);
-    return c;
-}
-
 // The distribution-free interval that holds the median of the values with about 95%
 // confidence: from the l-th to the u-th smallest, l = n/2 - 0.98 sqrt(n), u = 1 + n/2 + 0.98 sqrt(n).
 inline double medianInterval(std::vector<double> v) {
@@ -157,17 +129,17 @@ inline double medianInterval(std::vector<double> v) {
     return v[u - 1] - v[l - 1];
 }
 
-// As compare, but with as many pairs as the figure needs to say the same from run to run: the
-// pairs go on until the interval of the median of peer/ours (in percentage points) is at most
-// `points` wide, at least `least` and at most `most` pairs. Which of the two runs first
-// alternates from pair to pair, so neither always meets the other's after-effects.
+// Runs pairs of peer() and ours(), one uncounted pair first, until `most` are counted or, from
+// `least` on, the interval of the median of peer/ours (in percentage points) is at most `points`
+// wide. With `alternate`, which of the two runs first changes from pair to pair, so neither
+// always meets the other's after-effects. Any failed run fails the whole.
 template <class Peer, class Ours>
-Compared compareSteady(Peer&& peer, Ours&& ours, double points = 5, int least = 9, int most = 41) {
+Compared comparePairs(Peer&& peer, Ours&& ours, int least, int most, double points, bool alternate) {
     Compared c;
     std::vector<double> peerTimes, ourTimes, ratios, shares;
     for (int i = 0; i <= most; i++) {
         Run p, o;
-        if (i % 2) {
+        if (alternate && i % 2) {
             o = ours();
             p = peer();
         } else {
@@ -195,6 +167,20 @@ Compared compareSteady(Peer&& peer, Ours&& ours, double points = 5, int least = 
     c.peer.ok = c.ours.ok = c.ok = true;
     c.ratio = median(ratios);
     return c;
+}
+
+// Runs peer() and ours() in turn, one uncounted pair first, then `n` counted pairs.
+template <class Peer, class Ours>
+Compared compare(int n, Peer&& peer, Ours&& ours) {
+    return comparePairs(peer, ours, n, n, 0, false);
+}
+
+// As compare, but with as many pairs as the figure needs to say the same from run to run: the
+// median's interval at most `points` wide, at least `least` and at most `most` pairs, the first
+// of a pair alternating.
+template <class Peer, class Ours>
+Compared compareSteady(Peer&& peer, Ours&& ours, double points = 5, int least = 9, int most = 41) {
+    return comparePairs(peer, ours, least, most, points, true);
 }
 
 }  // namespace bench

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "util/cpu.hpp"
 #include "util/errors.hpp"
 
 namespace zelk::util {
@@ -88,11 +89,6 @@ __attribute__((target("ssse3"))) size_t decodeSSSE3(const unsigned char* in, siz
     return i;
 }
 
-bool haveSSSE3() {
-    static const bool yes = __builtin_cpu_supports("ssse3");
-    return yes;
-}
-
 #ifndef _WIN32  // the Windows compiler does not keep 32-byte values aligned on the stack
 #define ZELK_DECODE_AVX2 1
 // The same, 32 characters to 24 bytes a step, each 128-bit half as above. Writes 32 bytes
@@ -118,10 +114,6 @@ __attribute__((target("avx2"))) size_t decodeAVX2(const unsigned char* in, size_
     return i;
 }
 
-bool haveAVX2() {
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
-}
 #endif
 #endif
 
@@ -130,10 +122,10 @@ bool haveAVX2() {
 size_t decodeVector(const unsigned char* in, size_t n, char* out) {
     size_t i = 0;
 #ifdef ZELK_DECODE_AVX2
-    if (haveAVX2()) i = decodeAVX2(in, n, out);
+    if (cpuHasAVX2()) i = decodeAVX2(in, n, out);
 #endif
 #ifdef ZELK_DECODE_SSSE3
-    if (haveSSSE3()) i += decodeSSSE3(in + i, n - i, out + i / 4 * 3);
+    if (cpuHasSSSE3()) i += decodeSSSE3(in + i, n - i, out + i / 4 * 3);
 #endif
     (void)in, (void)n, (void)out;  // where there is no vector step
     return i;

@@ -18,6 +18,7 @@
 #include "api/url.hpp"
 #include "platform/net.hpp"
 #include "util/base64.hpp"
+#include "util/cpu.hpp"
 #include "util/text.hpp"
 
 namespace zelk::api {
@@ -122,11 +123,6 @@ __attribute__((target("ssse3"))) size_t base64MaskedSSSE3(const unsigned char* i
     return i;
 }
 
-bool haveSSSE3() {
-    static const bool yes = __builtin_cpu_supports("ssse3");
-    return yes;
-}
-
 #ifndef _WIN32  // the Windows compiler does not keep 32-byte values aligned on the stack
 #define ZELK_BASE64_AVX2 1
 // The same twice as wide: 24 input bytes become 32 characters per step, each 128-bit half
@@ -159,10 +155,6 @@ __attribute__((target("avx2"))) size_t base64MaskedAVX2(const unsigned char* in,
     return i;
 }
 
-bool haveAVX2() {
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
-}
 #endif
 #endif
 
@@ -177,10 +169,10 @@ void base64Masked(const unsigned char* in, size_t n, char* out, uint32_t key, si
     char* o = out;
     // Whole steps of 24 and 12 bytes: 32 and 16 characters, so the key stays in phase.
 #ifdef ZELK_BASE64_AVX2
-    if (haveAVX2()) i = base64MaskedAVX2(in, n, out, key, at);
+    if (util::cpuHasAVX2()) i = base64MaskedAVX2(in, n, out, key, at);
 #endif
 #ifdef ZELK_BASE64_SSSE3
-    if (haveSSSE3()) i += base64MaskedSSSE3(in + i, n - i, out + i / 3 * 4, key, at);
+    if (util::cpuHasSSSE3()) i += base64MaskedSSSE3(in + i, n - i, out + i / 3 * 4, key, at);
 #endif
     o = out + i / 3 * 4;
     if constexpr (std::endian::native == std::endian::little) {
