@@ -99,19 +99,20 @@ Region FindRegion(const Client& c, std::stop_token ctx, const std::string& ref) 
     return PickRegion(ListRegions(c, ctx), ref);
 }
 
+// Every caller goes on to send the picked region's id; the list itself is shown as it came.
 Region PickRegion(const std::vector<Region>& regions, const std::string& reference) {
     const std::string ref = trimmed(reference);
     if (!ref.empty()) {
         for (const auto& r : regions)
-            if (r.ID == ref || r.Name == ref) return r;
+            if (r.ID == ref || r.Name == ref) return withID(r, "region");
         for (const auto& r : regions)
-            if (EqualFold(r.Name, ref)) return r;
+            if (EqualFold(r.Name, ref)) return withID(r, "region");
         throw NotFoundError("region", ref);
     }
     std::vector<const Region*> active;
     for (const auto& r : regions)
         if (r.IsActive) active.push_back(&r);
-    if (active.size() == 1) return *active.front();
+    if (active.size() == 1) return withID(*active.front(), "region");
     if (active.empty()) throw Error("no active region is available");
     std::string names;
     for (const Region* r : active) names += (names.empty() ? "" : ", ") + r->Name;
