@@ -1,5 +1,6 @@
 #include "api/images/images.hpp"
 
+#include "api/answer_id.hpp"
 #include "api/client.hpp"
 #include "api/decode.hpp"
 #include "api/errors.hpp"
@@ -49,13 +50,14 @@ void DeleteImage(const Client& c, std::stop_token ctx, const std::string& id) {
 UploadedImage FindImage(const std::vector<UploadedImage>& images, const std::string& reference,
                         const std::string& regionID) {
     const std::string ref(util::trimSpace(reference));
+    // The image found is shown or removed by its id.
     for (const auto& img : images)
         if (img.ID == ref) return img;
     const std::string want = withLatestTag(ref);
     std::vector<const UploadedImage*> hits;
     for (const auto& img : images)
         if (img.Name == want && (regionID.empty() || img.KnativeRegionID == regionID)) hits.push_back(&img);
-    if (hits.size() == 1) return *hits.front();
+    if (hits.size() == 1) return withID(*hits.front(), "image");
     if (hits.empty()) throw NotFoundError("image", ref);
     std::string regions;
     for (const auto* h : hits) regions += (regions.empty() ? "" : ", ") + h->RegionName;

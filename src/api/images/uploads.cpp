@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "api/answer_id.hpp"
 #include "api/client.hpp"
 #include "api/decode.hpp"
 #include "api/types.hpp"
@@ -57,7 +58,8 @@ struct ImageFile {
 
 // The first unfinished upload of the same file into the same place. The digest must match:
 // an upload announced without one may hold bytes of another file. A count of bytes held that
-// no upload of this file can have is no place to resume from.
+// no upload of this file can have is no place to resume from, and one without an id cannot
+// be addressed.
 std::optional<ImageUpload> resumable(const Client& c, std::stop_token ctx, const std::string& name,
                                      const PushOptions& o, int64_t size, const std::string& digest) {
     std::vector<ImageUpload> list;
@@ -67,7 +69,7 @@ std::optional<ImageUpload> resumable(const Client& c, std::stop_token ctx, const
         return std::nullopt;  // nothing to resume: start anew
     }
     for (auto& u : list)
-        if (u.Name == name && u.KnativeRegionID == o.RegionID && u.SizeBytes == size &&
+        if (!u.ID.empty() && u.Name == name && u.KnativeRegionID == o.RegionID && u.SizeBytes == size &&
             !u.SHA256.empty() && u.SHA256 == digest && u.UploadedBytes >= 0 && u.UploadedBytes <= size)
             return std::move(u);
     return std::nullopt;
@@ -81,8 +83,9 @@ std::vector<ImageUpload> ListImageUploads(const Client& c, std::stop_token ctx) 
     return decodeList<ImageUpload>(body, "image uploads");
 }
 
+// Every later request of the push goes by the new upload's id.
 ImageUpload StartImageUpload(const Client& c, std::stop_token ctx, const StartImageUploadInput& in) {
-    return upload(c, ctx, {.Method = "POST", .Path = uploadsPath, .Body = Json(in)});
+    return withID(upload(c, ctx, {.Method = "POST", .Path = uploadsPath, .Body = Json(in)}), "image upload");
 }
 
 int64_t UploadImageChunk(const Client& c, std::stop_token ctx, const std::string& id, int64_t offset,
@@ -166,11 +169,13 @@ UploadedImage PushImage(const Client& c, std::stop_token ctx, const std::string&
                                                .SHA256 = digest,
                                                .Name = name,
                                                .Format = format});
+    // The upload keeps the id it started with; the status answers need not repeat it.
+    const std::string id = up.ID;
 
     while (up.Status == "preparing") {
         report("preparing", 0, size);
         sleepCtx(ctx, interval);
-        up = GetImageUpload(c, ctx, up.ID);
+        up = GetImageUpload(c, ctx, id);
     }
     if (up.Status != "ready") throw uploadError(up);
 
@@ -185,19 +190,19 @@ UploadedImage PushImage(const Client& c, std::stop_token ctx, const std::string&
         size_t n = file.readAt(offset, buf);
         if (n == 0) break;  // the file shrank: the region's check decides
         buf.resize(n);
-        int64_t held = UploadImageChunk(c, ctx, up.ID, offset, buf);
+        int64_t held = UploadImageChunk(c, ctx, id, offset, buf);
         // The server's count moves the offset on when it is ahead; one behind the bytes sent
         // moves on by them, and one beyond the file counts as the whole file.
         offset = std::min(held > offset ? held : offset + static_cast<int64_t>(n), size);
         report("uploading", offset, size);
     }
 
-    up = CompleteImageUpload(c, ctx, up.ID);
+    up = CompleteImageUpload(c, ctx, id);
     while (true) {
         report(up.Status, size, size);
         if (up.Status == "pushing" || up.Status == "verifying") {
             sleepCtx(ctx, interval);
-            up = GetImageUpload(c, ctx, up.ID);
+            up = GetImageUpload(c, ctx, id);
             continue;
         }
         if (up.Status != "completed") throw uploadError(up);
