@@ -1,5 +1,6 @@
 #include "api/sandbox/sandbox.hpp"
 
+#include "api/answer_id.hpp"
 #include "api/client.hpp"
 #include "api/decode.hpp"
 #include "api/errors.hpp"
@@ -69,6 +70,7 @@ Sandbox CreateSandbox(const Client& c, std::stop_token ctx, const CreateSandboxI
     }
     Sandbox s = decodeData<Sandbox>(body, "POST /sandboxes");
     if (s.Status == "failed") throw FailedError("sandbox", s.ID, "failed", s.Error);
+    requireID(s.ID, "POST /sandboxes");  // the wait, the exec and the script that caught it go by it
     return s;
 }
 
@@ -123,6 +125,8 @@ Sandbox WaitSandbox(const Client& c, std::stop_token ctx, const std::string& id,
          .DefaultInterval = std::chrono::seconds(1)},
         [&](std::stop_token t) {
             *last = GetSandbox(c, t, id);
+            // The sandbox is the one asked for, whether or not the answer repeats its id.
+            if ((*last)->ID.empty()) (*last)->ID = id;
             return **last;
         },
         [](const Sandbox& s, std::string& progress) {

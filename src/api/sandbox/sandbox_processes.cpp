@@ -1,5 +1,6 @@
 #include "api/sandbox/sandbox_processes.hpp"
 
+#include "api/answer_id.hpp"
 #include "api/decode.hpp"
 #include "api/sandbox/event_stream.hpp"
 #include "api/sandbox/sandbox_exec.hpp"
@@ -62,7 +63,8 @@ SandboxProcess StartSandboxProcess(const Client& c, std::stop_token ctx, const s
                                    const Json& cmd, const std::map<std::string, std::string>& env,
                                    const std::string& cwd) {
     StartProcessInput in{.Cmd = cmd, .Env = env, .Cwd = cwd};
-    return oneProcess(c, ctx, {.Method = "POST", .Path = processesPath(id), .Body = Json(in)});
+    // The new process is followed, killed and read back by its id.
+    return withID(oneProcess(c, ctx, {.Method = "POST", .Path = processesPath(id), .Body = Json(in)}), "the process");
 }
 
 std::vector<SandboxProcess> ListSandboxProcesses(const Client& c, std::stop_token ctx, const std::string& id) {
