@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "api/answer_id.hpp"
 #include "api/client.hpp"
 #include "api/decode.hpp"
 #include "api/errors.hpp"
@@ -153,7 +152,6 @@ EnvResult ApplyEnv(const Client& c, std::stop_token ctx, const Project& p,
         in.Config = std::move(cfg);
         in.ConfigMessage = message;
         res.Project = UpdateProject(c, ctx, p.ID, in);
-        requireID(res.Project.ID, "project");  // the redeploy goes by the answer's project
         res.Changed = true;
         res.NewVersion = true;
         return res;
@@ -176,7 +174,6 @@ EnvResult ApplyEnv(const Client& c, std::stop_token ctx, const Project& p,
         }
     }
     res.Project = GetProject(c, ctx, p.ID);
-    requireID(res.Project.ID, "project");
     res.Changed = true;
     return res;
 }

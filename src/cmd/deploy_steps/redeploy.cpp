@@ -1,6 +1,7 @@
 // redeployIfLive: the live version deployed again after a settings change.
 #include "cmd/deploy_steps/redeploy.hpp"
 
+#include "api/answer_id.hpp"
 #include "api/client.hpp"
 #include "api/deployments/deployments.hpp"
 #include "api/versions/versions.hpp"
@@ -20,6 +21,9 @@ void printNotRedeployed(App& app, const api::Project& p) {
 }
 
 std::optional<api::Version> liveVersion(std::stop_token ctx, const api::Client& c, const api::Project& p) {
+    // The project after a change is the server's answer; what it saved has been reported by
+    // then, and only from here on is its id needed.
+    api::requireID(p.ID, "project");
     auto current = api::CurrentDeployment(c, ctx, p.ID);
     if (!current || !current->Live() || !current->Version || current->Version->ID.empty()) return std::nullopt;
     return api::GetVersion(c, ctx, p.ID, current->Version->ID);
