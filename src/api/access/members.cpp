@@ -1,6 +1,7 @@
 // The organisation's members: listing and finding them, their own role, accounts of
 // single-tenant installations and invitations into an organisation of multi-tenant ones.
 #include "api/access/access.hpp"
+#include "api/answer_id.hpp"
 #include "api/client.hpp"
 #include "api/decode.hpp"
 #include "api/errors.hpp"
@@ -43,8 +44,9 @@ bool MatchMember(const Member& m, const std::string& reference) {
 }
 
 Member PickMember(const std::vector<Member>& members, const std::string& reference) {
+    // The member found is changed, removed or granted access by its id.
     for (const auto& m : members)
-        if (MatchMember(m, reference)) return m;
+        if (MatchMember(m, reference)) return withID(m, "member");
     const std::string_view ref = util::trimSpace(reference);
     const Member* byName = nullptr;
     int named = 0;
@@ -56,7 +58,7 @@ Member PickMember(const std::vector<Member>& members, const std::string& referen
         }
     }
     // A name several members share picks nobody: their addresses tell them apart.
-    if (named == 1) return *byName;
+    if (named == 1) return withID(*byName, "member");
     throw NotFoundError("member", reference);
 }
 

@@ -293,12 +293,13 @@ ProjectBindings ProjectBindingsOf(const Client& c, std::stop_token ctx, const st
 
 std::optional<BindingAttachment> PickAttachment(const std::vector<BindingAttachment>& list,
                                                 const std::string& ref) {
+    // The attachment found is changed or detached by its id.
     for (const auto& a : list)
         if (a.ID == ref || a.BindingID == ref || (a.Binding.has_value() && a.Binding->Name == ref))
-            return a;
+            return withID(a, "attached binding");
     for (const auto& a : list)
         if (EqualFold(a.BindingID, ref) || (a.Binding.has_value() && EqualFold(a.Binding->Name, ref)))
-            return a;
+            return withID(a, "attached binding");
     return std::nullopt;
 }
 

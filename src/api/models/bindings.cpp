@@ -1,5 +1,6 @@
 #include "api/models/bindings.hpp"
 
+#include "api/answer_id.hpp"
 #include "api/client.hpp"
 #include "api/decode.hpp"
 #include "api/errors.hpp"
@@ -75,8 +76,9 @@ void UnbindModel(const Client& c, std::stop_token ctx, const std::string& projec
 
 ModelBinding FindModelBinding(const std::vector<ModelBinding>& list, const std::string& ref) {
     for (const auto& b : list) {
-        if (b.ID == ref || EqualFold(b.Alias, ref) || b.AIModelServiceID == ref) return b;
-        if (b.Service && (b.Service->Name == ref || b.Service->ID == ref)) return b;
+        // The binding found is removed by its id.
+        if (b.ID == ref || EqualFold(b.Alias, ref) || b.AIModelServiceID == ref) return withID(b, "model binding");
+        if (b.Service && (b.Service->Name == ref || b.Service->ID == ref)) return withID(b, "model binding");
     }
     throw NotFoundError("model binding", ref);
 }

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <memory>
 
+#include "api/answer_id.hpp"
 #include "api/client.hpp"
 #include "api/decode.hpp"
 #include "api/types.hpp"
@@ -59,15 +60,15 @@ Version PickVersion(const std::vector<Version>& versions, const std::string& ref
         for (const auto& v : versions)
             if (!best || v.Number > best->Number) best = &v;
         if (!best) throw NotFoundError("version", "latest");
-        return *best;
+        return withID(*best, "version");
     }
     std::string digits = util::asciiLower(r);
     if (!digits.empty() && digits[0] == 'v') digits.erase(0, 1);
     if (auto n = parseInt(digits))
         for (const auto& v : versions)
-            if (v.Number == *n) return v;
+            if (v.Number == *n) return withID(v, "version");  // deployed by its id
     for (const auto& v : versions)
-        if (v.ID == r || v.Label == r) return v;
+        if (v.ID == r || v.Label == r) return withID(v, "version");
     throw NotFoundError("version", r);
 }
 

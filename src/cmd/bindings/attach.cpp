@@ -38,15 +38,17 @@ void runBindingsAttach(std::stop_token ctx, App& app, const BindingsAttachOption
     api::BindingAttachment current;
     if (auto found = api::PickAttachment(pb.Attachments, ref)) {
         current = std::move(*found);
+        // Both changes address the attachment found; a change's answer need not repeat its id.
+        const std::string id = current.ID;
         bool changed = false;
         if (prefixGiven && o.prefix != current.EnvPrefix) {
-            current = api::UpdateAttachment(*client, ctx, project.ID, current.ID, o.prefix);
+            current = api::UpdateAttachment(*client, ctx, project.ID, id, o.prefix);
             changed = true;
             app.Progress("Changed the prefix of {} on {} to {}.", util::visible(bindingAttachedName(current, ref)),
                          util::visible(bindingAttachmentTarget(current)), util::visible(output::Dash(o.prefix)));
         }
         if (!o.credentials.empty() && o.credentials != bindingCredentialMode(current)) {
-            current = api::SetAttachmentCredentials(*client, ctx, project.ID, current.ID, o.credentials);
+            current = api::SetAttachmentCredentials(*client, ctx, project.ID, id, o.credentials);
             changed = true;
             app.Progress("{} on {} now uses {} credentials.", util::visible(bindingAttachedName(current, ref)),
                          util::visible(bindingAttachmentTarget(current)), o.credentials);

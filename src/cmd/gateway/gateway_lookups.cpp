@@ -1,4 +1,5 @@
 // The gateway and route lookups every gateway command shares, and the labels of what they find.
+#include "api/answer_id.hpp"
 #include "api/client.hpp"
 #include "api/gateways/gateways.hpp"
 #include "cmd/root/errors.hpp"
@@ -14,14 +15,14 @@ api::Gateway resolveGateway(std::stop_token ctx, const api::Client& client, cons
     for (auto& g : gateways)
         if (want == g.ID || want == gatewayRegion(g) || want == g.Host ||
             (!g.CustomDomain.empty() && want == g.CustomDomain))
-            return std::move(g);
+            return api::withID(std::move(g), "gateway");  // its routes and domain go by its id
     throw usageErrorf("no gateway {} (zelk gateway ls lists them)", util::quote(want));
 }
 
 api::GatewayRoute resolveRoute(const api::Gateway& gateway, const std::string& ref) {
     std::string rooted = "/" + (ref.rfind('/', 0) == 0 ? ref.substr(1) : ref);
     for (const auto& r : gateway.Routes)
-        if (ref == r.ID || ref == r.Path || rooted == r.Path) return r;
+        if (ref == r.ID || ref == r.Path || rooted == r.Path) return api::withID(r, "route");
     throw usageErrorf("gateway {} has no route {}", gatewayAddress(gateway), util::quote(ref));
 }
 
