@@ -1,6 +1,7 @@
 // `zelk rollback VERSION`: deploys an earlier version again, by default with the configuration
 // it ran with. An older API without configuration snapshots gets the container settings of a
 // caas project back through a project update instead.
+#include "api/answer_id.hpp"
 #include "api/client.hpp"
 #include "api/environments/environments.hpp"
 #include "api/errors.hpp"
@@ -67,6 +68,7 @@ void restoreContainerConfig(std::stop_token ctx, App& app, const api::Client& c,
     update.Config = in;
     update.ConfigMessage = "rollback to " + v.Label;
     p = api::UpdateProject(c, ctx, p.ID, update);
+    api::requireID(p.ID, "project");  // the new version and the deploy go by the answer's project
     v = api::FindVersion(c, ctx, p.ID, "latest");
 }
 

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "api/answer_id.hpp"
 #include "api/client.hpp"
 #include "api/decode.hpp"
 #include "api/errors.hpp"
@@ -139,8 +140,8 @@ std::string uploadPath(const std::string& modelID, const std::string& uploadID) 
 ModelUpload StartUpload(const Client& c, std::stop_token ctx, const std::string& modelID,
                         const std::string& regionID, const std::vector<LocalModelFile>& files) {
     Json body = {{"knative_region_id", regionID}, {"files", files}};
-    return doObject<ModelUpload>(
-        c, ctx, {.Method = "POST", .Path = "/models/" + segment(modelID) + "/uploads", .Body = std::move(body)});
+    Request r{.Method = "POST", .Path = "/models/" + segment(modelID) + "/uploads", .Body = std::move(body)};
+    return withID(doObject<ModelUpload>(c, ctx, r), r);  // the chunks go to the new upload's id
 }
 
 ModelUpload GetUpload(const Client& c, std::stop_token ctx, const std::string& modelID, const std::string& uploadID) {
@@ -220,7 +221,12 @@ std::pair<ModelUpload, ModelSnapshot> UploadModel(const Client& c, std::stop_tok
                                     up.Files.size(), files.size()));
     }
     if (o.Started) o.Started(up);
-    if (up.Status != "ready") up = WaitUploadReady(c, ctx, modelID, up.ID, o.Ready);
+    if (up.Status != "ready") {
+        // The chunks and the completion go to the upload started, whatever the polls repeat.
+        const std::string id = up.ID;
+        up = WaitUploadReady(c, ctx, modelID, id, o.Ready);
+        up.ID = id;
+    }
 
     const int64_t chunk = up.ChunkSize > 0 ? std::min(up.ChunkSize, maxModelChunkSize) : defaultModelChunkSize;
     int64_t total = 0;

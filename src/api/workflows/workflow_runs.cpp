@@ -1,5 +1,6 @@
 #include "api/workflows/workflow_runs.hpp"
 
+#include "api/answer_id.hpp"
 #include "api/client.hpp"
 #include "api/decode.hpp"
 #include "api/errors.hpp"
@@ -98,6 +99,7 @@ StartedRun StartWorkflowRun(const Client& c, const WorkflowContext& ctx, const s
              .Raw = payload, .ContentType = "application/json"},
             &body, "workflow", workflow);
     auto a = decodeObject<StartAnswer>(body, "workflow run");
+    requireID(a.Data.ID, "workflow run");  // the run is awaited, cancelled and retried by its id
     return StartedRun{std::move(a.Data), a.Created};
 }
 

@@ -3,6 +3,7 @@
 // aborts it.
 #include <optional>
 
+#include "api/answer_id.hpp"
 #include "api/client.hpp"
 #include "api/errors.hpp"
 #include "api/lookups/lookups.hpp"
@@ -72,7 +73,9 @@ api::AIModel uploadTarget(std::stop_token ctx, App& app, const api::Client& c, c
         if (!find_in_chain<api::NotFoundError>(e)) throw;
     }
     if (o.task.empty()) throw usageErrorf("the model {} does not exist: give --task to create it", o.model);
-    auto m = api::AddModel(c, ctx, {.Source = "upload", .Name = o.model, .Task = o.task, .Library = o.library});
+    // The files go into the new model by its id.
+    auto m = api::withID(api::AddModel(c, ctx, {.Source = "upload", .Name = o.model, .Task = o.task, .Library = o.library}),
+                         "POST /models");
     app.Progress("Created the model {} (source upload).", m.Name);
     return m;
 }

@@ -1,5 +1,6 @@
 // `zelk regions create`: connecting a cluster as a new region, with its Redis and, set up in
 // the background, its image registry.
+#include "api/answer_id.hpp"
 #include "api/client.hpp"
 #include "api/errors.hpp"
 #include "api/regions/lifecycle.hpp"
@@ -98,6 +99,7 @@ void runRegionCreate(cli::Command& cmd, App& app, const RegionCreateOptions& o, 
     api::RegionDetail d = api::CreateRegion(*c, ctx, in);
     app.Progress("Created region {} (namespace {}).", d.Region.Name, output::Dash(d.Region.ProjectNamespace));
     if (o.wait && d.RedisStatus == "installing") {
+        api::requireID(d.Region.ID, "region");  // the new region is awaited by its id
         api::WaitRegionRedis(*c, ctx, d.Region.ID, d.Region.Name,
                              app.waitOptions(o.timeout, "Redis of " + d.Region.Name));
         d = api::GetRegionDetail(*c, ctx, d.Region.ID);
