@@ -186,6 +186,28 @@ TEST_F(ImagesTest, PushStartsAnewWhenTheListedCountIsNoCount) {
     }
 }
 
+// An upload is addressed by its id: a listed one without it is no place to resume, and a new
+// one answered without it ends the push before any byte is sent.
+TEST_F(ImagesTest, PushNeedsTheUploadID) {
+    const std::string content = "0123456789";
+    dir.write("img.tar", content);
+    const std::string f = dir.file("img.tar");
+    test::FakeReceiver rx(api, {.ChunkSize = 4});
+    api.On("GET", "/images/uploads", Reply::json(200, R"({"data":[{"name":"img:latest","knative_region_id":"r1",
+        "size_bytes":10,"sha256":")" + util::sha256Hex(content) + R"(","status":"ready","uploaded_bytes":4}]})"));
+    t.app->PollInterval = std::chrono::milliseconds(1);
+    EXPECT_EQ(t.run({"images", "push", f}), 0) << t.errText();
+    EXPECT_EQ(t.errText(), pushedFromTheStart(f));
+    EXPECT_EQ(rx.Bytes("up1"), content);
+
+    api.On("POST", "/images/uploads", Reply::json(201, R"({"data":{"name":"img:latest","status":"ready"}})"));
+    t.clear();
+    EXPECT_EQ(t.run({"images", "push", f}), 1);
+    EXPECT_EQ(t.errText(), "Error: decode image upload: the answer has no id\n");
+    EXPECT_EQ(t.outText(), "");
+    EXPECT_EQ(api.Last().Method + " " + api.Last().Path, "POST /images/uploads");
+}
+
 TEST_F(ImagesTest, PushChunkAnswersBehindOrBeyondTheFile) {
     dir.write("img.tar", "0123456789");
     const std::string f = dir.file("img.tar");

@@ -30,9 +30,37 @@ TEST_F(AnswerWithoutIDTest, IsAMalformedAnswerBeforeAnyResult) {
         std::string method, path, answer;  // the one request answered without an id
         std::string error;
     };
+    // A region is checked where it is picked, by name or as the one active region.
+    const std::string noRegionID = R"({"data":[{"name":"eu-1","is_active":true}]})";
     const Case cases[] = {
-        {{"env", "set", "A=1"}, "PUT", "/projects/p1", R"({"data":{"name":"shop","config":{"env_vars":{"A":"1"}}}})",
-         "decode project: the answer has no id"},
+        {{"topics", "create", "t1", "--region", "eu-1"}, "GET", "/knative-regions", noRegionID,
+         "decode region: the answer has no id"},
+        {{"images", "push", "app.tar", "--region", "EU-1"}, "GET", "/knative-regions", noRegionID,
+         "decode region: the answer has no id"},
+        {{"images", "push", "app.tar"}, "GET", "/knative-regions", noRegionID, "decode region: the answer has no id"},
+        {{"runtimes", "ls", "--region", "eu-1"}, "GET", "/knative-regions", noRegionID,
+         "decode region: the answer has no id"},
+        {{"models", "services", "ls", "--region", "eu-1"}, "GET", "/knative-regions", noRegionID,
+         "decode region: the answer has no id"},
+        {{"sandbox", "metrics", "--region", "eu-1"}, "GET", "/knative-regions", noRegionID,
+         "decode region: the answer has no id"},
+        {{"regions", "get", "eu-1"}, "GET", "/knative-regions", noRegionID, "decode region: the answer has no id"},
+        {{"sandbox", "create"}, "POST", "/sandboxes", R"({"data":{"status":"running"}})",
+         "decode POST /sandboxes: the answer has no id"},
+        {{"sandbox", "start", "sb1", "--", "true"}, "POST", "/sandboxes/sb1/processes",
+         R"({"data":{"status":"running","pid":7}})", "decode the process: the answer has no id"},
+        {{"images", "rm", "myapp", "--yes"}, "GET", "/images", R"({"data":[{"name":"myapp:latest"}]})",
+         "decode image: the answer has no id"},
+        {{"members", "rm", "ann@example.com", "--yes"}, "GET", "/members",
+         R"({"members":[{"email":"ann@example.com"}]})", "decode member: the answer has no id"},
+        {{"domains", "rm", "shop.example.com", "--yes"}, "GET", "/projects/p1/domains",
+         R"({"data":[{"domain":"shop.example.com"}]})", "decode domain: the answer has no id"},
+        {{"gateway", "routes", "rm", "eu-1", "/api", "--yes"}, "GET", "/gateways",
+         R"({"data":[{"region":{"id":"r1","name":"eu-1"},"routes":[]}]})", "decode gateway: the answer has no id"},
+        {{"rollback", "v3"}, "GET", "/projects/p1/versions", R"({"data":[{"number":3,"label":"v3"}]})",
+         "decode version: the answer has no id"},
+        {{"sandbox", "regions", "set", "eu-1", "--max-ttl", "1h"}, "GET", "/sandbox-regions",
+         R"({"data":[{"region":{"name":"eu-1"}}]})", "decode sandbox region: the answer has no id"},
         {{"loadtest", "run", "-o", "json"}, "POST", "/projects/p1/load-tests", R"({"data":{"status":"queued"}})",
          "decode POST /projects/p1/load-tests: the answer has no id"},
         {{"models", "rm", "minilm", "--yes"}, "GET", "/models", R"({"data":[{"name":"minilm"}]})",
@@ -72,4 +100,66 @@ TEST_F(AnswerWithoutIDTest, SandboxRemovalFillsInTheTargetID) {
     api.On("DELETE", "/sandboxes/sb1", Reply::json(200, R"({"data":{"status":"terminating"}})"));
     ASSERT_EQ(t.run({"sandbox", "rm", "sb1", "--yes", "-o", "json"}), 0) << t.errText();
     EXPECT_NE(t.outText().find(R"("id": "sb1")"), std::string::npos) << t.outText();
+}
+
+// A saved change is reported before the redeploy that needs the project's id; with --no-deploy
+// nothing needs it.
+TEST_F(AnswerWithoutIDTest, ASavedChangeIsReportedBeforeTheRedeployNeedsTheID) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string reported;  // what standard error starts with
+    };
+    const Case cases[] = {
+        {{"env", "set", "A=1"}, "Variables set: A\n"},
+        {{"env", "unset", "B"}, "Variables unset: B\n"},
+        {{"env", "set", "--secret", "S=x"}, "Secret variables set: S\n"},
+        {{"scale", "--min", "1"}, "Scale of shop: "},
+    };
+    for (const bool noDeploy : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.args[0] + " " + c.args[1] + (noDeploy ? " --no-deploy" : ""));
+            api.Reset();
+            SetUp();
+            api.On("GET", "/projects", Reply::json(200, R"({"data":[{"id":"p1","name":"shop",
+                "config":{"env_vars":{"B":"2"},"secret_env_keys":[]}}]})"));
+            api.On("PUT", "/projects/p1", Reply::json(200, R"({"data":{"name":"shop","config":{}}})"));
+            api.On("PUT", "/projects/p1/secrets/S", Reply::json(200, R"({"data":{"name":"S"}})"));
+            api.On("GET", "/projects/p1", Reply::json(200, R"({"data":{"name":"shop","config":{}}})"));
+            auto args = c.args;
+            if (noDeploy) args.push_back("--no-deploy");
+            t.clear();
+            if (noDeploy) {
+                EXPECT_EQ(t.run(args), 0) << t.errText();
+                EXPECT_TRUE(t.errText().ends_with("Saved; the next deployment picks it up.\n")) << t.errText();
+            } else {
+                EXPECT_EQ(t.run(args), 1);
+                EXPECT_TRUE(t.errText().ends_with("\nError: decode project: the answer has no id\n")) << t.errText();
+                EXPECT_EQ(t.outText(), "");
+                EXPECT_EQ(api.Count("GET", "/projects/p1/deployments"), 0) << "the redeploy went on";
+            }
+            EXPECT_TRUE(t.errText().starts_with(c.reported)) << t.errText();
+        }
+    }
+}
+
+TEST_F(AnswerWithoutIDTest, SandboxesKeepTheirFallbacks) {
+    // A failed start is the failure the server reports, id or not.
+    api.On("POST", "/sandboxes", Reply::json(200, R"({"data":{"status":"failed","error":"no capacity"}})"));
+    EXPECT_EQ(t.run({"sandbox", "create"}), 6);
+    EXPECT_NE(t.errText().find("no capacity"), std::string::npos) << t.errText();
+    EXPECT_EQ(t.errText().find("has no id"), std::string::npos) << t.errText();
+
+    // The wait reads the sandbox it asked for, whether or not the poll repeats the id.
+    api.On("POST", "/sandboxes", Reply::json(200, R"({"data":{"id":"sb1","status":"pending"}})"));
+    api.On("GET", "/sandboxes/sb1", Reply::json(200, R"({"data":{"status":"running"}})"));
+    t.clear();
+    EXPECT_EQ(t.run({"sandbox", "create", "--quiet"}), 0) << t.errText();
+    EXPECT_EQ(t.outText(), "sb1\n");
+}
+
+// The listing shows the regions as they came; only a pick needs the id.
+TEST_F(AnswerWithoutIDTest, RegionListShowsRowsWithoutIDs) {
+    api.On("GET", "/knative-regions", Reply::json(200, R"({"data":[{"name":"eu-1","is_active":true}]})"));
+    EXPECT_EQ(t.run({"regions", "ls", "-o", "json"}), 0) << t.errText();
+    EXPECT_NE(t.outText().find(R"("name": "eu-1")"), std::string::npos) << t.outText();
 }
