@@ -80,6 +80,11 @@ std::string APIError::text(int status, const std::string& method, const std::str
     // The server's texts stay on their lines: the line breaks here are the only ones. A long
     // message is made visible in place, not in a copy of its own first.
     std::string out = method + " " + path + ": " + std::to_string(status) + " ";
+    // Room for the whole text at once: growing past a long message would hold it twice.
+    size_t size = out.size() + message.size() + (code.empty() ? 0 : code.size() + 3) + 32;
+    for (const auto& [field, msgs] : errors)
+        for (const auto& m : msgs) size += field.size() + m.size() + 5;
+    out.reserve(size);
     if (message.empty()) out += statusText(status);
     else util::appendVisible(out, message);
     if (!code.empty()) {
