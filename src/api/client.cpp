@@ -811,7 +811,7 @@ std::optional<Duration> afterAnswer(const ApiCall& call, Exchange& ex, CURL* h, 
         APIError err = parseAPIError(ex.status, r.Method, r.Path, std::move(ex.body));
         bool transient = ex.status == 429 || ex.status == 502 || ex.status == 503 || ex.status == 504;
         if (n < call.attempts && transient) return backoff(n, firstHeader(ex.headers, "Retry-After"));
-        throw err;
+        throw std::move(err);  // a copy would hold the server's message once more
     }
 
     fillTarget(call, ex);

@@ -17,8 +17,7 @@ T decodeDataMember(const std::string& body, const std::string& what) {
     try {
         Json doc = parseJSON<Json>(body);
         if (!doc.is_object())
-            throw nlohmann::json::type_error::create(
-                302, std::string("type must be object, but is ") + doc.type_name(), &doc);
+            throw rec::typeError("object", doc);
         if (auto d = doc.find("data"); d != doc.end() && !d->is_null()) d->get_to(out);
     } catch (const std::exception&) {
         rethrowDecode(what);

@@ -79,13 +79,27 @@ std::string APIError::text(int status, const std::string& method, const std::str
                            const std::map<std::string, std::vector<std::string>>& errors) {
     // The server's texts stay on their lines: the line breaks here are the only ones. A long
     // message is made visible in place, not in a copy of its own first.
-    using util::visible;
     std::string out = method + " " + path + ": " + std::to_string(status) + " ";
+    // Room for the whole text at once: growing past a long message would hold it twice.
+    size_t size = out.size() + message.size() + (code.empty() ? 0 : code.size() + 3) + 32;
+    for (const auto& [field, msgs] : errors)
+        for (const auto& m : msgs) size += field.size() + m.size() + 5;
+    out.reserve(size);
     if (message.empty()) out += statusText(status);
     else util::appendVisible(out, message);
-    if (!code.empty()) out += " (" + visible(code) + ")";
-    for (const auto& [field, msgs] : errors)  // std::map: byte order of field names
-        for (const auto& m : msgs) out += "\n  " + visible(field) + ": " + visible(m);
+    if (!code.empty()) {
+        out += " (";
+        util::appendVisible(out, code);
+        out += ")";
+    }
+    for (const auto& [field, msgs] : errors) {  // std::map: byte order of field names
+        for (const auto& m : msgs) {
+            out += "\n  ";
+            util::appendVisible(out, field);
+            out += ": ";
+            util::appendVisible(out, m);
+        }
+    }
     return out;
 }
 
@@ -120,62 +134,79 @@ bool readStrings(Json& v, std::vector<std::string>& out) {
     return true;
 }
 
-// The members of an error body that are read; `data` is taken from the text as it stands.
-const std::vector<std::string> kErrorMembers = {"message", "error", "code", "errors", "permissions"};
+// The members of an error body are read past as their text, none built while the body is
+// checked: each is then read on its own, and only when it has the type that is used (a member
+// of another type costs nothing, and a deep `code`, `errors` or `data` takes nothing from the
+// message).
+const std::vector<std::string> kErrorMembers = {"message", "error", "permissions", "code", "errors", "data"};
+enum { kMessage, kError, kPermissions, kCode, kErrors, kData };
+
+// A member that must be a text (or null): its value, or false for another type.
+bool readText(std::string_view raw, std::string& out) {
+    if (raw.empty() || raw == "null") return true;
+    if (raw[0] != '"') return false;
+    out = std::move(parseJSON<Json>(raw).get_ref<std::string&>());
+    return true;
+}
+
+// `errors` when it is an object whose members are lists of texts; nothing for any other shape.
+std::map<std::string, std::vector<std::string>> fieldErrors(std::string_view raw) {
+    std::map<std::string, std::vector<std::string>> errors;
+    if (raw.empty() || raw[0] != '{') return errors;
+    Json doc;
+    try {
+        doc = parseJSON<Json>(raw);
+    } catch (const std::exception&) {
+        return errors;
+    }
+    for (auto& [field, msgs] : doc.items()) {
+        std::vector<std::string> list;
+        if (!readStrings(msgs, list)) return {};
+        errors[field] = std::move(list);
+    }
+    return errors;
+}
 
 }  // namespace
 
 APIError parseAPIError(int status, const std::string& method, const std::string& path, std::string body) {
     Json doc;
+    std::vector<std::string_view> raw;
     bool ok = true;
     try {
-        doc = parseJSONMembers(body, kErrorMembers);
+        doc = parseJSONMembers(body, {}, kErrorMembers, &raw);
     } catch (const std::exception&) {
         ok = false;
     }
+    std::string message, error;
     std::vector<std::string> permissions;
     if (ok && !doc.is_null()) {
-        ok = doc.is_object();
-        if (ok) {
-            for (const char* k : {"message", "error"})
-                if (auto it = doc.find(k); it != doc.end() && !isStringOrNull(*it)) ok = false;
-            if (auto it = doc.find("permissions"); it != doc.end() && !readStrings(*it, permissions))
-                ok = false;
+        try {
+            ok = doc.is_object() && readText(raw[kMessage], message) && readText(raw[kError], error);
+            if (std::string_view p = raw[kPermissions]; ok && !p.empty()) {
+                Json list = p[0] == '[' ? parseJSON<Json>(p) : p == "null" ? Json() : Json(true);
+                ok = readStrings(list, permissions);
+            }
+        } catch (const std::exception&) {
+            ok = false;  // a list of permissions nested too deep
         }
     }
     if (!ok) {
         std::string_view trimmed = util::trimSpace(body);
         std::string text(trimmed.substr(0, 300));
         if (trimmed.size() > 300) text += "\u2026";
-        std::string message = (!text.empty() && text[0] == '<') ? "" : text;
-        return APIError(status, method, path, message, "", {}, {}, text, "");
+        std::string shown = (!text.empty() && text[0] == '<') ? "" : text;
+        return APIError(status, method, path, shown, "", {}, {}, text, "");
     }
     if (doc.is_null()) return APIError(status, method, path);
-
-    auto take = [&](const char* k) {
-        auto it = doc.find(k);
-        return (it != doc.end() && it->is_string()) ? std::move(it->get_ref<std::string&>()) : std::string();
-    };
-    std::string message = take("message");
-    if (message.empty()) message = take("error");
-    std::string code = take("code");
+    if (message.empty()) message = std::move(error);
+    std::string code;
+    if (!raw[kCode].empty() && raw[kCode][0] == '"') readText(raw[kCode], code);
+    std::map<std::string, std::vector<std::string>> errors = fieldErrors(raw[kErrors]);
     std::string data;
-    if (std::string_view raw = rawMember(body, "data"); !raw.empty() && raw != "null")
-        data = util::validUTF8(raw) ? std::string(raw) : util::toValidUTF8(raw);
+    if (std::string_view d = raw[kData]; !d.empty() && d != "null")
+        data = util::validUTF8(d) ? std::string(d) : util::toValidUTF8(d);
     std::string().swap(body);
-    std::map<std::string, std::vector<std::string>> errors;
-    if (auto it = doc.find("errors"); it != doc.end() && it->is_object()) {
-        bool shape = true;
-        for (auto& [field, msgs] : it->items()) {
-            std::vector<std::string> list;
-            if (!readStrings(msgs, list)) {
-                shape = false;
-                break;
-            }
-            errors[field] = std::move(list);
-        }
-        if (!shape) errors.clear();
-    }
     return APIError(status, method, path, std::move(message), std::move(code), std::move(errors),
                     std::move(permissions), "", std::move(data));
 }

@@ -2,156 +2,670 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
-#include <random>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "api/list_room.hpp"
 #include "util/errors.hpp"
+#include "util/gotext.hpp"
 #include "util/json.hpp"
-#include "util/text.hpp"
 
 namespace zelk::api {
 
 namespace {
 
-// Builds JSON values from the parser's events, as the library's own builder does, with a
-// bound on nesting (the parser keeps its own stack, so only the value built needs it) and,
-// when given a sink, the elements of the answer's list handed out one by one instead of kept.
-// Given the members to keep, the top object's other members and the contents of a top value
-// that is not an object are read past without being built.
+// The reader's tokens, named in errors as the JSON library names them, whose messages the
+// program has always shown.
+enum class Tok { BeginArray, EndArray, BeginObject, EndObject, NameSep, ValueSep, True, False, Null, String, Number, End, Error, None, Value };
+
+const char* tokName(Tok t) {
+    switch (t) {
+        case Tok::True: return "true literal";
+        case Tok::False: return "false literal";
+        case Tok::Null: return "null literal";
+        case Tok::String: return "string literal";
+        case Tok::Number: return "number literal";
+        case Tok::BeginArray: return "'['";
+        case Tok::BeginObject: return "'{'";
+        case Tok::EndArray: return "']'";
+        case Tok::EndObject: return "'}'";
+        case Tok::NameSep: return "':'";
+        case Tok::ValueSep: return "','";
+        case Tok::Error: return "<parse error>";
+        case Tok::End: return "end of input";
+        case Tok::Value: return "'[', '{', or a literal";
+        default: return "<uninitialized>";
+    }
+}
+
+constexpr int kEOF = -1;
+
+// A quoted piece of the text in an error: its first characters, control characters as <U+XXXX>
+// and bytes that are not UTF-8 as U+FFFD, so a long token is never copied into the message.
+constexpr size_t kExcerptChars = 40;
+
+std::string excerpt(std::string_view s) {
+    std::string out;
+    size_t chars = 0, i = 0;
+    for (; i < s.size() && chars < kExcerptChars; chars++) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20) {
+            static const char hex[] = "0123456789ABCDEF";
+            out += "<U+00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+            out += '>';
+            i++;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+            i++;
+        } else {
+            size_t len = 0;
+            int32_t r = util::decodeRune(s, i, len);
+            if (r < 0 || len <= 1) {
+                out += "\xEF\xBF\xBD";
+                i++;
+            } else {
+                out.append(s.substr(i, len));
+                i += len;
+            }
+        }
+    }
+    if (i < s.size()) out += "\u2026";
+    return out;
+}
+
+const char* const kControlNames[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS", "HT", "LF",
+                                       "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
+                                       "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+
+std::string controlMessage(unsigned char c) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string code = std::string("00") + hex[c >> 4] + hex[c & 15];
+    std::string m = "invalid string: control character U+" + code + " (" + kControlNames[c] +
+                    ") must be escaped to \\u" + code;
+    switch (c) {
+        case 0x08: m += " or \\b"; break;
+        case 0x09: m += " or \\t"; break;
+        case 0x0A: m += " or \\n"; break;
+        case 0x0C: m += " or \\f"; break;
+        case 0x0D: m += " or \\r"; break;
+        default: break;
+    }
+    return m;
+}
+
+// The length of the UTF-8 sequence at i, or 0 when the byte there begins none (it then reads
+// as U+FFFD on its own).
+size_t sequenceAt(std::string_view t, size_t i) {
+    size_t len = 0;
+    int32_t r = util::decodeRune(t, i, len);
+    return r < 0 || len <= 1 ? 0 : len;
+}
+
+void appendRune(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+int hexValue(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool plainByte(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
+// Past the run of plain ASCII bytes of a text (no quote, backslash, control or non-ASCII byte)
+// that starts at i.
+size_t pastPlain(std::string_view t, size_t i) {
+    const size_t n = t.size();
+    while (i + 8 <= n) {
+        uint64_t w;
+        std::memcpy(&w, t.data() + i, 8);
+        // A byte below 0x20 or from 0x80 up, or equal to '"' or '\\', stops the run.
+        const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        uint64_t low = (w - ones * 0x20) & ~w & highs;  // bytes below 0x20 (or 0x80 up, below)
+        uint64_t q = w ^ (ones * '"'), b = w ^ (ones * '\\');
+        uint64_t eq = ((q - ones) & ~q & highs) | ((b - ones) & ~b & highs);
+        if (low | eq | (w & highs)) break;
+        i += 8;
+    }
+    while (i < n && plainByte(static_cast<unsigned char>(t[i]))) i++;
+    return i;
+}
+
+// The reader: the lexer of the JSON texts the program has always read, and a builder of values
+// from its tokens. Given a sink, the elements of the answer's list are handed out one by one
+// instead of kept; given the members to keep, the top object's other members and the contents
+// of a top value that is not an object are read past without being built.
 template <class J>
-class Builder {
+class Reader {
 public:
-    using number_integer_t = typename J::number_integer_t;
-    using number_unsigned_t = typename J::number_unsigned_t;
-    using number_float_t = typename J::number_float_t;
-    using string_t = typename J::string_t;
-    using binary_t = typename J::binary_t;
+    Reader(std::string_view text, J& root, const ListSink* sink, const std::vector<std::string>& path,
+           const std::vector<std::string>* keep, const std::vector<std::string>* raw, std::vector<std::string_view>* rawOut)
+        : t_(text), root_(root), sink_(sink), path_(path), keep_(keep), raw_(raw), rawOut_(rawOut) {}
 
-    Builder(J& root, const ListSink* sink, const std::vector<std::string>& path,
-            const std::vector<std::string>* keep = nullptr)
-        : root_(root), sink_(sink), path_(path), keep_(keep) {}
-
-    bool tooDeep() const { return tooDeep_; }
-
-    bool null() { return dropped() || scalar(nullptr); }
-    bool boolean(bool v) { return dropped() || scalar(v); }
-    bool number_integer(number_integer_t v) { return dropped() || scalar(v); }
-    bool number_unsigned(number_unsigned_t v) { return dropped() || scalar(v); }
-    bool number_float(number_float_t v, const string_t&) { return dropped() || scalar(v); }
-    bool string(string_t& v) {
-        if (dropped()) return release(v);
-        if (keep_ && stack_.empty()) return release(v) && scalar(string_t());
-        return scalar(std::move(v));
-    }
-    bool binary(binary_t& v) { return dropped() || scalar(J::binary(std::move(v))); }
-
-    bool start_object(std::size_t) {
-        if (!enter()) return false;
-        if (skipped(false)) return true;
-        stack_.push_back(place(J::value_t::object));
-        return true;
-    }
-    bool key(string_t& k) {
-        if (skip_) return true;
-        if (keep_ && stack_.size() == 1 && std::find(keep_->begin(), keep_->end(), k) == keep_->end()) {
-            skipNext_ = true;
-            return true;
+    void parse() {
+        if (!t_.empty() && static_cast<unsigned char>(t_[0]) == 0xEF) {
+            get();
+            if (!(get() == 0xBB && get() == 0xBF)) {
+                lexError_ = "invalid BOM; must be 0xEF 0xBB 0xBF if given";
+                fail(Tok::Error, Tok::None, "value");
+            }
         }
-        // A key at depth d replaces the chain below it; it extends the match of the list's
-        // path when every open object above it lies on the path.
-        size_t d = stack_.size();
-        if (sink_ && d - 1 <= matched_) matched_ = d - 1 < path_.size() && k == path_[d - 1] ? d : d - 1;
-        slot_ = &(*stack_.back())[k];
-        return true;
-    }
-    bool end_object() {
-        if (skip_) return skip_--, true;
-        return close();
-    }
-
-    bool start_array(std::size_t) {
-        if (!enter()) return false;
-        if (skipped(true)) return true;
-        // The list: a bare array, or the array at the end of the path of keys (`data` at the
-        // top of an object, unless another path is given).
-        bool isList = sink_ && (stack_.empty() || (stack_.size() == path_.size() && matched_ == path_.size()));
-        J* a = place(J::value_t::array);
-        stack_.push_back(a);
-        if (isList) {
-            list_ = a;
-            if (sink_->begin) sink_->begin();
+        std::vector<bool> states;  // the open arrays (true) and objects, innermost last
+        Tok tok = scan();
+        bool evaluated = false;
+        while (true) {
+            if (!evaluated) {
+                switch (tok) {
+                    case Tok::BeginObject:
+                        startObject();
+                        tok = scan();
+                        if (tok == Tok::EndObject) {
+                            endObject();
+                            break;
+                        }
+                        if (tok != Tok::String) fail(tok, Tok::String, "object key");
+                        key();
+                        if (scan() != Tok::NameSep) fail(last_, Tok::NameSep, "object separator");
+                        states.push_back(false);
+                        tok = scan();
+                        continue;
+                    case Tok::BeginArray:
+                        startArray();
+                        tok = scan();
+                        if (tok == Tok::EndArray) {
+                            endArray();
+                            break;
+                        }
+                        states.push_back(true);
+                        continue;
+                    case Tok::Number:
+                    case Tok::True:
+                    case Tok::False:
+                    case Tok::Null:
+                    case Tok::String:
+                        scalar(tok);
+                        break;
+                    case Tok::Error:
+                        fail(tok, Tok::None, "value");
+                    default:
+                        fail(tok, Tok::Value, "value");
+                }
+            }
+            evaluated = false;
+            if (states.empty()) break;
+            if (states.back()) {
+                tok = scan();
+                if (tok == Tok::ValueSep) {
+                    tok = scan();
+                    continue;
+                }
+                if (tok != Tok::EndArray) fail(tok, Tok::EndArray, "array");
+                endArray();
+                states.pop_back();
+                evaluated = true;
+                continue;
+            }
+            tok = scan();
+            if (tok == Tok::ValueSep) {
+                if (scan() != Tok::String) fail(last_, Tok::String, "object key");
+                key();
+                if (scan() != Tok::NameSep) fail(last_, Tok::NameSep, "object separator");
+                tok = scan();
+                continue;
+            }
+            if (tok != Tok::EndObject) fail(tok, Tok::EndObject, "object");
+            endObject();
+            states.pop_back();
+            evaluated = true;
         }
-        return true;
-    }
-    bool end_array() {
-        if (skip_) return skip_--, true;
-        if (stack_.back() == list_) list_ = nullptr;
-        return close();
+        if (scan() != Tok::End) fail(last_, Tok::End, "value");
     }
 
-    template <class Exception>
-    bool parse_error(std::size_t, const std::string&, const Exception& ex) {
-        throw ex;
-    }
+    // Literal texts of numbers to note for the values built (see rec::numberLiteral), with the
+    // value each belongs to once its place no longer moves.
+    std::vector<std::pair<const J*, std::string>> literals;
 
 private:
+    // ---- the lexer ----
+    std::string_view t_;
+    size_t pos_ = 0;       // bytes read, one more once the end was read
+    size_t tokStart_ = 0;  // where the text quoted as last read begins
+    size_t tokBegin_ = 0;  // the first byte of the last token
+    const char* lexError_ = "";
+    std::string lexMessage_;  // a message made for this error
+    Tok last_ = Tok::None;
+    // The last text token: its bytes between the quotes and its decoded size.
+    size_t strBegin_ = 0, strEnd_ = 0, strSize_ = 0;
+    bool strPlain_ = false;  // no escape and no byte to repair: the bytes are the value
+    // The last number token.
+    enum class Num { Unsigned, Integer, Float } numKind_ = Num::Unsigned;
+    uint64_t numU_ = 0;
+    int64_t numI_ = 0;
+    double numF_ = 0;
+
+    int get() {
+        if (pos_ < t_.size()) return static_cast<unsigned char>(t_[pos_++]);
+        pos_ = t_.size() + 1;
+        return kEOF;
+    }
+    void unget() { pos_--; }
+
+    Tok scan() {
+        while (pos_ < t_.size()) {
+            char c = t_[pos_];
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+            pos_++;
+        }
+        tokBegin_ = pos_;
+        int c = get();
+        switch (c) {
+            case '[': return last_ = Tok::BeginArray;
+            case ']': return last_ = Tok::EndArray;
+            case '{': return last_ = Tok::BeginObject;
+            case '}': return last_ = Tok::EndObject;
+            case ':': return last_ = Tok::NameSep;
+            case ',': return last_ = Tok::ValueSep;
+            case 't': return last_ = literal("true", Tok::True);
+            case 'f': return last_ = literal("false", Tok::False);
+            case 'n': return last_ = literal("null", Tok::Null);
+            case '"': return last_ = scanString();
+            case '-':
+            case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+                return last_ = scanNumber();
+            case 0:  // a NUL byte ends the text, as it always has
+            case kEOF: return last_ = Tok::End;
+            default:
+                lexError_ = "invalid literal";
+                return last_ = Tok::Error;
+        }
+    }
+
+    Tok literal(std::string_view word, Tok kind) {
+        for (size_t i = 1; i < word.size(); i++) {
+            if (get() != word[i]) {
+                lexError_ = "invalid literal";
+                return Tok::Error;
+            }
+        }
+        return kind;
+    }
+
+    Tok stringError(const char* m) {
+        lexError_ = m;
+        return Tok::Error;
+    }
+
+    // Four hex digits of a \u escape; -1 at the first byte that is not one.
+    int codepoint() {
+        int cp = 0;
+        for (int i = 0; i < 4; i++) {
+            int h = hexValue(get());
+            if (h < 0) return -1;
+            cp = cp * 16 + h;
+        }
+        return cp;
+    }
+
+    // Checks the text token that opens at the quote just read and notes its decoded size.
+    Tok scanString() {
+        tokStart_ = pos_ - 1;
+        strBegin_ = pos_;
+        strSize_ = 0;
+        strPlain_ = true;
+        while (true) {
+            size_t run = pastPlain(t_, pos_);
+            strSize_ += run - pos_;
+            pos_ = run;
+            int c = get();
+            if (c == '"') {
+                strEnd_ = pos_ - 1;
+                return Tok::String;
+            }
+            if (c == kEOF) return stringError("invalid string: missing closing quote");
+            if (c == '\\') {
+                strPlain_ = false;
+                int e = get();
+                switch (e) {
+                    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+                        strSize_++;
+                        break;
+                    case 'u': {
+                        int cp = codepoint();
+                        if (cp < 0) return stringError("invalid string: '\\u' must be followed by 4 hex digits");
+                        if (cp >= 0xD800 && cp <= 0xDBFF) {
+                            if (!(get() == '\\' && get() == 'u'))
+                                return stringError("invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF");
+                            int lo = codepoint();
+                            if (lo < 0) return stringError("invalid string: '\\u' must be followed by 4 hex digits");
+                            if (lo < 0xDC00 || lo > 0xDFFF)
+                                return stringError("invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF");
+                            strSize_ += 4;
+                        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                            return stringError("invalid string: surrogate U+DC00..U+DFFF must follow U+D800..U+DBFF");
+                        } else {
+                            strSize_ += cp < 0x80 ? 1 : cp < 0x800 ? 2 : 3;
+                        }
+                        break;
+                    }
+                    default:
+                        return stringError("invalid string: forbidden character after backslash");
+                }
+                continue;
+            }
+            if (c < 0x20) {
+                lexMessage_ = controlMessage(static_cast<unsigned char>(c));
+                lexError_ = lexMessage_.c_str();
+                return Tok::Error;
+            }
+            // A byte from 0x80 up: a whole UTF-8 sequence, or U+FFFD for this byte alone.
+            size_t len = sequenceAt(t_, pos_ - 1);
+            if (len == 0) {
+                strPlain_ = false;
+                strSize_ += 3;
+            } else {
+                pos_ += len - 1;
+                strSize_ += len;
+            }
+        }
+    }
+
+    // The value of the last text token, decoded into out (its room taken at once).
+    void decodeString(std::string& out) {
+        std::string_view s = t_.substr(strBegin_, strEnd_ - strBegin_);
+        if (strPlain_) {
+            out.assign(s);
+            return;
+        }
+        out.clear();
+        out.reserve(strSize_);
+        for (size_t i = 0; i < s.size();) {
+            size_t run = pastPlain(s, i);
+            out.append(s.substr(i, run - i));
+            i = run;
+            if (i >= s.size()) break;
+            auto c = static_cast<unsigned char>(s[i]);
+            if (c == '\\') {
+                char e = s[i + 1];
+                i += 2;
+                switch (e) {
+                    case 'b': out += '\b'; break;
+                    case 'f': out += '\f'; break;
+                    case 'n': out += '\n'; break;
+                    case 'r': out += '\r'; break;
+                    case 't': out += '\t'; break;
+                    case 'u': {
+                        auto hex4 = [&](size_t at) {
+                            int v = 0;
+                            for (size_t k = 0; k < 4; k++) v = v * 16 + hexValue(s[at + k]);
+                            return v;
+                        };
+                        uint32_t cp = static_cast<uint32_t>(hex4(i));
+                        i += 4;
+                        if (cp >= 0xD800 && cp <= 0xDBFF) {
+                            uint32_t lo = static_cast<uint32_t>(hex4(i + 2));
+                            i += 6;
+                            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+                        }
+                        appendRune(out, cp);
+                        break;
+                    }
+                    default: out += e; break;  // '"', '\\', '/'
+                }
+                continue;
+            }
+            size_t len = sequenceAt(s, i);
+            if (len == 0) {
+                out += "\xEF\xBF\xBD";
+                i++;
+            } else {
+                out.append(s.substr(i, len));
+                i += len;
+            }
+        }
+    }
+
+    Tok numberError(const char* m) {
+        lexError_ = m;
+        return Tok::Error;
+    }
+
+    static bool digit(int c) { return c >= '0' && c <= '9'; }
+
+    Tok scanNumber() {
+        tokStart_ = pos_ - 1;
+        int c = t_[pos_ - 1];
+        bool neg = c == '-', fractional = false;
+        if (neg) {
+            c = get();
+            if (!digit(c)) return numberError("invalid number; expected digit after '-'");
+        }
+        if (c != '0')
+            while (digit(c = get())) {}
+        else
+            c = get();
+        if (c == '.') {
+            fractional = true;
+            if (!digit(get())) return numberError("invalid number; expected digit after '.'");
+            while (digit(c = get())) {}
+        }
+        if (c == 'e' || c == 'E') {
+            fractional = true;
+            c = get();
+            if (c == '+' || c == '-') {
+                if (!digit(get())) return numberError("invalid number; expected digit after exponent sign");
+            } else if (!digit(c)) {
+                return numberError("invalid number; expected '+', '-', or digit after exponent");
+            }
+            while (digit(get())) {}
+        }
+        unget();
+        const char* b = t_.data() + tokStart_;
+        const char* e = t_.data() + std::min(pos_, t_.size());
+        if (!fractional) {
+            if (!neg) {
+                if (std::from_chars(b, e, numU_).ec == std::errc()) return numKind_ = Num::Unsigned, Tok::Number;
+            } else if (std::from_chars(b, e, numI_).ec == std::errc()) {
+                return numKind_ = Num::Integer, Tok::Number;
+            }
+        }
+        numKind_ = Num::Float;
+        auto r = std::from_chars(b, e, numF_);
+        if (r.ec == std::errc::result_out_of_range) {
+            // Past the doubles (an overflow) or below their smallest step (read as the C library
+            // reads it, as it always was).
+            std::string copy(b, e);
+            numF_ = std::strtod(copy.c_str(), nullptr);
+        }
+        if (!std::isfinite(numF_))
+            throw nlohmann::json::out_of_range::create(
+                406, "number overflow parsing '" + excerpt(std::string_view(b, static_cast<size_t>(e - b))) + "'", nullptr);
+        return Tok::Number;
+    }
+
+    // Whether the literal text of the last number says more than its double does: written with
+    // an exponent or with zeros ending its fraction, with more digits than a double keeps, or
+    // past the integers (where a double no longer tells neighbours apart).
+    bool literalMatters() const {
+        if (numKind_ != Num::Float) return false;
+        std::string_view lit = t_.substr(tokStart_, std::min(pos_, t_.size()) - tokStart_);
+        if (lit.find_first_of("eE") != std::string_view::npos || lit.find('.') == std::string_view::npos)
+            return true;
+        if (lit.back() == '0') return true;
+        size_t digits = 0;
+        for (char ch : lit) digits += ch >= '0' && ch <= '9';
+        return digits > 15 || std::fabs(numF_) >= 9007199254740992.0;
+    }
+
+    std::string_view numberText() const { return t_.substr(tokStart_, std::min(pos_, t_.size()) - tokStart_); }
+
+    [[noreturn]] void fail(Tok got, Tok expected, const char* context) {
+        std::string m = "syntax error while parsing ";
+        m += context;
+        m += " - ";
+        if (got == Tok::Error) {
+            m += lexError_;
+            m += "; last read: '";
+            m += excerpt(t_.substr(tokStart_, std::min(pos_, t_.size()) - tokStart_));
+            m += "'";
+        } else {
+            m += "unexpected ";
+            m += tokName(got);
+        }
+        if (expected != Tok::None) {
+            m += "; expected ";
+            m += tokName(expected);
+        }
+        throw nlohmann::json::parse_error::create(101, position(got == Tok::Error), m, nullptr);
+    }
+
+    // Where the reader stands, in the lines and columns of the text with each byte that is not
+    // UTF-8 read as the three bytes of U+FFFD.
+    nlohmann::detail::position_t position(bool atBadByte) const {
+        size_t end = std::min(pos_, t_.size());
+        size_t lineStart = 0, lines = 0;
+        for (size_t i = t_.find('\n'); i < end; i = t_.find('\n', i + 1)) {
+            lines++;
+            lineStart = i + 1;
+        }
+        size_t column = pos_ - lineStart;
+        for (size_t i = lineStart; i < end;) {
+            auto c = static_cast<unsigned char>(t_[i]);
+            if (c < 0x80) {
+                i++;
+                continue;
+            }
+            size_t len = sequenceAt(t_, i);
+            if (len == 0) {
+                if (!(atBadByte && i + 1 == end)) column += 2;
+                i++;
+            } else {
+                i += len;
+            }
+        }
+        return {pos_, column, lines};
+    }
+
+    // ---- the builder ----
     J& root_;
     const ListSink* sink_;
     const std::vector<std::string>& path_;
-    const std::vector<std::string>* keep_;  // the top object's members to build; null: all
+    const std::vector<std::string>* keep_;    // the top object's members to build; null: all
+    const std::vector<std::string>* raw_;     // the top object's members whose text is wanted
+    std::vector<std::string_view>* rawOut_;
     size_t skip_ = 0;        // open objects and arrays inside a value read past
     bool skipNext_ = false;  // the value of the key just read is read past
+    int rawIndex_ = -1;      // and its text goes to this place of rawOut_
+    size_t rawBegin_ = 0;
     std::vector<J*> stack_;  // open objects and arrays, innermost last
     J* slot_ = nullptr;      // the member whose key was just read
+    size_t slotIndex_ = 0;   // and its place in its object
+    size_t itemMark_ = 0;    // the literals noted from the element of the list on
     J* list_ = nullptr;      // the list being handed out, while it is open
     J item_;                 // the element of the list being built
     size_t matched_ = 0;     // keys of the path matched by the open objects and the last key
-    bool tooDeep_ = false;
+    std::string key_;
 
-    bool enter() {
-        if (stack_.size() + skip_ >= static_cast<size_t>(MaxJSONDepth)) {
-            tooDeep_ = true;
-            return false;
+    // An object's members as the list they are kept in (by place, not by key).
+    using Members = typename Json::object_t::Container;
+    static Members& members(J* obj) { return obj->template get_ref<Json::object_t&>(); }
+
+    // The keys of an open object with many members, by their place in it, so a key is found
+    // without a walk through the others: an open-addressed table of places (plus one; 0 is an
+    // empty slot), at most half full.
+    class KeyIndex {
+    public:
+        explicit KeyIndex(const Members& obj) : obj_(obj) {
+            grow(obj.size());
+            for (size_t i = 0; i < obj.size(); i++) put(i);
         }
-        return true;
+        // The place of `key`, or the object's size when it has none.
+        size_t find(std::string_view key) const {
+            for (size_t s = hash(key) & mask_;; s = (s + 1) & mask_) {
+                if (slots_[s] == 0) return obj_.size();
+                if (obj_[slots_[s] - 1].first == key) return slots_[s] - 1;
+            }
+        }
+        // Takes in the member just added at the end.
+        void add() {
+            if (2 * obj_.size() > slots_.size()) {
+                grow(obj_.size());
+                for (size_t i = 0; i < obj_.size(); i++) put(i);
+            } else {
+                put(obj_.size() - 1);
+            }
+        }
+
+    private:
+        const Members& obj_;
+        std::vector<size_t> slots_;
+        size_t mask_ = 0;
+        static size_t hash(std::string_view k) { return std::hash<std::string_view>()(k); }
+        void grow(size_t n) {
+            size_t size = 64;
+            while (size < 4 * n) size *= 2;
+            slots_.assign(size, 0);
+            mask_ = size - 1;
+        }
+        void put(size_t i) {
+            size_t s = hash(obj_[i].first) & mask_;
+            while (slots_[s] != 0) s = (s + 1) & mask_;
+            slots_[s] = i + 1;
+        }
+    };
+    static constexpr size_t kIndexFrom = 16;  // below this, a walk through the keys is quicker
+    std::vector<std::unique_ptr<KeyIndex>> indexes_;  // per open container, null when none
+
+    // Literal texts waiting for their value's place to settle: the depth of the container that
+    // holds the value and the value's index in it.
+    struct Pending {
+        size_t depth, index;
+        std::string text;
+    };
+    std::vector<Pending> pending_;
+
+    bool building() const { return skip_ == 0; }
+
+    void enter() {
+        if (stack_.size() >= static_cast<size_t>(MaxJSONDepth))
+            throw Error("the JSON text is nested deeper than " + std::to_string(MaxJSONDepth) + " levels");
     }
 
-    // Where the next value goes: the root, the list's element, an array's end or the member
-    // of the last key.
-    template <class V>
-    J* place(V&& v) {
-        if (stack_.empty()) {
-            root_ = J(std::forward<V>(v));
-            return &root_;
-        }
-        J* top = stack_.back();
-        if (top == list_) {
-            item_ = J(std::forward<V>(v));
-            return &item_;
-        }
-        if (top->is_array()) {
-            top->emplace_back(std::forward<V>(v));
-            return &top->back();
-        }
-        *slot_ = J(std::forward<V>(v));
-        return slot_;
-    }
-
-    // A text not kept lets go of the reader's buffer, which would otherwise keep its room.
-    static bool release(string_t& v) {
-        string_t().swap(v);
-        return true;
-    }
-
-    // A scalar read past: inside a value not kept, or the value of a member not kept.
+    // A value read past: inside one, or the value of a member not kept.
     bool dropped() {
         if (skip_) return true;
-        bool drop = skipNext_;
+        if (!skipNext_) return false;
         skipNext_ = false;
-        return drop;
+        return true;
+    }
+
+    // The value just read past at the top of the document ended: its text, when wanted.
+    void endSkipped() {
+        if (skip_ == 0 && rawIndex_ >= 0) {
+            (*rawOut_)[static_cast<size_t>(rawIndex_)] = t_.substr(rawBegin_, std::min(pos_, t_.size()) - rawBegin_);
+            rawIndex_ = -1;
+        }
     }
 
     // An object or array that opens a value read past: the value of a member not kept, one
@@ -171,42 +685,215 @@ private:
         return false;
     }
 
+    // Where the next value goes: the root, the list's element, an array's end or the member
+    // of the last key.
     template <class V>
-    bool scalar(V&& v) {
-        if (place(std::forward<V>(v)) == &item_) emit();
-        return true;
+    J* place(V&& v) {
+        if (stack_.empty()) {
+            root_ = J(std::forward<V>(v));
+            return &root_;
+        }
+        J* top = stack_.back();
+        if (top == list_) {
+            item_ = J(std::forward<V>(v));
+            itemMark_ = literals.size();
+            return &item_;
+        }
+        if (top->is_array()) {
+            auto& a = top->template get_ref<typename J::array_t&>();
+            a.emplace_back(std::forward<V>(v));
+            return &a.back();
+        }
+        *slot_ = J(std::forward<V>(v));
+        return slot_;
     }
 
-    bool close() {
+    void startObject() {
+        markRaw();
+        if (skipped(false)) return;
+        enter();
+        stack_.push_back(place(J::value_t::object));
+        indexes_.emplace_back();
+    }
+
+    void startArray() {
+        markRaw();
+        if (skipped(true)) return;
+        enter();
+        // The list: a bare array, or the array at the end of the path of keys (`data` at the
+        // top of an object, unless another path is given).
+        bool isList = sink_ && (stack_.empty() || (stack_.size() == path_.size() && matched_ == path_.size()));
+        J* a = place(J::value_t::array);
+        stack_.push_back(a);
+        indexes_.emplace_back();
+        if (isList) {
+            list_ = a;
+            if (sink_->begin) sink_->begin();
+        }
+    }
+
+    void endObject() {
+        if (skip_) {
+            skip_--;
+            endSkipped();
+            return;
+        }
+        close();
+    }
+
+    void endArray() {
+        if (skip_) {
+            skip_--;
+            endSkipped();
+            return;
+        }
+        if (stack_.back() == list_) list_ = nullptr;
+        close();
+    }
+
+    void key() {
+        if (skip_) return;
+        const size_t d = stack_.size();
+        if (d == 1 && (keep_ || raw_)) {
+            std::string_view name = t_.substr(strBegin_, strEnd_ - strBegin_);
+            if (!strPlain_) {
+                decodeString(key_);
+                name = key_;
+            }
+            bool kept = !keep_ || std::find(keep_->begin(), keep_->end(), name) != keep_->end();
+            if (!kept) {
+                skipNext_ = true;
+                if (raw_) {
+                    auto it = std::find(raw_->begin(), raw_->end(), name);
+                    if (it != raw_->end()) {
+                        rawIndex_ = static_cast<int>(it - raw_->begin());
+                        rawBegin_ = std::string::npos;  // set by the value's first token
+                    }
+                }
+                return;
+            }
+        }
+        decodeString(key_);
+        // A key at depth d replaces the chain below it; it extends the match of the list's
+        // path when every open object above it lies on the path.
+        if (sink_ && d - 1 <= matched_) matched_ = d - 1 < path_.size() && key_ == path_[d - 1] ? d : d - 1;
+        if constexpr (!std::is_same_v<J, Json>) {
+            slot_ = &(*stack_.back())[key_];  // a sorted object finds its keys by itself
+        } else {
+            Members& obj = members(stack_.back());
+            auto& index = indexes_.back();
+            size_t at = obj.size();
+            if (index) {
+                at = index->find(key_);
+            } else {
+                for (size_t i = 0; i < obj.size(); i++)
+                    if (obj[i].first == key_) {
+                        at = i;
+                        break;
+                    }
+            }
+            if (at == obj.size()) {
+                obj.emplace_back(std::move(key_), J());
+                key_.clear();
+                if (index) index->add();
+                else if (obj.size() >= kIndexFrom) index = std::make_unique<KeyIndex>(obj);
+            }
+            slot_ = &obj[at].second;
+            slotIndex_ = at;
+        }
+    }
+
+    // The first token of a value read past marks where its text begins.
+    void markRaw() {
+        if (rawIndex_ >= 0 && rawBegin_ == std::string::npos) rawBegin_ = tokBegin_;
+    }
+
+    void scalar(Tok tok) {
+        markRaw();
+        if (dropped()) {
+            endSkipped();
+            return;
+        }
+        if (keep_ && stack_.empty() && tok == Tok::String) {
+            emitted(place(typename J::string_t()));
+            return;
+        }
+        switch (tok) {
+            case Tok::True: emitted(place(true)); break;
+            case Tok::False: emitted(place(false)); break;
+            case Tok::Null: emitted(place(nullptr)); break;
+            case Tok::String: {
+                typename J::string_t s;
+                decodeString(s);
+                emitted(place(std::move(s)));
+                break;
+            }
+            default: {
+                J* at = numKind_ == Num::Unsigned ? place(numU_) : numKind_ == Num::Integer ? place(numI_) : place(numF_);
+                if (literalMatters()) note(at);
+                emitted(at);
+                break;
+            }
+        }
+    }
+
+    // Notes the literal of the number just placed at `at`, now when its place is settled, else
+    // once its container is complete.
+    void note(J* at) {
+        if constexpr (std::is_same_v<J, Json>) {
+            if (stack_.empty() || at == &item_) {
+                literals.emplace_back(at, std::string(numberText()));
+                return;
+            }
+            J* top = stack_.back();
+            pending_.push_back({stack_.size(), top->is_array() ? top->size() - 1 : slotIndex_, std::string(numberText())});
+        }
+    }
+
+    void emitted(J* at) {
+        if (at == &item_) emit();
+    }
+
+    void close() {
         J* done = stack_.back();
+        const size_t depth = stack_.size();
+        if constexpr (std::is_same_v<J, Json>) {
+            while (!pending_.empty() && pending_.back().depth == depth) {
+                Pending& p = pending_.back();
+                const J* v = done->is_array() ? &(*done)[p.index] : &members(done)[p.index].second;
+                literals.emplace_back(v, std::move(p.text));
+                pending_.pop_back();
+            }
+        }
         stack_.pop_back();
+        indexes_.pop_back();
         if (done == &item_) emit();
-        return true;
     }
 
     void emit() {
         if constexpr (std::is_same_v<J, Json>) {
+            // The element's literals count while the sink reads it, and not after: item_ is reused.
+            for (size_t i = itemMark_; i < literals.size(); i++) rec::noteNumberLiteral(literals[i].first, literals[i].second);
             sink_->item(std::move(item_));
             item_ = J();
+            for (size_t i = itemMark_; i < literals.size(); i++) rec::forgetNumberLiteral(literals[i].first);
+            literals.resize(itemMark_);
         }
     }
 };
 
+
 template <class J>
 void parseInto(std::string_view text, J& out, const ListSink* sink, const std::vector<std::string>& path,
-               const std::vector<std::string>* keep = nullptr) {
-    std::string repaired;
-    if (!util::validUTF8(text)) {
-        repaired = util::toValidUTF8(text);
-        text = repaired;
-    }
+               const std::vector<std::string>* keep = nullptr, const std::vector<std::string>* raw = nullptr,
+               std::vector<std::string_view>* rawOut = nullptr) {
     J result;
-    Builder<J> sax(result, sink, path, keep);
-    bool ok = J::sax_parse(text.begin(), text.end(), &sax);
-    if (sax.tooDeep())
-        throw Error("the JSON text is nested deeper than " + std::to_string(MaxJSONDepth) + " levels");
-    if (!ok) throw Error("the JSON text cannot be read");  // the builder throws before this
+    Reader<J> reader(text, result, sink, path, keep, raw, rawOut);
+    if constexpr (std::is_same_v<J, Json>) rec::clearNumberLiterals();
+    reader.parse();
     out = std::move(result);
+    if constexpr (std::is_same_v<J, Json>)
+        for (auto& [at, literal] : reader.literals) rec::noteNumberLiteral(at == &result ? &out : at, std::move(literal));
 }
 
 const std::vector<std::string> kDataPath = {"data"};
@@ -224,157 +911,24 @@ Json parseJSONList(std::string_view text, const ListSink& sink, const std::vecto
     return out;
 }
 
-namespace {
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// Past the text that opens with the quote at i.
-size_t pastString(std::string_view t, size_t i);
-
-// The library's reader holds a text token twice more while it reads it (its buffer and the
-// token's raw bytes), so texts longer than this are read a slice at a time.
-constexpr size_t kLongText = 1 << 20;
-constexpr size_t kTextSlice = 64 * 1024;
-
-// The value of a text literal (its quotes included), read in slices that each end before an
-// ASCII byte other than a backslash: no escape and no UTF-8 sequence is cut in two. Errors as
-// parseJSON's for a malformed text.
-std::string readLongText(std::string_view literal) {
-    std::string_view body = literal.substr(1, literal.size() - 2);
-    std::string out;
-    out.reserve(body.size());
-    std::string piece;
-    while (!body.empty()) {
-        size_t n = 0;
-        while (n < body.size()) {
-            unsigned char c = static_cast<unsigned char>(body[n]);
-            if (n >= kTextSlice && c < 0x80 && c != '\\') break;
-            n += c != '\\' ? 1 : n + 1 < body.size() && body[n + 1] == 'u' ? 6 : 2;
-        }
-        n = std::min(n, body.size());
-        piece.assign(1, '"').append(body.substr(0, n)).push_back('"');
-        out += parseJSON<Json>(piece).get_ref<const std::string&>();
-        body.remove_prefix(n);
-    }
-    return out;
-}
-
-}  // namespace
-
-Json parseJSONMembers(std::string_view text, const std::vector<std::string>& keep) {
-    // The long texts are taken out first: each becomes a marker text holding its number, and is
-    // read on its own, in slices; the kept members' markers are then given their texts.
-    std::vector<std::string_view> longTexts;
-    std::string outline;
-    // A marker is a NUL, a number the server cannot guess and the text's number, so a text the
-    // server sends is never taken for one.
-    const std::string nonce = std::to_string(std::random_device{}() ^
-                                             std::chrono::steady_clock::now().time_since_epoch().count());
-    std::string_view rest = text;
-    for (size_t i = 0; i < rest.size(); i++) {
-        if (rest[i] != '"') continue;
-        size_t end = pastString(rest, i);
-        if (end - i > kLongText && end <= rest.size() && rest[end - 1] == '"') {
-            if (longTexts.empty()) outline.reserve(text.size() / 2);
-            outline.append(rest.substr(0, i)).append("\"\\u0000" + nonce + ":" + std::to_string(longTexts.size()) + "\"");
-            longTexts.push_back(rest.substr(i, end - i));
-            rest.remove_prefix(end);
-            i = static_cast<size_t>(-1);
-            continue;
-        }
-        i = end - 1;
-    }
+Json parseJSONMembers(std::string_view text, const std::vector<std::string>& keep, const std::vector<std::string>& raw,
+                      std::vector<std::string_view>* rawOut) {
+    std::vector<std::string_view> spans(raw.size());
     Json out;
-    if (longTexts.empty()) {
-        parseInto(text, out, nullptr, kDataPath, &keep);
-        return out;
-    }
-    outline.append(rest);
-    parseInto(std::string_view(outline), out, nullptr, kDataPath, &keep);
-    std::string().swap(outline);
-    // Which long texts the kept members hold: those are read into place, the others only checked.
-    std::vector<Json*> place(longTexts.size(), nullptr);
-    std::vector<Json*> todo{&out};
-    while (!todo.empty()) {
-        Json* v = todo.back();
-        todo.pop_back();
-        if (v->is_structured()) {
-            for (auto& e : *v) todo.push_back(&e);
-        } else if (v->is_string()) {
-            const auto& s = v->get_ref<const std::string&>();
-            size_t n = 0, at = 1 + nonce.size() + 1;
-            if (s.size() > at && s[0] == '\0' && s.compare(1, nonce.size(), nonce) == 0 && s[at - 1] == ':' &&
-                std::from_chars(s.data() + at, s.data() + s.size(), n).ptr == s.data() + s.size() &&
-                n < place.size())
-                place[n] = v;
-        }
-    }
-    for (size_t n = 0; n < longTexts.size(); n++) {
-        std::string value = readLongText(longTexts[n]);
-        if (place[n]) *place[n] = std::move(value);
-    }
+    parseInto(text, out, nullptr, kDataPath, &keep, raw.empty() ? nullptr : &raw, &spans);
+    if (rawOut) *rawOut = std::move(spans);
     return out;
 }
 
-namespace {
-
-size_t skipSpace(std::string_view t, size_t i) {
-    while (i < t.size() && isSpace(t[i])) i++;
-    return i;
-}
-
-size_t pastString(std::string_view t, size_t i) {
-    for (i++; i < t.size(); i++) {
-        if (t[i] == '\\') i++;
-        else if (t[i] == '"') return i + 1;
+bool isJSON(std::string_view text) {
+    static const std::vector<std::string> none;
+    try {
+        Json out;
+        parseInto(text, out, nullptr, kDataPath, &none);
+        return true;
+    } catch (const std::exception&) {
+        return false;
     }
-    return t.size();
-}
-
-// Past the value that starts at i, in a text already read without error.
-size_t pastValue(std::string_view t, size_t i) {
-    if (i >= t.size()) return i;
-    if (t[i] == '"') return pastString(t, i);
-    if (t[i] != '{' && t[i] != '[') {
-        while (i < t.size() && t[i] != ',' && t[i] != '}' && t[i] != ']' && !isSpace(t[i])) i++;
-        return i;
-    }
-    size_t depth = 0;
-    while (i < t.size()) {
-        char c = t[i];
-        if (c == '"') {
-            i = pastString(t, i);
-            continue;
-        }
-        if (c == '{' || c == '[') depth++;
-        else if ((c == '}' || c == ']') && --depth == 0) return i + 1;
-        i++;
-    }
-    return i;
-}
-
-}  // namespace
-
-std::string_view rawMember(std::string_view text, std::string_view key) {
-    std::string_view found;
-    size_t i = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;  // the reader skips a byte-order mark too
-    i = skipSpace(text, i);
-    if (i >= text.size() || text[i] != '{') return found;
-    i = skipSpace(text, i + 1);
-    while (i < text.size() && text[i] == '"') {
-        size_t end = pastString(text, i);
-        std::string_view name = text.substr(i + 1, end - i - 2);
-        bool match = name.find('\\') == std::string_view::npos
-                         ? name == key
-                         : parseJSON<Json>(text.substr(i, end - i)).get_ref<const std::string&>() == key;
-        i = skipSpace(text, skipSpace(text, end) + 1);  // past the colon
-        size_t valueEnd = pastValue(text, i);
-        if (match) found = text.substr(i, valueEnd - i);
-        i = skipSpace(text, valueEnd);
-        if (i >= text.size() || text[i] != ',') break;
-        i = skipSpace(text, i + 1);
-    }
-    return found;
 }
 
 size_t countListElements(std::string_view text) { return countListElements(text, kDataPath); }

@@ -1,8 +1,10 @@
-// The one reader of JSON texts that come from a server (answers, error bodies, the trace).
-// Bytes that are not valid UTF-8 read as U+FFFD, each byte on its own, and a text nested
-// deeper than MaxJSONDepth is refused, so no later step (copying, printing, tracing, freeing)
-// meets a deeper value. A list answer can be read element by element: a long list is never
-// held as one JSON value next to the records made from it.
+// The one reader of JSON texts that come from a server (answers, error bodies, events, socket
+// messages, the trace). Bytes that are not valid UTF-8 read as U+FFFD, each byte on its own, and
+// a value nested deeper than MaxJSONDepth is refused, so no later step (copying, printing,
+// tracing, freeing) meets a deeper value. Texts are decoded straight into the value that keeps
+// them, objects are built in time linear in their keys, and an error quotes only a short excerpt
+// of what was sent. A list answer can be read element by element: a long list is never held as
+// one JSON value next to the records made from it.
 #pragma once
 
 #include <functional>
@@ -17,8 +19,8 @@ namespace zelk::api {
 // Arrays and objects inside one another; one more level is an error.
 inline constexpr int MaxJSONDepth = 10000;
 
-// Parses one JSON text into out. Throws the JSON library's parse_error for malformed text and
-// zelk::Error for a text nested too deep.
+// Parses one JSON text into out. Throws the JSON library's parse_error (or out_of_range for a
+// number past the doubles) for malformed text and zelk::Error for a text nested too deep.
 void parseJSON(std::string_view text, nlohmann::json& out);
 void parseJSON(std::string_view text, nlohmann::ordered_json& out);
 
@@ -32,13 +34,14 @@ J parseJSON(std::string_view text) {
 // parseJSON for a text of which only some members of its top object are wanted: the whole
 // text is read and checked as parseJSON reads it, but the other members are not built, and a
 // top value other than an object comes back empty, of its own kind (an empty list or text).
-// So a large value the caller does not want costs no memory beyond the text.
-Json parseJSONMembers(std::string_view text, const std::vector<std::string>& keep);
+// Members named in `raw` are read past as well, and the text of the last value of each, as
+// sent, is put at the same place of `rawOut` (empty when the member is absent). A value read
+// past costs no memory and has no depth bound: only what is built has.
+Json parseJSONMembers(std::string_view text, const std::vector<std::string>& keep,
+                      const std::vector<std::string>& raw = {}, std::vector<std::string_view>* rawOut = nullptr);
 
-// The text of the value of the last member `key` of the top object of `text`, a text that
-// parseJSON reads without error; empty when the top value is not an object or has no such
-// member. The value is found by a scan of the text, without building it.
-std::string_view rawMember(std::string_view text, std::string_view key);
+// Whether `text` is one well-formed JSON text (at any depth); nothing is built.
+bool isJSON(std::string_view text);
 
 // Receives the list of an answer: begin() when a list starts (again, for a repeated key),
 // then each element in order.

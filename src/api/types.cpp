@@ -42,7 +42,9 @@ void from_json(const Json& j, FlexID& v) {
     } else if (j.is_number_integer() || j.is_number_unsigned()) {
         v.value = j.dump();
     } else if (j.is_number_float()) {
-        v.value = util::jsonNumber(j.get<double>());
+        // The number as the server wrote it (4.2e1 stays 4.2e1) when the reader kept its text.
+        const std::string* literal = rec::numberLiteral(j);
+        v.value = literal ? *literal : util::jsonNumber(j.get<double>());
     } else {
         throw Error(std::string("an id must be a string or a number, not ") + j.type_name());
     }
@@ -54,7 +56,7 @@ void from_json(const Json& j, FlexInts& v) {
     v.clear();
     if (j.is_null()) return;
     if (!j.is_array())
-        throw nlohmann::json::type_error::create(302, std::string("type must be array, but is ") + j.type_name(), &j);
+        throw rec::typeError("array", j);
     for (const auto& e : j) {
         if (e.is_number_unsigned()) {  // before is_number_integer, which holds for these too
             const uint64_t u = e.get<uint64_t>();
@@ -106,7 +108,7 @@ void from_json(const Json& j, RawObject& v) {
     v.clear();
     if (j.is_null()) return;
     if (!j.is_object())
-        throw nlohmann::json::type_error::create(302, std::string("type must be object, but is ") + j.type_name(), &j);
+        throw rec::typeError("object", j);
     for (const auto& [k, val] : j.items()) v[k] = val;
 }
 
@@ -122,7 +124,7 @@ void from_json(const Json& j, FlexFloat& v) {
         return;
     }
     if (!j.is_string())
-        throw nlohmann::json::type_error::create(302, std::string("type must be number, but is ") + j.type_name(), &j);
+        throw rec::typeError("number", j);
     const auto& s = j.get_ref<const std::string&>();
     if (s.empty()) {
         v.value = 0;
@@ -145,7 +147,7 @@ bool readListAnswer(const std::string& body, const ListSink& sink, Page* page) {
     if (t[0] == '[') return true;
     if (doc.is_null()) return false;
     if (!doc.is_object())
-        throw nlohmann::json::type_error::create(302, std::string("type must be object, but is ") + doc.type_name(), &doc);
+        throw rec::typeError("object", doc);
     auto meta = doc.find("meta");
     Page fromMeta;
     bool haveMeta = meta != doc.end() && !meta->is_null();

@@ -25,25 +25,20 @@ std::string plainText(const nlohmann::ordered_json& v) {
             return out + "]";
         }
         case T::object: {
-            std::vector<std::string> keys;
-            for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(it.key());
-            std::sort(keys.begin(), keys.end());
+            // Sorted with their values: a lookup by key would walk the object once per key.
+            std::vector<std::pair<const std::string*, const nlohmann::ordered_json*>> members;
+            members.reserve(v.size());
+            for (auto it = v.begin(); it != v.end(); ++it) members.emplace_back(&it.key(), &it.value());
+            std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
             std::string out = "map[";
-            for (size_t i = 0; i < keys.size(); ++i)
-                out += (i ? " " : "") + keys[i] + ":" + plainText(v.at(keys[i]));
+            for (size_t i = 0; i < members.size(); ++i)
+                out += (i ? " " : "") + *members[i].first + ":" + plainText(*members[i].second);
             return out + "]";
         }
         default: return "";
     }
 }
 
-std::string jsonErrorText(const std::exception& e) {
-    std::string s = e.what();
-    if (s.rfind("[json.exception.", 0) == 0) {
-        auto close = s.find("] ");
-        if (close != std::string::npos) s.erase(0, close + 2);
-    }
-    return s;
-}
+std::string jsonErrorText(const std::exception& e) { return rec::jsonMessage(e); }
 
 }  // namespace zelk::api

@@ -182,9 +182,11 @@ void writeVisible(std::ostream& os, std::string_view s, std::string_view keep) {
     constexpr size_t kSlice = 64 * 1024;
     std::string slice;
     while (!s.empty()) {
-        // A slice ends before an ASCII byte, so no UTF-8 sequence is cut in two.
+        // A slice ends before a byte that does not continue a sequence, so no UTF-8 sequence is
+        // cut in two (a sequence has at most three such bytes; a longer run is of bytes that are
+        // not UTF-8, each shown on its own wherever the slice ends).
         size_t n = std::min(s.size(), kSlice);
-        while (n < s.size() && static_cast<unsigned char>(s[n]) >= 0x80) n++;
+        for (int k = 0; k < 3 && n < s.size() && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80; k++) n++;
         slice.clear();
         appendVisible(slice, s.substr(0, n), keep);
         os.write(slice.data(), static_cast<std::streamsize>(slice.size()));

@@ -24,6 +24,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -91,6 +92,37 @@ void read_converted(const Json& j, T& t) {
     from_json(j, t);
 }
 
+// The literal text of a number as the server wrote it, for a value the JSON reader built whose
+// double does not say it whole: written with an exponent or with zeros ending its fraction
+// (4.2e1, 12.0), with more digits than a double keeps, or past the 64-bit integers. Null for
+// any other value, and for a copy of one (which reads as its double, as every value did). The
+// reader notes them for the document it built last on this thread.
+const std::string* numberLiteral(const Json& j);
+void noteNumberLiteral(const Json* j, std::string literal);
+void forgetNumberLiteral(const Json* j);
+void clearNumberLiterals();
+
+// The integer part of a number's literal text (the fraction dropped toward zero), when it lies
+// within the given bounds.
+bool literalInteger(std::string_view literal, __int128 min, __int128 max, __int128& out);
+
+// The message of a JSON library error without its "[json.exception.x.y] " prefix.
+std::string jsonMessage(const std::exception& e);
+
+// An answer that does not fit the record read from it: a member of another type, a field's
+// error named by its key. It counts as the JSON library's error, and its text is the message
+// alone, without the library's "[json.exception...]" prefix (an error that is shown unwrapped
+// reads as the others do).
+class ReadError : public nlohmann::json::exception {
+public:
+    ReadError(int id, const std::string& message) : exception(id, message.c_str()) {}
+};
+
+// "type must be KIND, but is TYPE" for a value of the wrong type.
+inline ReadError typeError(const char* kind, const Json& j) {
+    return ReadError(302, std::string("type must be ") + kind + ", but is " + j.type_name());
+}
+
 // A number that does not fit the integer member it is read into. The library would convert
 // it anyway (undefined past the type's range, in practice the lowest value), and a wrapped
 // count would then be taken for the server's. The text names the member by its key path.
@@ -113,6 +145,10 @@ concept Integer = std::is_integral_v<I> && !std::is_same_v<I, bool>;
 // Reads a JSON number into an integer, which must hold it: a fraction is dropped toward zero
 // as before, a number beyond the type's range is a NumberRangeError. Other values are left to
 // the library (and its type errors).
+// A number as an error shows it: its literal text, cut to a short excerpt, when the reader noted
+// one; else its JSON form.
+std::string numberExcerpt(const Json& j);
+
 template <Integer I>
 void read_integer(const Json& j, I& dst) {
     using L = std::numeric_limits<I>;
@@ -127,6 +163,18 @@ void read_integer(const Json& j, I& dst) {
         // Both bounds are powers of two, exact as doubles.
         const double t = std::trunc(j.template get_ref<const Json::number_float_t&>());
         const double below = std::ldexp(1.0, L::digits);  // one past the largest value
+        const std::string* literal = numberLiteral(j);
+        if (literal && (t == below || (L::is_signed && t == -below))) {
+            // The numbers next to a 64-bit bound all read as the bound's double: the text as
+            // written decides, and is what the error shows.
+            __int128 v = 0;
+            if (literalInteger(*literal, L::min(), L::max(), v)) {
+                dst = static_cast<I>(v);
+                return;
+            }
+            throw NumberRangeError("", numberExcerpt(j) + " does not fit " + (L::is_signed ? "a " : "an unsigned ") +
+                                           std::to_string(L::digits + L::is_signed) + "-bit integer");
+        }
         fits = t < below && t >= (L::is_signed ? -below : 0.0);
     }
     if (!fits)
@@ -149,8 +197,7 @@ void read_value(const Json& j, I& dst) {
 template <Integer I>
 void read_value(const Json& j, std::map<std::string, I>& dst) {
     if (!j.is_object())
-        throw nlohmann::json::type_error::create(
-            302, std::string("type must be object, but is ") + j.type_name(), &j);
+        throw typeError("object", j);
     std::map<std::string, I> out;
     for (const auto& [k, v] : j.items()) {
         try {
@@ -166,8 +213,7 @@ template <class T>
     requires Converted<T> || Integer<T>
 void read_value(const Json& j, std::vector<T>& dst) {
     if (!j.is_array())
-        throw nlohmann::json::type_error::create(
-            302, std::string("type must be array, but is ") + j.type_name(), &j);
+        throw typeError("array", j);
     std::vector<T> out(j.size());
     std::size_t i = 0;
     for (const auto& e : j) {
@@ -210,7 +256,7 @@ template <class M>
     } catch (const NumberRangeError& e) {
         throw NumberRangeError(e.path().empty() ? std::string(key) : key + ("." + e.path()), e.detail());
     } catch (const nlohmann::json::exception& e) {
-        throw nlohmann::json::other_error::create(599, std::string("field ") + key + ": " + e.what(), nullptr);
+        throw ReadError(599, std::string("field ") + key + ": " + jsonMessage(e));
     }
 }
 
@@ -247,8 +293,7 @@ template <class T>
 void read(const Json& j, T& v) {
     if (!j.is_object()) {
         if (j.is_null()) return;
-        throw nlohmann::json::type_error::create(
-            302, std::string("type must be object, but is ") + j.type_name(), &j);
+        throw typeError("object", j);
     }
     std::apply([&](const auto&... f) { (read_field(j, v, f), ...); },
                zelk_record_fields(static_cast<const T*>(nullptr)));

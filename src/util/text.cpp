@@ -54,9 +54,25 @@ bool validUTF8(std::string_view s) {
 }
 
 std::string toValidUTF8(std::string_view s) {
-    if (validUTF8(s)) return std::string(s);
+    // The size of the result first: a long text grown by doubling would be held twice over.
+    size_t bad = 0;
+    for (size_t i = 0; i < s.size();) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            i++;
+            continue;
+        }
+        size_t len = 0;
+        int32_t r = decodeRune(s, i, len);
+        if (r == -1 || len == 1) {
+            bad++;
+            i++;
+        } else {
+            i += len;
+        }
+    }
+    if (bad == 0) return std::string(s);
     std::string out;
-    out.reserve(s.size() + 8);
+    out.reserve(s.size() + 2 * bad);
     for (size_t i = 0; i < s.size();) {
         if (static_cast<unsigned char>(s[i]) < 0x80) {
             out += s[i++];

@@ -14,6 +14,8 @@ using zelk::test::Reply;
 TEST(APIErrors, BodyShapes) {
     const std::string html = "<html><body>" + std::string(400, 'x') + "</body></html>";
     const std::string longText = std::string(299, 'a') + "bc" + std::string(50, 'd');
+    const std::string deep = std::string(20000, '[') + std::string(20000, ']');
+    const std::string longName = std::string((1u << 20) + 10, 'n');
     struct Case {
         const char* name;
         int status;
@@ -50,6 +52,14 @@ TEST(APIErrors, BodyShapes) {
          R"({"message":42})"},
         {"a list body", 400, R"(["x"])", R"(GET /p: 400 ["x"])", R"(["x"])", "", R"(["x"])"},
         {"unknown status", 599, "", "GET /p: 599 "},
+        // code, errors and data are read past as text: a deep or odd one takes nothing from the
+        // message, and a field name of any length is shown as sent.
+        {"deep data", 500, R"({"message":"boom","data":)" + deep + "}", "GET /p: 500 boom", "boom", "", "", deep},
+        {"deep code and errors", 422, R"({"code":)" + deep + R"(,"errors":{"a":)" + deep + R"(},"message":"m"})",
+         "GET /p: 422 m", "m"},
+        {"escaped code", 409, R"({"message":"m","code":"a\u00e9"})", "GET /p: 409 m (a\u00e9)", "m", "a\u00e9"},
+        {"long field name", 422, R"({"message":"m","errors":{")" + longName + R"(":["is wrong"]}})",
+         "GET /p: 422 m\n  " + longName + ": is wrong", "m"},
     };
     for (const auto& c : cases) {
         APIError e = parseAPIError(c.status, "GET", "/p", c.body);

@@ -1,6 +1,9 @@
 // The one reader of server JSON: its depth bound and its repair of bytes that are not UTF-8.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <iterator>
+
 #include "api/json_parse.hpp"
 #include "api/decode.hpp"
 #include "api/list_room.hpp"
@@ -116,7 +119,13 @@ TEST(ParseJSON, ListElementsArriveOneByOne) {
 }
 
 TEST(ParseJSON, ErrorsAsTheLibraryParser) {
-    for (const char* text : {"{\"data\":[1,", "[1,]", "{\"a\" 1}", "", "[1] x", "1e999"}) {
+    const std::string cases[] = {
+        "{\"data\":[1,", "[1,]", "{\"a\" 1}", "", "[1] x", "1e999", "{\"a\":tru}", "[\"a\\q\"]",
+        "[\"\\u12x4\"]", "\"\\ud800\"", "\"\\ud800\\u0041\"", "\"\\udc00\"", "[01]", "-", "[1.]", "1e", "1e+",
+        "[\"a\x01\"]", "[\"\n\"]", "\xEF\xBB\xBF[1]", std::string("[1]\0x", 5), "  \n [1,\n  ]",
+        "{\"a\":1,}", "{\"a\":1 \"b\"}", "{1:2}", "[1 2]", "nul", "[-]", "\"abc", "{\"a\"", "[true,fals]",
+    };
+    for (const std::string& text : cases) {
         SCOPED_TRACE(text);
         std::string want = test::errorText([&] { Json parsed = Json::parse(text); });
         EXPECT_EQ(test::errorText([&] { parseJSON<Json>(text); }), want);
@@ -162,29 +171,39 @@ TEST(ParseJSON, MembersKeepsOnlyWhatIsAsked) {
     for (const auto& c : cases) EXPECT_EQ(parseJSONMembers(c.in, keep), Json::parse(c.want)) << c.in;
     for (const char* bad : {R"({"data":[1,2})", R"({"data":{"a":}},"message":"m"})", R"(["a",])"})
         EXPECT_NE(test::errorText([&] { parseJSONMembers(bad, keep); }).find("syntax error"), std::string::npos) << bad;
-    // A value read past still counts towards the depth bound.
-    std::string deep = "{\"data\":" + std::string(10000, '[') + std::string(10000, ']') + "}";
-    EXPECT_EQ(test::errorText([&] { parseJSONMembers(deep, keep); }), "the JSON text is nested deeper than 10000 levels");
+    // A value read past is not built, so its depth costs nothing; what is built keeps the bound.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    EXPECT_EQ(parseJSONMembers("{\"data\":" + deep + ",\"message\":\"m\"}", keep), Json::parse(R"({"message":"m"})"));
+    EXPECT_EQ(test::errorText([&] { parseJSONMembers("{\"message\":" + deep + "}", keep); }),
+              "the JSON text is nested deeper than 10000 levels");
+    EXPECT_TRUE(isJSON(deep));
+    EXPECT_FALSE(isJSON(deep + "]"));
 }
 
-TEST(ParseJSON, RawMemberIsTheTextAsSent) {
+// Members asked for as text come back as sent, the last one of a name winning, as the reader
+// keeps the last; they are checked like the rest but never built.
+TEST(ParseJSON, RawMembersAreTheTextAsSent) {
     struct Case { std::string in; std::string want; };
     const Case cases[] = {
         {R"({"data": {"b" : 1, "a":[2, "]}"]} , "x":1})", R"({"b" : 1, "a":[2, "]}"]})"},
         {R"({"x":{"data":1},"data":"a\"b"})", R"("a\"b")"},
-        {R"({"data":1,"data":  true  })", "true"},                 // the last one, as the reader keeps
+        {R"({"data":1,"data":  true  })", "true"},
         {R"({"d\u0061ta":-1.5e3})", "-1.5e3"},
         {"\xEF\xBB\xBF {\"data\":null}", "null"},
         {R"({"x":"data","y":["data"]})", ""},
         {R"(["data",1])", ""},
         {R"({})", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(rawMember(c.in, "data"), c.want) << c.in;
+    for (const auto& c : cases) {
+        std::vector<std::string_view> raw;
+        parseJSONMembers(c.in, {"x"}, {"data"}, &raw);
+        EXPECT_EQ(raw.at(0), c.want) << c.in;
+    }
 }
 
-// Texts past a megabyte are read in slices: the value is the same as read whole, escapes and
-// UTF-8 sequences across the slices' ends included, and a malformed one still fails the text.
-TEST(ParseJSON, MembersReadsLongTextsInSlices) {
+// Long texts with escapes and UTF-8 sequences read the same when only some members are built,
+// and a malformed one still fails the text.
+TEST(ParseJSON, MembersReadsLongTexts) {
     std::string unit = "ab\\u00e9\\ud83d\\ude00\\n\xC3\xA9\xff\\\\\\\"";
     std::string longText;
     while (longText.size() < (3u << 20)) longText += unit + std::string(longText.size() % 7, 'x');
@@ -200,4 +219,96 @@ TEST(ParseJSON, MembersReadsLongTextsInSlices) {
         std::string broken = R"({"data":")" + longText + bad + longText + R"(","message":"m"})";
         EXPECT_NE(test::errorText([&] { parseJSONMembers(broken, {"message"}); }), "(no error)");
     }
+}
+
+// An error quotes a short excerpt of what was read, however long the token: an unclosed text or
+// key, a number past the doubles, the brackets read since the last text.
+TEST(ParseJSON, ErrorsQuoteAnExcerpt) {
+    const std::string a(1u << 20, 'a');
+    struct Case { std::string in; std::string want; };
+    const Case cases[] = {
+        {R"({"data":[{"id":"p1","name":")" + a,
+         "syntax error while parsing value - invalid string: missing closing quote; last read: '\"" + std::string(39, 'a') + "\u2026'"},
+        {R"({"data":[{")" + a, "; last read: '\"" + std::string(39, 'a') + "\u2026'"},
+        {"[" + std::string(1u << 20, '1') + "]", "number overflow parsing '" + std::string(40, '1') + "\u2026'"},
+        {std::string(5000, '[') + "x", "invalid literal; last read: '" + std::string(40, '[') + "\u2026'"},
+        {"[\"\xff\x01\"]", "last read: '\"\xEF\xBF\xBD<U+0001>'"},
+    };
+    for (const auto& c : cases) {
+        std::string text = test::errorText([&] { parseJSON<Json>(c.in); });
+        EXPECT_NE(text.find(c.want), std::string::npos) << text;
+        EXPECT_LT(text.size(), 300u);
+    }
+}
+
+// Objects are built in time linear in their keys, in the order sent; a key sent again keeps its
+// first place and takes the last value, as before.
+TEST(ParseJSON, ObjectsOfManyKeys) {
+    std::string text = "{";
+    const int n = 300000;
+    for (int i = 0; i < n; i++) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    text += "\"k7\":\"again\",\"k0\":null}";
+    auto start = std::chrono::steady_clock::now();
+    Json doc = parseJSON<Json>(text);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // the square of the keys: minutes
+    ASSERT_EQ(doc.size(), static_cast<size_t>(n));
+    auto it = doc.begin();
+    EXPECT_EQ(it.key(), "k0");
+    EXPECT_TRUE(it.value().is_null());
+    EXPECT_EQ((++it).key(), "k1");
+    EXPECT_EQ(doc["k7"], "again");
+    EXPECT_EQ(doc["k299999"], 299999);
+    EXPECT_EQ(std::prev(doc.end()).key(), "k299999");
+}
+
+namespace {
+
+struct Sizes {
+    int64_t Signed = 0;
+    uint64_t Unsigned = 0;
+    FlexID ID;
+};
+ZELK_RECORD(Sizes, F("s", &Sizes::Signed), F("u", &Sizes::Unsigned), F("id", &Sizes::ID))
+
+}  // namespace
+
+// Near the ends of the 64-bit range a double no longer tells numbers apart: the text as sent
+// decides whether an integer member holds it, and an id keeps the number as written.
+TEST(ParseJSON, NumbersAtTheEdgesOfTheIntegers) {
+    struct Case { std::string in; std::string want; };
+    const Case cases[] = {
+        {R"({"s":-9223372036854775808})", "s=-9223372036854775808"},
+        {R"({"s":-9223372036854775808.9})", "s=-9223372036854775808"},
+        {R"({"s":-9.223372036854775807e18})", "s=-9223372036854775807"},
+        {R"({"s":9223372036854775807.5})", "s=9223372036854775807"},
+        {R"({"s":-9223372036854775809})", "field s: -9223372036854775809 does not fit a 64-bit integer"},
+        {R"({"s":-9223372036854776832})", "field s: -9223372036854776832 does not fit a 64-bit integer"},
+        {R"({"s":-9.223372036854775809e18})", "field s: -9.223372036854775809e18 does not fit a 64-bit integer"},
+        {R"({"u":18446744073709551615.2})", "u=18446744073709551615"},
+        {R"({"u":18446744073709551616})", "field u: 18446744073709551616 does not fit an unsigned 64-bit integer"},
+        {R"({"u":-0.5})", "u=0"},
+        {R"({"s":1e30})", "field s: 1e+30 does not fit a 64-bit integer"},
+        {R"({"s":-9223372036854775809.)" + std::string(100, '0') + "1}",
+         "field s: -9223372036854775809." + std::string(19, '0') + "\u2026 does not fit a 64-bit integer"},
+        {R"({"id":4.2e1})", "id=4.2e1"},
+        {R"({"id":12.0})", "id=12.0"},
+        {R"({"id":1.5})", "id=1.5"},
+        {R"({"id":123456789012345678901234567890})", "id=123456789012345678901234567890"},
+    };
+    for (const auto& c : cases) {
+        std::string got = test::errorText([&] {
+            auto v = decodeData<Sizes>(c.in, "sizes");
+            throw Error(c.in.find("\"s\"") != std::string::npos ? "s=" + std::to_string(v.Signed)
+                        : c.in.find("\"u\"") != std::string::npos ? "u=" + std::to_string(v.Unsigned)
+                                                                 : "id=" + v.ID.String());
+        });
+        EXPECT_EQ(got, c.want.rfind("field", 0) == 0 ? "decode sizes: " + c.want : c.want) << c.in;
+    }
+    // A list's elements keep their literals while they are read, and only then.
+    std::vector<Sizes> items;
+    decodeList(R"({"data":[{"id":4.2e1},{"id":42.0},{"id":42}]})", items);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].ID.String(), "4.2e1");
+    EXPECT_EQ(items[1].ID.String(), "42.0");
+    EXPECT_EQ(items[2].ID.String(), "42");
 }

@@ -1,5 +1,7 @@
 #include "api/observability/attrs.hpp"
 
+#include "api/json_parse.hpp"
+
 #include "util/json.hpp"
 #include "util/json_text.hpp"
 #include "util/text.hpp"
@@ -38,7 +40,7 @@ ObsAttrs parseObsAttrs(const std::string& text) {
     ObsAttrs out;
     auto s = util::trimSpace(text);
     if (s.empty()) return out;
-    Json::parse(s).get_to(out);
+    parseJSON<Json>(s).get_to(out);
     return out;
 }
 

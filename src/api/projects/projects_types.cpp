@@ -215,8 +215,7 @@ void from_json(const Json& j, Deployment& d) {
         try {
             ver->get_to(dv);
         } catch (const nlohmann::json::exception& e) {
-            throw nlohmann::json::other_error::create(
-                599, std::string("field version: ") + e.what(), nullptr);
+            throw rec::ReadError(599, std::string("field version: ") + rec::jsonMessage(e));
         }
         d.Version = Ref{dv.ID, dv.Label};
         d.VersionLabel = dv.Label;
@@ -271,8 +270,8 @@ void readRecord(Json&& j, T& v) {
                 value.get_to(v.*(f.member));
             } catch (const nlohmann::json::exception& e) {
                 failedAt = at->second;
-                failure = std::make_exception_ptr(nlohmann::json::other_error::create(
-                    599, std::string("field ") + f.key + ": " + e.what(), nullptr));
+                failure = std::make_exception_ptr(
+                    rec::ReadError(599, std::string("field ") + f.key + ": " + rec::jsonMessage(e)));
             } catch (...) {
                 failedAt = at->second;
                 failure = std::current_exception();

@@ -61,7 +61,7 @@ void readPresentMap(const Json& j, const char* key, std::optional<ObjectMap<V>>&
         readObjectMap(*it, v);
         m = std::move(v);
     } catch (const nlohmann::json::exception& e) {
-        throw nlohmann::json::other_error::create(599, std::string("field ") + key + ": " + e.what(), nullptr);
+        throw rec::ReadError(599, std::string("field ") + key + ": " + rec::jsonMessage(e));
     }
 }
 

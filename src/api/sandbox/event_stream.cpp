@@ -7,6 +7,7 @@
 
 #include "api/client.hpp"
 #include "api/errors.hpp"
+#include "api/json_parse.hpp"
 #include "util/errors.hpp"
 #include "util/json.hpp"
 
@@ -233,7 +234,7 @@ APIError sseError(const std::string& method, const std::string& path, const std:
     std::string message, reason;
     int status = 0;
     try {
-        Json j = Json::parse(data);
+        Json j = parseJSON<Json>(data);
         if (j.is_object()) {
             if (auto it = j.find("message"); it != j.end() && it->is_string()) message = *it;
             if (auto it = j.find("reason"); it != j.end() && it->is_string()) reason = *it;

@@ -94,7 +94,7 @@ std::pair<std::vector<Sandbox>, SandboxPage> ListSandboxes(const Client& c, std:
     c.do_(ctx, r, &body);
     std::pair<std::vector<Sandbox>, SandboxPage> out;
     try {
-        Json doc = Json::parse(body.empty() ? std::string("{}") : body);
+        Json doc = parseJSON<Json>(body.empty() ? std::string_view("{}") : std::string_view(body));
         if (!doc.is_object())
             throw nlohmann::json::type_error::create(
                 302, std::string("type must be object, but is ") + doc.type_name(), &doc);

@@ -10,6 +10,7 @@
 
 #include "api/client.hpp"
 #include "api/errors.hpp"
+#include "api/json_parse.hpp"
 #include "api/value_text.hpp"
 #include "api/sandbox/event_stream.hpp"
 #include "api/url.hpp"
@@ -25,7 +26,7 @@ namespace {
 // Decodes an event's JSON or throws "<what>: <cause>".
 Json eventJson(const std::string& data, const std::string& what) {
     try {
-        return Json::parse(data);
+        return parseJSON<Json>(data);
     } catch (const std::exception& e) {
         std::throw_with_nested(Error(what + ": " + jsonErrorText(e)));
     }
@@ -45,7 +46,9 @@ T member(const Json& j, const char* key, const std::string& what) {
     auto it = j.find(key);
     if (it == j.end() || it->is_null()) return out;
     try {
-        it->get_to(out);
+        rec::read_value(*it, out);  // integers in their range, as every record reads them
+    } catch (const rec::NumberRangeError& e) {
+        std::throw_with_nested(Error(what + ": field " + key + ": " + e.detail()));
     } catch (const std::exception& e) {
         std::throw_with_nested(Error(what + ": " + jsonErrorText(e)));
     }
@@ -84,7 +87,7 @@ SandboxExecResult oneShot(const Client& c, std::stop_token ctx, const std::strin
     c.WithoutTimeout().do_(ctx, {.Method = "POST", .Path = path, .Body = std::optional<Json>(std::in_place, body)}, &answer);
     SandboxExecResult res;
     try {
-        Json doc = Json::parse(answer.empty() ? std::string("{}") : answer);
+        Json doc = parseJSON<Json>(answer.empty() ? std::string_view("{}") : std::string_view(answer));
         if (doc.is_object())
             if (auto d = doc.find("data"); d != doc.end() && !d->is_null()) d->get_to(res);
     } catch (const std::exception& e) {
@@ -120,7 +123,7 @@ SandboxStreamResult streamSandbox(const Client& c, std::stop_token ctx, const st
     auto handler = [&](const std::string& event, const std::string& data, const std::string& id) {
         if (event == "start") {
             try {
-                Json j = Json::parse(data);
+                Json j = parseJSON<Json>(data);
                 if (j.is_object())
                     if (auto it = j.find("exec_id"); it != j.end() && it->is_string())
                         res.ExecID = it->get<std::string>();

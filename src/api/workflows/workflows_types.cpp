@@ -1,5 +1,6 @@
 #include "api/workflows/workflows_types.hpp"
 
+#include "api/json_parse.hpp"
 #include "util/gotext.hpp"
 #include "util/text.hpp"
 
@@ -144,7 +145,11 @@ std::string errorText(std::string_view raw) {
     const std::string text(util::trimSpace(raw));
     if (text.empty() || text == "null" || text == "[]") return "";
     if (text.front() == '{') {
-        Json v = Json::parse(text, nullptr, false);
+        Json v;
+        try {
+            v = parseJSON<Json>(text);
+        } catch (const std::exception&) {
+        }
         if (v.is_object()) {
             auto member = [&](const char* key, std::string& out) {
                 auto it = v.find(key);
@@ -192,7 +197,7 @@ std::string unwrapParens(std::string_view in) {
 std::string compactJSON(std::string_view in) {
     const std::string text(util::trimSpace(in));
     if (text.empty() || text == "null") return "";
-    if (!nlohmann::json::accept(text)) return text;
+    if (!isJSON(text)) return text;
     std::string out;
     out.reserve(text.size());
     bool inString = false;

@@ -74,7 +74,7 @@ TEST_F(HostileTest, Answers) {
         {"a list past the limit", {"projects", "ls"}, "/projects", Reply::json(200, "{\"data\":" + nested(20000) + "}"), 1, "", tooDeep, true},
         {"an error whose data is deep", {"whoami"}, "/auth/me",
          Reply::json(500, R"({"message":"boom","data":)" + nested(1000000) + "}"), 8, "",
-         "Error: GET /auth/me: 500 {\"message\":\"boom\",\"data\":[[[[", true},
+         "Error: GET /auth/me: 500 boom\n"},
         {"invalid UTF-8 becomes U+FFFD", {"whoami"}, "/auth/me",
          Reply::json(200, "{\"id\":5,\"username\":\"al\xff\xfeice\"}"), 0, " al\xEF\xBF\xBD\xEF\xBF\xBDice\n", ""},
         {"invalid UTF-8 in an error", {"whoami"}, "/auth/me",

@@ -121,6 +121,40 @@ TEST_F(SandboxExecTest, EventDataPastTheCapEndsTheStream) {
     EXPECT_EQ(t.errText(), "Error: event stream: an event's data is longer than 16 MiB\n");
 }
 
+// An event the reader refuses (too deep, a number out of range) follows its event's rule: a
+// bad start is passed over, exit and result events fail as their decoding, an error event is
+// still the server's error.
+TEST_F(SandboxExecTest, MalformedEventsFollowTheirEventsRule) {
+    const std::string deep = std::string(20000, '[') + std::string(20000, ']');
+    auto ev = [](const std::string& name, const std::string& data) { return "event: " + name + "\ndata: " + data + "\n\n"; };
+    const std::string exit0 = ev("exit", R"({"exit_code":0})");
+    struct Case {
+        const char* name;
+        std::string body;
+        int code;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"deep start", ev("start", deep) + exit0, 0, ""},
+        {"exit code past the integers", ev("exit", R"({"exit_code":1e30})"), 1,
+         "Error: decode exit event: field exit_code: 1e+30 does not fit a 64-bit integer\n"},
+        {"duration past the integers", ev("exit", R"({"exit_code":0,"duration_ms":-9223372036854775809})"), 1,
+         "Error: decode exit event: field duration_ms: -9223372036854775809 does not fit a 64-bit integer\n"},
+        {"deep exit", ev("exit", deep), 1, "Error: decode exit event: the JSON text is nested deeper than 10000 levels\n"},
+        {"deep result", exit0 + ev("result", deep), 1,
+         "Error: decode result event: the JSON text is nested deeper than 10000 levels\n"},
+        {"deep error", ev("error", deep), 8, "Error: POST /sandboxes/sb1/exec: 502 Bad Gateway\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        api.Reset();
+        api.On("POST", "/sandboxes/sb1/exec", Reply::pieces({{c.body}}));
+        t.clear();
+        EXPECT_EQ(t.run({"sandbox", "exec", "--ws=false", "sb1", "--", "true"}), c.code);
+        EXPECT_EQ(t.errText(), c.err);
+    }
+}
+
 TEST_F(SandboxExecTest, DebugTraceKeepsStandardInputOut) {
     api.On("POST", "/sandboxes/sb1/exec", Reply::json(200, R"({"data":{"exit_code":0}})"));
     t.setInput("my secret");
