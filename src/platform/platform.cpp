@@ -23,6 +23,18 @@ namespace zelk::platform {
 
 bool isTerminal(int fd) { return ::isatty(fd) == 1; }
 
+void fillClosedStandardStreams() {
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free descriptor, which is this one: the ones below it are open by now.
+        int got = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (got >= 0 && got != fd) {
+            ::dup2(got, fd);
+            ::close(got);
+        }
+    }
+}
+
 void openBrowser(const std::string& url) {
     checkBrowserURL(url);
     std::string prog = "xdg-open";

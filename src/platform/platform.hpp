@@ -56,6 +56,12 @@ std::string userCacheDir();
 // Throws unless the address may go to the browser: http or https, no control characters.
 void checkBrowserURL(const std::string& url);
 
+// Puts the null device (/dev/null, on Windows NUL) in the place of a standard stream the
+// program was started without, so that no file, pipe or socket of ours becomes descriptor 0, 1
+// or 2 and is then read as input or written as output; a missing input reads as empty. Called
+// first thing in main.
+void fillClosedStandardStreams();
+
 // Prepares the console for the program's output: on Windows UTF-8 text, virtual-terminal
 // sequences (colours, cursor moves) and standard streams in binary mode, so that bytes pass
 // unchanged; nothing elsewhere.

@@ -199,6 +199,43 @@ std::string userCacheDir() {
     return dir;
 }
 
+void fillClosedStandardStreams() {
+    struct Stream {
+        DWORD id;
+        DWORD access;
+        int fd;
+        int flags;
+        FILE* file;
+        const char* mode;
+    };
+    const Stream streams[] = {{STD_INPUT_HANDLE, GENERIC_READ, 0, _O_RDONLY | _O_BINARY, stdin, "rb"},
+                              {STD_OUTPUT_HANDLE, GENERIC_WRITE, 1, _O_WRONLY | _O_BINARY, stdout, "wb"},
+                              {STD_ERROR_HANDLE, GENERIC_WRITE, 2, _O_WRONLY | _O_BINARY, stderr, "wb"}};
+    for (const Stream& s : streams) {
+        HANDLE h = GetStdHandle(s.id);
+        if (!h || h == INVALID_HANDLE_VALUE) {
+            SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+            HANDLE nul = CreateFileW(L"NUL", s.access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                                     0, nullptr);
+            if (nul != INVALID_HANDLE_VALUE) SetStdHandle(s.id, nul);
+        }
+        // The C runtime took its descriptors 0-2 from the handles at its start; one without a
+        // handle then (-1, or -2 for "no console") gets NUL too, and so does a stream of it
+        // that was left without a descriptor.
+        const intptr_t crt = _get_osfhandle(s.fd);
+        if (crt == -1 || crt == -2) {
+            int got = _open("NUL", s.flags);
+            if (got >= 0 && got != s.fd) {
+                _dup2(got, s.fd);
+                _close(got);
+            }
+        }
+        if (_fileno(s.file) < 0) {
+            [[maybe_unused]] FILE* again = freopen("NUL", s.mode, s.file);
+        }
+    }
+}
+
 void setupConsole() {
     // The standard streams carry bytes as they are, as on Linux: no carriage return added
     // before a line feed of a body written to stdout, no end of input at a Ctrl+Z byte.

@@ -161,6 +161,71 @@ std::optional<int> TerminalProgram::exitCode(std::chrono::milliseconds limit) {
     return WEXITSTATUS(*st);
 }
 
+ProgramRun runWithClosedStreams(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                                const std::vector<int>& closed, const std::string& input,
+                                std::chrono::milliseconds limit) {
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    // The input is in the pipe before the program starts (it is small): no write can meet a
+    // reader that is gone already.
+    [[maybe_unused]] auto w = ::write(in[1], input.data(), input.size());
+    ::close(in[1]);
+    std::vector<std::string> argv = {"zelk"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        for (const auto& [k, v] : env) {
+            if (v.empty()) ::unsetenv(k.c_str());
+            else ::setenv(k.c_str(), v.c_str(), 1);
+        }
+        ::dup2(in[0], STDIN_FILENO);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        for (int fd : closed) ::close(fd);
+        ::execv(ZELK_BINARY, cargv.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+
+    ProgramRun run;
+    auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    bool ended = false;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* into[2] = {&run.out, &run.err};
+    while (std::chrono::steady_clock::now() < end) {
+        if (!ended && ::waitpid(pid, &status, WNOHANG) == pid) ended = true;
+        if (::poll(fds, 2, 20) > 0) {
+            for (int i = 0; i < 2; i++) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+                char buf[4096];
+                ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+                if (n > 0) into[i]->append(buf, static_cast<size_t>(n));
+                else fds[i].fd = -1;  // its end: poll skips it from now on
+            }
+        }
+        if (ended && fds[0].fd < 0 && fds[1].fd < 0) break;
+    }
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    } else if (WIFEXITED(status)) {
+        run.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        run.signal = WTERMSIG(status);
+    }
+    ::close(out[0]);
+    ::close(err[0]);
+    return run;
+}
+
 SilentPipe::SilentPipe(const std::string& dir, bool silentWriter) : path_(dir + "/silent.fifo") {
     if (::mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
     // Read and write at once: opens without waiting and counts as a writer that never writes.
@@ -199,6 +264,11 @@ void TerminalProgram::signal(int) {}
 bool TerminalProgram::echo() const { return false; }
 std::optional<int> TerminalProgram::waitStatus(std::chrono::milliseconds) { return std::nullopt; }
 std::optional<int> TerminalProgram::exitCode(std::chrono::milliseconds) { return std::nullopt; }
+
+ProgramRun runWithClosedStreams(const std::vector<std::string>&, const std::map<std::string, std::string>&,
+                                const std::vector<int>&, const std::string&, std::chrono::milliseconds) {
+    throw std::runtime_error("closed standard streams are made with POSIX calls");
+}
 
 SilentPipe::SilentPipe(const std::string&, bool) {
     static std::atomic<int> n{0};

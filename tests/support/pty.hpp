@@ -1,6 +1,7 @@
 // Pseudo terminals for console tests (Linux only): the program gets the terminal side, the
 // test the controlling side, to set the window size, to look at the terminal's mode, or to run
-// the program itself on a terminal and press keys. Also named pipes, for reads that wait.
+// the program itself on a terminal and press keys. Also named pipes, for reads that wait, and
+// runs of the program with standard streams closed.
 #pragma once
 
 #include <chrono>
@@ -69,6 +70,20 @@ private:
     int pid_ = -1;
     std::string output_;
 };
+
+// What the program wrote and how it ended, for runs without a terminal.
+struct ProgramRun {
+    std::optional<int> exitCode;  // none when it did not end in time or ended by a signal
+    int signal = 0;               // the signal that ended it, 0 when none did
+    std::string out, err;
+};
+
+// Runs the program built beside the tests with the listed standard descriptors (0, 1, 2)
+// closed; an open input is a pipe holding `input`, open outputs are captured. Killed when it
+// has not ended within the limit.
+ProgramRun runWithClosedStreams(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                                const std::vector<int>& closed, const std::string& input,
+                                std::chrono::milliseconds limit);
 
 // A named pipe that nobody writes to: a FIFO on Linux, a pipe under \\.\pipe\ on Windows (made
 // by the test, which holds its serving side without writing). `silentWriter` on Linux also

@@ -57,6 +57,7 @@ void App::useProcessStreams() {
     Err = &std::cerr;
     InFD = 0;
     OutFD = 1;
+    ErrFD = 2;
 }
 
 std::unique_ptr<App> NewApp() {
@@ -101,12 +102,12 @@ std::string App::readLine(const std::string& prompt) {
     try {
         got = lineIn_ && (std::getline(*lineIn_, line) || (lineIn_->eof() && !line.empty()));
     } catch (const CanceledError&) {
-        if (!prompt.empty()) writeErr("\n");  // the error goes on a line of its own
+        endInterruptedLine(!prompt.empty());
         throw;
     }
     // An answer that came with Ctrl+C, or before it was seen, is not taken.
     if (ctx_.stop_requested()) {
-        if (!prompt.empty()) writeErr("\n");
+        endInterruptedLine(!prompt.empty());
         throw CanceledError();
     }
     if (!got) throw Error("EOF");
@@ -116,9 +117,25 @@ std::string App::readLine(const std::string& prompt) {
 
 std::string App::readInput() {
     if (ctx_.stop_requested()) throw CanceledError();
-    std::string data = In ? util::readAll(*In, "standard input") : std::string();
-    if (ctx_.stop_requested()) throw CanceledError();
+    std::string data;
+    try {
+        if (In) data = util::readAll(*In, "standard input");
+    } catch (const CanceledError&) {
+        endInterruptedLine(false);
+        throw;
+    }
+    if (ctx_.stop_requested()) {
+        endInterruptedLine(false);
+        throw CanceledError();
+    }
     return data;
+}
+
+// A read cut short by Ctrl+C leaves the cursor after its prompt, or, on a terminal, after the
+// "^C" it shows for the key (and whatever was typed before it): the error that follows goes on
+// a line of its own.
+void App::endInterruptedLine(bool prompted) {
+    if (prompted || (ErrFD >= 0 && platform::isTerminal(ErrFD))) writeErr("\n");
 }
 
 void App::confirm(const std::string& question, bool yes) {

@@ -48,11 +48,12 @@ struct App {
     std::istream* In = nullptr;
     std::ostream* Out = nullptr;
     std::ostream* Err = nullptr;
-    // The operating-system descriptors behind In and Out when they are the process's own
+    // The operating-system descriptors behind In, Out and Err when they are the process's own
     // standard files (console, pipe or file); -1 for any other stream, on which no console
     // operation is tried.
     int InFD = -1;
     int OutFD = -1;
+    int ErrFD = -1;
 
     // Global flag values, bound by NewRoot.
     std::string ContextName;
@@ -136,6 +137,9 @@ struct App {
     void writeErr(const std::string& text);
 
 private:
+    // Ends the line a read cut short by Ctrl+C leaves open (see app.cpp).
+    void endInterruptedLine(bool prompted);
+
     std::shared_ptr<config::File> cfg_;
     std::shared_ptr<api::Client> client_;
     std::stop_token ctx_;

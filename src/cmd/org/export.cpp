@@ -218,7 +218,7 @@ std::string downloadOrgPackage(std::stop_token ctx, App& app, const api::Client&
                                const std::string& file) {
     const api::OrgPackage& pkg = *t.Package;
     if (!pkg.Downloadable) throw Error("the package of export " + t.ID + " cannot be downloaded (expired or removed)");
-    // A size below zero is no size.
+    // A size below zero is no size, as is a missing one (0).
     const int64_t announced = std::max<int64_t>(pkg.SizeBytes, 0);
     // An answer that ends cleanly short of (or past) the announced size is no package, even
     // when the server gave no length and no digest to catch it by.
@@ -288,7 +288,9 @@ std::string downloadOrgPackage(std::stop_token ctx, App& app, const api::Client&
     if (offset > 0) w.seek(offset);
     else w.restart();
 
-    app.Progress("Downloading {} ({})…", pkg.Filename, bytesText(announced));
+    // Without a size the lines tell what was saved, which is only known at the end.
+    if (announced > 0) app.Progress("Downloading {} ({})…", pkg.Filename, bytesText(announced));
+    else app.Progress("Downloading {}…", pkg.Filename);
     const int64_t received = fetch(w, offset, [&] { w.restart(); });
     w.close();
     if (announced > 0 && received != announced) {
@@ -299,7 +301,7 @@ std::string downloadOrgPackage(std::stop_token ctx, App& app, const api::Client&
 
     if (!pkg.SHA256.empty() && util::fileSHA256(path, ctx) != pkg.SHA256)
         throw Error(path + " does not match the package's SHA-256 (" + pkg.SHA256 + "); remove it and download again");
-    app.Progress("Saved {} ({}).", path, bytesText(announced));
+    app.Progress("Saved {} ({}).", path, bytesText(received));  // the size, when there is one
     return path;
 }
 

@@ -244,18 +244,27 @@ TEST_F(OrgExportTest, ABodyPastTheAnnouncedSizeIsStoppedThere) {
     }
 }
 
+// Without a size (below zero, or none) the download has no bound, and the lines tell what was
+// saved instead of a size of 0.
 TEST_F(OrgExportTest, AnnouncedSizeBelowZeroIsNoSizeAndBeyondTheRangeIsMalformed) {
-    serveRanges();
-    api.On("GET", "/org-transfers/e1", Reply::json(200, transferJSON("completed", sha, "acme.zelkpkg", "-1")));
-    test::TestApp none;
-    none.app->PollInterval = std::chrono::milliseconds(1);
-    EXPECT_EQ(none.run({"org", "export", "-f", path}), 0) << none.errText();
-    EXPECT_EQ(none.errText(), "Exporting the organization (e1)…\nExport: completed 100%\n"
-                              "Downloading acme.zelkpkg (0 B)…\nSaved " + path + " (0 B).\n");
-    EXPECT_EQ(fileText(), kContent);
-    test::TestApp out;
-    EXPECT_EQ(out.run({"org", "export", "-f", "-"}), 0) << out.errText();
-    EXPECT_EQ(out.outText(), kContent);
+    const std::string body(200000, 'z');
+    serveRanges(body);
+    for (const char* size : {"-1", "0"}) {
+        SCOPED_TRACE(size);
+        std::filesystem::remove(path);
+        api.On("GET", "/org-transfers/e1",
+               Reply::json(200, transferJSON("completed", util::sha256Hex(body), "acme.zelkpkg", size)));
+        test::TestApp none;
+        none.app->PollInterval = std::chrono::milliseconds(1);
+        EXPECT_EQ(none.run({"org", "export", "-f", path}), 0) << none.errText();
+        EXPECT_EQ(none.errText(), "Exporting the organization (e1)…\nExport: completed 100%\n"
+                                  "Downloading acme.zelkpkg…\nSaved " + path + " (195.3 KiB).\n");
+        EXPECT_EQ(fileText(), body);
+        test::TestApp out;
+        EXPECT_EQ(out.run({"org", "export", "-f", "-"}), 0) << out.errText();
+        EXPECT_EQ(out.outText(), body);
+        EXPECT_EQ(out.errText(), "Exporting the organization (e1)…\nExport: completed 100%\n");
+    }
 
     std::filesystem::remove(path);
     api.On("GET", "/org-transfers/e1", Reply::json(200, transferJSON("completed", sha, "acme.zelkpkg", "1e30")));

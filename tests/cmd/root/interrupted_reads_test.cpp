@@ -110,9 +110,11 @@ TEST_F(InterruptedReadsTest, OffsetReadFilesMustBeRegular) {
 #endif
 }
 
-// The real program on a terminal: Ctrl+C at a confirmation, at --token-stdin reading the
-// terminal, and at --token-stdin reading a pipe whose writer never writes (`sleep 100 | zelk
-// login URL --token-stdin`) ends it within a second with exit 1, having sent nothing.
+// The real program on a terminal: Ctrl+C at a confirmation, at --token-stdin or a "-" or "@-"
+// read of the terminal, and at those reads of a pipe whose writer never writes (`sleep 100 |
+// zelk login URL --token-stdin`) ends it within a second with exit 1, having sent nothing. The
+// error starts a line of its own, after the prompt or the "^C" the terminal shows, and with no
+// blank line before it.
 TEST_F(InterruptedReadsTest, CtrlCOnATerminalEndsTheRead) {
     if (!test::havePseudoTerminals()) GTEST_SKIP() << "no pseudo terminals (/dev/pts) here";
     struct TerminalCase {
@@ -128,6 +130,9 @@ TEST_F(InterruptedReadsTest, CtrlCOnATerminalEndsTheRead) {
          "Error: read the token from stdin: context canceled"},
         {"--token-stdin from a silent pipe", {"login", api.URL(), "--token-stdin"}, true, "",
          "Error: read the token from stdin: context canceled"},
+        {"--file - on the terminal", {"workflows", "declare", "--file", "-"}, false, "", "Error: context canceled"},
+        {"--event @- from a silent pipe", {"workflows", "run", "wf1", "--event", "@-"}, true, "",
+         "Error: context canceled"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,7 +154,8 @@ TEST_F(InterruptedReadsTest, CtrlCOnATerminalEndsTheRead) {
         ASSERT_TRUE(code.has_value()) << p.output();
         EXPECT_EQ(*code, 1) << p.output();
         EXPECT_LT(ended - pressed, 1s);
-        EXPECT_NE(p.output().find(c.err), std::string::npos) << p.output();
+        EXPECT_NE(p.output().find("\n" + c.err), std::string::npos) << p.output();
+        EXPECT_EQ(p.output().find("\n\r\n" + c.err), std::string::npos) << p.output();
     }
     EXPECT_EQ(api.Requests().size(), 0u);
     EXPECT_FALSE(std::filesystem::exists(cfgPath));
