@@ -4,6 +4,7 @@
 #include "support/alloc_meter.hpp"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -23,41 +24,39 @@ std::atomic<bool> counting{false};
 std::atomic<int64_t> live{0};
 std::atomic<int64_t> peak{0};
 
-size_t usable(void* p, [[maybe_unused]] size_t align) {
+size_t usable(void* p) {
 #ifdef _WIN32
-    return align ? _aligned_msize(p, align, 0) : _msize(p);
+    return _msize(p);
 #else
     return malloc_usable_size(p);
 #endif
 }
 
-void counted(void* p, size_t align) {
+void counted(void* p) {
     if (!p || !counting.load(std::memory_order_relaxed)) return;
-    const auto n = static_cast<int64_t>(usable(p, align));
+    const auto n = static_cast<int64_t>(usable(p));
     const int64_t now = live.fetch_add(n, std::memory_order_relaxed) + n;
     int64_t top = peak.load(std::memory_order_relaxed);
     while (now > top && !peak.compare_exchange_weak(top, now, std::memory_order_relaxed)) {
     }
 }
 
-void uncounted(void* p, size_t align) {
-    if (p && counting.load(std::memory_order_relaxed))
-        live.fetch_sub(static_cast<int64_t>(usable(p, align)), std::memory_order_relaxed);
+void uncounted(void* p) {
+    if (p && counting.load(std::memory_order_relaxed)) live.fetch_sub(static_cast<int64_t>(usable(p)), std::memory_order_relaxed);
 }
 
+// A block aligned past what malloc gives is cut from a larger plain one, whose address is kept
+// just before it: one allocator, and one way to size and free a block, on every system.
 void* allocate(size_t n, size_t align) {
     if (n == 0) n = 1;
+    const size_t extra = align ? align + sizeof(void*) : 0;
     for (;;) {
-        void* p = nullptr;
-#ifdef _WIN32
-        p = align ? _aligned_malloc(n, align) : std::malloc(n);
-#else
-        if (!align) p = std::malloc(n);
-        else if (posix_memalign(&p, align, n) != 0) p = nullptr;
-#endif
-        if (p) {
-            counted(p, align);
-            return p;
+        if (void* raw = std::malloc(n + extra)) {
+            counted(raw);
+            if (!align) return raw;
+            auto at = (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + align - 1) & ~(uintptr_t{align} - 1);
+            reinterpret_cast<void**>(at)[-1] = raw;
+            return reinterpret_cast<void*>(at);
         }
         std::new_handler h = std::get_new_handler();
         if (!h) return nullptr;
@@ -67,11 +66,9 @@ void* allocate(size_t n, size_t align) {
 
 void release(void* p, size_t align) noexcept {
     if (!p) return;
-    uncounted(p, align);
-#ifdef _WIN32
-    if (align) return _aligned_free(p);
-#endif
-    std::free(p);
+    void* raw = align ? static_cast<void**>(p)[-1] : p;
+    uncounted(raw);
+    std::free(raw);
 }
 
 void* allocateOrThrow(size_t n, size_t align) {

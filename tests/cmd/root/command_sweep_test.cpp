@@ -139,6 +139,9 @@ const std::vector<SweepShape>& sweepShapes() {
     return shapes;
 }
 
+// The first shapes are the plain answers, the others hostile.
+constexpr size_t kSweepPlainShapes = 4;
+
 // The output formats of the root's -o flag. The shapes a command may print run in each; the
 // others end before anything is printed, the same in every format, and run in the first.
 const char* const kSweepFormats[] = {"table", "json", "yaml"};
@@ -330,6 +333,20 @@ std::vector<std::string> sweepArgs(const SweepRun& r) {
     if (r.format > 0) args.insert(args.end(), {"-o", kSweepFormats[r.format]});
     args.insert(args.end(), r.command->rest.begin(), r.command->rest.end());
     return args;
+}
+
+// Whether the sweep makes a run. Under wine, where the Windows tests run, a run costs several
+// times what it costs here: there each command runs in the table format alone, against the
+// plain answers and one hostile shape, a command after another taking the next one.
+bool sweepTakes(const SweepRun& r) {
+    if (r.format > 0 && !sweepShapes()[r.shape].readable) return false;
+#ifdef _WIN32
+    const auto command = static_cast<size_t>(r.command - sweepCommands().data());
+    const size_t hostile = sweepShapes().size() - kSweepPlainShapes;
+    return r.format == 0 && (r.shape < kSweepPlainShapes || r.shape == kSweepPlainShapes + command % hostile);
+#else
+    return true;
+#endif
 }
 
 std::string sweepDescribe(const SweepRun& r) {
@@ -718,10 +735,8 @@ TEST(CommandSweep, EveryCommandEndsInTimeWithADocumentedCode) {
     // of the commands that sent a request. What sends none reads no answer, so no shape of one
     // can change how it ends.
     std::vector<size_t> first, rest;
-    for (size_t i = 0; i < runs.size(); i++) {
-        if (runs[i].format > 0 && !sweepShapes()[runs[i].shape].readable) continue;
-        (runs[i].shape == 0 && runs[i].format == 0 ? first : rest).push_back(i);
-    }
+    for (size_t i = 0; i < runs.size(); i++)
+        if (sweepTakes(runs[i])) (runs[i].shape == 0 && runs[i].format == 0 ? first : rest).push_back(i);
     sweep(first);
     // The first run of each command, by the command's place in the list.
     std::vector<size_t> firstOf(sweepCommands().size());
@@ -758,6 +773,11 @@ TEST(CommandSweep, EveryCommandEndsInTimeWithADocumentedCode) {
             wrong += fmt::format("wrote {} bytes to standard output, more than {}; ", o.outBytes, b.outBytes);
         if (!wrong.empty()) ADD_FAILURE() << sweepDescribe(runs[i]) << ": " << wrong << "exit " << o.code << ": " << o.note.substr(0, 200);
     }
+    // A meter that counts nothing (an allocator of the platform's own in place of the test
+    // program's) would pass every bound of memory.
+    int64_t mostHeld = 0;
+    for (size_t i : ran) mostHeld = std::max(mostHeld, outcomes[i].held);
+    EXPECT_GT(mostHeld, 64 * 1024) << "the memory meter counted next to nothing in every run";
     std::sort(slowest.rbegin(), slowest.rend());
     std::cout << "swept " << sweepCommands().size() << " command paths (" << ran.size() << " runs) in " << took.count()
               << " ms; slowest:";
