@@ -8,7 +8,8 @@
 // never typed, or as an empty id in a path or a body). The runs are shared out among child
 // copies of this test program (the same test, told so through the environment), so a run
 // that crashes or hangs is named by its command line instead of taking the whole suite down
-// with it, and each child measures its runs one at a time.
+// with it, and each child measures its runs one at a time. (Under wine the Windows sweep makes
+// a part of the runs, see sweepTakes.)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -131,7 +132,8 @@ const std::vector<SweepShape>& sweepShapes() {
             {.name = "broken error body", .status = 500, .body = R"({"message":[)" + brokenList + "x]}"},
             {.name = "numbers above the range", .body = numbers("1e30"), .outOfRange = true, .readable = true},
             {.name = "numbers below the range", .body = numbers("-9223372036854775809"), .outOfRange = true, .readable = true},
-            // Keys of the record alone: the list around it costs the reader as much, once.
+            // The keys in the record only: the same record again in the list would double the
+            // reading and try no other road.
             {.name = "many keys", .body = both(record, keys), .readable = true},
         };
         return out;
@@ -713,7 +715,9 @@ TEST(CommandSweep, EveryCommandEndsInTimeWithADocumentedCode) {
     EnvGuard shardTotal{"GTEST_TOTAL_SHARDS", nullptr};
     EnvGuard report{"GTEST_OUTPUT", nullptr};
 
-    const size_t shards = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 8);
+    // Runs wait on their server about as long as they compute: twice as many children as
+    // processors keep a small machine busy.
+    const size_t shards = std::clamp<size_t>(2 * std::thread::hardware_concurrency(), 4, 8);
     std::vector<SweepOutcome> outcomes(runs.size());
     std::mutex mu;
     std::stop_source budget;
