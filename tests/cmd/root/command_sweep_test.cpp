@@ -1,9 +1,15 @@
-// Every command of the tree, run against a server that answers each request with an empty
-// success, with a 500, with a body that is not JSON and with records that have no ids: each run
-// must end in time with one of the documented exit codes, and an answer without an id must not
-// reach a request path as an empty name (a usage error for what the user never typed). The runs are shared out among child copies of this test program
-// (the same test, told so through the environment), so a run that crashes or hangs is named
-// by its command line instead of taking the whole suite down with it.
+// Every command of the tree, in each output format, run against a server that answers each
+// request with one shape of answer: an empty success, a 500, a body that is not JSON, records
+// without ids, and hostile ones (nesting far past the reader's limit, an unclosed long string,
+// a broken error body, an object of many keys, integers past the 64-bit range). Each run must
+// end in time with one of the documented exit codes, without crashing, within bounds of
+// memory, processor time and standard error set from the answer's size, and an answer without
+// an id must reach no request (as an empty name, which is a usage error for what the user
+// never typed, or as an empty id in a path or a body). The runs are shared out among child
+// copies of this test program (the same test, told so through the environment), so a run
+// that crashes or hangs is named by its command line instead of taking the whole suite down
+// with it, and each child measures its runs one at a time. (Under wine the Windows sweep makes
+// a part of the runs, see sweepTakes.)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -29,6 +35,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/root/errors.hpp"
 #include "platform/process.hpp"
+#include "support/alloc_meter.hpp"
 #include "support/fake_api.hpp"
 #include "support/fake_docker.hpp"
 #include "support/test_app.hpp"
@@ -41,9 +48,106 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The answers every request gets, one run each.
-const char* const kSweepModes[] = {"empty success", "500", "not JSON", "records without ids"};
-constexpr size_t kSweepModeCount = 4;
+// The members that the answers' records read as integers (counts, sizes, durations, limits,
+// paging, exit codes); the numbers shapes put a number out of the integer range in each.
+const char* const kSweepIntegerMembers =
+    "active allocatable allocated always_on_available always_on_used archive_bytes attempts available_cpu_m "
+    "available_memory_mb average avg_duration_ms before binding_data_bytes bindings_count blocking body_size burst "
+    "bytes bytes_in bytes_out candidate chunk_size code_bytes cold_starts cols concurrent cooldown_minutes count "
+    "cpu_mc_ms critical current_page daily_limit data_bytes data_received days days_elapsed days_in_month "
+    "default_pool_gb default_ttl_seconds depth desired disk_mb domain_certificates downloads duration_ms "
+    "duration_seconds exit_code expires_in faas_available faas_budget faas_used failed_requests "
+    "failover_after_seconds files_count findings_total forbidden freed_memory_mb gate_max_critical gate_max_high "
+    "gpu_quota health_checks high hits idle_timeout idle_timeout_seconds index interval_minutes "
+    "keep_previous_minutes lag_seconds last_page last_replay_status last_status last_ts_ms layers likes "
+    "limit_bytes links_count low matched max_body_bytes max_concurrent max_cpu_m max_days max_disk_mb "
+    "max_memory_mb max_pool_gb max_pool_size max_push_mb max_retries max_sandbox_seconds_month max_scale "
+    "max_ttl_seconds medium member_count memory_mib_ms memory_min min_pool_gb min_scale misses next_percent "
+    "number oom_kills packages passes peak_cpu_m per_page percent period_days pid pids_limit pods_peak pool_size "
+    "port position pr_number preview_limit preview_limit_max preview_ttl_hours preview_ttl_max progress "
+    "project_count project_grants projects_count quota_exceeded quota_per_day quota_per_month rate_limited "
+    "rate_per_minute rate_per_second references refresh_interval remaining replay_count replay_max_body_bytes "
+    "replay_retention_days replayed replays replicas request_bytes requests required response_bytes "
+    "response_code responses retention_days retention_hours retry_backoff_max_seconds retry_backoff_seconds rows "
+    "runtimes_count sample_count sandbox_count sandbox_seconds sandbox_seconds_month schema_version "
+    "services_count size_bytes size_gi sort_order span_count stable start_ms start_timeout starting status_2xx "
+    "status_3xx status_4xx status_5xx status_code subscriptions sum_ms target_version time_slicing_replicas "
+    "timeout timeout_seconds total total_bytes total_cold_starts total_cpu_m total_cpu_ms total_duration_ms "
+    "total_memory_mb total_memory_mb_ms total_sessions ts_ms ttl_seconds unauthorized unknown uploaded_bytes "
+    "upstream_errors usage_bytes usage_records used_bytes used_cpu_m used_memory_mb users volume warm "
+    "warning_percent window_days worker_count workers";
+
+// What every request of a run gets (but the sample project and region, see serve): a status
+// and a body. A success body stands both for a record (its own members) and for a list of one
+// such record (its `data`), so lookups by name find a record to act on; where an event stream
+// is asked for, it is the data of each event instead.
+struct SweepShape {
+    std::string name;
+    int status = 200;
+    std::string body;
+    bool html = false;        // a page, not JSON
+    bool noIDs = false;       // records without ids
+    bool noRegionID = false;  // the sample region is listed without its id too
+    bool outOfRange = false;  // holds integers past the 64-bit range
+    bool readable = false;    // JSON records a command may go on to print
+};
+
+// The sample name of a project, sandbox, region and the like. It reads as an id too, so a lookup
+// asks for the record by id; the test server knows the project and the region by it.
+const char* const kSweepName = "01hzx3q5j7k9m2n4p6r8s0t1v3";
+
+// Past the reader's nesting limit (10,000 levels) by far, so that reading it whole shows in
+// the memory a run takes; big enough (each level costs the reader a few dozen bytes) and small
+// enough to read or refuse hundreds of times.
+constexpr int kSweepDepth = 100'000;
+
+const std::vector<SweepShape>& sweepShapes() {
+    static const std::vector<SweepShape> shapes = [] {
+        const std::string name = kSweepName;
+        // A record of these members, and a list of one such record around it.
+        auto both = [&](const std::string& members, const std::string& extra = "") {
+            return "{" + members + extra + R"(,"data":[{)" + members + "}]}";
+        };
+        const std::string named = R"("name":")" + name + R"(")";
+        const std::string record = R"("id":")" + name + R"(",)" + named;
+        std::string keys;
+        for (int k = 0; k < 30'000; k++) keys += fmt::format(R"(,"k{:05}":{})", k, k);
+        auto numbers = [&](const std::string& n) {
+            std::string members = R"("id":)" + n + "," + named;
+            std::istringstream words(kSweepIntegerMembers);
+            for (std::string w; words >> w;) members += R"(,")" + w + R"(":)" + n;
+            return both(members, fmt::format(R"(,"meta":{{"current_page":{0},"last_page":{0},"per_page":{0},"total":{0}}})", n));
+        };
+        const std::string deep = std::string(kSweepDepth, '[') + std::string(kSweepDepth, ']');
+        std::string brokenList;
+        for (int k = 0; k < 128 * 1024; k++) brokenList += "1,";
+        std::vector<SweepShape> out = {
+            {.name = "empty success", .body = R"({"data":{}})", .noIDs = true, .readable = true},
+            {.name = "500", .status = 500, .body = R"({"message":"sweep"})"},
+            {.name = "not JSON", .body = "<html>not JSON</html>", .html = true},
+            {.name = "records without ids", .body = both(named), .noIDs = true, .noRegionID = true, .readable = true},
+            {.name = "deep list", .body = R"({"data":)" + std::string(kSweepDepth, '[')},
+            {.name = "deep member", .body = both(record + R"(,"metadata":)" + deep), .readable = true},
+            {.name = "unclosed long string", .body = R"({"data":[{"id":"p1","name":")" + std::string(256 * 1024, 'a')},
+            {.name = "broken error body", .status = 500, .body = R"({"message":[)" + brokenList + "x]}"},
+            {.name = "numbers above the range", .body = numbers("1e30"), .outOfRange = true, .readable = true},
+            {.name = "numbers below the range", .body = numbers("-9223372036854775809"), .outOfRange = true, .readable = true},
+            // The keys in the record only: the same record again in the list would double the
+            // reading and try no other road.
+            {.name = "many keys", .body = both(record, keys), .readable = true},
+        };
+        return out;
+    }();
+    return shapes;
+}
+
+// The first shapes are the plain answers, the others hostile.
+constexpr size_t kSweepPlainShapes = 4;
+
+// The output formats of the root's -o flag. The shapes a command may print run in each; the
+// others end before anything is printed, the same in every format, and run in the first.
+const char* const kSweepFormats[] = {"table", "json", "yaml"};
+constexpr size_t kSweepFormatCount = 3;
 
 // A run gets this long before it is stopped as Ctrl+C would stop it, and this long more to end.
 constexpr auto kSweepRunLimit = 3s;
@@ -58,17 +162,15 @@ const char* const kSweepChildVar = "ZELK_SWEEP_CHILD";
 // parsing flags at its first argument would take them for arguments. "{api}" stands for the
 // test server's address, known only in the process that runs the line.
 struct SweepCommand {
-    std::vector<std::string> args;
+    std::vector<std::string> words;  // the command's path
+    std::vector<std::string> rest;   // flags, then positional arguments
 };
 
 struct SweepRun {
     const SweepCommand* command;
-    size_t mode;
+    size_t shape;
+    size_t format;
 };
-
-// The sample name of a project, sandbox, region and the like. It reads as an id too, so a lookup
-// asks for the record by id; the test server knows the project and the region by it.
-const char* const kSweepName = "01hzx3q5j7k9m2n4p6r8s0t1v3";
 
 // A sample value for an argument named by a place holder of the use line (or a flag's name):
 // files that exist in the run's working directory, the server's address, a number, a pair.
@@ -169,19 +271,28 @@ std::string sweepFlagValue(const cli::Flag& f) {
 
 void sweepWalk(cli::Command& c, std::vector<SweepCommand>& out) {
     SweepCommand sc;
-    std::vector<std::string> words;
-    for (cli::Command* at = &c; at->Parent(); at = at->Parent()) words.insert(words.begin(), at->Name());
-    sc.args = words;
+    for (cli::Command* at = &c; at->Parent(); at = at->Parent()) sc.words.insert(sc.words.begin(), at->Name());
     std::vector<cli::FlagPtr> flags = c.LocalFlags();
     for (const auto& f : c.InheritedFlags()) flags.push_back(f);
     for (const auto& f : flags) {
         if (!f->required) continue;
-        sc.args.push_back(f->kind == cli::FlagKind::Bool ? "--" + f->name : "--" + f->name + "=" + sweepFlagValue(*f));
+        sc.rest.push_back(f->kind == cli::FlagKind::Bool ? "--" + f->name : "--" + f->name + "=" + sweepFlagValue(*f));
     }
     if (auto yes = c.LookupFlag("yes"); yes && yes->kind == cli::FlagKind::Bool && !yes->required)
-        sc.args.push_back("--yes");
-    for (auto& p : sweepPositionals(c)) sc.args.push_back(std::move(p));
+        sc.rest.push_back("--yes");
+    const auto positionals = sweepPositionals(c);
+    // A region named on the command line is looked up where the one region would be picked:
+    // that road gets a line of its own.
+    const auto region = c.LookupFlag("region");
+    const bool regionLine = region && !region->required && region->kind == cli::FlagKind::String;
+    SweepCommand withRegion = sc;
+    withRegion.rest.push_back(std::string("--region=") + kSweepName);
+    for (const auto& p : positionals) {
+        sc.rest.push_back(p);
+        withRegion.rest.push_back(p);
+    }
     out.push_back(std::move(sc));
+    if (regionLine) out.push_back(std::move(withRegion));
     // A lazy child stands as a placeholder until it is found by name: build each one.
     std::vector<std::string> names;
     for (const auto& child : c.Commands()) names.push_back(child->Name());
@@ -213,14 +324,37 @@ const std::vector<SweepCommand>& sweepCommands() {
 std::vector<SweepRun> sweepRuns() {
     std::vector<SweepRun> runs;
     for (const auto& c : sweepCommands())
-        for (size_t m = 0; m < kSweepModeCount; m++) runs.push_back({&c, m});
+        for (size_t s = 0; s < sweepShapes().size(); s++)
+            for (size_t f = 0; f < kSweepFormatCount; f++) runs.push_back({&c, s, f});
     return runs;
+}
+
+// The command line of a run: the output format goes right after the command's path.
+std::vector<std::string> sweepArgs(const SweepRun& r) {
+    std::vector<std::string> args = r.command->words;
+    if (r.format > 0) args.insert(args.end(), {"-o", kSweepFormats[r.format]});
+    args.insert(args.end(), r.command->rest.begin(), r.command->rest.end());
+    return args;
+}
+
+// Whether the sweep makes a run. Under wine, where the Windows tests run, a run costs several
+// times what it costs here: there each command runs in the table format alone, against the
+// plain answers and one hostile shape, a command after another taking the next one.
+bool sweepTakes(const SweepRun& r) {
+    if (r.format > 0 && !sweepShapes()[r.shape].readable) return false;
+#ifdef _WIN32
+    const auto command = static_cast<size_t>(r.command - sweepCommands().data());
+    const size_t hostile = sweepShapes().size() - kSweepPlainShapes;
+    return r.format == 0 && (r.shape < kSweepPlainShapes || r.shape == kSweepPlainShapes + command % hostile);
+#else
+    return true;
+#endif
 }
 
 std::string sweepDescribe(const SweepRun& r) {
     std::string line = "zelk";
-    for (const auto& a : r.command->args) line += " " + a;
-    return line + "  [server: " + kSweepModes[r.mode] + "]";
+    for (const auto& a : sweepArgs(r)) line += " " + a;
+    return line + "  [server: " + sweepShapes()[r.shape].name + "]";
 }
 
 bool sweepDocumented(int code) { return (code >= 0 && code <= 8) || code == 130 || code == 137; }
@@ -326,35 +460,67 @@ struct SweepChildEnv {
         std::filesystem::current_path(work);
     }
 
-    // The server answers for a run: the sample project and region exist, so the commands that
-    // look one up go on to their own requests; every other request gets the run's answer.
-    void serve(size_t mode) {
+    // The server answers for a run: the sample project and region exist (the region without
+    // its id where the shape says so), so the commands that look one up go on to their own
+    // requests; every other request gets the shape's answer, as an event stream where one is
+    // asked for.
+    void serve(const SweepShape& shape) {
         api.Reset();
         api.On("GET", "/projects/" + std::string(kSweepName),
                Reply::json(200, fmt::format(R"({{"data":{{"id":"{0}","name":"sample","slug":"sample"}}}})", kSweepName)));
         api.On("GET", "/knative-regions",
-               Reply::json(200, fmt::format(R"({{"data":[{{"id":"{0}","name":"sample","is_active":true}}]}})", kSweepName)));
-        // Without ids: one body that reads as a record named as the sample (its own members) and
-        // as a list of one such record (its `data`), so lookups by name find a record to act on.
-        const std::string noIDs = fmt::format(R"({{"name":"{0}","data":[{{"name":"{0}"}}]}})", kSweepName);
-        api.OnOther([mode, noIDs](const Recorded&) {
-            if (mode == 0) return Reply::json(200, R"({"data":{}})");
-            if (mode == 1) return Reply::json(500, R"({"message":"sweep"})").header("Retry-After", "0");
-            if (mode == 3) return Reply::json(200, noIDs);
-            return Reply::text(200, "<html>not JSON</html>", "text/html");
+               Reply::json(200, shape.noRegionID
+                                    ? fmt::format(R"({{"data":[{{"name":"{0}","is_active":true}}]}})", kSweepName)
+                                    : fmt::format(R"({{"data":[{{"id":"{0}","name":"{0}","is_active":true}}]}})", kSweepName)));
+        api.OnOther([&shape](const Recorded& req) {
+            if (shape.status < 300 && req.Header("Accept").rfind("text/event-stream", 0) == 0)
+                return Reply::pieces({{"event: start\ndata: " + shape.body + "\n\nevent: exit\ndata: " + shape.body + "\n\n"}});
+            if (shape.html) return Reply::text(shape.status, shape.body, "text/html");
+            // With a charset the test server does not compress the body, which would cost more
+            // than the run it serves.
+            return Reply::text(shape.status, shape.body, "application/json; charset=utf-8").header("Retry-After", "0");
         });
     }
 };
 
+// A request that carries an empty id where an answer's id belongs (an empty path segment, or
+// an empty "id" or "..._id" member or parameter), as its method and path; empty when none does.
+std::string sweepEmptyIDRequest(const std::vector<Recorded>& requests) {
+    auto idName = [](std::string_view k) { return k == "id" || (k.size() > 3 && k.substr(k.size() - 3) == "_id"); };
+    for (const auto& r : requests) {
+        const std::string what = r.Method + " " + r.Path;
+        if (r.Path.find("//") != std::string::npos || (r.Path.size() > 1 && r.Path.back() == '/')) return what;
+        for (const auto& [k, v] : r.Query)
+            if (v.empty() && idName(k)) return what + "?" + r.RawQuery;
+        // The program's JSON is compact: a member is "name":"value".
+        for (size_t at = r.Body.find(R"(id":"")"); at != std::string::npos && at > 0; at = r.Body.find(R"(id":"")", at + 1)) {
+            const size_t open = r.Body.rfind('"', at - 1);
+            if (open != std::string::npos && idName(std::string_view(r.Body).substr(open + 1, at + 1 - open)))
+                return what + " with " + r.Body.substr(open, at + 6 - open);
+        }
+    }
+    return "";
+}
+
+// Standard output that says nothing but a line end or blanks: where the answer has no ids, the
+// id it left empty.
+bool sweepBlank(const std::string& out) {
+    return !out.empty() && out.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
 // Runs one line under the time limit; a run that does not end after the stop is reported and
-// ends the child, whose thread cannot be taken back.
+// ends the child, whose thread cannot be taken back. Says how the run ended on one line:
+// "SWEEP end", the run's number, its exit code, wall and processor time in milliseconds, the
+// most memory it held, the bytes of its standard error and output, the requests it made, then
+// (after tabs) what it did wrong and the last line of its standard error.
 void sweepRunOne(SweepChildEnv& env, size_t i, const SweepRun& r) {
-    env.serve(r.mode);
+    const SweepShape& shape = sweepShapes()[r.shape];
+    env.serve(shape);
     env.refresh();
     const std::string config = env.dir.file("config-" + std::to_string(i) + ".yaml");
     env.config.set(config.c_str());
     std::vector<std::string> args;
-    for (auto a : r.command->args) {
+    for (auto a : sweepArgs(r)) {
         if (auto at = a.find("{api}"); at != std::string::npos) a.replace(at, 5, env.api.URL());
         args.push_back(a);
     }
@@ -363,6 +529,8 @@ void sweepRunOne(SweepChildEnv& env, size_t i, const SweepRun& r) {
     t->app->Docker = std::make_shared<FakeDocker>();
     t->app->DevCacheDir = env.dir.file("home/dev-cache");
     sweepSay("SWEEP begin " + std::to_string(i));
+    const int64_t heldBefore = resetAllocPeak();
+    const double cpuBefore = processCPUSeconds();
     const auto start = std::chrono::steady_clock::now();
     std::stop_source stop;
     std::promise<int> done;
@@ -380,8 +548,28 @@ void sweepRunOne(SweepChildEnv& env, size_t i, const SweepRun& r) {
     runner.join();
     const int code = result.get();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    sweepSay("SWEEP end " + std::to_string(i) + " " + std::to_string(code) + " " + std::to_string(ms.count()) + " " +
-             sweepLastLine(t->errText()));
+    const auto cpuMS = static_cast<long>((processCPUSeconds() - cpuBefore) * 1000);
+    const int64_t held = allocPeak() - heldBefore;
+    const std::string out = t->outText(), err = t->errText();
+    // The run's requests, each answered: a request still on its way when the run ended would
+    // otherwise be counted in the next run.
+    t.reset();
+    env.api.Settle();
+    const auto requests = env.api.Requests();
+    std::string faults;
+    if (err.find(kEmptyNameError) != std::string::npos) faults += "an answer without an id became a request path; ";
+    if (auto req = sweepEmptyIDRequest(requests); !req.empty())
+        faults += "a request carried an empty id: " + sweepLastLine(req) + "; ";
+    if (shape.noIDs && code == 0 && sweepBlank(out)) faults += "it printed an empty id and succeeded; ";
+    if (shape.outOfRange) {
+        // A result holding the number at either end of the range: one past it was taken for it.
+        // (An error may name the range.)
+        for (const char* end : {"9223372036854775807", "9223372036854775808"})
+            if (out.find(end) != std::string::npos) faults += std::string("it printed ") + end + " for a number past the range; ";
+        if (code != 0 && err.empty()) faults += "it failed without a word; ";
+    }
+    sweepSay(fmt::format("SWEEP end {} {} {} {} {} {} {} {}\t{}\t{}", i, code, ms.count(), cpuMS, held, err.size(),
+                         out.size(), requests.size(), faults, sweepLastLine(err)));
 }
 
 // The child: runs the lines whose numbers come on standard input, one after the other.
@@ -390,6 +578,7 @@ void sweepChild() {
     std::vector<size_t> todo;
     for (std::string line; std::getline(std::cin, line);)
         if (!line.empty() && line != "\r") todo.push_back(std::stoul(line));
+    startAllocMeter();
     SweepChildEnv env;
     for (size_t i : todo) sweepRunOne(env, i, runs.at(i));
 }
@@ -400,8 +589,38 @@ struct SweepOutcome {
     bool ended = false;
     int code = 0;
     long ms = 0;
-    std::string note;  // the last error line, or how the run failed
+    long cpuMS = 0;
+    int64_t held = 0;  // the most memory held, in bytes
+    size_t errBytes = 0, outBytes = 0;
+    size_t requests = 0;
+    std::string faults;  // what the child saw go wrong
+    std::string note;    // the last error line, or how the run failed
 };
+
+// What a run may cost, set from the size of the answer it was given (every request of a run gets
+// the same one) over what the same command costs against the empty success. Memory: a success
+// answer read into records may take several times its size (a member costs more than its text),
+// one that cannot be read little more than its bytes; the test server's copies of the answer
+// count too, being in the same process. Processor time and standard output: each answer read
+// (a wait reads many) may be read in time linear in its size and printed. Standard error: an
+// error answer's message and field errors are printed whole, nothing else of an answer beyond
+// a short excerpt.
+struct SweepBounds {
+    int64_t held;
+    long cpuMS;
+    size_t errBytes;
+    size_t outBytes;
+};
+
+SweepBounds sweepBounds(const SweepShape& shape, const SweepOutcome& base, const SweepOutcome& run) {
+    constexpr int64_t kMiB = 1 << 20;
+    const auto body = static_cast<int64_t>(shape.body.size());
+    const auto answers = static_cast<int64_t>(std::max<size_t>(1, run.requests));
+    return {.held = base.held + 2 * kMiB + (shape.readable ? 16 : 8) * body,
+            .cpuMS = 1000 + static_cast<long>(2000 * body * answers / kMiB),
+            .errBytes = static_cast<size_t>(64 * 1024 + (shape.status >= 400 ? 2 * body : 0)),
+            .outBytes = base.outBytes + static_cast<size_t>(64 * 1024 + 4 * body * answers)};
+}
 
 // Runs the given runs in children, one child after another: a child that dies or hangs is
 // followed by a fresh one for the runs it did not reach.
@@ -438,7 +657,9 @@ void sweepShard(std::vector<size_t> todo, std::vector<SweepOutcome>& outcomes, s
                 std::lock_guard l(mu);
                 SweepOutcome& o = outcomes[i];
                 o.ended = true;
-                w >> o.code >> o.ms;
+                w >> o.code >> o.ms >> o.cpuMS >> o.held >> o.errBytes >> o.outBytes >> o.requests;
+                w.ignore(1);
+                std::getline(w, o.faults, '\t');
                 std::getline(w, o.note);
                 finished[i] = true;
             }
@@ -494,38 +715,75 @@ TEST(CommandSweep, EveryCommandEndsInTimeWithADocumentedCode) {
     EnvGuard shardTotal{"GTEST_TOTAL_SHARDS", nullptr};
     EnvGuard report{"GTEST_OUTPUT", nullptr};
 
-    const size_t shards = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 8);
-    std::vector<std::vector<size_t>> work(shards);
-    for (size_t i = 0; i < runs.size(); i++) work[i % shards].push_back(i);
+    // Runs wait on their server about as long as they compute: twice as many children as
+    // processors keep a small machine busy.
+    const size_t shards = std::clamp<size_t>(2 * std::thread::hardware_concurrency(), 4, 8);
     std::vector<SweepOutcome> outcomes(runs.size());
     std::mutex mu;
     std::stop_source budget;
     const auto start = std::chrono::steady_clock::now();
-    std::vector<std::thread> threads;
-    for (auto& w : work)
-        threads.emplace_back([&, w] { sweepShard(w, outcomes, mu, budget.get_token(), filter); });
     std::atomic<bool> allDone{false};
     std::thread watchdog([&] {
         while (!allDone && std::chrono::steady_clock::now() - start < kSweepBudget) std::this_thread::sleep_for(50ms);
         budget.request_stop();
     });
-    for (auto& th : threads) th.join();
+    auto sweep = [&](const std::vector<size_t>& todo) {
+        std::vector<std::vector<size_t>> work(shards);
+        for (size_t k = 0; k < todo.size(); k++) work[k % shards].push_back(todo[k]);
+        std::vector<std::thread> threads;
+        for (auto& w : work)
+            threads.emplace_back([&, w] { sweepShard(w, outcomes, mu, budget.get_token(), filter); });
+        for (auto& th : threads) th.join();
+    };
+    // First every command against the empty success in the first format; then the other runs
+    // of the commands that sent a request. What sends none reads no answer, so no shape of one
+    // can change how it ends.
+    std::vector<size_t> first, rest;
+    for (size_t i = 0; i < runs.size(); i++)
+        if (sweepTakes(runs[i])) (runs[i].shape == 0 && runs[i].format == 0 ? first : rest).push_back(i);
+    sweep(first);
+    // The first run of each command, by the command's place in the list.
+    std::vector<size_t> firstOf(sweepCommands().size());
+    for (size_t i : first) firstOf[static_cast<size_t>(runs[i].command - sweepCommands().data())] = i;
+    auto base = [&](size_t i) -> const SweepOutcome& {
+        return outcomes[firstOf[static_cast<size_t>(runs[i].command - sweepCommands().data())]];
+    };
+    std::erase_if(rest, [&](size_t i) { return base(i).requests == 0; });
+    // Shape by shape, so that a shape that stalls every command leaves the others their time.
+    std::stable_sort(rest.begin(), rest.end(), [&](size_t a, size_t b) { return runs[a].shape < runs[b].shape; });
+    sweep(rest);
     allDone = true;
     watchdog.join();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    std::vector<size_t> ran = first;
+    ran.insert(ran.end(), rest.begin(), rest.end());
 
     std::vector<std::pair<long, size_t>> slowest;
-    for (size_t i = 0; i < runs.size(); i++) {
+    for (size_t i : ran) {
         const SweepOutcome& o = outcomes[i];
-        if (!o.ended) ADD_FAILURE() << sweepDescribe(runs[i]) << ": " << o.note;
-        else if (!sweepDocumented(o.code))
-            ADD_FAILURE() << sweepDescribe(runs[i]) << ": exit code " << o.code << " is not a documented one;" << o.note;
-        else if (o.note.find(kEmptyNameError) != std::string::npos)
-            ADD_FAILURE() << sweepDescribe(runs[i]) << ": an answer without an id became a request path:" << o.note;
-        if (o.ended) slowest.push_back({o.ms, i});
+        if (!o.ended) {
+            ADD_FAILURE() << sweepDescribe(runs[i]) << ": " << o.note;
+            continue;
+        }
+        slowest.push_back({o.ms, i});
+        const SweepBounds b = sweepBounds(sweepShapes()[runs[i].shape], base(i), o);
+        std::string wrong = o.faults;
+        if (!sweepDocumented(o.code)) wrong += fmt::format("exit code {} is not a documented one; ", o.code);
+        if (o.held > b.held) wrong += fmt::format("held {} bytes at its peak, more than {}; ", o.held, b.held);
+        if (o.cpuMS > b.cpuMS) wrong += fmt::format("took {} ms of processor time, more than {}; ", o.cpuMS, b.cpuMS);
+        if (o.errBytes > b.errBytes)
+            wrong += fmt::format("wrote {} bytes to standard error, more than {}; ", o.errBytes, b.errBytes);
+        if (o.outBytes > b.outBytes)
+            wrong += fmt::format("wrote {} bytes to standard output, more than {}; ", o.outBytes, b.outBytes);
+        if (!wrong.empty()) ADD_FAILURE() << sweepDescribe(runs[i]) << ": " << wrong << "exit " << o.code << ": " << o.note.substr(0, 200);
     }
+    // A meter that counts nothing (an allocator of the platform's own in place of the test
+    // program's) would pass every bound of memory.
+    int64_t mostHeld = 0;
+    for (size_t i : ran) mostHeld = std::max(mostHeld, outcomes[i].held);
+    EXPECT_GT(mostHeld, 64 * 1024) << "the memory meter counted next to nothing in every run";
     std::sort(slowest.rbegin(), slowest.rend());
-    std::cout << "swept " << sweepCommands().size() << " command paths (" << runs.size() << " runs) in " << took.count()
+    std::cout << "swept " << sweepCommands().size() << " command paths (" << ran.size() << " runs) in " << took.count()
               << " ms; slowest:";
     for (size_t k = 0; k < std::min<size_t>(5, slowest.size()); k++)
         std::cout << "\n  " << slowest[k].first << " ms  " << sweepDescribe(runs[slowest[k].second]);
