@@ -1,6 +1,7 @@
 #include "api/object_map.hpp"
 
 #include "util/json.hpp"
+#include "util/json_members.hpp"
 
 namespace zelk::api {
 
@@ -46,7 +47,7 @@ void from_json(const Json& j, ObjectMap<V>& v) {
 template <class V>
 void to_json(Json& j, const ObjectMap<V>& v) {
     j = Json::object();
-    for (const auto& [k, val] : v) j[k] = mapValueJSON(val);
+    for (const auto& [k, val] : v) rec::append_member(j, k, mapValueJSON(val));
 }
 
 template void from_json(const Json&, ObjectMap<int64_t>&);

@@ -13,6 +13,7 @@
 #include "util/gotext.hpp"
 #include "util/sha256.hpp"
 #include "util/json.hpp"
+#include "util/json_members.hpp"
 
 namespace zelk::api {
 
@@ -101,7 +102,7 @@ void from_json(const Json& j, EnvMap& v) {
 
 void to_json(Json& j, const EnvMap& v) {
     j = Json::object();
-    for (const auto& [k, val] : v) j[k] = val;
+    for (const auto& [k, val] : v) rec::append_member(j, k, val);
 }
 
 void from_json(const Json& j, RawObject& v) {
@@ -114,7 +115,7 @@ void from_json(const Json& j, RawObject& v) {
 
 void to_json(Json& j, const RawObject& v) {
     j = Json::object();
-    for (const auto& [k, val] : v) j[k] = val;
+    for (const auto& [k, val] : v) rec::append_member(j, k, val);
 }
 
 void from_json(const Json& j, FlexFloat& v) {

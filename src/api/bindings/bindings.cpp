@@ -14,6 +14,7 @@
 #include "util/json_text.hpp"
 #include "util/numtext.hpp"
 #include "util/text.hpp"
+#include "util/json_members.hpp"
 
 namespace zelk::api {
 
@@ -28,7 +29,7 @@ void from_json(const Json& j, BindingValues& v) {
 
 void to_json(Json& j, const BindingValues& v) {
     j = Json::object();
-    for (const auto& [k, e] : v) j[k] = e;
+    for (const auto& [k, e] : v) rec::append_member(j, k, e);
 }
 
 std::string BindingValueString(const Json& v) {

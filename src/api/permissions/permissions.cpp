@@ -7,6 +7,7 @@
 #include "api/errors.hpp"
 #include "api/types.hpp"
 #include "util/json.hpp"
+#include "util/json_members.hpp"
 
 namespace zelk::api {
 
@@ -36,7 +37,7 @@ void from_json(const Json& j, ProjectGrants& v) {
 
 void to_json(Json& j, const ProjectGrants& v) {
     j = Json::object();
-    for (const auto& [id, keys] : v) j[id] = keys;
+    for (const auto& [id, keys] : v) rec::append_member(j, id, keys);
 }
 
 bool Permissions::Has(const std::string& key, const std::string& projectID) const {

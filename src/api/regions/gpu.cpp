@@ -4,6 +4,7 @@
 #include "api/regions/addon_wait.hpp"
 #include "api/regions/lifecycle.hpp"
 #include "util/json.hpp"
+#include "util/json_members.hpp"
 
 namespace zelk::api {
 
@@ -49,7 +50,7 @@ void from_json(const Json& j, ObjectMap<GPUSandboxSupport>& v) {
 
 void to_json(Json& j, const ObjectMap<GPUSandboxSupport>& v) {
     j = Json::object();
-    for (const auto& [k, val] : v) j[k] = val;
+    for (const auto& [k, val] : v) rec::append_member(j, k, val);
 }
 
 ZELK_RECORD_FIELDS(RegionGPU, F("mode", &RegionGPU::Mode), F("status", &RegionGPU::Status),

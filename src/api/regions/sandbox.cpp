@@ -5,6 +5,7 @@
 #include "api/regions/addon_wait.hpp"
 #include "api/url.hpp"
 #include "util/text.hpp"
+#include "util/json_members.hpp"
 
 namespace zelk::api {
 
@@ -46,7 +47,7 @@ void readObjectMap(const Json& j, ObjectMap<V>& v) {
 template <class V>
 void writeObjectMap(Json& j, const ObjectMap<V>& v) {
     j = Json::object();
-    for (const auto& [k, val] : v) j[k] = val;
+    for (const auto& [k, val] : v) rec::append_member(j, k, val);
 }
 
 // A map member that stands in the answer is set even when it is null: only an absent member

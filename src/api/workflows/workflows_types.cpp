@@ -3,6 +3,7 @@
 #include "api/json_parse.hpp"
 #include "util/gotext.hpp"
 #include "util/text.hpp"
+#include "util/json_members.hpp"
 
 namespace zelk::api {
 
@@ -74,7 +75,7 @@ void from_json(const Json& j, RunCounts& v) {
 
 void to_json(Json& j, const RunCounts& v) {
     j = Json::object();
-    for (const auto& [key, count] : v) j[key] = count;
+    for (const auto& [key, count] : v) rec::append_member(j, key, count);
 }
 
 std::string Workflow::State() const {
