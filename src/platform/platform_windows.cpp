@@ -212,16 +212,17 @@ void fillClosedStandardStreams() {
                               {STD_OUTPUT_HANDLE, GENERIC_WRITE, 1, _O_WRONLY | _O_BINARY, stdout, "wb"},
                               {STD_ERROR_HANDLE, GENERIC_WRITE, 2, _O_WRONLY | _O_BINARY, stderr, "wb"}};
     for (const Stream& s : streams) {
+        // None at all, or one that names nothing (a handle the parent had closed already).
         HANDLE h = GetStdHandle(s.id);
-        if (!h || h == INVALID_HANDLE_VALUE) {
+        SetLastError(NO_ERROR);
+        if (!h || h == INVALID_HANDLE_VALUE || (GetFileType(h) == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR)) {
             SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
             HANDLE nul = CreateFileW(L"NUL", s.access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
                                      0, nullptr);
             if (nul != INVALID_HANDLE_VALUE) SetStdHandle(s.id, nul);
         }
         // The C runtime took its descriptors 0-2 from the handles at its start; one without a
-        // handle then (-1, or -2 for "no console") gets NUL too, and so does a stream of it
-        // that was left without a descriptor.
+        // handle then (-1, or -2 for "no console") gets NUL too.
         const intptr_t crt = _get_osfhandle(s.fd);
         if (crt == -1 || crt == -2) {
             int got = _open("NUL", s.flags);
@@ -230,8 +231,16 @@ void fillClosedStandardStreams() {
                 _close(got);
             }
         }
+        // Its stream was then left without a descriptor (-2), and every write to it fails.
         if (_fileno(s.file) < 0) {
+#ifdef _UCRT
             [[maybe_unused]] FILE* again = freopen("NUL", s.mode, s.file);
+#else
+            // msvcrt's freopen (wine's at least) refuses such a stream: it is given its
+            // descriptor, NUL by now, through the record msvcrt lays open.
+            s.file->_file = s.fd;
+            clearerr(s.file);
+#endif
         }
     }
 }

@@ -241,8 +241,16 @@ SilentPipe::~SilentPipe() {
 #else
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <functional>
 #include <stdexcept>
+#include <thread>
+
+#include "platform/platform.hpp"
+#include "platform/process.hpp"
+#include "platform/windows_text.hpp"
 
 namespace zelk::test {
 Pty::Pty() { throw std::runtime_error("no pseudo terminals here"); }
@@ -265,9 +273,74 @@ bool TerminalProgram::echo() const { return false; }
 std::optional<int> TerminalProgram::waitStatus(std::chrono::milliseconds) { return std::nullopt; }
 std::optional<int> TerminalProgram::exitCode(std::chrono::milliseconds) { return std::nullopt; }
 
-ProgramRun runWithClosedStreams(const std::vector<std::string>&, const std::map<std::string, std::string>&,
-                                const std::vector<int>&, const std::string&, std::chrono::milliseconds) {
-    throw std::runtime_error("closed standard streams are made with POSIX calls");
+// A closed stream is a missing handle here: the program starts with none in its place.
+ProgramRun runWithClosedStreams(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                                const std::vector<int>& closed, const std::string& input,
+                                std::chrono::milliseconds limit) {
+    auto isClosed = [&](int fd) { return std::find(closed.begin(), closed.end(), fd) != closed.end(); };
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE inR, inW, outR, outW, errR, errW;
+    if (!CreatePipe(&inR, &inW, &inherit, static_cast<DWORD>(input.size() + 4096)) ||
+        !CreatePipe(&outR, &outW, &inherit, 0) || !CreatePipe(&errR, &errW, &inherit, 0))
+        throw std::runtime_error("CreatePipe failed");
+    // The input is in the pipe before the program starts (it is small).
+    DWORD wrote = 0;
+    WriteFile(inW, input.data(), static_cast<DWORD>(input.size()), &wrote, nullptr);
+    CloseHandle(inW);
+    for (HANDLE ours : {outR, errR}) SetHandleInformation(ours, HANDLE_FLAG_INHERIT, 0);
+
+    // The program sits beside the tests.
+    std::string self = platform::selfPath();
+    std::vector<std::string> argv = {self.substr(0, self.find_last_of("\\/") + 1) + "zelk.exe"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::wstring cmd = platform::wide(platform::windowsCommandLine(argv));
+    std::map<std::string, std::optional<std::string>> saved;
+    for (const auto& [k, v] : env) {
+        const char* old = std::getenv(k.c_str());
+        saved[k] = old ? std::optional<std::string>(old) : std::nullopt;
+        platform::setEnv(k, v);
+    }
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = isClosed(0) ? nullptr : inR;
+    si.hStdOutput = isClosed(1) ? nullptr : outW;
+    si.hStdError = isClosed(2) ? nullptr : errW;
+    PROCESS_INFORMATION pi{};
+    BOOL started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    for (const auto& [k, v] : saved) {
+        if (v) platform::setEnv(k, *v);
+        else platform::unsetEnv(k);
+    }
+    CloseHandle(inR);
+    CloseHandle(outW);
+    CloseHandle(errW);
+    ProgramRun run;
+    auto drain = [](HANDLE h, std::string& into) {
+        char buf[4096];
+        DWORD n = 0;
+        while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) into.append(buf, n);
+    };
+    std::thread outReader(drain, outR, std::ref(run.out));
+    std::thread errReader(drain, errR, std::ref(run.err));
+    if (started) {
+        if (WaitForSingleObject(pi.hProcess, static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0) {
+            DWORD code = 0;
+            GetExitCodeProcess(pi.hProcess, &code);
+            run.exitCode = static_cast<int>(code);
+        } else {
+            TerminateProcess(pi.hProcess, 1);
+            WaitForSingleObject(pi.hProcess, INFINITE);
+        }
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    outReader.join();
+    errReader.join();
+    CloseHandle(outR);
+    CloseHandle(errR);
+    if (!started) throw std::runtime_error("CreateProcess failed");
+    return run;
 }
 
 SilentPipe::SilentPipe(const std::string&, bool) {

@@ -79,8 +79,8 @@ struct ProgramRun {
 };
 
 // Runs the program built beside the tests with the listed standard descriptors (0, 1, 2)
-// closed; an open input is a pipe holding `input`, open outputs are captured. Killed when it
-// has not ended within the limit.
+// closed (on Windows: started without those standard handles); an open input is a pipe
+// holding `input`, open outputs are captured. Killed when it has not ended within the limit.
 ProgramRun runWithClosedStreams(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                                 const std::vector<int>& closed, const std::string& input,
                                 std::chrono::milliseconds limit);

@@ -31,9 +31,6 @@ protected:
 // `zelk login URL --token-stdin <&-` used to wait for good on the Ctrl+C watcher's pipe, which
 // had taken descriptor 0.
 TEST_F(ClosedStreamsTest, AClosedInputReadsAsAnEmptyOne) {
-#ifdef _WIN32
-    GTEST_SKIP() << "closed descriptors are made with POSIX calls";
-#else
     const std::vector<std::string> login = {"login", api.URL(), "--token-stdin"};
     auto empty = run(login, {});
     auto closed = run(login, {0});
@@ -45,13 +42,9 @@ TEST_F(ClosedStreamsTest, AClosedInputReadsAsAnEmptyOne) {
     EXPECT_EQ(closed.out, "");
     EXPECT_EQ(api.Requests().size(), 0u);
     EXPECT_FALSE(std::filesystem::exists(cfgPath));
-#endif
 }
 
 TEST_F(ClosedStreamsTest, ClosedOutputsAreWrittenToNowhere) {
-#ifdef _WIN32
-    GTEST_SKIP() << "closed descriptors are made with POSIX calls";
-#else
     api.On("GET", "/auth/me", Reply::json(200, R"({"id":5,"username":"alice"})"));
     api.On("GET", "/auth/permissions", Reply::json(200, R"({"permissions":["a"],"token_scoped":false})"));
     struct Case {
@@ -88,5 +81,4 @@ TEST_F(ClosedStreamsTest, ClosedOutputsAreWrittenToNowhere) {
             EXPECT_EQ(f.Contexts.at("127.0.0.1").Token, "tok");
         }
     }
-#endif
 }
