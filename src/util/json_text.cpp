@@ -382,9 +382,13 @@ struct NumberLiterals {
     std::unordered_map<const Json*, std::pair<double, std::string>> byValue;
 };
 
+// Held through a pointer and never destroyed: a thread-local object with a destructor is run
+// down at thread exit, which the Windows build's thread support gets wrong (a freed heap block).
+// Each read empties the table first, so a thread that ends keeps only the empty table.
 NumberLiterals& literals() {
-    thread_local NumberLiterals table;
-    return table;
+    thread_local NumberLiterals* table = nullptr;
+    if (!table) table = new NumberLiterals;
+    return *table;
 }
 
 }  // namespace
