@@ -13,6 +13,7 @@
 #include "util/errors.hpp"
 #include "util/gotext.hpp"
 #include "util/json.hpp"
+#include "util/utf8_append.hpp"
 
 namespace zelk::api {
 
@@ -105,24 +106,6 @@ size_t sequenceAt(std::string_view t, size_t i) {
     size_t len = 0;
     int32_t r = util::decodeRune(t, i, len);
     return r < 0 || len <= 1 ? 0 : len;
-}
-
-void appendRune(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 int hexValue(int c) {
@@ -428,7 +411,7 @@ private:
                             i += 6;
                             cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
                         }
-                        appendRune(out, cp);
+                        util::appendRune(out, static_cast<int32_t>(cp));
                         break;
                     }
                     default: out += e; break;  // '"', '\\', '/'

@@ -2,6 +2,7 @@
 
 #include "util/casefold.hpp"
 #include "util/gotext.hpp"
+#include "util/utf8_append.hpp"
 
 namespace zelk::util {
 
@@ -97,8 +98,6 @@ std::string asciiLower(std::string s) {
     return s;
 }
 
-namespace {
-
 void appendRune(std::string& out, int32_t r) {
     if (r < 0x80) {
         out += static_cast<char>(r);
@@ -117,7 +116,6 @@ void appendRune(std::string& out, int32_t r) {
     }
 }
 
-}  // namespace
 
 std::string simpleLower(std::string_view s) {
     std::string out;
