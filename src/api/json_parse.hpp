@@ -19,8 +19,9 @@ namespace zelk::api {
 // Arrays and objects inside one another; one more level is an error.
 inline constexpr int MaxJSONDepth = 10000;
 
-// Parses one JSON text into out. Throws the JSON library's parse_error (or out_of_range for a
-// number past the doubles) for malformed text and zelk::Error for a text nested too deep.
+// Parses one JSON text into out. Throws an error of the JSON library's kind for malformed text
+// (a parse error at its first fault; out_of_range for a number past the doubles) and zelk::Error
+// for a text nested too deep. Only white space may follow the value.
 void parseJSON(std::string_view text, nlohmann::json& out);
 void parseJSON(std::string_view text, nlohmann::ordered_json& out);
 
@@ -40,8 +41,17 @@ J parseJSON(std::string_view text) {
 Json parseJSONMembers(std::string_view text, const std::vector<std::string>& keep,
                       const std::vector<std::string>& raw = {}, std::vector<std::string_view>* rawOut = nullptr);
 
+// The text of a member that parseJSONMembers returned as sent: true with `out` set to its
+// decoded text for a JSON text, true with `out` untouched for an absent member or null, false
+// for a value of any other kind.
+bool readRawText(std::string_view raw, std::string& out);
+
 // Whether `text` is one well-formed JSON text (at any depth); nothing is built.
 bool isJSON(std::string_view text);
+
+// The JSON text without the white space between its tokens; texts and numbers stay exactly as
+// written. The text is checked as isJSON checks it, and malformed text throws as parseJSON does.
+std::string compactJSONText(std::string_view text);
 
 // Receives the list of an answer: begin() when a list starts (again, for a repeated key),
 // then each element in order.
