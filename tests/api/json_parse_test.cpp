@@ -373,6 +373,13 @@ TEST(ParseJSON, NumbersAtTheEdgesOfTheIntegers) {
     ASSERT_EQ(items.size(), 4u);
     for (size_t i = 0; i < 3; i++) EXPECT_EQ(items[i].ID.String(), "42");
     EXPECT_EQ(items[3].ID.String(), "42.5");
+    // The last of a repeated page member wins whole.
+    Page page;
+    std::vector<int> none;
+    EXPECT_EQ(test::errorText([&] {
+                  decodeList(R"({"current_page":1e0,"current_page":-9223372036854775809,"data":[]})", none, &page);
+              }),
+              "field current_page: -9.223372036854778e+18 does not fit a 64-bit integer");
 }
 
 // The value carries all there is to know of a number: a copy, a move, a part taken out of its
