@@ -373,13 +373,17 @@ TEST(ParseJSON, NumbersAtTheEdgesOfTheIntegers) {
     ASSERT_EQ(items.size(), 4u);
     for (size_t i = 0; i < 3; i++) EXPECT_EQ(items[i].ID.String(), "42");
     EXPECT_EQ(items[3].ID.String(), "42.5");
-    // The last of a repeated page member wins whole.
+    // The last of a repeated page member wins whole: refused in `meta`, passed over at the top
+    // of the answer, where a member that is not an integer is.
     Page page;
     std::vector<int> none;
     EXPECT_EQ(test::errorText([&] {
-                  decodeList(R"({"current_page":1e0,"current_page":-9223372036854775809,"data":[]})", none, &page);
+                  decodeList(R"({"meta":{"current_page":1e0,"current_page":-9223372036854775809},"data":[]})", none, &page);
               }),
               "field current_page: -9.223372036854778e+18 does not fit a 64-bit integer");
+    decodeList(R"({"current_page":7,"current_page":-9223372036854775809,"last_page":2,"data":[]})", none, &page);
+    EXPECT_EQ(page.CurrentPage, 0);
+    EXPECT_EQ(page.LastPage, 2);
 }
 
 // The value carries all there is to know of a number: a copy, a move, a part taken out of its
