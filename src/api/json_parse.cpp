@@ -493,7 +493,7 @@ private:
         return atIntegerBound(f, std::string_view(b, static_cast<size_t>(e - b)));
     }
 
-    // Around the ends of the 64-bit integers a double no longer tells neighbours apart: every
+    // Around the ends of the 64-bit integers a double cannot tell neighbours apart: every
     // number from -2^63 - 1024 to -2^63 + 512 reads as -2^63, which an int64 holds. Where the
     // double lands on -2^63, 2^63 or 2^64, the text decides here, so that every later read of
     // the value can judge it by its value alone: an integer part that fits 64 bits is kept as

@@ -327,7 +327,7 @@ ZELK_RECORD(Sizes, F("s", &Sizes::Signed), F("u", &Sizes::Unsigned), F("id", &Si
 
 }  // namespace
 
-// Near the ends of the 64-bit range a double no longer tells numbers apart: where one lands on
+// Near the ends of the 64-bit range a double cannot tell numbers apart: where one lands on
 // a bound, the reader keeps an integer part that fits 64 bits as that integer and moves one below
 // -2^63 to the next double down, so a value is judged by itself wherever it is read. An id that is
 // not an integer is its double's shortest text.
