@@ -18,7 +18,8 @@ uint64_t keyedHash(const std::array<uint64_t, 2>& key, std::string_view text);
 const std::array<uint64_t, 2>& keyIndexSecret();
 
 // An open-addressed table of the places of an object's members (a list of pairs whose `first`
-// is the key), at most a quarter full. The object only grows at its end while it is indexed.
+// is the key), at most half full: 8 bytes a slot, 16 to 32 a member. The object only grows at
+// its end while it is indexed, and holds fewer than 2^32 members (a text of at most 64 MiB).
 template <class Members>
 class KeyIndex {
 public:
@@ -27,17 +28,18 @@ public:
     // The place of `key`, or the object's size when it has none.
     size_t find(std::string_view key) {
         const uint64_t h = keyedHash(key_, key);
+        const uint32_t tag = static_cast<uint32_t>(h >> 32);
         for (size_t s = h & mask_;; s = (s + 1) & mask_) {
             probes_++;
             const Slot& slot = slots_[s];
             if (slot.place == 0) return obj_.size();
-            if (slot.hash == h && std::string_view(obj_[slot.place - 1].first) == key) return slot.place - 1;
+            if (slot.tag == tag && std::string_view(obj_[slot.place - 1].first) == key) return slot.place - 1;
         }
     }
 
     // Takes in the member just added at the end.
     void add() {
-        if (4 * obj_.size() > slots_.size()) rebuild();
+        if (2 * obj_.size() > slots_.size()) rebuild();
         else put(obj_.size() - 1);
     }
 
@@ -47,8 +49,8 @@ public:
 
 private:
     struct Slot {
-        uint64_t hash = 0;
-        size_t place = 0;  // the member's place plus one; 0 for an empty slot
+        uint32_t tag = 0;    // the hash's high half, compared before the key
+        uint32_t place = 0;  // the member's place plus one; 0 for an empty slot
     };
     const Members& obj_;
     const std::array<uint64_t, 2>& key_;
@@ -58,7 +60,7 @@ private:
 
     void rebuild() {
         size_t size = 64;
-        while (size < 8 * obj_.size()) size *= 2;
+        while (size < 4 * obj_.size()) size *= 2;
         slots_.assign(size, Slot{});
         mask_ = size - 1;
         for (size_t i = 0; i < obj_.size(); i++) put(i);
@@ -68,7 +70,7 @@ private:
         const uint64_t h = keyedHash(key_, obj_[i].first);
         size_t s = h & mask_;
         for (probes_++; slots_[s].place != 0; probes_++) s = (s + 1) & mask_;
-        slots_[s] = {h, i + 1};
+        slots_[s] = {static_cast<uint32_t>(h >> 32), static_cast<uint32_t>(i + 1)};
     }
 };
 
