@@ -2,8 +2,9 @@
 // messages, the trace). Bytes that are not valid UTF-8 read as U+FFFD, each byte on its own, and
 // a value nested deeper than MaxJSONDepth is refused, so no later step (copying, printing,
 // tracing, freeing) meets a deeper value. Texts are decoded straight into the value that keeps
-// them, objects are built in time linear in their keys, and an error quotes only a short excerpt
-// of what was sent. A list answer can be read element by element: a long list is never held as
+// them, objects are built in time linear in their keys whatever the keys, each number is
+// settled as it is read (a value alone tells every later read what it is), and an error quotes
+// only a short excerpt of what was sent. A list answer can be read element by element: a long list is never held as
 // one JSON value next to the records made from it.
 #pragma once
 
@@ -37,7 +38,8 @@ J parseJSON(std::string_view text) {
 // top value other than an object comes back empty, of its own kind (an empty list or text).
 // Members named in `raw` are read past as well, and the text of the last value of each, as
 // sent, is put at the same place of `rawOut` (empty when the member is absent). A value read
-// past costs no memory and has no depth bound: only what is built has.
+// past is checked for its grammar only (no text decoded, no number converted), costs no memory
+// and has no depth bound: only what is built has.
 Json parseJSONMembers(std::string_view text, const std::vector<std::string>& keep,
                       const std::vector<std::string>& raw = {}, std::vector<std::string_view>* rawOut = nullptr);
 
