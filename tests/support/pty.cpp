@@ -173,6 +173,12 @@ bool TerminalProgram::echo() const {
     return ::tcgetattr(terminal_, &t) == 0 && (t.c_lflag & ECHO);
 }
 
+std::string TerminalProgram::mode() const {
+    termios t{};
+    ::tcgetattr(terminal_, &t);
+    return std::string(reinterpret_cast<const char*>(&t), sizeof t);
+}
+
 std::optional<int> TerminalProgram::waitStatus(std::chrono::milliseconds limit) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (pid_ > 0) {
@@ -308,6 +314,7 @@ bool TerminalProgram::waitForInterruptHandler(std::chrono::milliseconds) { retur
 void TerminalProgram::pressCtrlC() {}
 void TerminalProgram::signal(int) {}
 bool TerminalProgram::echo() const { return false; }
+std::string TerminalProgram::mode() const { return ""; }
 std::optional<int> TerminalProgram::waitStatus(std::chrono::milliseconds) { return std::nullopt; }
 std::optional<int> TerminalProgram::exitCode(std::chrono::milliseconds) { return std::nullopt; }
 

@@ -56,6 +56,8 @@ public:
     void signal(int sig);
     // Whether the terminal echoes what is typed.
     bool echo() const;
+    // The terminal's whole mode, to compare before and after.
+    std::string mode() const;
     // Waits for the end: the wait status (as waitpid gives it), none when the time is up.
     std::optional<int> waitStatus(std::chrono::milliseconds limit);
     // Waits for the end: the exit code, none when it did not exit on its own in time or was
