@@ -110,6 +110,11 @@ TEST_F(AnswerWithoutIDTest, IsAMalformedAnswerBeforeAnyResult) {
         // The grant found by its member (the project's grants are listed without ids).
         {{"access", "revoke", "ann@example.com", "--yes"}, "GET", "/members",
          R"({"members":[{"id":"u1","email":"ann@example.com"}]})", "decode access grant: the answer has no id"},
+        {{"residency", "set", "--tenant", "t1", "--default-region", "eu-1"}, "GET", "/tenants/t1/security-policy",
+         R"({"data":{"tenant_id":"t1","regions":[{"name":"eu-1"}]}})", "decode region: the answer has no id"},
+        {{"projects", "patch", "pin", "shop", "8.3-r1"}, "GET", "/projects/p1/runtime-patches",
+         R"({"data":{"state":{"state":"current"},"patches":[{"tag":"8.3-r1","available":true}]}})",
+         "decode runtime patch: the answer has no id"},
         {{"sandbox", "rm", "--all", "--yes"}, "GET", "/sandboxes", R"({"data":[{"status":"active"}]})",
          "decode sandbox: the answer has no id"},
     };
