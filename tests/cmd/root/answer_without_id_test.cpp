@@ -115,6 +115,8 @@ TEST_F(AnswerWithoutIDTest, IsAMalformedAnswerBeforeAnyResult) {
         {{"projects", "patch", "pin", "shop", "8.3-r1"}, "GET", "/projects/p1/runtime-patches",
          R"({"data":{"state":{"state":"current"},"patches":[{"tag":"8.3-r1","available":true}]}})",
          "decode runtime patch: the answer has no id"},
+        {{"bindings", "detach", "db1", "--env", "staging"}, "GET", "/projects/p1/environments/staging", R"({"data":{}})",
+         "decode environment: the answer has no name"},
         {{"sandbox", "rm", "--all", "--yes"}, "GET", "/sandboxes", R"({"data":[{"status":"active"}]})",
          "decode sandbox: the answer has no id"},
     };
