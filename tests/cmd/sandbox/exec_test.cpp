@@ -591,7 +591,9 @@ TEST_F(ConsoleTest, ASignalEndsATerminalSessionWithTheModesBack) {
     };
     const Case cases[] = {
         {"sandbox terminal, SIGTERM", {"sandbox", "terminal", "sb1"}, SIGTERM},
+#ifdef SIGHUP  // not on Windows, where the fixture skips anyway
         {"sandbox terminal, SIGHUP", {"sandbox", "terminal", "sb1"}, SIGHUP},
+#endif
         {"shell, SIGTERM", {"shell", "-p", "shop", "--deployment", "d1"}, SIGTERM},
     };
     for (const auto& c : cases) {
