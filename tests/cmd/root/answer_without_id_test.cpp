@@ -1,6 +1,8 @@
 // An answer whose record lacks the id that later requests need ends the command as a malformed
 // answer (exit 1, the missing member named), before any result is printed or a further request
 // is sent; never as a usage error about an empty name.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "support/command_test.hpp"
@@ -125,7 +127,8 @@ TEST_F(AnswerWithoutIDTest, IsAMalformedAnswerBeforeAnyResult) {
         SetUp();
         api.On(c.method, c.path, Reply::json(200, c.answer));
         t.clear();
-        EXPECT_EQ(t.run(c.args), 1) << c.args[0] << " " << c.args[1];
+        SCOPED_TRACE(fmt::format("{}", fmt::join(c.args, " ")));
+        EXPECT_EQ(t.run(c.args), 1);
         EXPECT_EQ(t.errText(), "Error: " + c.error + "\n");
         EXPECT_EQ(t.outText(), "");
         EXPECT_EQ(api.Last().Method + " " + api.Last().Path, c.method + " " + c.path) << "a request followed";
