@@ -1,4 +1,6 @@
 #include <cstdlib>
+#include <exception>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -6,7 +8,13 @@
 #include "platform/platform.hpp"
 
 int main(int argc, char** argv) {
-    zelk::platform::fillClosedStandardStreams();
+    try {
+        zelk::platform::fillClosedStandardStreams();
+    } catch (const std::exception& e) {
+        // A slot left free would be taken by the first file or socket the command opens.
+        std::cerr << "Error: " << e.what() << std::endl;
+        return 1;
+    }
     zelk::platform::setupConsole();
     auto app = zelk::cmd::NewApp();
     std::vector<std::string> args = zelk::platform::commandArguments(argc, argv);

@@ -1,5 +1,6 @@
 // `zelk security`: the supply-chain state of a project, a version or a deployment; a new scan,
 // the SBOM download and the fail-on gate.
+#include "api/answer_id.hpp"
 #include "api/client.hpp"
 #include "api/deployments/deployments.hpp"
 #include "api/errors.hpp"
@@ -100,7 +101,7 @@ void runSecurity(std::stop_token ctx, App& app, const SecurityOptions& o, const 
         if (o.live) {
             auto d = api::CurrentDeployment(c, ctx, p.ID);
             if (!d) throw api::NotFoundError("deployment of project", p.Name);
-            deployment = d->ID;
+            deployment = api::withID(*d, "deployment").ID;
         }
         record = api::DeploymentSecurityReport(c, ctx, p.ID, deployment);
         version = asVersion(record->Version);

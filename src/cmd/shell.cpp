@@ -1,5 +1,6 @@
 // `zelk shell`: an interactive shell in a pod of the project's live deployment, through the
 // web shell (the console's Shell tab).
+#include "api/answer_id.hpp"
 #include "api/client.hpp"
 #include "api/deployments/deployments.hpp"
 #include "api/errors.hpp"
@@ -24,7 +25,7 @@ void runShell(std::stop_token ctx, App& app, const ShellOptions& o) {
     if (deployment.empty()) {
         auto d = api::CurrentDeployment(*client, ctx, project.ID);
         if (!d || !d->Live()) throw api::NotFoundError("live deployment of project", project.Name);
-        deployment = d->ID;
+        deployment = api::withID(*d, "deployment").ID;
     }
     attachShell(ctx, app, *client, [&](int64_t cols, int64_t rows) {
         return api::OpenDeploymentShell(*client, ctx, project.ID, deployment, cols, rows);

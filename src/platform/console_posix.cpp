@@ -1,5 +1,6 @@
 #ifndef _WIN32
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "platform/console.hpp"
+#include "platform/console_modes.hpp"
 #include "platform/errors.hpp"
 
 namespace zelk::platform {
@@ -31,10 +33,10 @@ std::function<void()> makeRaw(int fd) {
 std::function<void()> enableVirtualTerminal(int) { return {}; }
 
 namespace {
-std::atomic<int> g_termPipe{-1};
+std::atomic<int> g_signalPipe{-1};
 
 void onTerminate(int) {
-    int fd = g_termPipe.load();
+    int fd = g_signalPipe.load();
     if (fd >= 0) {
         char b = 't';
         [[maybe_unused]] auto r = ::write(fd, &b, 1);
@@ -42,43 +44,45 @@ void onTerminate(int) {
 }
 }  // namespace
 
-struct TerminateWatcher::Impl {
+struct SignalCatch::Impl {
     int fds[2] = {-1, -1};
     struct sigaction oldTerm {}, oldHup {};
-    std::thread th;
+    bool signalled = false;
 };
 
-TerminateWatcher::TerminateWatcher(std::stop_source source) : impl_(std::make_unique<Impl>()) {
-    if (::pipe2(impl_->fds, O_CLOEXEC) != 0) return;
-    g_termPipe.store(impl_->fds[1]);
+SignalCatch::SignalCatch(ConsoleModes&) : impl_(std::make_unique<Impl>()) {
+    // Non-blocking, so that the handler never waits on a full pipe.
+    if (::pipe2(impl_->fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    g_signalPipe.store(impl_->fds[1]);
     struct sigaction sa {};
     sa.sa_handler = onTerminate;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &sa, &impl_->oldTerm);
     ::sigaction(SIGHUP, &sa, &impl_->oldHup);
-    int rfd = impl_->fds[0];
-    impl_->th = std::thread([rfd, source]() mutable {
-        char b;
-        while (true) {
-            ssize_t n = ::read(rfd, &b, 1);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0 || b == 'q') return;
-            source.request_stop();
-        }
-    });
 }
 
-TerminateWatcher::~TerminateWatcher() {
+SignalCatch::~SignalCatch() {
     if (impl_->fds[1] < 0) return;
     ::sigaction(SIGTERM, &impl_->oldTerm, nullptr);
     ::sigaction(SIGHUP, &impl_->oldHup, nullptr);
-    g_termPipe.store(-1);
-    char q = 'q';
-    [[maybe_unused]] auto r = ::write(impl_->fds[1], &q, 1);
-    if (impl_->th.joinable()) impl_->th.join();
+    g_signalPipe.store(-1);
     ::close(impl_->fds[0]);
     ::close(impl_->fds[1]);
+}
+
+bool SignalCatch::wait(std::chrono::milliseconds slice) {
+    if (impl_->signalled) return true;
+    if (impl_->fds[0] < 0) {
+        std::this_thread::sleep_for(slice);
+        return false;
+    }
+    pollfd p{impl_->fds[0], POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(slice.count())) > 0) {
+        char b;
+        impl_->signalled = ::read(impl_->fds[0], &b, 1) == 1;
+    }
+    return impl_->signalled;
 }
 
 }  // namespace zelk::platform

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/console.hpp"
+#include "platform/console_modes.hpp"
 #include "platform/errors.hpp"
 
 namespace zelk::platform {
@@ -50,35 +51,43 @@ std::function<void()> enableVirtualTerminal(int fd) {
 
 namespace {
 
-std::mutex g_termMu;
-std::stop_source* g_term = nullptr;
+std::mutex g_catchMu;
+ConsoleModes* g_caught = nullptr;
 
+// The system ends the process as soon as this returns (or after a few seconds), whatever it
+// returns: the modes are put back here, on the event's own thread.
 BOOL WINAPI onClose(DWORD event) {
     if (event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT) return FALSE;
-    std::lock_guard l(g_termMu);
-    if (g_term) g_term->request_stop();
+    std::lock_guard l(g_catchMu);
+    if (!g_caught) return FALSE;
+    g_caught->putBackAll();
+    g_caught->signalled.store(true);
     return TRUE;
 }
 
 }  // namespace
 
-struct TerminateWatcher::Impl {
-    std::stop_source source;
+struct SignalCatch::Impl {
+    ConsoleModes& modes;
 };
 
-TerminateWatcher::TerminateWatcher(std::stop_source source) : impl_(std::make_unique<Impl>()) {
-    impl_->source = source;
+SignalCatch::SignalCatch(ConsoleModes& modes) : impl_(std::make_unique<Impl>(Impl{modes})) {
     {
-        std::lock_guard l(g_termMu);
-        g_term = &impl_->source;
+        std::lock_guard l(g_catchMu);
+        g_caught = &modes;
     }
     SetConsoleCtrlHandler(onClose, TRUE);
 }
 
-TerminateWatcher::~TerminateWatcher() {
+SignalCatch::~SignalCatch() {
     SetConsoleCtrlHandler(onClose, FALSE);
-    std::lock_guard l(g_termMu);
-    g_term = nullptr;
+    std::lock_guard l(g_catchMu);
+    g_caught = nullptr;
+}
+
+bool SignalCatch::wait(std::chrono::milliseconds slice) {
+    if (!impl_->modes.signalled.load()) Sleep(static_cast<DWORD>(slice.count()));
+    return impl_->modes.signalled.load();
 }
 
 }  // namespace zelk::platform

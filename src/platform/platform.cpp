@@ -26,9 +26,11 @@ bool isTerminal(int fd) { return ::isatty(fd) == 1; }
 void fillClosedStandardStreams() {
     for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        // The lowest free descriptor, which is this one: the ones below it are open by now.
-        int got = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-        if (got >= 0 && got != fd) {
+        // Opened for reading only, also in the output slots: a write there fails as on a closed
+        // descriptor. The lowest free descriptor is this one: the ones below it are open by now.
+        int got = ::open("/dev/null", O_RDONLY);
+        if (got < 0) throw PathError("open", "/dev/null", errno);
+        if (got != fd) {
             ::dup2(got, fd);
             ::close(got);
         }

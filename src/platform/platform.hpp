@@ -56,10 +56,11 @@ std::string userCacheDir();
 // Throws unless the address may go to the browser: http or https, no control characters.
 void checkBrowserURL(const std::string& url);
 
-// Puts the null device (/dev/null, on Windows NUL) in the place of a standard stream the
-// program was started without, so that no file, pipe or socket of ours becomes descriptor 0, 1
-// or 2 and is then read as input or written as output; a missing input reads as empty. Called
-// first thing in main.
+// Puts the null device (/dev/null, on Windows NUL), opened for reading only, in the place of a
+// standard stream the program was started without, so that no file, pipe or socket of ours
+// becomes descriptor 0, 1 or 2 and is then read as input or written as output. A missing input
+// reads as empty; a write to a missing output or error fails, as it would on the closed stream.
+// Throws PathError when the null device cannot be opened. Called first thing in main.
 void fillClosedStandardStreams();
 
 // Prepares the console for the program's output: on Windows UTF-8 text, virtual-terminal

@@ -11,6 +11,7 @@
 #include <io.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -200,57 +201,56 @@ std::string userCacheDir() {
 }
 
 void fillClosedStandardStreams() {
-    struct Stream {
+    const struct {
         DWORD id;
-        DWORD access;
         int fd;
-        int flags;
-        FILE* file;
-        const char* mode;
-    };
-    const Stream streams[] = {{STD_INPUT_HANDLE, GENERIC_READ, 0, _O_RDONLY | _O_BINARY, stdin, "rb"},
-                              {STD_OUTPUT_HANDLE, GENERIC_WRITE, 1, _O_WRONLY | _O_BINARY, stdout, "wb"},
-                              {STD_ERROR_HANDLE, GENERIC_WRITE, 2, _O_WRONLY | _O_BINARY, stderr, "wb"}};
-    for (const Stream& s : streams) {
-        // None at all, or one that names nothing (a handle the parent had closed already).
+    } streams[] = {{STD_INPUT_HANDLE, 0}, {STD_OUTPUT_HANDLE, 1}, {STD_ERROR_HANDLE, 2}};
+    for (const auto& s : streams) {
+        // No handle at all, or one that names nothing (a handle the parent had closed already).
         HANDLE h = GetStdHandle(s.id);
         SetLastError(NO_ERROR);
-        if (!h || h == INVALID_HANDLE_VALUE || (GetFileType(h) == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR)) {
-            SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-            HANDLE nul = CreateFileW(L"NUL", s.access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                                     0, nullptr);
-            if (nul != INVALID_HANDLE_VALUE) SetStdHandle(s.id, nul);
-        }
-        // The C runtime took its descriptors 0-2 from the handles at its start; one without a
-        // handle then (-1, or -2 for "no console") gets NUL too.
+        const bool noHandle =
+            !h || h == INVALID_HANDLE_VALUE || (GetFileType(h) == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR);
+        // The C runtime took its descriptors 0-2 from those handles when it started: one that
+        // had none then holds -1, or -2 for "no console".
         const intptr_t crt = _get_osfhandle(s.fd);
-        if (crt == -1 || crt == -2) {
-            int got = _open("NUL", s.flags);
-            if (got >= 0 && got != s.fd) {
-                _dup2(got, s.fd);
-                _close(got);
+        const bool noDescriptor = crt == -1 || crt == -2;
+        if (!noHandle && !noDescriptor) continue;
+        // NUL for reading only in every slot: a missing input reads as empty, and a write to a
+        // missing output fails as on a closed stream, whether it goes through the handle or
+        // the descriptor (neither may write) or through the C runtime's FILE stream (a stream
+        // whose descriptor was missing at the start keeps none).
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                                 nullptr);
+        if (nul == INVALID_HANDLE_VALUE) throw PathError("open", "NUL", errnoOf(GetLastError()));
+        if (noDescriptor) {
+            // The descriptor gets its own copy of the handle; the one opened above goes with the
+            // descriptor made from it.
+            int got = _open_osfhandle(reinterpret_cast<intptr_t>(nul), _O_RDONLY);
+            if (got < 0) {
+                const int err = errno;
+                CloseHandle(nul);
+                throw PathError("open", "NUL", err);
             }
+            if (got != s.fd) {
+                const int rc = _dup2(got, s.fd);
+                const int err = errno;
+                _close(got);
+                if (rc != 0) throw PathError("open", "NUL", err);
+            }
+            // The standard handle names the descriptor's handle (the C runtime's _dup2 sets it
+            // too for a console program).
+            nul = reinterpret_cast<HANDLE>(_get_osfhandle(s.fd));
         }
-        // Its stream was then left without a descriptor (-2), and every write to it fails.
-        if (_fileno(s.file) < 0) {
-#ifdef _UCRT
-            [[maybe_unused]] FILE* again = freopen("NUL", s.mode, s.file);
-#else
-            // msvcrt's freopen (wine's at least) refuses such a stream: it is given its
-            // descriptor, NUL by now, through the record msvcrt lays open.
-            s.file->_file = s.fd;
-            clearerr(s.file);
-#endif
-        }
+        SetStdHandle(s.id, nul);
     }
 }
 
 void setupConsole() {
     // The standard streams carry bytes as they are, as on Linux: no carriage return added
     // before a line feed of a body written to stdout, no end of input at a Ctrl+Z byte.
-    _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
+    for (int fd : {0, 1, 2}) _setmode(fd, _O_BINARY);
     SetConsoleOutputCP(CP_UTF8);
     for (DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
         HANDLE h = GetStdHandle(which);

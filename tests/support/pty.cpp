@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -15,7 +17,42 @@
 #include <fstream>
 #include <stdexcept>
 
+extern char** environ;
+
 namespace zelk::test {
+
+namespace {
+
+// The program's environment: ours with the given variables set (an empty value removes one).
+// Built before the fork, since a child of a threaded process may only make system calls.
+std::vector<std::string> childEnvironment(const std::map<std::string, std::string>& env) {
+    std::vector<std::string> out;
+    for (char** e = environ; *e; ++e) {
+        std::string_view entry(*e);
+        if (!env.count(std::string(entry.substr(0, entry.find('='))))) out.emplace_back(entry);
+    }
+    for (const auto& [k, v] : env)
+        if (!v.empty()) out.push_back(k + "=" + v);
+    return out;
+}
+
+// Pointer lists as execve takes them; `from` must outlive the result.
+std::vector<char*> pointers(std::vector<std::string>& from) {
+    std::vector<char*> out;
+    for (auto& s : from) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// In a child: a mount namespace of its own whose /dev is an empty file system, so /dev/null
+// cannot be opened. Mounts made here never reach the machine's.
+bool hideDevices() {
+    if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    return ::mount("none", "/dev", "tmpfs", 0, nullptr) == 0;
+}
+
+}  // namespace
 
 Pty::Pty() {
     if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
@@ -64,22 +101,18 @@ TerminalProgram::TerminalProgram(const std::vector<std::string>& args,
     if (silentStdin && ::pipe(fds) != 0) throw std::runtime_error("pipe failed");
     std::vector<std::string> argv = {"zelk"};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
+    auto cargv = pointers(argv);
+    auto envs = childEnvironment(env);
+    auto cenv = pointers(envs);
     pid_t pid = ::forkpty(&master_, nullptr, nullptr, nullptr);
     if (pid < 0) throw std::runtime_error("forkpty failed");
     if (pid == 0) {
-        for (const auto& [k, v] : env) {
-            if (v.empty()) ::unsetenv(k.c_str());
-            else ::setenv(k.c_str(), v.c_str(), 1);
-        }
         if (silentStdin) {
             ::dup2(fds[0], STDIN_FILENO);
             ::close(fds[0]);
             ::close(fds[1]);
         }
-        ::execv(ZELK_BINARY, cargv.data());
+        ::execve(ZELK_BINARY, cargv.data(), cenv.data());
         ::_exit(127);
     }
     pid_ = pid;
@@ -140,6 +173,12 @@ bool TerminalProgram::echo() const {
     return ::tcgetattr(terminal_, &t) == 0 && (t.c_lflag & ECHO);
 }
 
+std::string TerminalProgram::mode() const {
+    termios t{};
+    ::tcgetattr(terminal_, &t);
+    return std::string(reinterpret_cast<const char*>(&t), sizeof t);
+}
+
 std::optional<int> TerminalProgram::waitStatus(std::chrono::milliseconds limit) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (pid_ > 0) {
@@ -161,9 +200,17 @@ std::optional<int> TerminalProgram::exitCode(std::chrono::milliseconds limit) {
     return WEXITSTATUS(*st);
 }
 
+bool canHideNullDevice() {
+    pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) ::_exit(hideDevices() && ::access("/dev/null", F_OK) != 0 ? 0 : 1);
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 ProgramRun runWithClosedStreams(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                                 const std::vector<int>& closed, const std::string& input,
-                                std::chrono::milliseconds limit) {
+                                std::chrono::milliseconds limit, bool withoutNullDevice) {
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
@@ -173,21 +220,18 @@ ProgramRun runWithClosedStreams(const std::vector<std::string>& args, const std:
     ::close(in[1]);
     std::vector<std::string> argv = {"zelk"};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
+    auto cargv = pointers(argv);
+    auto envs = childEnvironment(env);
+    auto cenv = pointers(envs);
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        for (const auto& [k, v] : env) {
-            if (v.empty()) ::unsetenv(k.c_str());
-            else ::setenv(k.c_str(), v.c_str(), 1);
-        }
+        if (withoutNullDevice && !hideDevices()) ::_exit(126);
         ::dup2(in[0], STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
         for (int fd : closed) ::close(fd);
-        ::execv(ZELK_BINARY, cargv.data());
+        ::execve(ZELK_BINARY, cargv.data(), cenv.data());
         ::_exit(127);
     }
     ::close(in[0]);
@@ -270,13 +314,16 @@ bool TerminalProgram::waitForInterruptHandler(std::chrono::milliseconds) { retur
 void TerminalProgram::pressCtrlC() {}
 void TerminalProgram::signal(int) {}
 bool TerminalProgram::echo() const { return false; }
+std::string TerminalProgram::mode() const { return ""; }
 std::optional<int> TerminalProgram::waitStatus(std::chrono::milliseconds) { return std::nullopt; }
 std::optional<int> TerminalProgram::exitCode(std::chrono::milliseconds) { return std::nullopt; }
 
 // A closed stream is a missing handle here: the program starts with none in its place.
+bool canHideNullDevice() { return false; }
+
 ProgramRun runWithClosedStreams(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                                 const std::vector<int>& closed, const std::string& input,
-                                std::chrono::milliseconds limit) {
+                                std::chrono::milliseconds limit, bool) {
     auto isClosed = [&](int fd) { return std::find(closed.begin(), closed.end(), fd) != closed.end(); };
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE inR, inW, outR, outW, errR, errW;

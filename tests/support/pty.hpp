@@ -56,6 +56,8 @@ public:
     void signal(int sig);
     // Whether the terminal echoes what is typed.
     bool echo() const;
+    // The terminal's whole mode, to compare before and after.
+    std::string mode() const;
     // Waits for the end: the wait status (as waitpid gives it), none when the time is up.
     std::optional<int> waitStatus(std::chrono::milliseconds limit);
     // Waits for the end: the exit code, none when it did not exit on its own in time or was
@@ -81,9 +83,13 @@ struct ProgramRun {
 // Runs the program built beside the tests with the listed standard descriptors (0, 1, 2)
 // closed (on Windows: started without those standard handles); an open input is a pipe
 // holding `input`, open outputs are captured. Killed when it has not ended within the limit.
+// `withoutNullDevice` (Linux, where canHideNullDevice) runs it where /dev/null is missing.
 ProgramRun runWithClosedStreams(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                                 const std::vector<int>& closed, const std::string& input,
-                                std::chrono::milliseconds limit);
+                                std::chrono::milliseconds limit, bool withoutNullDevice = false);
+
+// Whether a program can be run here without /dev/null (a mount namespace of its own).
+bool canHideNullDevice();
 
 // A named pipe that nobody writes to: a FIFO on Linux, a pipe under \\.\pipe\ on Windows (made
 // by the test, which holds its serving side without writing). `silentWriter` on Linux also

@@ -54,7 +54,7 @@ static Group findGroupAnswer(const Client& c, std::stop_token ctx, const std::st
         }
     }
     for (const auto& g : ListGroups(c, ctx))
-        if (g.ID == ref || EqualFold(g.Name, ref)) return GetGroup(c, ctx, g.ID);
+        if (g.ID == ref || EqualFold(g.Name, ref)) return GetGroup(c, ctx, withID(g, "group").ID);
     throw NotFoundError("group", ref);
 }
 

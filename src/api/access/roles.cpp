@@ -1,4 +1,5 @@
 // Roles, the default role and the permission catalog.
+#include "api/answer_id.hpp"
 #include "api/access/access.hpp"
 #include "api/client.hpp"
 #include "api/decode.hpp"
@@ -44,10 +45,15 @@ Role GetRole(const Client& c, std::stop_token ctx, const std::string& key) {
 Role FindRole(const Client& c, std::stop_token ctx, const std::string& reference) {
     RoleList list = ListRoles(c, ctx);
     const std::string ref(util::trimSpace(reference));
+    // The role found is changed, removed and given by its key.
+    auto checked = [](const Role& r) {
+        requireMember(r.Key, "role", "key");
+        return r;
+    };
     for (const auto& r : list.Roles)
-        if (r.Key == ref) return r;
+        if (r.Key == ref) return checked(r);
     for (const auto& r : list.Roles)
-        if (EqualFold(r.Name, ref) || EqualFold(r.Key, ref)) return r;
+        if (EqualFold(r.Name, ref) || EqualFold(r.Key, ref)) return checked(r);
     throw NotFoundError("role", ref);
 }
 

@@ -134,22 +134,18 @@ std::optional<Binding> PickBinding(const std::vector<Binding>& list, const std::
         if (first) return *first;
         return std::nullopt;
     };
-    if (auto b = pick([&](const Binding& b) { return b.ID == ref || b.Name == ref; })) return b;
-    return pick([&](const Binding& b) { return EqualFold(b.ID, ref) || EqualFold(b.Name, ref); });
+    auto found = pick([&](const Binding& b) { return b.ID == ref || b.Name == ref; });
+    if (!found) found = pick([&](const Binding& b) { return EqualFold(b.ID, ref) || EqualFold(b.Name, ref); });
+    // The binding picked is attached, changed or removed by its id.
+    if (found) return withID(std::move(*found), "binding");
+    return std::nullopt;
 }
 
-static Binding findBindingAnswer(const Client& c, std::stop_token ctx, const std::string& reference,
-                    bool preferDeleted) {
-    const std::string ref(util::trimSpace(reference));
-    auto list = ListBindings(c, ctx, {});
-    if (auto b = PickBinding(list, ref, preferDeleted)) return *b;
-    throw NotFoundError("binding", ref);
-}
-
-// What a lookup finds is acted on by its id.
 Binding FindBinding(const Client& c, std::stop_token ctx, const std::string& reference,
                     bool preferDeleted) {
-    return withID(findBindingAnswer(c, ctx, reference, preferDeleted), "binding");
+    const std::string ref(util::trimSpace(reference));
+    if (auto b = PickBinding(ListBindings(c, ctx, {}), ref, preferDeleted)) return *b;
+    throw NotFoundError("binding", ref);
 }
 
 BindingTypesInfo GetBindingTypes(const Client& c, std::stop_token ctx) {

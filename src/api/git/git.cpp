@@ -1,3 +1,4 @@
+#include "api/answer_id.hpp"
 #include "api/git/git.hpp"
 
 #include "api/client.hpp"
@@ -141,7 +142,9 @@ void WaitGitDeploy(const Client& c, std::stop_token ctx, const std::string& proj
     if (deploy.Failed()) throw FailedError("git deploy", shortRef(deploy), deploy.Status, deploy.StatusMessage);
 }
 
-const GitProviderRef& PickGitProvider(const std::vector<GitProviderRef>& providers, const std::string& ref) {
+namespace {
+
+const GitProviderRef& matchGitProvider(const std::vector<GitProviderRef>& providers, const std::string& ref) {
     for (const auto& p : providers)
         if (p.ID == ref) return p;
     for (const auto& p : providers)
@@ -165,6 +168,14 @@ const GitProviderRef& PickGitProvider(const std::vector<GitProviderRef>& provide
     std::string available;
     for (const auto& p : providers) available += (available.empty() ? "" : ", ") + p.Name + " (" + p.Type + ")";
     throw NotFoundError("git provider", ref + " (available: " + available + ")");
+}
+
+}  // namespace
+
+const GitProviderRef& PickGitProvider(const std::vector<GitProviderRef>& providers, const std::string& ref) {
+    const GitProviderRef& p = matchGitProvider(providers, ref);
+    requireID(p.ID, "git provider");  // the connection and its installations go by its id
+    return p;
 }
 
 }  // namespace zelk::api

@@ -52,7 +52,7 @@ UploadedImage FindImage(const std::vector<UploadedImage>& images, const std::str
     const std::string ref(util::trimSpace(reference));
     // The image found is shown or removed by its id.
     for (const auto& img : images)
-        if (img.ID == ref) return img;
+        if (img.ID == ref) return withID(img, "image");
     const std::string want = withLatestTag(ref);
     std::vector<const UploadedImage*> hits;
     for (const auto& img : images)

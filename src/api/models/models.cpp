@@ -140,7 +140,7 @@ ModelSnapshot CreateSnapshot(const Client& c, std::stop_token ctx, const std::st
                              const std::string& regionID) {
     // The new copy is awaited by its id.
     Request r{.Method = "POST", .Path = snapshotsPath(modelID), .Body = Json{{"knative_region_id", regionID}}};
-    return withID(doObject<ModelSnapshot>(c, ctx, r), r);
+    return withID(doObject<ModelSnapshot>(c, ctx, r), "snapshot");
 }
 
 void DeleteSnapshot(const Client& c, std::stop_token ctx, const std::string& modelID, const std::string& snapshotID) {

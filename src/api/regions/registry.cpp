@@ -47,7 +47,7 @@ RegistryTest registryTest(const Client& c, std::stop_token ctx, const std::strin
 // The token is the only handle on a setup that has started: an answer without one is no answer.
 RegistrySetup sendRegistrySetup(const Client& c, std::stop_token ctx, const Request& r) {
     RegistrySetup s = doObject<RegistrySetup>(c, ctx, r);
-    requireMember(s.Token, r.Method + " " + r.Path, "setup_token");
+    requireMember(s.Token, "registry setup", "setup_token");
     return s;
 }
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "api/answer_id.hpp"
 #include "api/client.hpp"
 #include "api/errors.hpp"
 #include "api/lookups/lookups.hpp"
@@ -106,7 +107,7 @@ struct obsRuleFlags {
             for (const auto& ref : channels) {
                 const auto* ch = api::PickAlertChannel(all, ref);
                 if (!ch) throw api::NotFoundError("alert channel", ref);
-                ids.push_back(ch->ID);
+                ids.push_back(api::withID(*ch, "alert channel").ID);  // the rule goes to it by its id
             }
             in.ChannelIDs = std::move(ids);
         }

@@ -2,6 +2,7 @@
 // mirror or import logs (`logs`).
 #include <optional>
 
+#include "api/answer_id.hpp"
 #include "api/client.hpp"
 #include "api/errors.hpp"
 #include "api/lookups/lookups.hpp"
@@ -43,7 +44,7 @@ SnapshotRef mdlaSnapshot(std::stop_token ctx, App& app, const std::string& model
         }
     for (auto& s : list)
         if (s.RegionID == ref || api::EqualFold(s.RegionName, ref)) {
-            r.snapshot = std::move(s);
+            r.snapshot = api::withID(std::move(s), "snapshot");  // removed and read by its id
             return r;
         }
     throw api::NotFoundError("offline copy of " + r.model.Name, ref);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "api/answer_id.hpp"
 #include "api/client.hpp"
 #include "api/errors.hpp"
 #include "api/lookups/lookups.hpp"
@@ -85,7 +86,10 @@ Json residencyChange(const cli::FlagSet& flags, const ResidencySetOptions& o) {
 // The first policy region whose id is the reference, or whose name equals it ignoring case.
 const api::PolicyRegion& pickPolicyRegion(const api::TenantSecurityPolicy& p, const std::string& ref) {
     for (const auto& r : p.Regions)
-        if (r.ID == ref || api::EqualFold(r.Name, ref)) return r;
+        if (r.ID == ref || api::EqualFold(r.Name, ref)) {
+            api::requireID(r.ID, "region");  // the policy names it by its id
+            return r;
+        }
     throw api::NotFoundError("region", ref);
 }
 

@@ -66,7 +66,7 @@ void rolloutAction(std::stop_token ctx, App& app, const RolloutScope& scope, con
     std::string env = environmentScope(ctx, *c, p, *scope.env);
     const bool given = !scope.deploymentID->empty();
     std::string deploymentID = given ? *scope.deploymentID : projectRollout(ctx, *c, p, env).DeploymentID;
-    if (!given) api::requireMember(deploymentID, "the rollout", "deployment_id");  // the action's path needs it
+    if (!given) api::requireMember(deploymentID, "rollout", "deployment_id");  // the action's path needs it
     api::Rollout r;
     try {
         r = action(*c, p, deploymentID);

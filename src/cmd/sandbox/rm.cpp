@@ -1,6 +1,7 @@
 // `zelk sandbox rm`: removing sandboxes by id, or every active one.
 #include <set>
 
+#include "api/answer_id.hpp"
 #include "api/client.hpp"
 #include "api/sandbox/sandbox.hpp"
 #include "cli/command.hpp"
@@ -30,7 +31,7 @@ void runSandboxRm(std::stop_token ctx, App& app, const SandboxRmOptions& o) {
         std::vector<std::string> ids;
         auto [list, page] = api::ListSandboxes(*client, ctx, {.Status = "active", .PerPage = kRmPage});
         for (const auto& s : list)
-            if (!skip.count(s.ID)) ids.push_back(s.ID);
+            if (!skip.count(s.ID)) ids.push_back(api::withID(s, "sandbox").ID);  // removed by its id
         return ids;
     };
     if (o.all) {

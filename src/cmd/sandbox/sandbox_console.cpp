@@ -1,7 +1,6 @@
 // What `zelk sandbox terminal` shares with `zelk shell`: a one-time terminal session of the web
 // shell with the local console attached (raw keys up, output down, the window size followed), or
 // the session printed under -o json|yaml.
-#include <atomic>
 #include <thread>
 
 #include "api/client.hpp"
@@ -46,57 +45,31 @@ std::string badEnd(const api::SandboxTerminal& t) {
 
 void runTerminal(const TerminalRun& run) {
     App& app = run.app;
-    std::stop_source session;
-    std::atomic<bool> done{false};
-    // Ctrl+C ends the session, the dial too.
-    std::thread relay([&] {
-        while (!done.load()) {
-            if (run.ctx.stop_requested()) {
-                session.request_stop();
-                return;
-            }
-            std::this_thread::sleep_for(kSlice);
-        }
-    });
-    std::shared_ptr<api::SandboxTerminal> term;
-    try {
-        term = api::DialSandboxTerminal(run.client, session.get_token(), run.session);
-    } catch (...) {
-        done.store(true);
-        relay.join();
-        throw;
-    }
-
-    std::function<void()> restore;  // the console's input mode, once raw
-    auto restoreInput = [&] {
-        if (auto f = std::exchange(restore, {})) f();
-    };
-    std::function<void()> restoreOutput = platform::enableVirtualTerminal(run.outFD);
+    // Ends on Ctrl+C, SIGTERM and SIGHUP (the dial too), and puts the console back on every way out.
+    platform::ConsoleSession console(run.ctx);
+    const std::stop_token session = console.token();
+    std::shared_ptr<api::SandboxTerminal> term = api::DialSandboxTerminal(run.client, session, run.session);
+    console.escapesInOutput(run.outFD);
     std::thread resizer;
     struct Cleanup {
-        std::function<void()> restoreInput, restoreOutput;
+        platform::ConsoleSession& console;
         std::shared_ptr<api::SandboxTerminal> term;
-        std::stop_source& session;
-        std::atomic<bool>& done;
-        std::thread &relay, &resizer;
+        std::thread& resizer;
         ~Cleanup() {
-            restoreInput();
-            if (restoreOutput) restoreOutput();
+            console.restoreInput();
             term->Close();
-            session.request_stop();
-            done.store(true);
-            relay.join();
+            console.end();
             if (resizer.joinable()) resizer.join();
         }
-    } cleanup{restoreInput, restoreOutput, term, session, done, relay, resizer};
+    } cleanup{console, term, resizer};
 
     bool started = false;
     auto startPumps = [&] {
         if (started) return;
         started = true;
         if (run.inConsole) {
-            restore = platform::makeRaw(run.inFD);
-            resizer = std::thread([term, outFD = run.outFD, stop = session.get_token(),
+            console.rawInput(run.inFD);
+            resizer = std::thread([term, outFD = run.outFD, stop = session,
                                    last = api::TerminalSize{run.cols, run.rows}]() mutable {
                 auto next = std::chrono::steady_clock::now() + kResizePoll;
                 while (!stop.stop_requested()) {
@@ -137,11 +110,11 @@ void runTerminal(const TerminalRun& run) {
             f = term->Next();
         } catch (const std::exception& e) {
             if (is(e, api::ErrWSEnd)) break;
-            if (run.ctx.stop_requested()) return;
+            if (session.stop_requested()) return;
             throw;
         }
         if (!f.Error.empty()) {
-            restoreInput();
+            console.restoreInput();
             throw Error("terminal: " + f.Error);
         }
         if (!f.Status.empty()) {
@@ -164,9 +137,10 @@ void runTerminal(const TerminalRun& run) {
             if (!*app.Out) throw Error("write output: the stream failed");
         }
     }
-    restoreInput();
+    console.restoreInput();
     if (run.inConsole) app.writeErr("\n");
-    if (run.ctx.stop_requested()) return;
+    // Ended by Ctrl+C or a signal: as the interrupt of the command, not a broken session.
+    if (session.stop_requested()) return;
     if (std::string why = badEnd(*term); !why.empty())
         throw api::NetworkError("GET", api::redactQuery(api::sessionAddress(run.client, run.session.WebSocketURL,
                                                                              run.session.URL)),

@@ -19,19 +19,6 @@ constexpr int kMaxCells = 1000;
 constexpr auto kSizePoll = std::chrono::milliseconds(250);
 constexpr auto kTtySlice = std::chrono::milliseconds(20);
 
-// Runs a restore function at most once.
-class Restore {
-public:
-    explicit Restore(std::function<void()> f) : f_(std::move(f)) {}
-    ~Restore() { run(); }
-    void run() {
-        if (auto f = std::exchange(f_, {})) f();
-    }
-
-private:
-    std::function<void()> f_;
-};
-
 // Polls the window size and posts each change into the mailbox until stopped.
 class SizeWatcher {
 public:
@@ -82,48 +69,29 @@ void sandboxExecTTY(std::stop_token ctx, App& app, const std::string& id, bool s
         in.Cols = size->Cols;
         in.Rows = size->Rows;
     }
-    // The run ends on Ctrl+C (through the command context), SIGTERM and SIGHUP.
-    std::stop_source run;
-    std::atomic<bool> finished{false};
-    std::thread relay([&] {
-        while (!finished.load()) {
-            if (ctx.stop_requested()) {
-                run.request_stop();
-                return;
-            }
-            std::this_thread::sleep_for(kTtySlice);
-        }
-    });
-    platform::TerminateWatcher signals(run);
-    struct JoinRelay {
-        std::atomic<bool>& f;
-        std::thread& t;
-        ~JoinRelay() {
-            f.store(true);
-            t.join();
-        }
-    } joinRelay{finished, relay};
+    // The run ends on Ctrl+C (through the command context), SIGTERM and SIGHUP, and every
+    // console setting comes back on every way out.
+    platform::ConsoleSession console(ctx);
+    const std::stop_token run = console.token();
 
     api::ReadSome reader = sendStdin ? stdinReader(app) : api::ReadSome{};
-    std::function<void()> raw;
-    if (sendStdin && inFD >= 0 && app.interactive()) raw = platform::makeRaw(inFD);
-    Restore input(std::move(raw));
-    Restore output(platform::enableVirtualTerminal(outFD));
+    if (sendStdin && inFD >= 0 && app.interactive()) console.rawInput(inFD);
+    console.escapesInOutput(outFD);
     auto box = std::make_shared<api::SizeMailbox>();
-    SizeWatcher watcher(run.get_token(), outFD, box);
+    SizeWatcher watcher(run, outFD, box);
 
     api::SandboxStreamResult r;
     std::exception_ptr err;
     try {
-        api::StreamSandboxExecWS(*client, run.get_token(), id, in,
+        api::StreamSandboxExecWS(*client, run, id, in,
                                  {.Stdout = app.Out, .Stderr = app.Err, .Resize = box}, reader, &r);
     } catch (...) {
         err = std::current_exception();
     }
-    input.run();  // warnings and errors go to a normal console
+    console.restoreInput();  // warnings and errors go to a normal console
     if (!err && !r.TTY) app.Warn("the API ran the command without a terminal: it predates terminals for exec");
-    // On the way out the watcher stops, then the output and input modes come back.
-    sandboxStreamEnd(run.get_token(), app, r, err);
+    // On the way out the watcher stops, then the output mode comes back.
+    sandboxStreamEnd(run, app, r, err);
 }
 
 }  // namespace zelk::cmd

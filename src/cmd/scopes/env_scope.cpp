@@ -1,5 +1,6 @@
 #include "cmd/scopes/env_scope.hpp"
 
+#include "api/answer_id.hpp"
 #include "api/errors.hpp"
 #include "api/projects/projects_types.hpp"
 #include "cli/command.hpp"
@@ -37,7 +38,10 @@ api::Environment resolveEnvironment(std::stop_token ctx, const api::Client& clie
 std::string environmentScope(std::stop_token ctx, const api::Client& client,
                              const api::Project& project, const std::string& name) {
     if (name.empty()) return "";
-    return resolveEnvironment(ctx, client, project, name).Name;
+    api::Environment env = resolveEnvironment(ctx, client, project, name);
+    // An empty name would be the project's own workload, not the environment asked for.
+    api::requireMember(env.Name, "environment", "name");
+    return env.Name;
 }
 
 ProjectScope projectScope(std::stop_token ctx, App& app, const std::string& envFlag) {

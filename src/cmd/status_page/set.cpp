@@ -1,4 +1,5 @@
 // zelk status-page set: changing the status page flag by flag, and which checks it shows.
+#include "api/answer_id.hpp"
 #include "api/client.hpp"
 #include "api/errors.hpp"
 #include "api/observability/status_page.hpp"
@@ -21,7 +22,11 @@ const char* kStatusPageSetExample =
 const api::StatusPageComponent& obsComponent(const std::vector<api::StatusPageComponent>& components,
                                              const std::string& ref) {
     size_t named = 0;
-    if (const auto* found = api::pickUptime(components, ref, named)) return *found;
+    // The page lists the check it shows by the check's id.
+    if (const auto* found = api::pickUptime(components, ref, named)) {
+        api::requireID(found->ID, "uptime check");
+        return *found;
+    }
     if (named > 1) throw usageErrorf("{} uptime checks are named {}; use the id", named, util::quote(ref));
     throw api::NotFoundError("uptime check", ref);
 }

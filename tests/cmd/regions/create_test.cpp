@@ -137,7 +137,7 @@ TEST_F(RegionCreateCmd, SetupAnswerWithoutTokenIsMalformed) {
         flags.insert(flags.end(), c.flags.begin(), c.flags.end());
         t.clear();
         EXPECT_EQ(t.run(create(flags)), 1) << c.answer;
-        EXPECT_EQ(t.errText(), std::string("Error: decode POST ") + c.path + ": the answer has no setup_token\n");
+        EXPECT_EQ(t.errText(), "Error: decode registry setup: the answer has no setup_token\n") << c.path;
         EXPECT_EQ(t.outText(), "");
         EXPECT_EQ(api.Count("GET", "/registry-setup//status"), 0);
     }

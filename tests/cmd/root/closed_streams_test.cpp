@@ -1,6 +1,7 @@
-// The real program started without standard input, output or error: the null device takes
-// their place, so a missing input reads as an empty one, a missing output or error is written
-// to nowhere, and nothing the program opens becomes one of them.
+// The real program started without standard input, output or error: the null device, open for
+// reading only, takes their place, so a missing input reads as an empty one, a write to a
+// missing output or error fails as on the closed stream, and nothing the program opens becomes
+// one of them.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,33 +21,15 @@ namespace {
 class ClosedStreamsTest : public test::CommandTest {
 protected:
     test::ProgramRun run(const std::vector<std::string>& args, const std::vector<int>& closed,
-                         const std::string& input = "") {
+                         const std::string& input = "", bool withoutNullDevice = false) {
         return test::runWithClosedStreams(args, {{"ZELK_CONFIG", cfgPath}, {"ZELK_API_URL", ""}, {"ZELK_TOKEN", ""}},
-                                          closed, input, 10s);
+                                          closed, input, 10s, withoutNullDevice);
     }
 };
 
 }  // namespace
 
-// `zelk login URL --token-stdin <&-` used to wait for good on the Ctrl+C watcher's pipe, which
-// had taken descriptor 0.
-TEST_F(ClosedStreamsTest, AClosedInputReadsAsAnEmptyOne) {
-    const std::vector<std::string> login = {"login", api.URL(), "--token-stdin"};
-    auto empty = run(login, {});
-    auto closed = run(login, {0});
-    ASSERT_TRUE(closed.exitCode.has_value()) << "signal " << closed.signal << ": " << closed.err;
-    EXPECT_EQ(*closed.exitCode, 1);
-    EXPECT_EQ(closed.err, "Error: read the token from stdin: EOF\n");
-    EXPECT_EQ(closed.exitCode, empty.exitCode);
-    EXPECT_EQ(closed.err, empty.err);
-    EXPECT_EQ(closed.out, "");
-    EXPECT_EQ(api.Requests().size(), 0u);
-    EXPECT_FALSE(std::filesystem::exists(cfgPath));
-}
-
-TEST_F(ClosedStreamsTest, ClosedOutputsAreWrittenToNowhere) {
-    api.On("GET", "/auth/me", Reply::json(200, R"({"id":5,"username":"alice"})"));
-    api.On("GET", "/auth/permissions", Reply::json(200, R"({"permissions":["a"],"token_scoped":false})"));
+TEST_F(ClosedStreamsTest, InputReadsAsEmptyAndOutputsFailAsClosed) {
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -57,18 +40,26 @@ TEST_F(ClosedStreamsTest, ClosedOutputsAreWrittenToNowhere) {
         bool saved;
     };
     const std::vector<std::string> login = {"login", api.URL(), "--token-stdin"};
+    const std::string noToken = "Error: read the token from stdin: EOF\n";
+    const std::string printed = "Logged in to " + api.URL() + " as alice (context \"127.0.0.1\", saved in " + cfgPath +
+                                ").\nToken scopes: all permissions of the user (1).\n";
     const Case cases[] = {
-        {"no output, a login that prints", login, {1}, "tok\n", 0, "", "", true},
+        // The same as an input that holds nothing; the read does not wait on a descriptor of ours.
+        {"an empty input", login, {}, "", 1, "", noToken, false},
+        {"no input", login, {0}, "", 1, "", noToken, false},
+        // The context is saved before the result is printed, as with a failing output.
+        {"no output, a login that prints", login, {1}, "tok\n", 1, "", "Error: write output: input/output error\n",
+         true},
         {"no error, a usage error", {"login", "--token-ttl", "1h"}, {2}, "", 2, "", "", false},
-        {"no error, a login that prints", login, {2}, "tok\n", 0,
-         "Logged in to " + api.URL() + " as alice (context \"127.0.0.1\", saved in " + cfgPath +
-             ").\nToken scopes: all permissions of the user (1).\n",
-         "", true},
+        {"no error, a login that prints", login, {2}, "tok\n", 0, printed, "", true},
         {"none of the three", login, {0, 1, 2}, "", 1, "", "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(cfgPath);
+        api.Reset();
+        api.On("GET", "/auth/me", Reply::json(200, R"({"id":5,"username":"alice"})"));
+        api.On("GET", "/auth/permissions", Reply::json(200, R"({"permissions":["a"],"token_scoped":false})"));
         auto r = run(c.args, c.closed, c.input);
         ASSERT_TRUE(r.exitCode.has_value()) << "signal " << r.signal;
         EXPECT_EQ(*r.exitCode, c.code);
@@ -79,6 +70,20 @@ TEST_F(ClosedStreamsTest, ClosedOutputsAreWrittenToNowhere) {
             // Nothing meant for the output went into the contexts file.
             auto f = config::LoadFrom(cfgPath);
             EXPECT_EQ(f.Contexts.at("127.0.0.1").Token, "tok");
+        } else {
+            EXPECT_EQ(api.Requests().size(), 0u);
         }
     }
+}
+
+// Without the null device a missing stream's slot would go to the first file or socket the
+// command opens: the program says so and runs nothing.
+TEST_F(ClosedStreamsTest, AMissingNullDeviceEndsTheRunBeforeAnything) {
+    if (!test::canHideNullDevice()) GTEST_SKIP() << "no mount namespace can be made here to hide /dev/null";
+    auto r = run({"login", api.URL(), "--token-stdin"}, {0, 1}, "", true);
+    ASSERT_TRUE(r.exitCode.has_value()) << "signal " << r.signal;
+    EXPECT_EQ(*r.exitCode, 1);
+    EXPECT_EQ(r.err, "Error: open /dev/null: no such file or directory\n");
+    EXPECT_EQ(api.Requests().size(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(cfgPath));
 }

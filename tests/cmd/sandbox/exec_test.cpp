@@ -588,6 +588,52 @@ TEST_F(ConsoleTest, TerminalOnAConsoleSendsTheWholeWindowSize) {
     EXPECT_EQ(t.errText(), "Connected to web-1. Leave with exit or Ctrl+D.\n\n");
 }
 
+// The real program on a pseudo terminal of its own: a terminal session that the terminate or
+// hang-up signal ends puts the terminal's modes back and ends as an interrupted one.
+TEST_F(ConsoleTest, ASignalEndsATerminalSessionWithTheModesBack) {
+    if (!test::havePseudoTerminals()) GTEST_SKIP() << "no pseudo terminals here";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int sig;
+    };
+    const Case cases[] = {
+        {"sandbox terminal, SIGTERM", {"sandbox", "terminal", "sb1"}, SIGTERM},
+#ifdef SIGHUP  // not on Windows, where the fixture skips anyway
+        {"sandbox terminal, SIGHUP", {"sandbox", "terminal", "sb1"}, SIGHUP},
+#endif
+        {"shell, SIGTERM", {"shell", "-p", "shop", "--deployment", "d1"}, SIGTERM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::promise<void> modeTaken;
+        WSServer srv([&](WSPeer& p) {
+            p.readRequest();
+            p.accept();
+            modeTaken.get_future().wait();
+            p.send(1, R"({"connected":true,"pod":"web-1"})");
+            p.drain();
+        });
+        const std::string session = R"({"session_id":"s1","url":")" + srv.URL("/ws/shell?token=s1") + R"("})";
+        api.Reset();
+        api.On("POST", "/sandboxes/sb1/terminal", Reply::json(200, R"({"data":)" + session + "}"));
+        api.On("GET", "/projects", Reply::json(200, R"({"data":[{"id":"p1","name":"shop"}]})"));
+        api.On("POST", "/projects/p1/deployments/d1/exec", Reply::json(200, session));
+        test::TerminalProgram prog(c.args, {{"ZELK_CONFIG", cfgPath}, {"ZELK_API_URL", api.URL()}, {"ZELK_TOKEN", "tok"}});
+        const std::string before = prog.mode();
+        modeTaken.set_value();
+        // Raw once connected (a bound for a hang only).
+        for (int i = 0; i < 500 && prog.echo(); i++) prog.waitFor("\x01", std::chrono::milliseconds(20));
+        ASSERT_FALSE(prog.echo()) << prog.output();
+        prog.signal(c.sig);
+        auto code = prog.exitCode(std::chrono::seconds(10));
+        ASSERT_TRUE(code.has_value()) << prog.output();
+        EXPECT_EQ(*code, 0) << prog.output();
+        EXPECT_EQ(prog.mode(), before);
+        EXPECT_NE(prog.output().find("Connected to web-1."), std::string::npos) << prog.output();
+    }
+}
+
 TEST(SizeMailboxTest, ANewerSizeReplacesAnUnreadOne) {
     api::SizeMailbox box;
     box.put({80, 24});
