@@ -39,7 +39,7 @@ if(bad)
   list(LENGTH bad n)
   list(SUBLIST bad 0 20 shown)
   string(REPLACE ";" "\n" text "${shown}")
-  message("${n} instances of the JSON library's parser were compiled in (read JSON with api::parseJSON and its kin; "
-          "check the user's text with cmd::isUserJSON); the first of them:\n${text}")
+  message("${n} symbols of the JSON library's parser were compiled in (read JSON with api::parseJSON and its kin; "
+          "the user's with cmd::userJSON); the first of them:\n${text}")
   message(FATAL_ERROR "see src/api/json_parse.hpp")
 endif()
