@@ -6,6 +6,7 @@
 // few properties are checked that hold for every input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -130,7 +131,7 @@ std::string mutate(Rng& r, const std::vector<std::string>& corpus, std::string t
             case 2: {
                 // Over a number or a word where one stands: the piece takes its place.
                 size_t end = at;
-                while (end < t.size() && std::strchr("0123456789+-.eEtrufalsn", t[end])) end++;
+                while (end < t.size() && t[end] != '\0' && std::strchr("0123456789+-.eEtrufalsn", t[end])) end++;
                 t.replace(at, end - at, piece(r));
                 break;
             }
