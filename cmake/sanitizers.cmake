@@ -24,6 +24,7 @@ set(ZELK_SANITIZE_SOURCES
   src/util/gotext.cpp
   src/util/json_text.cpp
   src/util/numtext.cpp
+  src/util/replacing_file.cpp
   src/util/text.cpp
   tests/api/json_parse_test.cpp
   tests/util/base64_test.cpp
