@@ -30,6 +30,7 @@
 namespace fs = std::filesystem;
 
 namespace zelk::test {
+namespace {
 
 // The kinds of members answers carry, read through one field list as every record is.
 struct Answer {
@@ -72,8 +73,6 @@ struct Row {
     std::string S;
 };
 ZELK_RECORD_DEFINE(Row, F("r", &Row::R), F("s", &Row::S))
-
-namespace {
 
 // The same sequence on every machine: the engine's output is fixed by the standard, and
 // nothing here goes through a distribution (whose algorithm is the library's own).
