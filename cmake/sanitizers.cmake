@@ -1,9 +1,9 @@
 # The code that reads bytes a server or a file sends, built on its own with AddressSanitizer and
 # UndefinedBehaviorSanitizer (every finding fatal), and run in the suite: its unit tests, then a
-# fixed mutation loop over a corpus of real answers. Only these sources are compiled again, one
-# by one, without the precompiled header; whatever else they name is left out, and the linker's
-# section collection drops the functions that would need it. Linux only: mingw-w64 ships no
-# sanitizer runtime.
+# fixed mutation loop over a corpus of real answers. Only these sources are compiled again,
+# without the precompiled header; whatever else they name is left out, and the linker's section
+# collection drops the functions that would need it (a file this code comes to call into is
+# added here). Linux only: mingw-w64 ships no sanitizer runtime.
 set(ZELK_SANITIZE_SOURCES
   src/api/errors.cpp
   src/api/json_parse.cpp
