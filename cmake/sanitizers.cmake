@@ -7,6 +7,7 @@
 set(ZELK_SANITIZE_SOURCES
   src/api/errors.cpp
   src/api/json_parse.cpp
+  src/api/key_index.cpp
   src/api/types.cpp
   src/api/value_text.cpp
   src/api/sandbox/event_stream.cpp
@@ -45,8 +46,7 @@ target_compile_definitions(zelk_sanitize PRIVATE ZELK_ANSWERS_DIR="${CMAKE_SOURC
 # The libraries that zelk opens on first use are linked here as they are.
 target_link_libraries(zelk_sanitize PRIVATE nlohmann_json::nlohmann_json fmt::fmt OpenSSL::Crypto
   LibArchive::LibArchive GTest::gtest GTest::gtest_main Threads::Threads)
-# One process: the sanitizers' start is paid once. The test that times its reads is left out: it
-# measures speed, which the checks slow down.
-add_test(NAME ReaderSanitizers COMMAND zelk_sanitize --gtest_brief=1 --gtest_filter=-ParseJSON.ObjectsOfManyKeys)
+# One process: the sanitizers' start is paid once.
+add_test(NAME ReaderSanitizers COMMAND zelk_sanitize --gtest_brief=1)
 set_tests_properties(ReaderSanitizers PROPERTIES TIMEOUT 600
   ENVIRONMENT UBSAN_OPTIONS=print_stacktrace=1)
