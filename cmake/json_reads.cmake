@@ -1,40 +1,45 @@
-# Fails when a source reads JSON with the library's own parser: texts from the server go through
-# the program's one reader (src/api/json_parse.hpp), which bounds their depth, repairs their
-# bytes and quotes little of them in errors. Run as a test:
-#   cmake -DSRC=<src folder> -P json_reads.cmake
-# The files below read texts that are not the server's, each for the reason given.
+# Fails when compiled code holds the JSON library's own reader: every JSON text, the server's
+# and the user's, is read by the program's one reader (src/api/json_parse.hpp), which bounds
+# its depth, repairs its bytes and words its errors. The check reads the symbols of what was
+# built, not the sources, so no spelling passes it: a parse or accept call however written,
+# `>>` into a value, the `_json` literal, a pointer to the parse function, the SAX entry or
+# the binary formats all leave an instance of the library's parser, lexer or binary reader.
+# Run as a test or a build step:
+#   cmake -DNM=<nm> -DFILES=<archive, object or program>[;...] -DWORK=<scratch folder> -P json_reads.cmake
 cmake_policy(SET CMP0007 NEW)
-if(NOT SRC)
-  message(FATAL_ERROR "json_reads.cmake needs SRC")
+if(NOT NM OR NOT FILES OR NOT WORK)
+  message(FATAL_ERROR "json_reads.cmake needs NM, FILES and WORK")
 endif()
 
-set(allowed
-  projectfile/trigger_schema.cpp        # the trigger schema built into the program
-  cmd/helpers/helpers.cpp               # a JSON argument the user gives, checked before it is sent
-  cmd/topics/publish.cpp                # the event data the user gives, checked before it is sent
-  cmd/bindings/bindings_settings.cpp    # the settings the user gives with --config
-  cmd/triggers/triggers_config_edit.cpp # a value the user gives for a trigger's setting
-)
+# The library's reading machinery and its entry points, as nm -C shows them. At -O2 one part
+# may be inlined into another, never all of it: the entry, the parser and the lexer together.
+set(reader "nlohmann::[^ ]*detail::(parser|lexer|binary_reader|json_sax_dom_parser|json_sax_dom_callback_parser|json_sax_acceptor)<")
+set(entry "nlohmann::[^ ]*basic_json<.*>::(parse|accept|sax_parse|from_cbor|from_msgpack|from_bson|from_ubjson|from_bjdata)<")
 
 set(bad "")
-file(GLOB_RECURSE files RELATIVE ${SRC} ${SRC}/*.cpp ${SRC}/*.hpp)
-foreach(f IN LISTS files)
-  list(FIND allowed ${f} at)
-  if(NOT at EQUAL -1)
-    continue()
+foreach(f IN LISTS FILES)
+  get_filename_component(name ${f} NAME)
+  set(symbols ${WORK}/${name}.symbols)
+  execute_process(COMMAND ${NM} -A -C ${f} OUTPUT_FILE ${symbols} ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${NM} -A -C ${f} failed: ${err}")
   endif()
-  file(STRINGS ${SRC}/${f} lines
-       REGEX "(::(parse|accept|sax_parse|from_cbor|from_msgpack|from_bson|from_ubjson|from_bjdata)[ \t]*\\(|sax_parse)")
-  foreach(line IN LISTS lines)  # a line's semicolons split it: its pieces without one are passed over
-    string(STRIP "${line}" line)
-    if(line MATCHES "(::(parse|accept|sax_parse|from_[a-z]+)[ \t]*\\(|sax_parse)")
-      list(APPEND bad "src/${f}: ${line}")
-    endif()
+  file(STRINGS ${symbols} found REGEX "${reader}|${entry}")
+  file(REMOVE ${symbols})
+  foreach(line IN LISTS found)
+    # "file[:member]: symbol", without the address and kind, the symbol's start only.
+    string(REGEX REPLACE "^([^ ]*):[0-9a-fA-F]* +[A-Za-z] " "\\1: " line "${line}")
+    string(SUBSTRING "${line}" 0 240 line)
+    list(APPEND bad "${line}")
   endforeach()
 endforeach()
 
 if(bad)
-  string(REPLACE ";" "\n" text "${bad}")
-  message("JSON read past the program's reader (use api::parseJSON and its kin, or list a file that reads only the user's text):\n${text}")
+  list(REMOVE_DUPLICATES bad)
+  list(LENGTH bad n)
+  list(SUBLIST bad 0 20 shown)
+  string(REPLACE ";" "\n" text "${shown}")
+  message("${n} symbols of the JSON library's parser were compiled in (read JSON with api::parseJSON and its kin; "
+          "the user's with cmd::userJSON); the first of them:\n${text}")
   message(FATAL_ERROR "see src/api/json_parse.hpp")
 endif()

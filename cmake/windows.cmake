@@ -20,3 +20,11 @@ endforeach()
 add_executable(rundll32 tests/helpers/echo_args.cpp)
 target_link_options(rundll32 PRIVATE -static)
 add_dependencies(zelk_tests rundll32)
+
+# The Windows suite runs zelk_tests.exe under wine, not through CTest: the check that no
+# instance of the JSON library's parser is compiled in (cmake/json_reads.cmake) runs as a step
+# of building the program instead.
+add_custom_command(TARGET zelk POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} "-DFILES=$<TARGET_FILE:zelkcore>$<SEMICOLON>$<TARGET_FILE:zelk>"
+          -DWORK=${CMAKE_CURRENT_BINARY_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/json_reads.cmake
+  VERBATIM)

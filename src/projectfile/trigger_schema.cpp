@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include "api/json_parse.hpp"
 #include "projectfile/timezones.hpp"
 #include "util/errors.hpp"
 #include "util/gotext.hpp"
@@ -86,14 +87,14 @@ JsonSchema decodeNode(const nlohmann::json& j) {
 
 TriggerSchemaDoc decodeTriggerSchema(const std::string& text) {
     try {
-        auto j = nlohmann::json::parse(text);
+        auto j = api::parseJSON<nlohmann::json>(text);
         TriggerSchemaDoc doc;
         if (auto it = j.find("version"); it != j.end() && !it->is_null()) doc.Version = it->get<int64_t>();
         if (auto it = j.find("entry"); it != j.end() && !it->is_null()) doc.Entry = decodeNode(*it);
         if (auto it = j.find("types"); it != j.end() && !it->is_null())
             for (auto p = it->begin(); p != it->end(); ++p) doc.Types[p.key()] = decodeNode(p.value());
         return doc;
-    } catch (const nlohmann::json::exception& e) {
+    } catch (const std::exception& e) {  // the reader's errors and the decoder's
         throw Error(std::string("embedded trigger schema: ") + e.what());
     }
 }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "api/json_parse.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/dotenv/dotenv.hpp"
@@ -54,7 +55,7 @@ std::optional<std::map<std::string, Json>> bindingSettingsFlags::settings(App& a
     std::map<std::string, Json> out;
     const std::string text = readJSONArg(app, "--config", config);
     if (!text.empty()) {
-        Json doc = Json::parse(text);
+        Json doc = api::parseJSON<Json>(text);
         // A JSON null is no configuration; --set items still apply on their own.
         if (!doc.is_null()) {
             if (!doc.is_object())

@@ -7,16 +7,16 @@
 #include <set>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
+#include "api/json_parse.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/root/errors.hpp"
 #include "output/cells.hpp"
 #include "platform/files.hpp"
 #include "util/fileio.hpp"
-#include "util/replacing_file.hpp"
 #include "util/json.hpp"
+#include "util/replacing_file.hpp"
 #include "util/text.hpp"
 #include "util/timefmt.hpp"
 #include "util/words.hpp"
@@ -50,8 +50,18 @@ std::string readFileArg(App& app, const std::string& path, const std::string& wh
 std::string readJSONArg(App& app, const std::string& flag, const std::string& value) {
     if (value.empty()) return {};
     std::string data = readArg(app, value, flag);
-    if (!nlohmann::json::accept(data)) throw usageErrorf("{} is not valid JSON", flag);
+    if (!userJSON(data)) throw usageErrorf("{} is not valid JSON", flag);
     return data;
+}
+
+std::optional<Json> userJSON(std::string_view text) {
+    if (!util::validUTF8(text)) return std::nullopt;
+    try {
+        return api::parseJSON<Json>(text);
+    } catch (const nlohmann::json::exception&) {  // malformed, or a number past the doubles
+    } catch (const Error&) {                      // nested too deep
+    }
+    return std::nullopt;
 }
 
 std::map<std::string, std::string> parseKeyValues(const std::string& flag,

@@ -10,9 +10,11 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/gotext.hpp"
+#include "util/json_fwd.hpp"
 
 namespace zelk::cli {
 class Command;
@@ -33,8 +35,14 @@ std::string readArg(App& app, const std::string& value, const std::string& who =
 std::string readFileArg(App& app, const std::string& path, const std::string& who = "a file \"-\"");
 
 // Empty value: no bytes (the flag was not given). Otherwise readArg's bytes, which must be one
-// JSON text (usage error "<flag> is not valid JSON"); returned unchanged.
+// JSON text as userJSON takes it (usage error "<flag> is not valid JSON"); returned unchanged.
 std::string readJSONArg(App& app, const std::string& flag, const std::string& value);
+
+// The user's bytes as one JSON value: one JSON text in valid UTF-8 that the program's reader
+// takes (numbers within the doubles, nesting within its bound); none for anything else. They go
+// to the server as given, so bytes that are not UTF-8 are refused, not repaired as the reader
+// repairs a server's text.
+std::optional<Json> userJSON(std::string_view text);
 
 // KEY=VALUE items split at the first "="; keys trimmed, values kept as given; later items win.
 std::map<std::string, std::string> parseKeyValues(const std::string& flag,

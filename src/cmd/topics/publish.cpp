@@ -1,6 +1,4 @@
 // `zelk topics publish`: an event to a topic, its data from --data, --file or stdin.
-#include <nlohmann/json.hpp>
-
 #include <memory>
 #include <vector>
 
@@ -59,7 +57,7 @@ api::PublishInput publishInput(App& app, const TopicPublishOptions& o) {
     api::PublishInput in;
     std::string contentType(util::trimSpace(o.contentType));
     if (contentType.empty() || util::asciiLower(contentType) == "application/json") {
-        if (!nlohmann::json::accept(data))
+        if (!userJSON(data))
             throw usageError(
                 "the event data is not valid JSON; pass --content-type (e.g. text/plain) to publish it as is");
         in.Data = data;

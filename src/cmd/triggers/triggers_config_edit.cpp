@@ -67,10 +67,8 @@ Json& normalizeNumbers(Json& v) {
 
 Json parseConfigValue(const std::string& last, const std::string& text) {
     std::string trimmed(util::trimSpace(text));
-    if (!trimmed.empty() && Json::accept(trimmed)) {
-        Json v = Json::parse(trimmed);
-        return normalizeNumbers(v);
-    }
+    if (!trimmed.empty())
+        if (std::optional<Json> v = userJSON(trimmed)) return normalizeNumbers(*v);
     if (last == "events" || last == "projects") {
         Json list = Json::array();
         size_t start = 0;

@@ -75,6 +75,7 @@ TEST(TriggerConfigEdit, ParseConfigValue) {
         {"n", "null", "null", Json::value_t::null},
         {"n", R"("123")", R"("123")", Json::value_t::string},
         {"n", "0123", R"("0123")", Json::value_t::string},
+        {"n", "1e400", R"("1e400")", Json::value_t::string},  // past the doubles: kept as text
         {"cron", "0 3 * * *", R"("0 3 * * *")", Json::value_t::string},
         {"n", " word ", R"(" word ")", Json::value_t::string},
         {"n", "a,b", R"("a,b")", Json::value_t::string},
