@@ -50,6 +50,9 @@ int closeFile(int fd);
 int makeDir(const std::string& path, unsigned mode);
 // Renames, replacing an existing target: 0 or the error number.
 int replaceFile(const std::string& from, const std::string& to);
+// Renames, but never over anything already at the target (a link included): 0, EEXIST when
+// the name is taken, or another error number.
+int renameNoReplace(const std::string& from, const std::string& to);
 // Removes a file: 0 or the error number.
 int removeFile(const std::string& path);
 // Whether the path itself is a symbolic link (on Windows any reparse point: links and

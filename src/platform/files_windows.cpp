@@ -121,6 +121,12 @@ int replaceFile(const std::string& from, const std::string& to) {
     return errnoOf(e);
 }
 
+int renameNoReplace(const std::string& from, const std::string& to) {
+    // Without MOVEFILE_REPLACE_EXISTING a name already taken (by a link too) is refused.
+    if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
+    return errnoOf(GetLastError());
+}
+
 int removeFile(const std::string& path) { return _wunlink(wide(path).c_str()) == 0 ? 0 : errno; }
 bool isLink(const std::string& path) {
     DWORD attrs = GetFileAttributesW(wide(path).c_str());

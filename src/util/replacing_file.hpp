@@ -22,6 +22,9 @@ public:
         // errors name it ("rename TEMP TARGET"). Empty: a hidden .NAME.zelk-<8 hex digits>,
         // and the errors name the target.
         std::string tempSuffix;
+        // The permission bits of the file (before the umask) in place of those of the file it
+        // replaces.
+        std::optional<unsigned> mode{};
     };
 
     // Creates the temporary file in the folder of the target (of the file a link names). A
@@ -29,13 +32,13 @@ public:
     // place. Throws PathError.
     ReplacingFile(const std::string& target, const Options& options);
     ReplacingFile(const std::string& target, bool ownerOnly)
-        : ReplacingFile(target, Options{.ownerOnly = ownerOnly, .sync = false, .tempSuffix = {}}) {}
+        : ReplacingFile(target, Options{.ownerOnly = ownerOnly, .sync = false, .tempSuffix = {}, .mode = {}}) {}
     // Removes the temporary file unless commit() succeeded.
     ~ReplacingFile();
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
-    std::ostream& stream() { return *writer_; }
+    FileWriter& stream() { return *writer_; }
     // Closes the temporary file (reporting its write errors) and renames it over the target.
     // Throws PathError.
     void commit();
@@ -44,6 +47,7 @@ private:
     std::string target_;
     std::string temp_;  // empty when the target is written in place
     std::optional<unsigned> keepMode_;
+    std::optional<unsigned> mode_;
     bool sync_ = false;
     bool nameTemp_ = false;  // errors name the temporary file
     std::unique_ptr<FileWriter> writer_;

@@ -1,6 +1,7 @@
 // `zelk org export`: an estimate, or an export job on the server that the command follows and
 // whose package it downloads (skip, resume, verify) unless it goes to a binding or a bucket.
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "cmd/org/org.hpp"
 #include "output/printer.hpp"
 #include "platform/files.hpp"
+#include "platform/platform.hpp"
 #include "util/fileio.hpp"
 #include "util/gotext.hpp"
 #include "util/sha256.hpp"
@@ -95,7 +97,7 @@ private:
 std::string packageFileName(const std::string& filename) {
     std::string name = filename;
     if (auto slash = name.find_last_of("/\\"); slash != std::string::npos) name = name.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..")
+    if (!platform::fileNameProblem(name).empty())
         throw Error("the package's file name " + util::quote(filename) +
                     " gives no local file name; name one with -f FILE");
     return name;
@@ -253,55 +255,96 @@ std::string downloadOrgPackage(std::stop_token ctx, App& app, const api::Client&
         if (announced > 0 && received != announced) throw sizeError("the package of export " + t.ID, received);
         return "-";
     }
-    const std::string path = file.empty() ? packageFileName(pkg.Filename) : file;
-
-    int64_t offset = 0;
-    std::error_code ec;
-    auto st = fs::status(path, ec);
-    if (!ec && fs::exists(st) && !fs::is_directory(st)) {
-        auto size = static_cast<int64_t>(fs::file_size(path, ec));
-        if (!ec && size > 0 && size <= announced) {
-            if (size == announced) {
-                bool same = false;
-                if (!pkg.SHA256.empty()) {
-                    try {
-                        same = util::fileSHA256(path, ctx) == pkg.SHA256;
-                    } catch (const std::exception&) {
-                    }
-                }
-                if (same) {
-                    app.Progress("{} is already downloaded.", path);
-                    return path;
-                }
-            } else if (!pkg.SHA256.empty()) {
-                // Only a package with a digest can be resumed: without one the joined file
-                // could not be checked.
-                offset = size;
-                app.Progress("Resuming the download of {} at {}", path, bytesText(size));
-            }
+    // Whether the file at path is this package, whole: only a size and a digest can tell.
+    auto isThePackage = [&](const std::string& path, int64_t size) {
+        if (size != announced || announced == 0 || pkg.SHA256.empty()) return false;
+        try {
+            return util::fileSHA256(path, ctx) == pkg.SHA256;
+        } catch (const std::exception&) {
+            return false;
         }
+    };
+    // Where the bytes that are already there end: 0 to start again, or their size when the
+    // download can go on from them. Only a package with a digest is resumed: without one the
+    // joined file could not be checked.
+    auto resumeAt = [&](const std::string& path, int64_t size) -> int64_t {
+        if (size <= 0 || size >= announced || pkg.SHA256.empty()) return 0;
+        app.Progress("Resuming the download of {} at {}", path, bytesText(size));
+        return size;
+    };
+    // Downloads into path from the offset and checks what arrived; a broken download keeps the
+    // bytes it wrote for the next run to resume.
+    auto downloadInto = [&](util::FileWriter& w, const std::string& path, int64_t offset) {
+        // The package is private whatever mode an existing file had.
+        if (int e = platform::restrictToOwner(path)) throw util::PathError("chmod", path, e);
+        if (offset > 0) w.seek(offset);
+        else w.restart();
+        // Without a size the lines tell what was saved, which is only known at the end.
+        if (announced > 0) app.Progress("Downloading {} ({})…", pkg.Filename, bytesText(announced));
+        else app.Progress("Downloading {}…", pkg.Filename);
+        const int64_t received = fetch(w, offset, [&] { w.restart(); });
+        w.close();
+        if (announced > 0 && received != announced) throw sizeError(path, received);
+        if (!pkg.SHA256.empty() && util::fileSHA256(path, ctx) != pkg.SHA256)
+            throw Error(path + " does not match the package's SHA-256 (" + pkg.SHA256 +
+                        "); remove it and download again");
+        return received;
+    };
+
+    if (!file.empty()) {
+        // The user named the file: it is the package's to skip, resume or start again.
+        int64_t offset = 0;
+        std::error_code ec;
+        auto st = fs::status(file, ec);
+        if (!ec && fs::exists(st) && !fs::is_directory(st)) {
+            auto size = static_cast<int64_t>(fs::file_size(file, ec));
+            if (!ec && isThePackage(file, size)) {
+                app.Progress("{} is already downloaded.", file);
+                return file;
+            }
+            if (!ec) offset = resumeAt(file, size);
+        }
+        util::FileWriter w(file, 0600, platform::OpenFor::Write);
+        const int64_t received = downloadInto(w, file, offset);
+        app.Progress("Saved {} ({}).", file, bytesText(received));  // the size, when there is one
+        return file;
     }
 
-    util::FileWriter w(path, 0600, platform::OpenFor::Write);
-    // The package is private whatever mode an existing file had.
-    if (int e = platform::restrictToOwner(path)) throw util::PathError("chmod", path, e);
-    if (offset > 0) w.seek(offset);
-    else w.restart();
-
-    // Without a size the lines tell what was saved, which is only known at the end.
-    if (announced > 0) app.Progress("Downloading {} ({})…", pkg.Filename, bytesText(announced));
-    else app.Progress("Downloading {}…", pkg.Filename);
-    const int64_t received = fetch(w, offset, [&] { w.restart(); });
-    w.close();
-    if (announced > 0 && received != announced) {
-        std::error_code gone;
-        fs::remove(path, gone);  // nothing that looks like a package stays under its name
-        throw sizeError(path, received);
+    // The server named the file, so nothing already there is written over: the download keeps
+    // a partial file of its own beside the name and takes the name only when whole and
+    // verified, and never from a file that was there before.
+    const std::string path = packageFileName(pkg.Filename);
+    auto taken = [&] {
+        return Error(path + " exists and is not known to be this package: name the file with -f FILE");
+    };
+    platform::PathInfo at;
+    if (int e = platform::lookAt(path, at); e != ENOENT) {
+        if (e) throw util::PathError("stat", path, e);
+        std::error_code ec;
+        const auto size = static_cast<int64_t>(fs::file_size(path, ec));
+        if (ec || !isThePackage(path, size)) throw taken();
+        app.Progress("{} is already downloaded.", path);
+        return path;
     }
-
-    if (!pkg.SHA256.empty() && util::fileSHA256(path, ctx) != pkg.SHA256)
-        throw Error(path + " does not match the package's SHA-256 (" + pkg.SHA256 + "); remove it and download again");
-    app.Progress("Saved {} ({}).", path, bytesText(received));  // the size, when there is one
+    const std::string partial = path + ".part";
+    int64_t offset = 0;
+    std::unique_ptr<util::FileWriter> w;
+    if (int e = platform::lookAt(partial, at); e == ENOENT) {
+        w = std::make_unique<util::FileWriter>(partial, 0600, platform::OpenFor::CreateNew);
+    } else if (e) {
+        throw util::PathError("stat", partial, e);
+    } else if (at.kind != platform::PathInfo::Kind::File) {
+        throw Error(partial + " is in the way of the download and is not a file: name the file with -f FILE");
+    } else {
+        offset = resumeAt(partial, at.size);
+        w = std::make_unique<util::FileWriter>(partial, 0600, platform::OpenFor::Write);
+    }
+    const int64_t received = downloadInto(*w, partial, offset);
+    if (int e = platform::renameNoReplace(partial, path)) {
+        if (e == EEXIST) throw taken();
+        throw util::PathError("rename", partial + " " + path, e);
+    }
+    app.Progress("Saved {} ({}).", path, bytesText(received));
     return path;
 }
 

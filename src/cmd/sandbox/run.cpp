@@ -1,7 +1,10 @@
 // `zelk sandbox run`: code run by the interpreter of its language, in a given sandbox or a
 // throw-away one that is removed afterwards, with its output streamed and its images saved.
 #include <algorithm>
+#include <cerrno>
 #include <map>
+#include <optional>
+#include <set>
 
 #include "api/client.hpp"
 #include "api/sandbox/sandbox.hpp"
@@ -13,6 +16,7 @@
 #include "cmd/helpers/helpers.hpp"
 #include "cmd/sandbox/sandbox.hpp"
 #include "output/printer.hpp"
+#include "platform/files.hpp"
 #include "platform/platform.hpp"
 #include "util/base64.hpp"
 #include "util/fileio.hpp"
@@ -157,15 +161,34 @@ void runSandboxRun(std::stop_token ctx, App& app, cli::Command& c, const Sandbox
 void saveSandboxOutputs(App& app, const std::string& dir, const std::vector<api::SandboxOutput>& outs) {
     if (dir.empty() || outs.empty()) return;
     util::makeDirs(dir, 0755);
+    // The names come from the server: each must name a file inside the directory, and none
+    // writes over a file that was there before; a later output of a name replaces the earlier.
+    std::set<std::string> written;
     for (const auto& out : outs) {
         auto bytes = util::base64Decode(out.DataBase64);
         if (!bytes) throw Error("output " + out.Path + ": illegal base64 data");
-        // The name comes from the server: it must name a file inside the directory.
         std::string name = lastElement(out.Path);
         if (std::string why = platform::fileNameProblem(name); !why.empty())
             throw Error("output " + out.Path + ": " + why);
         std::string path = dir + (platform::isPathSeparator(dir.back()) ? "" : "/") + name;
-        util::writeFile(path, *bytes, 0644);
+        const bool ours = written.count(path) > 0;
+        std::optional<util::FileWriter> w;
+        try {
+            w.emplace(path, 0644, ours ? platform::OpenFor::TruncateNoFollow : platform::OpenFor::CreateNew);
+        } catch (const util::PathError& e) {
+            if (e.err != EEXIST) throw;
+            throw Error("output " + out.Path + ": " + path +
+                        " already exists: save the outputs into another directory, or remove it");
+        }
+        written.insert(path);
+        try {
+            w->write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+            w->close();
+        } catch (...) {
+            w.reset();
+            platform::removeFile(path);  // nothing half-written stays
+            throw;
+        }
         app.Progress("saved {} ({}, {} bytes)", path, out.Mime, bytes->size());
     }
 }

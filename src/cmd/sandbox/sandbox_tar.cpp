@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -23,6 +24,7 @@
 #include "util/errors.hpp"
 #include "util/fileio.hpp"
 #include "util/gotext.hpp"
+#include "util/replacing_file.hpp"
 
 namespace zelk::cmd {
 
@@ -412,6 +414,10 @@ bool inside(const fs::path& p, const fs::path& root) {
     return first == rel.end() || first->string() != "..";
 }
 
+// Whether a read went through: a warning still gives the entry or its bytes, while any other
+// status (a damaged header the library offers to skip, a cut archive) is an error.
+bool readOK(int status) { return status == ARCHIVE_OK || status == ARCHIVE_WARN; }
+
 bool isASCII(const char* s) {
     for (; *s; s++)
         if (static_cast<unsigned char>(*s) >= 0x80) return false;
@@ -434,6 +440,26 @@ la_ssize_t readFromStream(archive* a, void* data, const void** out) {
     *out = s->buf.data();
     s->flags->feed(s->buf.data(), static_cast<size_t>(n));
     return static_cast<la_ssize_t>(n);
+}
+
+// Copies the entry's bytes into w.
+void copyData(archive* a, util::FileWriter& w) {
+    const void* buf;
+    size_t size;
+    la_int64_t offset;
+    int64_t written = 0;
+    for (;;) {
+        int r = archive_read_data_block(a, &buf, &size, &offset);
+        if (r == ARCHIVE_EOF) return;
+        if (!readOK(r)) throw Error("read the archive: " + archiveError(a));
+        // Sparse entries are skipped before; a gap all the same stays a hole, never built here.
+        if (offset > written) {
+            w.seek(offset);
+            written = offset;
+        }
+        w.write(static_cast<const char*>(buf), static_cast<std::streamsize>(size));
+        written += static_cast<int64_t>(size);
+    }
 }
 
 class Unpacker {
@@ -481,29 +507,32 @@ public:
     void writeFile(archive* a, archive_entry* e, const fs::path& t) {
         makeDirs(t.parent_path().string());
         const std::string path = t.string();
+        const unsigned mode = (archive_entry_perm(e) & 0111) ? 0755 : 0644;
+        platform::PathInfo at;
+        bool there = platform::lookAt(path, at) == 0;
         // A link in the way (pointing inside, or it was refused above) is replaced, not followed.
-        if (platform::isLink(path)) {
+        if (there && at.kind == platform::PathInfo::Kind::Link) {
             if (int err = platform::removeFile(path)) throw util::PathError("remove", path, err);
+            there = false;
         }
-        unsigned mode = (archive_entry_perm(e) & 0111) ? 0755 : 0644;
-        util::FileWriter w(path, mode, platform::OpenFor::TruncateNoFollow);
-        const void* buf;
-        size_t size;
-        la_int64_t offset;
-        int64_t written = 0;
-        for (;;) {
-            int r = archive_read_data_block(a, &buf, &size, &offset);
-            if (r == ARCHIVE_EOF) break;
-            if (r < ARCHIVE_WARN) throw Error("read the archive: " + archiveError(a));
-            // Sparse entries are skipped before; a gap all the same stays a hole, never built here.
-            if (offset > written) {
-                w.seek(offset);
-                written = offset;
-            }
-            w.write(static_cast<const char*>(buf), static_cast<std::streamsize>(size));
-            written += static_cast<int64_t>(size);
+        // An entry that is cut short or damaged leaves nothing half-written: a new file is
+        // removed again, and a file that was there is replaced only by a whole entry, written
+        // beside it and renamed over it.
+        if (there) {
+            util::ReplacingFile file(path, {.ownerOnly = false, .sync = false, .tempSuffix = {}, .mode = mode});
+            copyData(a, file.stream());
+            file.commit();
+            return;
         }
-        w.close();
+        std::optional<util::FileWriter> w(std::in_place, path, mode, platform::OpenFor::CreateNew);
+        try {
+            copyData(a, *w);
+            w->close();
+        } catch (...) {
+            w.reset();
+            platform::removeFile(path);
+            throw;
+        }
     }
 
 private:
@@ -527,7 +556,7 @@ TarUnpacked untarInto(std::istream& in, const std::string& dest, const std::stri
         archive_entry* e = nullptr;
         int r = archive_read_next_header(a.get(), &e);
         if (r == ARCHIVE_EOF) break;
-        if (r < ARCHIVE_WARN) throw Error("read the archive: " + archiveError(a.get()));
+        if (!readOK(r)) throw Error("read the archive: " + archiveError(a.get()));
         // A name in ASCII is its own UTF-8: only other names go through the library's
         // conversion, which opens a converter for every entry.
         const char* raw = archive_entry_pathname(e);

@@ -27,6 +27,13 @@ std::string transferJSON(const std::string& status, const std::string& sha, cons
            filename + R"(","size_bytes":)" + size + R"(,"sha256":")" + sha + R"(","downloadable":true}}})";
 }
 
+// Runs the rest of a test in another working directory.
+struct Cwd {
+    std::filesystem::path old = std::filesystem::current_path();
+    explicit Cwd(const std::string& to) { std::filesystem::current_path(to); }
+    ~Cwd() { std::filesystem::current_path(old); }
+};
+
 class OrgExportTest : public test::LoggedInTest {
 protected:
     std::string sha = util::sha256Hex(kContent);
@@ -129,7 +136,7 @@ TEST_F(OrgExportTest, CompleteFileIsKeptAndABrokenDownloadResumes) {
     EXPECT_EQ(ranges().back(), "bytes=5-");
 }
 
-TEST_F(OrgExportTest, DownloadShortOfTheAnnouncedSizeFailsAndLeavesNothing) {
+TEST_F(OrgExportTest, DownloadShortOfTheAnnouncedSizeFailsAndKeepsWhatArrived) {
     // A server that ends the answer cleanly after half the bytes: without a digest nothing else
     // would notice. The raw server sends no length and closes; it runs on Linux only.
     std::unique_ptr<test::WSServer> raw;
@@ -181,7 +188,8 @@ TEST_F(OrgExportTest, DownloadShortOfTheAnnouncedSizeFailsAndLeavesNothing) {
                   std::string::npos)
             << a.errText();
         EXPECT_EQ(a.errText().find("Saved"), std::string::npos);
-        EXPECT_FALSE(std::filesystem::exists(path));
+        // The bytes stay for the next run, which resumes or starts again by their size.
+        EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(path)), c.received);
     }
 
     // To standard output nothing can be taken back, but the command fails all the same.
@@ -239,8 +247,10 @@ TEST_F(OrgExportTest, ABodyPastTheAnnouncedSizeIsStoppedThere) {
             << a.errText();
         if (c.toStdout) {
             EXPECT_EQ(static_cast<int64_t>(a.outText().size()), received);
+            EXPECT_FALSE(std::filesystem::exists(path));
+        } else {
+            EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(path)), received);
         }
-        EXPECT_FALSE(std::filesystem::exists(path));
     }
 }
 
@@ -292,11 +302,8 @@ TEST_F(OrgExportTest, DigestMismatchStdoutAndLocalNames) {
     EXPECT_EQ(out.outText(), kContent);
 
     // The default name is the last element of the server's file name, either separator.
-    struct Cwd {
-        std::filesystem::path old = std::filesystem::current_path();
-        ~Cwd() { std::filesystem::current_path(old); }
-    } cwd;
-    std::filesystem::current_path(dir.path());
+    std::filesystem::remove(path);
+    Cwd cwd(dir.path());
     const std::pair<std::string, std::string> names[] = {{"a/b\\\\pkg.zelkpkg", ""}, {"..", "\"..\""}, {"x/", "\"x/\""}};
     for (const auto& [name, quoted] : names) {
         SCOPED_TRACE(name);
@@ -313,6 +320,147 @@ TEST_F(OrgExportTest, DigestMismatchStdoutAndLocalNames) {
                 << a.errText();
         }
     }
+}
+
+// A name the server chose never writes over a file the download did not write: a file of that
+// name that is not this package ends the command before anything is asked for or written.
+TEST_F(OrgExportTest, AServerNamedPackageNeverReplacesAnotherFile) {
+    serveRanges();
+    Cwd cwd(dir.path());
+    const std::string name = "zelk.yaml", part = "zelk.yaml.part";
+    struct Case {
+        const char* name;
+        std::optional<std::string> existing;  // a file of that name, or a directory
+        bool withDigest;
+    };
+    const Case cases[] = {
+        {"shorter, with a digest", std::string(8, 'y'), true},
+        {"its size, another digest", std::string(20, 'y'), true},
+        {"larger", kContent + "tail", true},
+        {"empty", "", true},
+        {"the package's bytes, but no digest to tell", kContent, false},
+        {"a directory", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        api.Reset();
+        serveRanges();
+        api.On("POST", "/org-transfers/export", Reply::json(202, R"({"data":{"id":"e1","kind":"export","status":"running"}})"));
+        api.On("GET", "/org-transfers/e1", Reply::json(200, transferJSON("completed", c.withDigest ? sha : "", name)));
+        std::filesystem::remove_all(dir.file(name));
+        if (c.existing) dir.write(name, *c.existing);
+        else std::filesystem::create_directory(dir.file(name));
+        test::TestApp a;
+        a.app->PollInterval = std::chrono::milliseconds(1);
+        EXPECT_EQ(a.run({"org", "export"}), 1);
+        EXPECT_EQ(a.errText(), "Exporting the organization (e1)…\nExport: completed 100%\nError: " + name +
+                                   " exists and is not known to be this package: name the file with -f FILE\n");
+        EXPECT_EQ(api.Count("GET", "/org-transfers/e1/download"), 0);
+        if (c.existing) {
+            EXPECT_EQ(util::readFile(dir.file(name)), *c.existing);
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.file(part)));
+    }
+
+    // This package, whole: kept as it is, nothing fetched.
+    std::filesystem::remove_all(dir.file(name));
+    dir.write(name, kContent);
+    api.On("GET", "/org-transfers/e1", Reply::json(200, transferJSON("completed", sha, name)));
+    test::TestApp done;
+    EXPECT_EQ(done.run({"org", "export"}), 0) << done.errText();
+    EXPECT_NE(done.errText().find("\n" + name + " is already downloaded.\n"), std::string::npos) << done.errText();
+    EXPECT_EQ(api.Count("GET", "/org-transfers/e1/download"), 0);
+
+    // With -f the user named the file: the shorter one is resumed, as ever.
+    dir.write(name, kContent.substr(0, 8));
+    test::TestApp named;
+    EXPECT_EQ(named.run({"org", "export", "-f", name}), 0) << named.errText();
+    EXPECT_EQ(util::readFile(dir.file(name)), kContent);
+    EXPECT_EQ(ranges(), std::vector<std::string>{"bytes=8-"});
+}
+
+// The download of a server-named package keeps a file of its own until it is whole and
+// verified; a broken one stays for the next run, which resumes from it.
+TEST_F(OrgExportTest, AServerNamedDownloadKeepsItsPartialFile) {
+    Cwd cwd(dir.path());
+    const std::string final = dir.file("acme.zelkpkg"), part = dir.file("acme.zelkpkg.part");
+    auto run = [&](int code) {
+        test::TestApp a;
+        a.app->PollInterval = std::chrono::milliseconds(1);
+        EXPECT_EQ(a.run({"org", "export"}), code) << a.errText();
+        return a.errText();
+    };
+
+    api.On("GET", "/org-transfers/e1/download", Reply::pieces({{kContent.substr(0, 5)}}, "application/octet-stream").cut());
+    run(1);
+    EXPECT_FALSE(std::filesystem::exists(final));
+    EXPECT_EQ(util::readFile(part), kContent.substr(0, 5));
+    if (auto mode = platform::posixMode(part)) {
+        EXPECT_EQ(*mode & 0777, 0600u);
+    }
+    serveRanges();
+    std::string err = run(0);
+    EXPECT_NE(err.find("Resuming the download of acme.zelkpkg.part at 5 B\nDownloading acme.zelkpkg (20 B)…\n"
+                       "Saved acme.zelkpkg (20 B).\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(ranges().back(), "bytes=5-");
+    EXPECT_EQ(util::readFile(final), kContent);
+    EXPECT_FALSE(std::filesystem::exists(part));
+
+    // An answer that ends cleanly, short: what arrived stays, under the partial name alone.
+    std::filesystem::remove(final);
+    api.On("GET", "/org-transfers/e1/download", Reply::text(200, kContent.substr(0, 10), "application/octet-stream"));
+    err = run(1);
+    EXPECT_NE(err.find("Error: acme.zelkpkg.part: the download ended after 10 bytes, the package has 20\n"),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(std::filesystem::exists(final));
+    EXPECT_EQ(util::readFile(part), kContent.substr(0, 10));
+
+    // Bytes that are not the package: reported, kept apart from the package's name.
+    std::filesystem::remove(part);
+    serveRanges("ABCDEFGHIJKLMNOPQRST");
+    err = run(1);
+    EXPECT_NE(err.find("Error: acme.zelkpkg.part does not match the package's SHA-256 (" + sha +
+                       "); remove it and download again\n"),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(std::filesystem::exists(final));
+    // The next run starts that partial file again from the start.
+    serveRanges();
+    run(0);
+    EXPECT_EQ(ranges().back(), "");
+    EXPECT_EQ(util::readFile(final), kContent);
+
+    // A file that takes the name while the download runs is not written over.
+    std::filesystem::remove(final);
+    api.OnFunc("GET", "/org-transfers/e1/download", [&](const test::Recorded&) {
+        util::writeFile(final, "mine", 0644);
+        return Reply::text(200, kContent, "application/octet-stream");
+    });
+    err = run(1);
+    EXPECT_NE(err.find("Error: acme.zelkpkg exists and is not known to be this package: name the file with -f FILE\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(util::readFile(final), "mine");
+    EXPECT_EQ(util::readFile(part), kContent);
+
+#ifndef _WIN32
+    // Something else under the partial name is not the download's own.
+    std::filesystem::remove(final);
+    std::filesystem::remove(part);
+    dir.write("elsewhere", "keep");
+    std::filesystem::create_symlink(dir.file("elsewhere"), part);
+    const int before = api.Count("GET", "/org-transfers/e1/download");
+    err = run(1);
+    EXPECT_NE(err.find("Error: acme.zelkpkg.part is in the way of the download and is not a file: name the file "
+                       "with -f FILE\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(api.Count("GET", "/org-transfers/e1/download"), before);
+    EXPECT_EQ(util::readFile(dir.file("elsewhere")), "keep");
+#endif
 }
 
 TEST_F(OrgExportTest, RequestFlagsEstimateAndPassphrase) {

@@ -2,6 +2,7 @@
 // and writing the archives we unpack.
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -404,6 +405,83 @@ TEST_F(SandboxCpOutTest, ALinkInTheDestinationIsNotWrittenThrough) {
     }
     EXPECT_FALSE(fs::exists(files.file("outside/x.txt")));
     EXPECT_EQ(readAllFile(files.file("outside/f.txt")), "mine");
+}
+
+// A ustar header of a regular file of that size; a damaged one has a checksum one off.
+std::string fileHeader(const std::string& name, int64_t size, bool damaged = false) {
+    std::string h(512, '\0');
+    auto put = [&](size_t at, const std::string& v) { std::copy(v.begin(), v.end(), h.begin() + static_cast<std::ptrdiff_t>(at)); };
+    put(0, name);
+    put(100, "0000644");
+    put(108, "0000000");
+    put(116, "0000000");
+    put(124, fmt::format("{:011o}", size));
+    put(136, "00000000000");
+    put(148, std::string(8, ' '));
+    h[156] = '0';
+    put(257, std::string("ustar\0" "00", 8));
+    unsigned sum = damaged ? 1 : 0;
+    for (char c : h) sum += static_cast<unsigned char>(c);
+    put(148, fmt::format("{:06o}", sum));
+    h[154] = '\0';
+    return h;
+}
+
+std::string fileEntry(const std::string& name, const std::string& data, bool damaged = false) {
+    return fileHeader(name, static_cast<int64_t>(data.size()), damaged) + data +
+           std::string((512 - data.size() % 512) % 512, '\0');
+}
+
+// Everything below dir, hidden files too, with their contents.
+std::map<std::string, std::string> tree(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (!e.is_directory()) out[e.path().lexically_relative(dir).generic_string()] = readAllFile(e.path());
+    return out;
+}
+
+// An archive that a tar program reports as damaged ends the copy as a failed transfer: what
+// was unpacked before the damage stays, nothing of the failing entry does, and a file that was
+// there under its name keeps its content.
+TEST_F(SandboxCpOutTest, ADamagedArchiveIsAnErrorAndLeavesNothingHalfWritten) {
+    const std::string first = fileEntry("first.txt", "first\n"), last = fileEntry("last.txt", "last\n");
+    const std::string end(1024, '\0');
+    const std::string inner = fileEntry("injected.txt", "injected\n");
+    struct Case {
+        const char* name;
+        std::string archive;
+        const char* existing;  // a file in the destination under the failing entry's name
+    } cases[] = {
+        {"a bad header checksum in the middle entry", first + fileEntry("important.txt", "important\n", true) + last + end,
+         nullptr},
+        {"a damaged entry whose data looks like a header", first + fileHeader("carrier.bin", 1024, true) + inner + last + end,
+         nullptr},
+        {"an entry cut short", first + fileHeader("cut.bin", 100000) + std::string(5000, 'c'), "cut.bin"},
+        {"an entry of 8 GiB that brings 5000 bytes",
+         first + fileHeader("big.bin", (int64_t{1} << 33) - 1) + std::string(5000, 'b'), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!platform::findProgram("tar").empty()) {
+            // The fixture is what it says: a tar program fails on it as well.
+            fs::remove_all(files.file("bytar"));
+            fs::create_directories(files.file("bytar"));
+            auto r = platform::RunProcess({.Args = {"tar", "-xf", "-", "-C", files.file("bytar")}, .Input = c.archive});
+            EXPECT_NE(r.ExitCode, 0) << r.Err;
+        }
+        serve(c.archive);
+        fs::remove_all(dest);
+        std::map<std::string, std::string> expected = {{"first.txt", "first\n"}};
+        if (c.existing) {
+            files.write("dest/" + std::string(c.existing), "mine");
+            expected[c.existing] = "mine";
+        }
+        t.clear();
+        EXPECT_EQ(t.run({"sandbox", "cp", "sb1:d", dest}), 1);
+        EXPECT_EQ(t.errText().rfind("Error: read the archive: ", 0), 0u) << t.errText();
+        EXPECT_EQ(t.errText().find("Copied"), std::string::npos) << t.errText();
+        EXPECT_EQ(tree(dest), expected);
+    }
 }
 
 TEST_F(SandboxCpOutTest, ADirectoryToStdoutIsTheRawArchive) {

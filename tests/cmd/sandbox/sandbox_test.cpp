@@ -1,6 +1,7 @@
 // The sandbox commands through Execute against the fake API.
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -350,6 +351,38 @@ TEST_F(SandboxRunTest, OutputNamesStayInsideTheDirectory) {
                   1);
         EXPECT_NE(t.errText().find(std::string("output ") + path + ": not a file name"), std::string::npos)
             << t.errText();
+    }
+}
+
+// The names of outputs come from the server: a file that was in the directory before the run
+// is never written over, not even through a link; what was saved before that stays.
+TEST_F(SandboxRunTest, OutputsNeverReplaceAFileTheRunDidNotWrite) {
+    api.On("POST", "/sandboxes/sb9/run",
+           Reply::json(200, R"({"data":{"exit_code":0,"outputs":[
+               {"path":"/output/new.png","mime":"image/png","size":1,"data_base64":"YQ=="},
+               {"path":"/output/.bashrc","mime":"image/png","size":1,"data_base64":"Yg=="}]}})"));
+    const std::string dir = files.file("o");
+    std::filesystem::create_directories(dir);
+    std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"a file", [&] { util::writeFile(dir + "/.bashrc", "mine", 0644); }},
+    };
+#ifndef _WIN32
+    cases.emplace_back("a link", [&] {
+        util::writeFile(files.file("target"), "mine", 0644);
+        std::filesystem::create_symlink(files.file("target"), dir + "/.bashrc");
+    });
+#endif
+    for (const auto& [name, setUp] : cases) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        setUp();
+        t.clear();
+        EXPECT_EQ(t.run({"sandbox", "run", "--code", "x", "--sandbox", "sb9", "-o", "json", "--outputs", dir}), 1);
+        EXPECT_EQ(t.errText(), "saved " + dir + "/new.png (image/png, 1 bytes)\nError: output /output/.bashrc: " + dir +
+                                   "/.bashrc already exists: save the outputs into another directory, or remove it\n");
+        EXPECT_EQ(util::readFile(dir + "/new.png"), "a");
+        EXPECT_EQ(util::readFile(std::string(name) == "a file" ? dir + "/.bashrc" : files.file("target")), "mine");
     }
 }
 
