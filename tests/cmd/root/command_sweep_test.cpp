@@ -188,7 +188,7 @@ constexpr size_t kSweepFormatCount = 3;
 // something the answers never bring waits no longer); no bound depends on it. A run that has
 // not ended this long after the stop hangs.
 constexpr auto kSweepRunLimit = 3s;
-constexpr auto kSweepStopGrace = 60s;
+constexpr auto kSweepStopGrace = 20s;
 
 // The parts the sweep of the command tree is cut into, each a test of its own.
 constexpr int kSweepParts = 16;
