@@ -15,7 +15,6 @@
 #include "api/json_parse.hpp"
 #include "util/json.hpp"
 #include "api/redact.hpp"
-#include "api/value_text.hpp"
 #include "util/json_text.hpp"
 #include "platform/memory.hpp"
 #include "platform/platform.hpp"
@@ -579,7 +578,7 @@ private:
             try {
                 encoded = util::encodeJSON(*r.Body);
             } catch (const std::exception& e) {
-                std::throw_with_nested(Error("encode request body: " + jsonErrorText(e)));
+                std::throw_with_nested(Error("encode request body: " + rec::jsonMessage(e)));
             }
             body = &encoded;
         }
@@ -766,7 +765,7 @@ void fillTarget(const ApiCall& call, Exchange& ex) {
         try {
             parseJSON(ex.body, **js);
         } catch (const std::exception& e) {
-            std::throw_with_nested(Error("decode " + r.Method + " " + r.Path + ": " + jsonErrorText(e)));
+            std::throw_with_nested(Error("decode " + r.Method + " " + r.Path + ": " + rec::jsonMessage(e)));
         }
     }
 }

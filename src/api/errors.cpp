@@ -141,14 +141,6 @@ bool readStrings(Json& v, std::vector<std::string>& out) {
 const std::vector<std::string> kErrorMembers = {"message", "error", "permissions", "code", "errors", "data"};
 enum { kMessage, kError, kPermissions, kCode, kErrors, kData };
 
-// A member that must be a text (or null): its value, or false for another type.
-bool readText(std::string_view raw, std::string& out) {
-    if (raw.empty() || raw == "null") return true;
-    if (raw[0] != '"') return false;
-    out = std::move(parseJSON<Json>(raw).get_ref<std::string&>());
-    return true;
-}
-
 // `errors` when it is an object whose members are lists of texts; nothing for any other shape.
 std::map<std::string, std::vector<std::string>> fieldErrors(std::string_view raw) {
     std::map<std::string, std::vector<std::string>> errors;
@@ -182,7 +174,7 @@ APIError parseAPIError(int status, const std::string& method, const std::string&
     std::vector<std::string> permissions;
     if (ok && !doc.is_null()) {
         try {
-            ok = doc.is_object() && readText(raw[kMessage], message) && readText(raw[kError], error);
+            ok = doc.is_object() && readRawText(raw[kMessage], message) && readRawText(raw[kError], error);
             if (std::string_view p = raw[kPermissions]; ok && !p.empty()) {
                 Json list = p[0] == '[' ? parseJSON<Json>(p) : p == "null" ? Json() : Json(true);
                 ok = readStrings(list, permissions);
@@ -201,7 +193,7 @@ APIError parseAPIError(int status, const std::string& method, const std::string&
     if (doc.is_null()) return APIError(status, method, path);
     if (message.empty()) message = std::move(error);
     std::string code;
-    if (!raw[kCode].empty() && raw[kCode][0] == '"') readText(raw[kCode], code);
+    readRawText(raw[kCode], code);
     std::map<std::string, std::vector<std::string>> errors = fieldErrors(raw[kErrors]);
     std::string data;
     if (std::string_view d = raw[kData]; !d.empty() && d != "null")

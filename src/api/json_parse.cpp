@@ -5,22 +5,24 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "api/key_index.hpp"
 #include "api/list_room.hpp"
 #include "util/errors.hpp"
-#include "util/gotext.hpp"
 #include "util/json.hpp"
-#include "util/utf8_append.hpp"
+#include "util/text.hpp"
 
 namespace zelk::api {
 
 namespace {
 
-// The reader's tokens, named in errors as the JSON library names them, whose messages the
-// program has always shown.
+// The reader's tokens, named in errors by the words the JSON library uses for them, so a
+// malformed answer reads the same whichever reader met it.
 enum class Tok { BeginArray, EndArray, BeginObject, EndObject, NameSep, ValueSep, True, False, Null, String, Number, End, Error, None, Value };
 
 const char* tokName(Tok t) {
@@ -45,6 +47,16 @@ const char* tokName(Tok t) {
 
 constexpr int kEOF = -1;
 
+// Malformed text, as an error of the JSON library's kind (its callers catch those) worded as
+// the library words its parse errors: the line and column, then what was met and expected.
+class SyntaxError : public nlohmann::json::exception {
+public:
+    SyntaxError(size_t line, size_t column, const std::string& message)
+        : exception(101, ("[json.exception.parse_error.101] parse error at line " + std::to_string(line) + ", column " +
+                          std::to_string(column) + ": " + message)
+                             .c_str()) {}
+};
+
 // A quoted piece of the text in an error: its first characters, control characters as <U+XXXX>
 // and bytes that are not UTF-8 as U+FFFD, so a long token is never copied into the message.
 constexpr size_t kExcerptChars = 40;
@@ -65,9 +77,8 @@ std::string excerpt(std::string_view s) {
             out += static_cast<char>(c);
             i++;
         } else {
-            size_t len = 0;
-            int32_t r = util::decodeRune(s, i, len);
-            if (r < 0 || len <= 1) {
+            size_t len = util::sequenceLength(s, i);
+            if (len == 0) {
                 out += "\xEF\xBF\xBD";
                 i++;
             } else {
@@ -100,14 +111,6 @@ std::string controlMessage(unsigned char c) {
     return m;
 }
 
-// The length of the UTF-8 sequence at i, or 0 when the byte there begins none (it then reads
-// as U+FFFD on its own).
-size_t sequenceAt(std::string_view t, size_t i) {
-    size_t len = 0;
-    int32_t r = util::decodeRune(t, i, len);
-    return r < 0 || len <= 1 ? 0 : len;
-}
-
 int hexValue(int c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -136,10 +139,12 @@ size_t pastPlain(std::string_view t, size_t i) {
     return i;
 }
 
-// The reader: the lexer of the JSON texts the program has always read, and a builder of values
-// from its tokens. Given a sink, the elements of the answer's list are handed out one by one
-// instead of kept; given the members to keep, the top object's other members and the contents
-// of a top value that is not an object are read past without being built.
+// The reader: a lexer of strict JSON (RFC 8259, plus a leading byte-order mark) and a builder of
+// values from its tokens. Given a sink, the elements of the answer's list are handed out one by
+// one instead of kept; given the members to keep, the top object's other members and the
+// contents of a top value that is not an object are read past without being built. A value read
+// past is checked for its grammar only: no text is decoded and no number converted, so nothing
+// in it can fail the members that are built.
 template <class J>
 class Reader {
 public:
@@ -226,10 +231,6 @@ public:
         if (scan() != Tok::End) fail(last_, Tok::End, "value");
     }
 
-    // Literal texts of numbers to note for the values built (see rec::numberLiteral), with the
-    // value each belongs to once its place no longer moves.
-    std::vector<std::pair<const J*, std::string>> literals;
-
 private:
     // ---- the lexer ----
     std::string_view t_;
@@ -242,11 +243,9 @@ private:
     // The last text token: its bytes between the quotes and its decoded size.
     size_t strBegin_ = 0, strEnd_ = 0, strSize_ = 0;
     bool strPlain_ = false;  // no escape and no byte to repair: the bytes are the value
-    // The last number token.
-    enum class Num { Unsigned, Integer, Float } numKind_ = Num::Unsigned;
-    uint64_t numU_ = 0;
-    int64_t numI_ = 0;
-    double numF_ = 0;
+    // The last number token: its bytes, and whether it has a fraction or an exponent.
+    size_t numBegin_ = 0, numEnd_ = 0;
+    bool numFractional_ = false;
 
     int get() {
         if (pos_ < t_.size()) return static_cast<unsigned char>(t_[pos_++]);
@@ -277,7 +276,6 @@ private:
             case '-':
             case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
                 return last_ = scanNumber();
-            case 0:  // a NUL byte ends the text, as it always has
             case kEOF: return last_ = Tok::End;
             default:
                 lexError_ = "invalid literal";
@@ -363,7 +361,7 @@ private:
                 return Tok::Error;
             }
             // A byte from 0x80 up: a whole UTF-8 sequence, or U+FFFD for this byte alone.
-            size_t len = sequenceAt(t_, pos_ - 1);
+            size_t len = util::sequenceLength(t_, pos_ - 1);
             if (len == 0) {
                 strPlain_ = false;
                 strSize_ += 3;
@@ -418,7 +416,7 @@ private:
                 }
                 continue;
             }
-            size_t len = sequenceAt(s, i);
+            size_t len = util::sequenceLength(s, i);
             if (len == 0) {
                 out += "\xEF\xBF\xBD";
                 i++;
@@ -436,11 +434,13 @@ private:
 
     static bool digit(int c) { return c >= '0' && c <= '9'; }
 
+    // Checks the number token that begins with the byte just read; it is converted only when
+    // its value is built (number()).
     Tok scanNumber() {
         tokStart_ = pos_ - 1;
         int c = t_[pos_ - 1];
-        bool neg = c == '-', fractional = false;
-        if (neg) {
+        bool fractional = false;
+        if (c == '-') {
             c = get();
             if (!digit(c)) return numberError("invalid number; expected digit after '-'");
         }
@@ -464,44 +464,82 @@ private:
             while (digit(get())) {}
         }
         unget();
-        const char* b = t_.data() + tokStart_;
-        const char* e = t_.data() + std::min(pos_, t_.size());
-        if (!fractional) {
-            if (!neg) {
-                if (std::from_chars(b, e, numU_).ec == std::errc()) return numKind_ = Num::Unsigned, Tok::Number;
-            } else if (std::from_chars(b, e, numI_).ec == std::errc()) {
-                return numKind_ = Num::Integer, Tok::Number;
-            }
-        }
-        numKind_ = Num::Float;
-        auto r = std::from_chars(b, e, numF_);
-        if (r.ec == std::errc::result_out_of_range) {
-            // Past the doubles (an overflow) or below their smallest step (read as the C library
-            // reads it, as it always was).
-            std::string copy(b, e);
-            numF_ = std::strtod(copy.c_str(), nullptr);
-        }
-        if (!std::isfinite(numF_))
-            throw nlohmann::json::out_of_range::create(
-                406, "number overflow parsing '" + excerpt(std::string_view(b, static_cast<size_t>(e - b))) + "'", nullptr);
+        numBegin_ = tokStart_;
+        numEnd_ = std::min(pos_, t_.size());
+        numFractional_ = fractional;
         return Tok::Number;
     }
 
-    // Whether the literal text of the last number says more than its double does: written with
-    // an exponent or with zeros ending its fraction, with more digits than a double keeps, or
-    // past the integers (where a double no longer tells neighbours apart).
-    bool literalMatters() const {
-        if (numKind_ != Num::Float) return false;
-        std::string_view lit = t_.substr(tokStart_, std::min(pos_, t_.size()) - tokStart_);
-        if (lit.find_first_of("eE") != std::string_view::npos || lit.find('.') == std::string_view::npos)
-            return true;
-        if (lit.back() == '0') return true;
-        size_t digits = 0;
-        for (char ch : lit) digits += ch >= '0' && ch <= '9';
-        return digits > 15 || std::fabs(numF_) >= 9007199254740992.0;
+    // The value of the last number token: an integer when it is one that fits 64 bits (unsigned
+    // when not negative), else its nearest double. A number past the doubles is an error.
+    J number() const {
+        const char* b = t_.data() + numBegin_;
+        const char* e = t_.data() + numEnd_;
+        if (!numFractional_) {
+            uint64_t u = 0;
+            int64_t i = 0;
+            if (*b != '-' && std::from_chars(b, e, u).ec == std::errc()) return J(u);
+            if (*b == '-' && std::from_chars(b, e, i).ec == std::errc()) return J(i);
+        }
+        double f = 0;
+        if (std::from_chars(b, e, f).ec == std::errc::result_out_of_range) {
+            // Past the doubles (an overflow), or below their smallest step: strtod gives the
+            // infinity or the nearest subnormal (zero at the end).
+            f = std::strtod(std::string(b, e).c_str(), nullptr);
+        }
+        if (!std::isfinite(f))
+            throw nlohmann::json::out_of_range::create(
+                406, "number overflow parsing '" + excerpt(std::string_view(b, static_cast<size_t>(e - b))) + "'", nullptr);
+        return atIntegerBound(f, std::string_view(b, static_cast<size_t>(e - b)));
     }
 
-    std::string_view numberText() const { return t_.substr(tokStart_, std::min(pos_, t_.size()) - tokStart_); }
+    // Around the ends of the 64-bit integers a double cannot tell neighbours apart: every
+    // number from -2^63 - 1024 to -2^63 + 512 reads as -2^63, which an int64 holds. Where the
+    // double lands on -2^63, 2^63 or 2^64, the text decides here, so that every later read of
+    // the value can judge it by its value alone: an integer part that fits 64 bits is kept as
+    // that integer, one below -2^63 moves to the next double down, which no integer type holds.
+    static J atIntegerBound(double f, std::string_view text) {
+        constexpr double two63 = 9223372036854775808.0, two64 = 18446744073709551616.0;
+        if (f != -two63 && f != two63 && f != two64) return J(f);
+        __int128 v = 0;
+        if (integerPart(text, v)) {
+            if (v >= std::numeric_limits<int64_t>::min() && v < 0) return J(static_cast<int64_t>(v));
+            if (v >= 0 && v <= static_cast<__int128>(std::numeric_limits<uint64_t>::max())) return J(static_cast<uint64_t>(v));
+        }
+        return J(f < 0 ? std::nextafter(f, -HUGE_VAL) : f);
+    }
+
+    // The integer part of a number's text (the fraction dropped toward zero); false when it lies
+    // past 10^21, beyond every 64-bit integer.
+    static bool integerPart(std::string_view s, __int128& out) {
+        const bool neg = s[0] == '-';
+        if (neg) s.remove_prefix(1);
+        const size_t dot = s.find('.'), exp = s.find_first_of("eE");
+        const std::string_view whole = s.substr(0, std::min(dot, exp));
+        const std::string_view frac = dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1, exp - dot - 1);
+        int64_t e = 0;
+        if (exp != std::string_view::npos) {
+            std::string_view digits = s.substr(exp + 1);
+            const bool eneg = digits[0] == '-';
+            if (digits[0] == '-' || digits[0] == '+') digits.remove_prefix(1);
+            for (char c : digits) e = std::min<int64_t>(e * 10 + (c - '0'), 1'000'000);  // far past any bound
+            if (eneg) e = -e;
+        }
+        // The digits of whole and frac read as one run, with the point `point` digits in.
+        auto digitAt = [&](size_t k) { return k < whole.size() ? whole[k] : frac[k - whole.size()]; };
+        const size_t count = whole.size() + frac.size();
+        size_t lead = 0;
+        while (lead < count && digitAt(lead) == '0') lead++;
+        const int64_t point = static_cast<int64_t>(whole.size()) + e - static_cast<int64_t>(lead);
+        if (point > 21) return false;
+        __int128 v = 0;
+        for (int64_t k = 0; k < point; k++) {
+            const size_t at = lead + static_cast<size_t>(k);
+            v = v * 10 + (at < count ? digitAt(at) - '0' : 0);
+        }
+        out = neg ? -v : v;
+        return true;
+    }
 
     [[noreturn]] void fail(Tok got, Tok expected, const char* context) {
         std::string m = "syntax error while parsing ";
@@ -520,12 +558,13 @@ private:
             m += "; expected ";
             m += tokName(expected);
         }
-        throw nlohmann::json::parse_error::create(101, position(got == Tok::Error), m, nullptr);
+        auto [line, column] = position(got == Tok::Error);
+        throw SyntaxError(line, column, m);
     }
 
-    // Where the reader stands, in the lines and columns of the text with each byte that is not
-    // UTF-8 read as the three bytes of U+FFFD.
-    nlohmann::detail::position_t position(bool atBadByte) const {
+    // Where the reader stands: its line (from 1) and the bytes read of that line, in the text
+    // with each byte that is not UTF-8 read as the three bytes of U+FFFD.
+    std::pair<size_t, size_t> position(bool atBadByte) const {
         size_t end = std::min(pos_, t_.size());
         size_t lineStart = 0, lines = 0;
         for (size_t i = t_.find('\n'); i < end; i = t_.find('\n', i + 1)) {
@@ -539,7 +578,7 @@ private:
                 i++;
                 continue;
             }
-            size_t len = sequenceAt(t_, i);
+            size_t len = util::sequenceLength(t_, i);
             if (len == 0) {
                 if (!(atBadByte && i + 1 == end)) column += 2;
                 i++;
@@ -547,7 +586,7 @@ private:
                 i += len;
             }
         }
-        return {pos_, column, lines};
+        return {lines + 1, column};
     }
 
     // ---- the builder ----
@@ -563,8 +602,6 @@ private:
     size_t rawBegin_ = 0;
     std::vector<J*> stack_;  // open objects and arrays, innermost last
     J* slot_ = nullptr;      // the member whose key was just read
-    size_t slotIndex_ = 0;   // and its place in its object
-    size_t itemMark_ = 0;    // the literals noted from the element of the list on
     J* list_ = nullptr;      // the list being handed out, while it is open
     J item_;                 // the element of the list being built
     size_t matched_ = 0;     // keys of the path matched by the open objects and the last key
@@ -574,61 +611,8 @@ private:
     using Members = typename Json::object_t::Container;
     static Members& members(J* obj) { return obj->template get_ref<Json::object_t&>(); }
 
-    // The keys of an open object with many members, by their place in it, so a key is found
-    // without a walk through the others: an open-addressed table of places (plus one; 0 is an
-    // empty slot), at most half full.
-    class KeyIndex {
-    public:
-        explicit KeyIndex(const Members& obj) : obj_(obj) {
-            grow(obj.size());
-            for (size_t i = 0; i < obj.size(); i++) put(i);
-        }
-        // The place of `key`, or the object's size when it has none.
-        size_t find(std::string_view key) const {
-            for (size_t s = hash(key) & mask_;; s = (s + 1) & mask_) {
-                if (slots_[s] == 0) return obj_.size();
-                if (obj_[slots_[s] - 1].first == key) return slots_[s] - 1;
-            }
-        }
-        // Takes in the member just added at the end.
-        void add() {
-            if (2 * obj_.size() > slots_.size()) {
-                grow(obj_.size());
-                for (size_t i = 0; i < obj_.size(); i++) put(i);
-            } else {
-                put(obj_.size() - 1);
-            }
-        }
-
-    private:
-        const Members& obj_;
-        std::vector<size_t> slots_;
-        size_t mask_ = 0;
-        static size_t hash(std::string_view k) { return std::hash<std::string_view>()(k); }
-        void grow(size_t n) {
-            size_t size = 64;
-            while (size < 4 * n) size *= 2;
-            slots_.assign(size, 0);
-            mask_ = size - 1;
-        }
-        void put(size_t i) {
-            size_t s = hash(obj_[i].first) & mask_;
-            while (slots_[s] != 0) s = (s + 1) & mask_;
-            slots_[s] = i + 1;
-        }
-    };
     static constexpr size_t kIndexFrom = 16;  // below this, a walk through the keys is quicker
-    std::vector<std::unique_ptr<KeyIndex>> indexes_;  // per open container, null when none
-
-    // Literal texts waiting for their value's place to settle: the depth of the container that
-    // holds the value and the value's index in it.
-    struct Pending {
-        size_t depth, index;
-        std::string text;
-    };
-    std::vector<Pending> pending_;
-
-    bool building() const { return skip_ == 0; }
+    std::vector<std::unique_ptr<KeyIndex<Members>>> indexes_;  // per open container, null when none
 
     void enter() {
         if (stack_.size() >= static_cast<size_t>(MaxJSONDepth))
@@ -679,7 +663,6 @@ private:
         J* top = stack_.back();
         if (top == list_) {
             item_ = J(std::forward<V>(v));
-            itemMark_ = literals.size();
             return &item_;
         }
         if (top->is_array()) {
@@ -779,10 +762,9 @@ private:
                 obj.emplace_back(std::move(key_), J());
                 key_.clear();
                 if (index) index->add();
-                else if (obj.size() >= kIndexFrom) index = std::make_unique<KeyIndex>(obj);
+                else if (obj.size() >= kIndexFrom) index = std::make_unique<KeyIndex<Members>>(obj);
             }
             slot_ = &obj[at].second;
-            slotIndex_ = at;
         }
     }
 
@@ -811,25 +793,7 @@ private:
                 emitted(place(std::move(s)));
                 break;
             }
-            default: {
-                J* at = numKind_ == Num::Unsigned ? place(numU_) : numKind_ == Num::Integer ? place(numI_) : place(numF_);
-                if (literalMatters()) note(at);
-                emitted(at);
-                break;
-            }
-        }
-    }
-
-    // Notes the literal of the number just placed at `at`, now when its place is settled, else
-    // once its container is complete.
-    void note(J* at) {
-        if constexpr (std::is_same_v<J, Json>) {
-            if (stack_.empty() || at == &item_) {
-                literals.emplace_back(at, std::string(numberText()));
-                return;
-            }
-            J* top = stack_.back();
-            pending_.push_back({stack_.size(), top->is_array() ? top->size() - 1 : slotIndex_, std::string(numberText())});
+            default: emitted(place(number())); break;
         }
     }
 
@@ -839,15 +803,6 @@ private:
 
     void close() {
         J* done = stack_.back();
-        const size_t depth = stack_.size();
-        if constexpr (std::is_same_v<J, Json>) {
-            while (!pending_.empty() && pending_.back().depth == depth) {
-                Pending& p = pending_.back();
-                const J* v = done->is_array() ? &(*done)[p.index] : &members(done)[p.index].second;
-                literals.emplace_back(v, std::move(p.text));
-                pending_.pop_back();
-            }
-        }
         stack_.pop_back();
         indexes_.pop_back();
         if (done == &item_) emit();
@@ -855,12 +810,8 @@ private:
 
     void emit() {
         if constexpr (std::is_same_v<J, Json>) {
-            // The element's literals count while the sink reads it, and not after: item_ is reused.
-            for (size_t i = itemMark_; i < literals.size(); i++) rec::noteNumberLiteral(literals[i].first, literals[i].second);
             sink_->item(std::move(item_));
             item_ = J();
-            for (size_t i = itemMark_; i < literals.size(); i++) rec::forgetNumberLiteral(literals[i].first);
-            literals.resize(itemMark_);
         }
     }
 };
@@ -872,11 +823,8 @@ void parseInto(std::string_view text, J& out, const ListSink* sink, const std::v
                std::vector<std::string_view>* rawOut = nullptr) {
     J result;
     Reader<J> reader(text, result, sink, path, keep, raw, rawOut);
-    if constexpr (std::is_same_v<J, Json>) rec::clearNumberLiterals();
     reader.parse();
     out = std::move(result);
-    if constexpr (std::is_same_v<J, Json>)
-        for (auto& [at, literal] : reader.literals) rec::noteNumberLiteral(at == &result ? &out : at, std::move(literal));
 }
 
 const std::vector<std::string> kDataPath = {"data"};
@@ -903,15 +851,51 @@ Json parseJSONMembers(std::string_view text, const std::vector<std::string>& kee
     return out;
 }
 
-bool isJSON(std::string_view text) {
+bool readRawText(std::string_view raw, std::string& out) {
+    if (raw.empty() || raw == "null") return true;
+    if (raw[0] != '"') return false;
+    out = std::move(parseJSON<Json>(raw).get_ref<std::string&>());
+    return true;
+}
+
+namespace {
+
+// Reads the whole text for its grammar; only a top value that is a number is converted.
+void checkJSON(std::string_view text) {
     static const std::vector<std::string> none;
+    Json out;
+    parseInto(text, out, nullptr, kDataPath, &none);
+}
+
+}  // namespace
+
+bool isJSON(std::string_view text) {
     try {
-        Json out;
-        parseInto(text, out, nullptr, kDataPath, &none);
+        checkJSON(text);
         return true;
     } catch (const std::exception&) {
         return false;
     }
+}
+
+std::string compactJSONText(std::string_view text) {
+    checkJSON(text);
+    std::string out;
+    out.reserve(text.size());
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); i++) {
+        const char c = text[i];
+        if (inString) {
+            out += c;
+            if (c == '\\') out += text[++i];  // a well-formed text has the escaped byte
+            else if (c == '"') inString = false;
+            continue;
+        }
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+        if (c == '"') inString = true;
+        out += c;
+    }
+    return out;
 }
 
 size_t countListElements(std::string_view text) { return countListElements(text, kDataPath); }

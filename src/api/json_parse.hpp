@@ -2,8 +2,9 @@
 // messages, the trace). Bytes that are not valid UTF-8 read as U+FFFD, each byte on its own, and
 // a value nested deeper than MaxJSONDepth is refused, so no later step (copying, printing,
 // tracing, freeing) meets a deeper value. Texts are decoded straight into the value that keeps
-// them, objects are built in time linear in their keys, and an error quotes only a short excerpt
-// of what was sent. A list answer can be read element by element: a long list is never held as
+// them, objects are built in time linear in their keys whatever the keys, each number is
+// settled as it is read (a value alone tells every later read what it is), and an error quotes
+// only a short excerpt of what was sent. A list answer can be read element by element: a long list is never held as
 // one JSON value next to the records made from it.
 #pragma once
 
@@ -19,8 +20,9 @@ namespace zelk::api {
 // Arrays and objects inside one another; one more level is an error.
 inline constexpr int MaxJSONDepth = 10000;
 
-// Parses one JSON text into out. Throws the JSON library's parse_error (or out_of_range for a
-// number past the doubles) for malformed text and zelk::Error for a text nested too deep.
+// Parses one JSON text into out. Throws an error of the JSON library's kind for malformed text
+// (a parse error at its first fault; out_of_range for a number past the doubles) and zelk::Error
+// for a text nested too deep. Only white space may follow the value.
 void parseJSON(std::string_view text, nlohmann::json& out);
 void parseJSON(std::string_view text, nlohmann::ordered_json& out);
 
@@ -36,12 +38,22 @@ J parseJSON(std::string_view text) {
 // top value other than an object comes back empty, of its own kind (an empty list or text).
 // Members named in `raw` are read past as well, and the text of the last value of each, as
 // sent, is put at the same place of `rawOut` (empty when the member is absent). A value read
-// past costs no memory and has no depth bound: only what is built has.
+// past is checked for its grammar only (no text decoded, no number converted), costs no memory
+// and has no depth bound: only what is built has.
 Json parseJSONMembers(std::string_view text, const std::vector<std::string>& keep,
                       const std::vector<std::string>& raw = {}, std::vector<std::string_view>* rawOut = nullptr);
 
+// The text of a member that parseJSONMembers returned as sent: true with `out` set to its
+// decoded text for a JSON text, true with `out` untouched for an absent member or null, false
+// for a value of any other kind.
+bool readRawText(std::string_view raw, std::string& out);
+
 // Whether `text` is one well-formed JSON text (at any depth); nothing is built.
 bool isJSON(std::string_view text);
+
+// The JSON text without the white space between its tokens; texts and numbers stay exactly as
+// written. The text is checked as isJSON checks it, and malformed text throws as parseJSON does.
+std::string compactJSONText(std::string_view text);
 
 // Receives the list of an answer: begin() when a list starts (again, for a repeated key),
 // then each element in order.

@@ -1,7 +1,6 @@
 #include "api/object_map.hpp"
 
 #include "util/json.hpp"
-#include "util/json_members.hpp"
 
 namespace zelk::api {
 
@@ -31,7 +30,7 @@ void from_json(const Json& j, ObjectMap<V>& v) {
     v.clear();
     if (j.is_null() || (j.is_array() && j.empty())) return;
     if (!j.is_object())
-        throw nlohmann::json::type_error::create(302, std::string("type must be object, but is ") + j.type_name(), &j);
+        throw rec::typeError("object", j);
     for (const auto& [k, val] : j.items()) {
         if (!val.is_number_integer() && !val.is_null())
             throw nlohmann::json::type_error::create(

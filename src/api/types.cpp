@@ -7,13 +7,11 @@
 
 #include "api/answer_id.hpp"
 #include "api/decode.hpp"
-#include "api/value_text.hpp"
 #include "util/json_text.hpp"
 #include "util/numtext.hpp"
 #include "util/gotext.hpp"
 #include "util/sha256.hpp"
 #include "util/json.hpp"
-#include "util/json_members.hpp"
 
 namespace zelk::api {
 
@@ -43,9 +41,9 @@ void from_json(const Json& j, FlexID& v) {
     } else if (j.is_number_integer() || j.is_number_unsigned()) {
         v.value = j.dump();
     } else if (j.is_number_float()) {
-        // The number as the server wrote it (4.2e1 stays 4.2e1) when the reader kept its text.
-        const std::string* literal = rec::numberLiteral(j);
-        v.value = literal ? *literal : util::jsonNumber(j.get<double>());
+        // A number's text is not kept beside its value: an id that is not an integer is the
+        // shortest text of its double (4.2e1 and 42.0 are 42).
+        v.value = util::jsonNumber(j.get<double>());
     } else {
         throw Error(std::string("an id must be a string or a number, not ") + j.type_name());
     }
@@ -180,7 +178,7 @@ void rethrowDecode(const std::string& what) {
     try {
         throw;
     } catch (const nlohmann::json::exception& e) {
-        std::throw_with_nested(Error("decode " + what + ": " + jsonErrorText(e)));
+        std::throw_with_nested(Error("decode " + what + ": " + rec::jsonMessage(e)));
     } catch (const std::exception& e) {
         std::throw_with_nested(Error("decode " + what + ": " + e.what()));
     }
@@ -201,7 +199,7 @@ std::map<std::string, std::string> decodeFileMap(const std::string& raw) {
             out[k] = v.get<std::string>();
         }
     } catch (const nlohmann::json::exception& e) {
-        std::throw_with_nested(Error("decode files: " + jsonErrorText(e)));
+        std::throw_with_nested(Error("decode files: " + rec::jsonMessage(e)));
     } catch (const std::exception& e) {
         std::throw_with_nested(Error(std::string("decode files: ") + e.what()));
     }

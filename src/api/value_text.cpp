@@ -39,6 +39,4 @@ std::string plainText(const nlohmann::ordered_json& v) {
     }
 }
 
-std::string jsonErrorText(const std::exception& e) { return rec::jsonMessage(e); }
-
 }  // namespace zelk::api

@@ -8,7 +8,6 @@
 #include "api/client.hpp"
 #include "api/errors.hpp"
 #include "api/json_parse.hpp"
-#include "api/value_text.hpp"
 #include "api/trace.hpp"
 #include "dev/docker.hpp"
 #include "util/json.hpp"
@@ -22,27 +21,10 @@ using namespace std::chrono_literals;
 std::optional<std::string> compactJSON(const std::string& event) {
     if (util::trimSpace(event).empty()) return std::nullopt;
     try {
-        api::parseJSON<Json>(event);
+        return api::compactJSONText(event);
     } catch (const std::exception& e) {
-        std::throw_with_nested(Error("--event is not valid JSON: " + api::jsonErrorText(e)));
+        std::throw_with_nested(Error("--event is not valid JSON: " + rec::jsonMessage(e)));
     }
-    // White space between tokens goes; texts stay exactly as written.
-    std::string out;
-    out.reserve(event.size());
-    bool inString = false, escaped = false;
-    for (char c : event) {
-        if (inString) {
-            out += c;
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-            continue;
-        }
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
-        if (c == '"') inString = true;
-        out += c;
-    }
-    return out;
 }
 
 InvokeRequest BuildRequest(const InvokeOptions& o) {

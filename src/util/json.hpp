@@ -77,8 +77,8 @@ bool is_empty(const T& v) {
 }
 
 // Records and enums convert through functions found next to their type; lists of them are
-// read and written by the loops below rather than the JSON library's generic ones, which
-// compile far larger code for every element type.
+// read and written by the loops below, which compile to far less code for each element type
+// than the JSON library's generic ones.
 template <class T>
 concept Converted = requires(const Json& cj, Json& j, T& t, const T& ct) {
     from_json(cj, t);
@@ -91,20 +91,6 @@ template <Converted T>
 void read_converted(const Json& j, T& t) {
     from_json(j, t);
 }
-
-// The literal text of a number as the server wrote it, for a value the JSON reader built whose
-// double does not say it whole: written with an exponent or with zeros ending its fraction
-// (4.2e1, 12.0), with more digits than a double keeps, or past the 64-bit integers. Null for
-// any other value, and for a copy of one (which reads as its double, as every value did). The
-// reader notes them for the document it built last on this thread.
-const std::string* numberLiteral(const Json& j);
-void noteNumberLiteral(const Json* j, std::string literal);
-void forgetNumberLiteral(const Json* j);
-void clearNumberLiterals();
-
-// The integer part of a number's literal text (the fraction dropped toward zero), when it lies
-// within the given bounds.
-bool literalInteger(std::string_view literal, __int128 min, __int128 max, __int128& out);
 
 // The message of a JSON library error without its "[json.exception.x.y] " prefix.
 std::string jsonMessage(const std::exception& e);
@@ -142,13 +128,11 @@ private:
 template <class I>
 concept Integer = std::is_integral_v<I> && !std::is_same_v<I, bool>;
 
-// Reads a JSON number into an integer, which must hold it: a fraction is dropped toward zero
-// as before, a number beyond the type's range is a NumberRangeError. Other values are left to
-// the library (and its type errors).
-// A number as an error shows it: its literal text, cut to a short excerpt, when the reader noted
-// one; else its JSON form.
-std::string numberExcerpt(const Json& j);
-
+// Reads a JSON number into an integer, which must hold it: a fraction is dropped toward zero (a
+// count sent as 3.0 is 3), and a number beyond the type's range is a NumberRangeError that shows
+// the number in its JSON form. The value alone decides: the reader has already settled the
+// numbers whose double lies on a 64-bit bound. Other values are left to the library (and its
+// type errors).
 template <Integer I>
 void read_integer(const Json& j, I& dst) {
     using L = std::numeric_limits<I>;
@@ -163,18 +147,6 @@ void read_integer(const Json& j, I& dst) {
         // Both bounds are powers of two, exact as doubles.
         const double t = std::trunc(j.template get_ref<const Json::number_float_t&>());
         const double below = std::ldexp(1.0, L::digits);  // one past the largest value
-        const std::string* literal = numberLiteral(j);
-        if (literal && (t == below || (L::is_signed && t == -below))) {
-            // The numbers next to a 64-bit bound all read as the bound's double: the text as
-            // written decides, and is what the error shows.
-            __int128 v = 0;
-            if (literalInteger(*literal, L::min(), L::max(), v)) {
-                dst = static_cast<I>(v);
-                return;
-            }
-            throw NumberRangeError("", numberExcerpt(j) + " does not fit " + (L::is_signed ? "a " : "an unsigned ") +
-                                           std::to_string(L::digits + L::is_signed) + "-bit integer");
-        }
         fits = t < below && t >= (L::is_signed ? -below : 0.0);
     }
     if (!fits)
@@ -223,6 +195,14 @@ void read_value(const Json& j, std::vector<T>& dst) {
     dst = std::move(out);
 }
 
+// Appends a member to an object whose keys are known to be unique (a record's declared keys, a
+// map's keys): operator[] would look each key up first, which makes a large object quadratic
+// to build.
+template <class K, class V>
+void append_member(Json& j, K&& key, V&& value) {
+    j.template get_ref<Json::object_t&>().emplace_back(std::forward<K>(key), Json(std::forward<V>(value)));
+}
+
 template <class M>
 Json to_value(const M& v) {
     return Json(v);
@@ -243,8 +223,7 @@ Json to_value(const std::vector<T>& v) {
 template <class M>
 [[gnu::noinline]] void write_member(Json& j, const char* key, const M& v, unsigned opts) {
     if ((opts & OmitEmpty) && is_empty(v)) return;
-    // Declared keys are unique, so append without the linear key search of operator[].
-    j.template get_ref<Json::object_t&>().emplace_back(key, to_value(v));
+    append_member(j, key, to_value(v));
 }
 
 template <class M>

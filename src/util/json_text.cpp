@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <ostream>
-#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -374,81 +373,6 @@ std::optional<std::string> valueText(const nlohmann::ordered_json& v) {
 
 namespace zelk::rec {
 
-namespace {
-
-// The literals of the last document read on this thread, by the value they belong to; each
-// with the double it read as, so a value made later at the same place is not taken for it.
-struct NumberLiterals {
-    std::unordered_map<const Json*, std::pair<double, std::string>> byValue;
-};
-
-// Held through a pointer and never destroyed: a thread-local object with a destructor is run
-// down at thread exit, which the Windows build's thread support gets wrong (a freed heap block).
-// Each read empties the table first, so a thread that ends keeps only the empty table.
-NumberLiterals& literals() {
-    thread_local NumberLiterals* table = nullptr;
-    if (!table) table = new NumberLiterals;
-    return *table;
-}
-
-}  // namespace
-
-const std::string* numberLiteral(const Json& j) {
-    auto& t = literals().byValue;
-    if (t.empty() || !j.is_number_float()) return nullptr;
-    auto it = t.find(&j);
-    if (it == t.end() || it->second.first != j.get_ref<const Json::number_float_t&>()) return nullptr;
-    return &it->second.second;
-}
-
-void noteNumberLiteral(const Json* j, std::string literal) {
-    if (j->is_number_float()) literals().byValue[j] = {j->get_ref<const Json::number_float_t&>(), std::move(literal)};
-}
-
-void forgetNumberLiteral(const Json* j) { literals().byValue.erase(j); }
-
-void clearNumberLiterals() {
-    auto& t = literals().byValue;
-    if (!t.empty()) std::unordered_map<const Json*, std::pair<double, std::string>>().swap(t);
-}
-
-bool literalInteger(std::string_view s, __int128 min, __int128 max, __int128& out) {
-    // The digits without the point, where the point stands among them, and the exponent.
-    bool neg = !s.empty() && s[0] == '-';
-    if (neg) s.remove_prefix(1);
-    std::string digits;
-    int64_t point = -1;
-    size_t i = 0;
-    for (; i < s.size() && s[i] != 'e' && s[i] != 'E'; i++) {
-        if (s[i] == '.') point = static_cast<int64_t>(digits.size());
-        else digits += s[i];
-    }
-    if (point < 0) point = static_cast<int64_t>(digits.size());
-    if (i < s.size()) {
-        int64_t e = 0;
-        std::string_view exp = s.substr(i + 1);
-        bool eneg = !exp.empty() && exp[0] == '-';
-        if (!exp.empty() && (exp[0] == '-' || exp[0] == '+')) exp.remove_prefix(1);
-        for (char c : exp) e = std::min<int64_t>(e * 10 + (c - '0'), 1'000'000);  // far past any bound
-        point += eneg ? -e : e;
-    }
-    // Leading zeros say nothing; the integer part is the digits before the point.
-    size_t lead = 0;
-    while (lead < digits.size() && digits[lead] == '0') lead++;
-    point -= static_cast<int64_t>(lead);
-    digits.erase(0, lead);
-    __int128 v = 0;
-    if (point > 0 && !digits.empty()) {
-        if (point > 20) return false;  // past every 64-bit bound
-        for (int64_t k = 0; k < point; k++)
-            v = v * 10 + (static_cast<size_t>(k) < digits.size() ? digits[static_cast<size_t>(k)] - '0' : 0);
-    }
-    if (neg) v = -v;
-    if (v < min || v > max) return false;
-    out = v;
-    return true;
-}
-
 std::string jsonMessage(const std::exception& e) {
     std::string s = e.what();
     if (s.rfind("[json.exception.", 0) == 0) {
@@ -456,14 +380,6 @@ std::string jsonMessage(const std::exception& e) {
         if (close != std::string::npos) s.erase(0, close + 2);
     }
     return s;
-}
-
-std::string numberExcerpt(const Json& j) {
-    const std::string* literal = numberLiteral(j);
-    if (!literal) return j.dump();
-    constexpr size_t kShown = 40;
-    if (literal->size() <= kShown) return *literal;
-    return literal->substr(0, kShown) + "\u2026";
 }
 
 }  // namespace zelk::rec

@@ -2,7 +2,6 @@
 
 #include "util/casefold.hpp"
 #include "util/gotext.hpp"
-#include "util/utf8_append.hpp"
 
 namespace zelk::util {
 
@@ -41,14 +40,16 @@ std::string_view trimSpace(std::string_view s) {
     return s.substr(0, end);
 }
 
+size_t sequenceLength(std::string_view s, size_t i) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) return 1;
+    size_t len = 0;
+    return decodeRune(s, i, len) < 0 ? 0 : len;
+}
+
 bool validUTF8(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
-        if (static_cast<unsigned char>(s[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t len = 0;
-        if (decodeRune(s, i, len) == -1 || len == 1) return false;
+        size_t len = sequenceLength(s, i);
+        if (len == 0) return false;
         i += len;
     }
     return true;
@@ -58,32 +59,18 @@ std::string toValidUTF8(std::string_view s) {
     // The size of the result first: a long text grown by doubling would be held twice over.
     size_t bad = 0;
     for (size_t i = 0; i < s.size();) {
-        if (static_cast<unsigned char>(s[i]) < 0x80) {
-            i++;
-            continue;
-        }
-        size_t len = 0;
-        int32_t r = decodeRune(s, i, len);
-        if (r == -1 || len == 1) {
-            bad++;
-            i++;
-        } else {
-            i += len;
-        }
+        size_t len = sequenceLength(s, i);
+        bad += len == 0;
+        i += len == 0 ? 1 : len;
     }
     if (bad == 0) return std::string(s);
     std::string out;
     out.reserve(s.size() + 2 * bad);
     for (size_t i = 0; i < s.size();) {
-        if (static_cast<unsigned char>(s[i]) < 0x80) {
-            out += s[i++];
-            continue;
-        }
-        size_t len = 0;
-        int32_t r = decodeRune(s, i, len);
-        if (r == -1 || len == 1) {
+        size_t len = sequenceLength(s, i);
+        if (len == 0) {
             out += "\xEF\xBF\xBD";
-            i += 1;
+            i++;
         } else {
             out.append(s.substr(i, len));
             i += len;

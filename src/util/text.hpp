@@ -2,6 +2,7 @@
 // and UTF-8 repair as the JSON encoder does it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,10 +27,18 @@ std::string asciiLower(std::string s);
 // bytes stay.
 std::string simpleLower(std::string_view s);
 
+// The length of the UTF-8 sequence that begins at byte i of s: 1 for an ASCII byte, 2 to 4 for a
+// whole valid sequence, 0 when the byte there begins none (a stray, cut or overlong byte, an
+// encoded surrogate).
+size_t sequenceLength(std::string_view s, size_t i);
+
 // True when the whole text is valid UTF-8.
 bool validUTF8(std::string_view s);
 
 // The text with every byte that is not part of valid UTF-8 replaced by U+FFFD.
 std::string toValidUTF8(std::string_view s);
+
+// Appends the UTF-8 form of code point r (at most U+10FFFF) to out.
+void appendRune(std::string& out, int32_t r);
 
 }  // namespace zelk::util

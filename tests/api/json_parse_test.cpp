@@ -1,11 +1,12 @@
 // The one reader of server JSON: its depth bound and its repair of bytes that are not UTF-8.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <iterator>
+#include <thread>
 
 #include "api/json_parse.hpp"
 #include "api/decode.hpp"
+#include "api/key_index.hpp"
 #include "api/list_room.hpp"
 #include "api/types.hpp"
 #include "support/error_text.hpp"
@@ -66,6 +67,11 @@ const char* const documents[] = {
     "  42 ",
     R"("text")",
     R"({"k":1.5e300,"u":18446744073709551615,"i":-9223372036854775808,"e":"\u00e9\n"})",
+    // Numbers inside objects and lists that close before a sibling follows.
+    R"({"n":[1e1],"x":2e2})",
+    R"({"x":{"a":1e-07},"g":1})",
+    R"({"data":[{"r":{"c":1e-07},"s":"x"}]})",
+    R"({"a":[18446744073709551616],"a":1})",
 };
 
 }  // namespace
@@ -122,7 +128,7 @@ TEST(ParseJSON, ErrorsAsTheLibraryParser) {
     const std::string cases[] = {
         "{\"data\":[1,", "[1,]", "{\"a\" 1}", "", "[1] x", "1e999", "{\"a\":tru}", "[\"a\\q\"]",
         "[\"\\u12x4\"]", "\"\\ud800\"", "\"\\ud800\\u0041\"", "\"\\udc00\"", "[01]", "-", "[1.]", "1e", "1e+",
-        "[\"a\x01\"]", "[\"\n\"]", "\xEF\xBB\xBF[1]", std::string("[1]\0x", 5), "  \n [1,\n  ]",
+        "[\"a\x01\"]", "[\"\n\"]", "\xEF\xBB\xBF[1]", "  \n [1,\n  ]",
         "{\"a\":1,}", "{\"a\":1 \"b\"}", "{1:2}", "[1 2]", "nul", "[-]", "\"abc", "{\"a\"", "[true,fals]",
     };
     for (const std::string& text : cases) {
@@ -130,6 +136,28 @@ TEST(ParseJSON, ErrorsAsTheLibraryParser) {
         std::string want = test::errorText([&] { Json parsed = Json::parse(text); });
         EXPECT_EQ(test::errorText([&] { parseJSON<Json>(text); }), want);
         EXPECT_EQ(test::errorText([&] { parseJSONList(text, {nullptr, [](Json&&) {}}); }), want);
+    }
+}
+
+// Where the library's parser stops early, the reader goes on: a NUL byte is a byte like any other
+// (only white space may follow the value), and the first fault in the text is the one reported,
+// so a number that never became a value is not converted.
+TEST(ParseJSON, ErrorsAtTheFirstFault) {
+    const std::string unexpected = "[json.exception.parse_error.101] parse error at line 1, column ";
+    struct Case { std::string in; std::string want; };
+    const Case cases[] = {
+        {std::string("[1]\0junk", 8),
+         unexpected + "4: syntax error while parsing value - invalid literal; last read: '1]<U+0000>'; expected end of input"},
+        {std::string("1\0x", 3),
+         unexpected + "2: syntax error while parsing value - invalid literal; last read: '1<U+0000>'; expected end of input"},
+        {std::string("\0", 1), unexpected + "1: syntax error while parsing value - invalid literal; last read: '<U+0000>'"},
+        {"[false-391e19909]", unexpected + "16: syntax error while parsing array - unexpected number literal; expected ']'"},
+        {"{\"a\":1e400 ", "[json.exception.out_of_range.406] number overflow parsing '1e400'"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(test::errorText([&] { parseJSON<Json>(c.in); }), c.want) << c.in;
+        EXPECT_EQ(test::errorText([&] { parseJSONList(c.in, {nullptr, [](Json&&) {}}); }), c.want) << c.in;
+        EXPECT_FALSE(isJSON(c.in)) << c.in;
     }
 }
 
@@ -241,16 +269,15 @@ TEST(ParseJSON, ErrorsQuoteAnExcerpt) {
     }
 }
 
-// Objects are built in time linear in their keys, in the order sent; a key sent again keeps its
-// first place and takes the last value, as before.
+// Objects are built in the order sent, a key sent again keeping its first place and taking the
+// last value. Finding a key costs a few looks into the object's index whatever the keys: also
+// for keys chosen so that the standard library's unkeyed hash puts them all in a few slots.
 TEST(ParseJSON, ObjectsOfManyKeys) {
     std::string text = "{";
     const int n = 300000;
     for (int i = 0; i < n; i++) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
     text += "\"k7\":\"again\",\"k0\":null}";
-    auto start = std::chrono::steady_clock::now();
     Json doc = parseJSON<Json>(text);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // the square of the keys: minutes
     ASSERT_EQ(doc.size(), static_cast<size_t>(n));
     auto it = doc.begin();
     EXPECT_EQ(it.key(), "k0");
@@ -259,6 +286,34 @@ TEST(ParseJSON, ObjectsOfManyKeys) {
     EXPECT_EQ(doc["k7"], "again");
     EXPECT_EQ(doc["k299999"], 299999);
     EXPECT_EQ(std::prev(doc.end()).key(), "k299999");
+
+    // The slots looked at per key, for each key added once and then found again.
+    auto probesPerKey = [](const std::vector<std::string>& keys) {
+        using Members = std::vector<std::pair<std::string, int>>;
+        Members obj;
+        KeyIndex<Members> index(obj);
+        for (const auto& k : keys) {
+            EXPECT_EQ(index.find(k), obj.size());
+            obj.emplace_back(k, 0);
+            index.add();
+        }
+        for (size_t i = 0; i < keys.size(); i++) EXPECT_EQ(index.find(keys[i]), i);
+        return static_cast<double>(index.probes()) / static_cast<double>(keys.size());
+    };
+    const size_t count = 10000;
+    std::vector<std::string> ordinary, hostile;
+    for (size_t i = 0; i < count; i++) ordinary.push_back("k" + std::to_string(i));
+    for (uint64_t i = 0; hostile.size() < count; i++) {
+        std::string k = "h" + std::to_string(i);
+        if ((std::hash<std::string_view>()(k) & 1023) == 0) hostile.push_back(std::move(k));
+    }
+    const double plain = probesPerKey(ordinary), chosen = probesPerKey(hostile);
+    // A find, an add and a find again per key, and the adds again when the index grows: a few
+    // looks per key. An unkeyed hash made the chosen keys look through long runs of slots, tens
+    // of times more.
+    EXPECT_LT(plain, 8.0);
+    EXPECT_LT(chosen, 8.0);
+    EXPECT_LT(chosen, 1.5 * plain);
 }
 
 namespace {
@@ -272,28 +327,37 @@ ZELK_RECORD(Sizes, F("s", &Sizes::Signed), F("u", &Sizes::Unsigned), F("id", &Si
 
 }  // namespace
 
-// Near the ends of the 64-bit range a double no longer tells numbers apart: the text as sent
-// decides whether an integer member holds it, and an id keeps the number as written.
+// Near the ends of the 64-bit range a double cannot tell numbers apart: where one lands on
+// a bound, the reader keeps an integer part that fits 64 bits as that integer and moves one below
+// -2^63 to the next double down, so a value is judged by itself wherever it is read. An id that is
+// not an integer is its double's shortest text.
 TEST(ParseJSON, NumbersAtTheEdgesOfTheIntegers) {
+    const std::string below = "field s: -9.223372036854778e+18 does not fit a 64-bit integer";
     struct Case { std::string in; std::string want; };
     const Case cases[] = {
         {R"({"s":-9223372036854775808})", "s=-9223372036854775808"},
         {R"({"s":-9223372036854775808.9})", "s=-9223372036854775808"},
         {R"({"s":-9.223372036854775807e18})", "s=-9223372036854775807"},
         {R"({"s":9223372036854775807.5})", "s=9223372036854775807"},
-        {R"({"s":-9223372036854775809})", "field s: -9223372036854775809 does not fit a 64-bit integer"},
-        {R"({"s":-9223372036854776832})", "field s: -9223372036854776832 does not fit a 64-bit integer"},
-        {R"({"s":-9.223372036854775809e18})", "field s: -9.223372036854775809e18 does not fit a 64-bit integer"},
+        {R"({"s":-9223372036854775809})", below},
+        {R"({"s":-9223372036854776832})", below},
+        {R"({"s":-9.223372036854775809e18})", below},
+        {R"({"s":-9223372036854775809.)" + std::string(100, '0') + "1}", below},
+        {R"({"s":1,"s":-9223372036854775809})", below},
+        {R"({"s":-9223372036854775809,"s":1})", "s=1"},
+        {R"({"s":{"a":1e-07},"s":-9223372036854775809})", below},
         {R"({"u":18446744073709551615.2})", "u=18446744073709551615"},
-        {R"({"u":18446744073709551616})", "field u: 18446744073709551616 does not fit an unsigned 64-bit integer"},
+        {R"({"u":9223372036854775809.5})", "u=9223372036854775809"},
+        {R"({"u":18446744073709551616})", "field u: 1.8446744073709552e+19 does not fit an unsigned 64-bit integer"},
         {R"({"u":-0.5})", "u=0"},
         {R"({"s":1e30})", "field s: 1e+30 does not fit a 64-bit integer"},
-        {R"({"s":-9223372036854775809.)" + std::string(100, '0') + "1}",
-         "field s: -9223372036854775809." + std::string(19, '0') + "\u2026 does not fit a 64-bit integer"},
-        {R"({"id":4.2e1})", "id=4.2e1"},
-        {R"({"id":12.0})", "id=12.0"},
+        {R"({"id":4.2e1})", "id=42"},
+        {R"({"id":12.0})", "id=12"},
         {R"({"id":1.5})", "id=1.5"},
-        {R"({"id":123456789012345678901234567890})", "id=123456789012345678901234567890"},
+        {R"({"id":18446744073709551615})", "id=18446744073709551615"},
+        {R"({"id":-9223372036854775808})", "id=-9223372036854775808"},
+        {R"({"id":123456789012345678901234567890})", "id=1.2345678901234568e+29"},
+        {R"({"id":4.2e1,"id":43.0})", "id=43"},
     };
     for (const auto& c : cases) {
         std::string got = test::errorText([&] {
@@ -304,11 +368,38 @@ TEST(ParseJSON, NumbersAtTheEdgesOfTheIntegers) {
         });
         EXPECT_EQ(got, c.want.rfind("field", 0) == 0 ? "decode sizes: " + c.want : c.want) << c.in;
     }
-    // A list's elements keep their literals while they are read, and only then.
     std::vector<Sizes> items;
-    decodeList(R"({"data":[{"id":4.2e1},{"id":42.0},{"id":42}]})", items);
-    ASSERT_EQ(items.size(), 3u);
-    EXPECT_EQ(items[0].ID.String(), "4.2e1");
-    EXPECT_EQ(items[1].ID.String(), "42.0");
-    EXPECT_EQ(items[2].ID.String(), "42");
+    decodeList(R"({"data":[{"id":4.2e1},{"id":42.0},{"id":42},{"id":4.25e1}]})", items);
+    ASSERT_EQ(items.size(), 4u);
+    for (size_t i = 0; i < 3; i++) EXPECT_EQ(items[i].ID.String(), "42");
+    EXPECT_EQ(items[3].ID.String(), "42.5");
+    // The last of a repeated page member wins whole: refused in `meta`, passed over at the top
+    // of the answer, where a member that is not an integer is.
+    Page page;
+    std::vector<int> none;
+    EXPECT_EQ(test::errorText([&] {
+                  decodeList(R"({"meta":{"current_page":1e0,"current_page":-9223372036854775809},"data":[]})", none, &page);
+              }),
+              "field current_page: -9.223372036854778e+18 does not fit a 64-bit integer");
+    decodeList(R"({"current_page":7,"current_page":-9223372036854775809,"last_page":2,"data":[]})", none, &page);
+    EXPECT_EQ(page.CurrentPage, 0);
+    EXPECT_EQ(page.LastPage, 2);
+}
+
+// The value carries all there is to know of a number: a copy, a move, a part taken out of its
+// document, a read on another thread or after another text was read all judge it the same.
+TEST(ParseJSON, NumbersAreJudgedByTheirValueWhereverTheyAreRead) {
+    const char* text = R"({"a":{"s":-9223372036854775809},"b":[{"s":-9223372036854775809}],"c":{"s":-9223372036854775809}})";
+    Json doc = parseJSON<Json>(text);
+    const Json copy = doc;
+    Json moved = std::move(doc["c"]);
+    Json taken = copy["b"][0];
+    parseJSON<Json>(R"({"s":-9223372036854775808.5,"t":[1e-07,2e2]})");
+    std::string fromThread;
+    std::thread([&] { fromThread = test::errorText([&] { Sizes v; from_json(copy["a"], v); }); }).join();
+    const std::string want = "field s: -9.223372036854778e+18 does not fit a 64-bit integer";
+    EXPECT_EQ(fromThread, want);
+    for (const Json* j : std::initializer_list<const Json*>{&copy["a"], &copy["b"][0], &copy["c"], &moved, &taken}) {
+        EXPECT_EQ(test::errorText([&] { Sizes v; from_json(*j, v); }), want) << j->dump();
+    }
 }

@@ -156,3 +156,20 @@ TEST_F(MembersTest, Remove) {
     EXPECT_EQ(single.errText(), "Deleted ada@example.com.\n");
     EXPECT_EQ(api.Count("DELETE", "/users/1"), 1);
 }
+
+// A member whose id comes as a number that is not an integer is addressed by the shortest text
+// of that number, the last of a repeated key winning, whatever other members were read before.
+TEST_F(MembersTest, IdsSentAsNumbersAreTheirValues) {
+    api.On("GET", "/members", Reply::json(200, R"({"members":[{"id":4.2e1,"id":43.0,"email":"ann@example.com"}]})"));
+    api.On("PUT", "/members/43/role", Reply::json(200, R"({"message":"ok","role":"viewer"})"));
+    EXPECT_EQ(t.run({"members", "set-role", "ann@example.com", "viewer"}), 0) << t.errText();
+    EXPECT_EQ(api.Last().Method + " " + api.Last().Path, "PUT /members/43/role");
+
+    api.On("GET", "/members", Reply::json(200, R"({"members":[{"id":4.25e1,"email":"a@example.com"},{"id":42.5,"email":"b@example.com"}]})"));
+    test::TestApp j;
+    EXPECT_EQ(j.run({"members", "ls", "-o", "json"}), 0);
+    const Json listed = Json::parse(j.outText());
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0]["id"], "42.5");
+    EXPECT_EQ(listed[1]["id"], "42.5");
+}

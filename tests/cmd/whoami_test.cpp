@@ -194,3 +194,21 @@ TEST_F(WhoamiTest, RejectedTokenHints) {
     EXPECT_EQ(other.errText(), "Error: GET /auth/me: 401 Unauthenticated.\n"
                                "The token was rejected: run `zelk login` again or check ZELK_TOKEN.\n");
 }
+
+// An id sent as a number that is not an integer is the shortest text of its double, the last of
+// a repeated key winning; a member of an error answer that is not used is only checked, so a
+// number past the doubles in it leaves the message as the server wrote it.
+TEST_F(WhoamiTest, AnswersAreReadByTheirValues) {
+    login(std::nullopt);
+    api.On("GET", "/auth/me", Reply::json(200, R"({"id":4.2e1,"id":43.0,"name":"ann"})"));
+    api.On("GET", "/auth/permissions", Reply::json(404, "{}"));
+    api.On("GET", "/tenant/current", Reply::json(404, "{}"));
+    test::TestApp t;
+    EXPECT_EQ(t.run({"whoami", "-o", "json"}), 0);
+    EXPECT_NE(t.outText().find("\"user\": {\n    \"id\": \"43\",\n    \"name\": \"ann\""), std::string::npos) << t.outText();
+
+    api.On("GET", "/auth/me", Reply::json(500, R"({"message":"boom","data":{"limit":1e400}})"));
+    test::TestApp e;
+    EXPECT_EQ(e.run({"whoami"}), 8);
+    EXPECT_EQ(e.errText(), "Error: GET /auth/me: 500 boom\n");
+}

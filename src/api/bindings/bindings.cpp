@@ -14,7 +14,6 @@
 #include "util/json_text.hpp"
 #include "util/numtext.hpp"
 #include "util/text.hpp"
-#include "util/json_members.hpp"
 
 namespace zelk::api {
 
@@ -22,8 +21,7 @@ void from_json(const Json& j, BindingValues& v) {
     v.clear();
     if (j.is_null() || j.is_array()) return;
     if (!j.is_object())
-        throw nlohmann::json::type_error::create(
-            302, std::string("type must be object, but is ") + j.type_name(), &j);
+        throw rec::typeError("object", j);
     for (const auto& [k, e] : j.items()) v[k] = e;
 }
 
@@ -100,8 +98,7 @@ void readAnswer(const std::string& body, const std::string& what, F read) {
     try {
         Json doc = parseJSON<Json>(body);
         if (!doc.is_object())
-            throw nlohmann::json::type_error::create(
-                302, std::string("type must be object, but is ") + doc.type_name(), &doc);
+            throw rec::typeError("object", doc);
         read(doc);
     } catch (const std::exception&) {
         rethrowDecode(what);

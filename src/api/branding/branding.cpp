@@ -63,7 +63,7 @@ void from_json(const Json& j, BrandingSettings& v) {
             it->get_to(v.TenantOverridesEnabled);
         if (auto it = j.find("enabled"); it != j.end() && !it->is_null()) v.Enabled = it->get<bool>();
     } else if (!j.is_null()) {
-        throw nlohmann::json::type_error::create(302, std::string("type must be object, but is ") + j.type_name(), &j);
+        throw rec::typeError("object", j);
     }
     v.Stored = objectOnly(j, "stored");
     v.Branding = objectOnly(j, "branding");

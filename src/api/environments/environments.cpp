@@ -120,8 +120,7 @@ void from_json(const Json& j, EnvironmentOverrides& o) {
     o = EnvironmentOverrides{};
     if (j.is_null() || j.is_array()) return;
     if (!j.is_object())
-        throw nlohmann::json::type_error::create(
-            302, std::string("type must be object, but is ") + j.type_name(), &j);
+        throw rec::typeError("object", j);
     readMember(j, "cpu", o.CPU);
     readMember(j, "memory_mb", o.MemoryMB);
     readMember(j, "timeout_seconds", o.TimeoutSeconds);

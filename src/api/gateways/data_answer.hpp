@@ -19,8 +19,7 @@ template <class T>
 void from_json(const Json& j, DataAnswer<T>& v) {
     if (!j.is_object()) {
         if (j.is_null()) return;
-        throw nlohmann::json::type_error::create(302, std::string("type must be object, but is ") + j.type_name(),
-                                                 &j);
+        throw rec::typeError("object", j);
     }
     if (auto it = j.find("data"); it != j.end() && !it->is_null()) it->get_to(v.Data);
 }

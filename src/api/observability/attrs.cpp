@@ -25,8 +25,7 @@ void from_json(const Json& j, ObsAttrs& v) {
     v.clear();
     if (j.is_null() || j.is_array()) return;
     if (!j.is_object())
-        throw nlohmann::json::type_error::create(302, std::string("type must be object, but is ") + j.type_name(),
-                                                 &j);
+        throw rec::typeError("object", j);
     for (const auto& [k, val] : j.items()) v.emplace(k, val);
 }
 

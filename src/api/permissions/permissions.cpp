@@ -7,7 +7,6 @@
 #include "api/errors.hpp"
 #include "api/types.hpp"
 #include "util/json.hpp"
-#include "util/json_members.hpp"
 
 namespace zelk::api {
 

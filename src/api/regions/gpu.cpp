@@ -4,7 +4,6 @@
 #include "api/regions/addon_wait.hpp"
 #include "api/regions/lifecycle.hpp"
 #include "util/json.hpp"
-#include "util/json_members.hpp"
 
 namespace zelk::api {
 
@@ -44,7 +43,7 @@ void from_json(const Json& j, ObjectMap<GPUSandboxSupport>& v) {
     v.clear();
     if (j.is_null() || (j.is_array() && j.empty())) return;
     if (!j.is_object())
-        throw nlohmann::json::type_error::create(302, std::string("type must be object, but is ") + j.type_name(), &j);
+        throw rec::typeError("object", j);
     for (const auto& [k, val] : j.items()) val.get_to(v[k]);
 }
 

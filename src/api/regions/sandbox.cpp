@@ -5,7 +5,6 @@
 #include "api/regions/addon_wait.hpp"
 #include "api/url.hpp"
 #include "util/text.hpp"
-#include "util/json_members.hpp"
 
 namespace zelk::api {
 
@@ -33,8 +32,7 @@ void readObjectMap(const Json& j, ObjectMap<V>& v) {
     ObjectMap<V> out;
     if (!j.is_null() && !(j.is_array() && j.empty())) {
         if (!j.is_object())
-            throw nlohmann::json::type_error::create(302, std::string("type must be object, but is ") + j.type_name(),
-                                                     &j);
+            throw rec::typeError("object", j);
         for (const auto& [k, val] : j.items()) {
             V item{};
             if (!val.is_null()) val.get_to(item);

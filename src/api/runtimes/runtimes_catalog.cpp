@@ -223,8 +223,7 @@ void from_json(const Json& j, ManifestBuildFile& f) {
         return;
     }
     if (!j.is_object())
-        throw nlohmann::json::type_error::create(
-            302, std::string("type must be object, but is ") + j.type_name(), &j);
+        throw rec::typeError("object", j);
     if (auto it = j.find("http"); it != j.end() && !it->is_null()) it->get_to(f.HTTP);
     if (auto it = j.find("schedule"); it != j.end() && !it->is_null()) it->get_to(f.Schedule);
     f.PerMode = true;

@@ -231,16 +231,30 @@ void streamSSE(const Client& c, std::stop_token ctx, const SSEHandler& handler,
 
 APIError sseError(const std::string& method, const std::string& path, const std::string&,
                   const std::string& data, const std::string&) {
+    // Read as an error answer is: the members are taken as sent and each is decoded only when it
+    // has the type used, so a deep or odd member beside them takes nothing from the message.
+    enum { kMessage, kReason, kStatus };
+    static const std::vector<std::string> members = {"message", "reason", "status"};
     std::string message, reason;
     int status = 0;
+    std::vector<std::string_view> raw;
+    bool object = false;
     try {
-        Json j = parseJSON<Json>(data);
-        if (j.is_object()) {
-            if (auto it = j.find("message"); it != j.end() && it->is_string()) message = *it;
-            if (auto it = j.find("reason"); it != j.end() && it->is_string()) reason = *it;
-            if (auto it = j.find("status"); it != j.end() && it->is_number_integer()) status = *it;
-        }
+        object = parseJSONMembers(data, {}, members, &raw).is_object();
     } catch (const std::exception&) {
+    }
+    if (object) {
+        if (!readRawText(raw[kMessage], message)) message.clear();
+        if (!readRawText(raw[kReason], reason)) reason.clear();
+        std::string_view s = raw[kStatus];
+        if (!s.empty() && (s[0] == '-' || (s[0] >= '0' && s[0] <= '9'))) {
+            try {
+                Json n = parseJSON<Json>(s);
+                if (n.is_number_integer()) rec::read_integer(n, status);
+            } catch (const std::exception&) {
+                status = 0;  // a status past the integers names none
+            }
+        }
     }
     if (!reason.empty()) message += " (" + reason + ")";
     return APIError(status == 0 ? 502 : status, method, path, message);

@@ -4,7 +4,7 @@
 #include "api/client.hpp"
 #include "api/decode.hpp"
 #include "api/errors.hpp"
-#include "api/value_text.hpp"
+#include "util/json.hpp"
 #include "api/url.hpp"
 #include "api/wait.hpp"
 #include "util/base64.hpp"
@@ -29,8 +29,7 @@ std::string SandboxExecResult::StderrBytes() const { return textOrBase64Bytes(St
 void from_json(const Json& j, SandboxEvent& e) {
     if (!j.is_object()) {
         if (j.is_null()) return;
-        throw nlohmann::json::type_error::create(
-            302, std::string("type must be object, but is ") + j.type_name(), &j);
+        throw rec::typeError("object", j);
     }
     auto str = [&](const char* key, std::string& out) {
         if (auto it = j.find(key); it != j.end() && !it->is_null()) it->get_to(out);
@@ -96,12 +95,11 @@ std::pair<std::vector<Sandbox>, SandboxPage> ListSandboxes(const Client& c, std:
     try {
         Json doc = parseJSON<Json>(body.empty() ? std::string_view("{}") : std::string_view(body));
         if (!doc.is_object())
-            throw nlohmann::json::type_error::create(
-                302, std::string("type must be object, but is ") + doc.type_name(), &doc);
+            throw rec::typeError("object", doc);
         if (auto d = doc.find("data"); d != doc.end() && !d->is_null()) d->get_to(out.first);
         if (auto m = doc.find("meta"); m != doc.end() && !m->is_null()) m->get_to(out.second);
     } catch (const std::exception& e) {
-        std::throw_with_nested(Error("decode GET /sandboxes: " + jsonErrorText(e)));
+        std::throw_with_nested(Error("decode GET /sandboxes: " + rec::jsonMessage(e)));
     }
     return out;
 }

@@ -11,7 +11,6 @@
 #include "api/client.hpp"
 #include "api/errors.hpp"
 #include "api/json_parse.hpp"
-#include "api/value_text.hpp"
 #include "api/sandbox/event_stream.hpp"
 #include "api/url.hpp"
 #include "util/base64.hpp"
@@ -28,7 +27,7 @@ Json eventJson(const std::string& data, const std::string& what) {
     try {
         return parseJSON<Json>(data);
     } catch (const std::exception& e) {
-        std::throw_with_nested(Error(what + ": " + jsonErrorText(e)));
+        std::throw_with_nested(Error(what + ": " + rec::jsonMessage(e)));
     }
 }
 
@@ -39,7 +38,7 @@ T member(const Json& j, const char* key, const std::string& what) {
         try {
             j.get_to(out);  // only to produce the reader's error
         } catch (const std::exception& e) {
-            std::throw_with_nested(Error(what + ": " + jsonErrorText(e)));
+            std::throw_with_nested(Error(what + ": " + rec::jsonMessage(e)));
         }
         return out;
     }
@@ -50,7 +49,7 @@ T member(const Json& j, const char* key, const std::string& what) {
     } catch (const rec::NumberRangeError& e) {
         std::throw_with_nested(Error(what + ": field " + key + ": " + e.detail()));
     } catch (const std::exception& e) {
-        std::throw_with_nested(Error(what + ": " + jsonErrorText(e)));
+        std::throw_with_nested(Error(what + ": " + rec::jsonMessage(e)));
     }
     return out;
 }
@@ -91,7 +90,7 @@ SandboxExecResult oneShot(const Client& c, std::stop_token ctx, const std::strin
         if (doc.is_object())
             if (auto d = doc.find("data"); d != doc.end() && !d->is_null()) d->get_to(res);
     } catch (const std::exception& e) {
-        std::throw_with_nested(Error("decode POST " + path + ": " + jsonErrorText(e)));
+        std::throw_with_nested(Error("decode POST " + path + ": " + rec::jsonMessage(e)));
     }
     return res;
 }
@@ -147,7 +146,7 @@ SandboxStreamResult streamSandbox(const Client& c, std::stop_token ctx, const st
             try {
                 j.get_to(r);
             } catch (const std::exception& e) {
-                std::throw_with_nested(Error(what + ": " + jsonErrorText(e)));
+                std::throw_with_nested(Error(what + ": " + rec::jsonMessage(e)));
             }
             res.Result = std::move(r);
         } else if (event == "error") {

@@ -3,7 +3,6 @@
 #include "api/json_parse.hpp"
 #include "util/gotext.hpp"
 #include "util/text.hpp"
-#include "util/json_members.hpp"
 
 namespace zelk::api {
 
@@ -198,23 +197,11 @@ std::string unwrapParens(std::string_view in) {
 std::string compactJSON(std::string_view in) {
     const std::string text(util::trimSpace(in));
     if (text.empty() || text == "null") return "";
-    if (!isJSON(text)) return text;
-    std::string out;
-    out.reserve(text.size());
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); i++) {
-        const char c = text[i];
-        if (inString) {
-            out += c;
-            if (c == '\\' && i + 1 < text.size()) out += text[++i];
-            else if (c == '"') inString = false;
-            continue;
-        }
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
-        if (c == '"') inString = true;
-        out += c;
+    try {
+        return compactJSONText(text);
+    } catch (const std::exception&) {
+        return text;
     }
-    return out;
 }
 
 }  // namespace zelk::api

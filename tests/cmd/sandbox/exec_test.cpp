@@ -139,11 +139,19 @@ TEST_F(SandboxExecTest, MalformedEventsFollowTheirEventsRule) {
         {"exit code past the integers", ev("exit", R"({"exit_code":1e30})"), 1,
          "Error: decode exit event: field exit_code: 1e+30 does not fit a 64-bit integer\n"},
         {"duration past the integers", ev("exit", R"({"exit_code":0,"duration_ms":-9223372036854775809})"), 1,
-         "Error: decode exit event: field duration_ms: -9223372036854775809 does not fit a 64-bit integer\n"},
+         "Error: decode exit event: field duration_ms: -9.223372036854778e+18 does not fit a 64-bit integer\n"},
         {"deep exit", ev("exit", deep), 1, "Error: decode exit event: the JSON text is nested deeper than 10000 levels\n"},
         {"deep result", exit0 + ev("result", deep), 1,
          "Error: decode result event: the JSON text is nested deeper than 10000 levels\n"},
         {"deep error", ev("error", deep), 8, "Error: POST /sandboxes/sb1/exec: 502 Bad Gateway\n"},
+        // An error event is read as an error answer: what lies beside its members is only checked.
+        {"error with deep details", ev("error", R"({"message":"quota exceeded","details":)" + deep + "}"), 8,
+         "Error: POST /sandboxes/sb1/exec: 502 quota exceeded\n"},
+        {"error with a number past the doubles beside it",
+         ev("error", R"({"details":{"limit":1e400},"message":"quota exceeded","reason":"cpu","status":429})"), 1,
+         "Error: POST /sandboxes/sb1/exec: 429 quota exceeded (cpu)\n"},
+        {"error whose members have other types", ev("error", R"({"message":["m"],"reason":{"r":1},"status":"429"})"), 8,
+         "Error: POST /sandboxes/sb1/exec: 502 Bad Gateway\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -143,6 +143,29 @@ TEST_F(SandboxTest, GetShowsTheDetailView) {
     EXPECT_EQ(t.run({"sandbox", "get", "nope"}), 4);
 }
 
+// A number below the 64-bit integers is refused wherever it stands in the answer, with or
+// without the list's page beside it: it never reads as the lowest integer.
+TEST_F(SandboxTest, GetRefusesAnIntegerPastTheRange) {
+    const std::string below = "-9.223372036854778e+18 does not fit a 64-bit integer\n";
+    struct Case { const char* body; std::string err; };
+    const Case cases[] = {
+        {R"({"data":{"id":"sb1","ttl_seconds":-9223372036854775809},"meta":{}})", "Error: field ttl_seconds: " + below},
+        {R"({"data":{"id":"sb1","ttl_seconds":-9223372036854775809}})", "Error: field ttl_seconds: " + below},
+        {R"({"data":{"id":"sb1","resources":{"cpu":"1","memory_mb":-9223372036854775809}},"meta":{}})",
+         "Error: field resources.memory_mb: " + below},
+        {R"({"data":{"id":"sb1","ttl_seconds":1e0,"ttl_seconds":-9223372036854775809},"meta":{}})",
+         "Error: field ttl_seconds: " + below},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        api.On("GET", "/sandboxes/sb1", Reply::json(200, c.body));
+        test::TestApp r;
+        EXPECT_EQ(r.run({"sandbox", "get", "sb1", "-o", "json"}), 1);
+        EXPECT_EQ(r.outText(), "");
+        EXPECT_EQ(r.errText(), c.err);
+    }
+}
+
 TEST_F(SandboxTest, RemoveAllListsAgainUntilNothingNewIsLeft) {
     std::mutex mu;
     std::set<std::string> live;

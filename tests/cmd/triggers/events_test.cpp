@@ -72,6 +72,12 @@ TEST_F(TriggerEventsTest, ListWithPageNote) {
               "EVENT   TYPE   STATUS   ATTEMPTS   REPLAYS   SIZE   RECEIVED   ERROR\n"
               "0 of 3 events; narrow the list with --status or raise --limit.\nNo events.\n");
 
+    // A count below the integers is refused, not read as the lowest one.
+    api.On("GET", kEventsPath, Reply::json(200, R"({"data":[{"id":"e1","attempts":-9223372036854775809}]})"));
+    test::TestApp b;
+    EXPECT_EQ(b.run({"triggers", "events", "github", "-o", "json"}), 1);
+    EXPECT_EQ(b.errText(), "Error: decode trigger events: field attempts: -9.223372036854778e+18 does not fit a 64-bit integer\n");
+
     api.On("GET", kEventsPath, Reply::json(404, R"({"message":"no"})"));
     test::TestApp n;
     EXPECT_EQ(n.run({"triggers", "events", "github"}), 4);
