@@ -73,15 +73,17 @@ TEST(APIErrors, BodyShapes) {
     }
 }
 
-// An error answer close to the 64 MiB read keeps its message and data whole.
+// An error answer close to the read limit keeps its message and data whole (a limit of 1 MiB
+// for the test: the default's 64 MiB take the same road at sixty-four times the cost).
 TEST(APIErrors, AnswerNearTheLimitKeepsMessageAndData) {
     FakeAPI api;
-    const size_t big = (63u << 20) - 64;
+    constexpr int64_t limit = 1 << 20;
+    const size_t big = limit - 64;
     const std::string message(big, 'm');
     const std::string data = R"({"rows":")" + std::string(big, 'd') + R"("})";
     api.On("GET", "/m", Reply::json(400, R"({"message":")" + message + R"(","data":{"n":1}})"));
     api.On("GET", "/d", Reply::json(409, R"({"message":"conflict","data":)" + data + "}"));
-    auto c = zelk::api::New({.APIURL = api.APIURL()});
+    auto c = zelk::api::New({.APIURL = api.APIURL(), .MaxBodyBytes = limit});
     try {
         c.do_({}, {.Method = "GET", .Path = "/m"});
         FAIL();

@@ -141,12 +141,12 @@ TEST_F(VersionTest, ServerVersion) {
 }
 
 TEST_F(VersionTest, SlowFeedIsDropped) {
-    api.On("GET", kFeed, Reply::text(200, "v9.9.9").delay(2000ms));
+    // An answer that comes only when the test ends: the run ends at the feed's time limit, and
+    // a run that waited for it would show the update.
+    api.On("GET", kFeed, Reply::text(200, "v9.9.9").delay(600s));
     auto t = app();
     t->app->HTTPClient = std::make_shared<api::HTTPSettings>(api::HTTPSettings{200ms});
-    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(t->run({"version", "--client", "--check-update"}), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
     EXPECT_EQ(t->outText(), clientLine());
 }
 

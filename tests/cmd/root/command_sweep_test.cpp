@@ -1,17 +1,25 @@
 // Every command of the tree, in each output format, run against a server that answers each
-// request with one shape of answer: an empty success, a 500, a body that is not JSON, records
-// without ids, and hostile ones (nesting far past the reader's limit, an unclosed long string,
-// a broken error body, an object of many keys, integers past the 64-bit range). Each run must
-// end in time with one of the documented exit codes, without crashing, within bounds of
-// memory, processor time and standard error set from the answer's size, and an answer without
-// an id must reach no request (as an empty name, which is a usage error for what the user
-// never typed, or as an empty id in a path or a body). The runs are shared out among child
-// copies of this test program (the same test, told so through the environment), so a run
-// that crashes or hangs is named by its command line instead of taking the whole suite down
-// with it, and each child measures its runs one at a time. (Under wine the Windows sweep makes
-// a part of the runs, see sweepTakes.)
+// request with one shape of answer: an empty success, good records, a 500, a body that is not
+// JSON, records without ids, and hostile ones (nesting far past the reader's limit, an
+// unclosed long string, a broken error body, an object of many keys, integers past the 64-bit
+// range in the members read as integers). Commands that make several requests also meet each
+// hostile shape at their last request only, behind lookups that answer well. The WebSocket
+// sessions (exec, sandbox terminal, shell) meet hostile frames from a WebSocket server.
+//
+// Each run must end with one of the documented exit codes, without crashing, within bounds of
+// memory (counted allocations), its own processor time and the bytes of its standard output
+// and error, set from the answer's size; an answer without an id must reach no request (as an
+// empty name, a usage error for what the user never typed, or an empty id in a path or a
+// body); and a number past the integer range is never printed as a number.
+//
+// The runs are made by child copies of this test program (the same test, told so through
+// the environment), so a run that crashes or hangs is named by its command line instead of
+// taking the whole suite down with it. The servers live in the parent: what a child's clock
+// and meter count is the command's work alone. A request's path begins with its run's
+// number, which tells the server the answer it gets. The sweep is cut into parts, each a test
+// of its own. (Under wine the Windows sweep makes a part of the runs, see sweepTakes.)
 #include <algorithm>
-#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +27,11 @@
 #include <filesystem>
 #include <future>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <stop_token>
 #include <string>
@@ -39,6 +50,7 @@
 #include "support/fake_api.hpp"
 #include "support/fake_docker.hpp"
 #include "support/test_app.hpp"
+#include "support/ws_server.hpp"
 #include "util/errors.hpp"
 #include "util/text.hpp"
 
@@ -77,19 +89,21 @@ const char* const kSweepIntegerMembers =
     "upstream_errors usage_bytes usage_records used_bytes used_cpu_m used_memory_mb users volume warm "
     "warning_percent window_days worker_count workers";
 
-// What every request of a run gets (but the sample project and region, see serve): a status
-// and a body. A success body stands both for a record (its own members) and for a list of one
-// such record (its `data`), so lookups by name find a record to act on; where an event stream
-// is asked for, it is the data of each event instead.
+// What the server answers in a run: a status and a body. A success body stands both for a
+// record (its own members) and for a list of one such record (its `data`), so lookups by name
+// find a record to act on; where an event stream is asked for, it is the data of each event
+// instead. A WebSocket shape answers every request with a session whose socket sends `frame`.
 struct SweepShape {
     std::string name;
     int status = 200;
-    std::string body;
+    std::string body{};
     bool html = false;        // a page, not JSON
     bool noIDs = false;       // records without ids
     bool noRegionID = false;  // the sample region is listed without its id too
     bool outOfRange = false;  // holds integers past the 64-bit range
     bool readable = false;    // JSON records a command may go on to print
+    bool ws = false;          // a WebSocket session
+    std::string frame{};      // what the session's socket sends after its start
 };
 
 // The sample name of a project, sandbox, region and the like. It reads as an id too, so a lookup
@@ -100,6 +114,12 @@ const char* const kSweepName = "01hzx3q5j7k9m2n4p6r8s0t1v3";
 // the memory a run takes; big enough (each level costs the reader a few dozen bytes) and small
 // enough to read or refuse hundreds of times.
 constexpr int kSweepDepth = 100'000;
+
+// The first shapes are the plain answers (the empty success first, the good records second),
+// then the hostile ones, then those of the WebSocket sessions (a plain one first).
+constexpr size_t kSweepEmpty = 0, kSweepGood = 1, kSweepPlainShapes = 5;
+
+std::string sweepWSFrame(int opcode, std::string_view payload) { return wsFrame(opcode, payload); }
 
 const std::vector<SweepShape>& sweepShapes() {
     static const std::vector<SweepShape> shapes = [] {
@@ -112,17 +132,22 @@ const std::vector<SweepShape>& sweepShapes() {
         const std::string record = R"("id":")" + name + R"(",)" + named;
         std::string keys;
         for (int k = 0; k < 30'000; k++) keys += fmt::format(R"(,"k{:05}":{})", k, k);
+        // A good id and name, and the number in every member read as an integer; the paging
+        // of a list is good, so that the records are read.
         auto numbers = [&](const std::string& n) {
-            std::string members = R"("id":)" + n + "," + named;
+            std::string members = record;
             std::istringstream words(kSweepIntegerMembers);
             for (std::string w; words >> w;) members += R"(,")" + w + R"(":)" + n;
-            return both(members, fmt::format(R"(,"meta":{{"current_page":{0},"last_page":{0},"per_page":{0},"total":{0}}})", n));
+            return both(members, R"(,"meta":{"current_page":1,"last_page":1,"per_page":1,"total":1})");
         };
         const std::string deep = std::string(kSweepDepth, '[') + std::string(kSweepDepth, ']');
         std::string brokenList;
         for (int k = 0; k < 128 * 1024; k++) brokenList += "1,";
+        // A frame that announces one byte more than the client reads (16 MiB), and sends none.
+        const std::string oversized("\x82\x7f\x00\x00\x00\x00\x01\x00\x00\x01", 10);
         std::vector<SweepShape> out = {
             {.name = "empty success", .body = R"({"data":{}})", .noIDs = true, .readable = true},
+            {.name = "records", .body = both(record), .readable = true},
             {.name = "500", .status = 500, .body = R"({"message":"sweep"})"},
             {.name = "not JSON", .body = "<html>not JSON</html>", .html = true},
             {.name = "records without ids", .body = both(named), .noIDs = true, .noRegionID = true, .readable = true},
@@ -135,27 +160,41 @@ const std::vector<SweepShape>& sweepShapes() {
             // The keys in the record only: the same record again in the list would double the
             // reading and try no other road.
             {.name = "many keys", .body = both(record, keys), .readable = true},
+            {.name = "socket output", .ws = true, .frame = sweepWSFrame(1, R"({"type":"stdout","data":"aGk=","output":"aGk="})")},
+            {.name = "socket deep message", .ws = true,
+             .frame = sweepWSFrame(1, R"({"type":"stdout","output":)" + deep + "}")},
+            {.name = "socket invalid UTF-8", .ws = true,
+             .frame = sweepWSFrame(1, "{\"type\":\"stdout\",\"data\":\"aGk=\",\"output\":\"aGk=\",\"message\":\"\xff\xfe\xc3\x28\xed\xa0\x80\"}")},
+            {.name = "socket oversized frame", .ws = true, .frame = oversized},
+            {.name = "socket close with an odd code", .ws = true, .frame = sweepWSFrame(8, "\x13\x87\xff")},
         };
         return out;
     }();
     return shapes;
 }
 
-// The first shapes are the plain answers, the others hostile.
-constexpr size_t kSweepPlainShapes = 4;
+size_t sweepFirstWSShape() {
+    const auto& shapes = sweepShapes();
+    return static_cast<size_t>(std::find_if(shapes.begin(), shapes.end(), [](const SweepShape& s) { return s.ws; }) -
+                               shapes.begin());
+}
 
 // The output formats of the root's -o flag. The shapes a command may print run in each; the
 // others end before anything is printed, the same in every format, and run in the first.
 const char* const kSweepFormats[] = {"table", "json", "yaml"};
 constexpr size_t kSweepFormatCount = 3;
 
-// A run gets this long before it is stopped as Ctrl+C would stop it, and this long more to end.
+// A run gets this long before it is stopped as Ctrl+C would stop it (a command that waits for
+// something the answers never bring waits no longer); no bound depends on it. A run that has
+// not ended this long after the stop hangs.
 constexpr auto kSweepRunLimit = 3s;
-constexpr auto kSweepStopGrace = 5s;
-// The whole sweep, children included; the test runner's own limit is two minutes.
-constexpr auto kSweepBudget = 100s;
+constexpr auto kSweepStopGrace = 20s;
+
+// The parts the sweep of the command tree is cut into, each a test of its own.
+constexpr int kSweepParts = 16;
 
 const char* const kSweepChildVar = "ZELK_SWEEP_CHILD";
+const char* const kSweepServerVar = "ZELK_SWEEP_SERVER";
 
 // One command line of the sweep: the command's words, then its required flags (and --yes
 // where it takes it), then its positional arguments, flags first because a command that stops
@@ -164,12 +203,7 @@ const char* const kSweepChildVar = "ZELK_SWEEP_CHILD";
 struct SweepCommand {
     std::vector<std::string> words;  // the command's path
     std::vector<std::string> rest;   // flags, then positional arguments
-};
-
-struct SweepRun {
-    const SweepCommand* command;
-    size_t shape;
-    size_t format;
+    bool ws = false;                 // a line of the WebSocket sessions
 };
 
 // A sample value for an argument named by a place holder of the use line (or a flag's name):
@@ -301,7 +335,8 @@ void sweepWalk(cli::Command& c, std::vector<SweepCommand>& out) {
 }
 
 // Every command of the tree (the root, groups, hidden commands and the parser's own help and
-// completion), in the tree's order, the same in the parent and in every child.
+// completion), in the tree's order, then the lines of the WebSocket sessions; the same in the
+// parent and in every child.
 const std::vector<SweepCommand>& sweepCommands() {
     static const std::vector<SweepCommand> list = [] {
         TestApp t;
@@ -316,45 +351,39 @@ const std::vector<SweepCommand>& sweepCommands() {
         }
         std::vector<SweepCommand> out;
         sweepWalk(*root, out);
+        out.push_back({.words = {"sandbox", "exec"}, .rest = {"--ws", kSweepName, "--", "true"}, .ws = true});
+        out.push_back({.words = {"sandbox", "terminal"}, .rest = {kSweepName}, .ws = true});
+        out.push_back({.words = {"shell"}, .rest = {}, .ws = true});
         return out;
     }();
     return list;
 }
 
-std::vector<SweepRun> sweepRuns() {
-    std::vector<SweepRun> runs;
-    for (const auto& c : sweepCommands())
-        for (size_t s = 0; s < sweepShapes().size(); s++)
-            for (size_t f = 0; f < kSweepFormatCount; f++) runs.push_back({&c, s, f});
-    return runs;
-}
+// One run: a command line in a format against a shape. With a target ("METHOD /path") only
+// that request gets the shape's answer and every other one the good records.
+struct SweepRun {
+    size_t command = 0;
+    size_t shape = 0;
+    size_t format = 0;
+    std::string target{};
+    bool behind = false;  // in the child: the run has a target
+};
 
 // The command line of a run: the output format goes right after the command's path.
 std::vector<std::string> sweepArgs(const SweepRun& r) {
-    std::vector<std::string> args = r.command->words;
+    const SweepCommand& c = sweepCommands()[r.command];
+    std::vector<std::string> args = c.words;
     if (r.format > 0) args.insert(args.end(), {"-o", kSweepFormats[r.format]});
-    args.insert(args.end(), r.command->rest.begin(), r.command->rest.end());
+    args.insert(args.end(), c.rest.begin(), c.rest.end());
     return args;
-}
-
-// Whether the sweep makes a run. Under wine, where the Windows tests run, a run costs several
-// times what it costs here: there each command runs in the table format alone, against the
-// plain answers and one hostile shape, a command after another taking the next one.
-bool sweepTakes(const SweepRun& r) {
-    if (r.format > 0 && !sweepShapes()[r.shape].readable) return false;
-#ifdef _WIN32
-    const auto command = static_cast<size_t>(r.command - sweepCommands().data());
-    const size_t hostile = sweepShapes().size() - kSweepPlainShapes;
-    return r.format == 0 && (r.shape < kSweepPlainShapes || r.shape == kSweepPlainShapes + command % hostile);
-#else
-    return true;
-#endif
 }
 
 std::string sweepDescribe(const SweepRun& r) {
     std::string line = "zelk";
     for (const auto& a : sweepArgs(r)) line += " " + a;
-    return line + "  [server: " + sweepShapes()[r.shape].name + "]";
+    line += "  [server: " + sweepShapes()[r.shape].name;
+    if (!r.target.empty()) line += " at " + r.target + " only";
+    return line + "]";
 }
 
 bool sweepDocumented(int code) { return (code >= 0 && code <= 8) || code == 130 || code == 137; }
@@ -362,6 +391,12 @@ bool sweepDocumented(int code) { return (code >= 0 && code <= 8) || code == 130 
 // What a request path says of an empty name or id; no sample argument is empty, so only an
 // answer can bring one.
 const char* const kEmptyNameError = "\"\" is not a valid name or id";
+
+// The texts a number past the range is printed as when it is taken for the end of a 64-bit
+// range. (A command that passes an answer on as it came, or keeps a member as raw JSON, may
+// print the number as it came or as the double it is.)
+const char* const kSweepNumberTexts[] = {"9223372036854775807", "9223372036854775808", "18446744073709551615",
+                                         "18446744073709551616"};
 
 // ---- the child: runs the lines it is given and says how each ended
 
@@ -398,18 +433,27 @@ void sweepSay(const std::string& line) {
     std::fflush(stdout);
 }
 
-// What every run of a child shares: the test server, and an environment that keeps every
-// request on loopback and starts no real program. Each run starts in a home and a working
-// directory as they were made (with the sample files), and with a contexts file of its own.
+// Standard output that says nothing but a line end or blanks: where the answer has no ids, the
+// id it left empty.
+bool sweepBlank(const std::string& out) {
+    return !out.empty() && out.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+// The address of a run's server: the parent's, below the run's number.
+std::string sweepRunURL(const std::string& server, size_t i) { return server + "/r" + std::to_string(i); }
+
+// What every run of a child shares: an environment that keeps every request on loopback and
+// starts no real program. Each run starts in a home and a working directory as they were made
+// (with the sample files), and with a contexts file of its own; the server is the parent's.
 struct SweepChildEnv {
-    FakeAPI api;
+    std::string server = std::getenv(kSweepServerVar) ? std::getenv(kSweepServerVar) : "";
     TempDir dir;
     std::string home = dir.file("home");
     std::string work = dir.file("work");
     std::string proxy = "http://127.0.0.1:" + std::to_string(closedPort());
     EnvGuard config{"ZELK_CONFIG", nullptr};
     EnvGuard context{"ZELK_CONTEXT", nullptr};
-    EnvGuard apiURL{"ZELK_API_URL", api.URL().c_str()};
+    EnvGuard apiURL{"ZELK_API_URL", nullptr};
     EnvGuard token{"ZELK_TOKEN", "tok"};
     EnvGuard project{"ZELK_PROJECT", kSweepName};
     EnvGuard homeVar{"HOME", home.c_str()};
@@ -459,69 +503,23 @@ struct SweepChildEnv {
         dir.write("work/sample-dir/sample.yaml", "{}\n");
         std::filesystem::current_path(work);
     }
-
-    // The server answers for a run: the sample project and region exist (the region without
-    // its id where the shape says so), so the commands that look one up go on to their own
-    // requests; every other request gets the shape's answer, as an event stream where one is
-    // asked for.
-    void serve(const SweepShape& shape) {
-        api.Reset();
-        api.On("GET", "/projects/" + std::string(kSweepName),
-               Reply::json(200, fmt::format(R"({{"data":{{"id":"{0}","name":"sample","slug":"sample"}}}})", kSweepName)));
-        api.On("GET", "/knative-regions",
-               Reply::json(200, shape.noRegionID
-                                    ? fmt::format(R"({{"data":[{{"name":"{0}","is_active":true}}]}})", kSweepName)
-                                    : fmt::format(R"({{"data":[{{"id":"{0}","name":"{0}","is_active":true}}]}})", kSweepName)));
-        api.OnOther([&shape](const Recorded& req) {
-            if (shape.status < 300 && req.Header("Accept").rfind("text/event-stream", 0) == 0)
-                return Reply::pieces({{"event: start\ndata: " + shape.body + "\n\nevent: exit\ndata: " + shape.body + "\n\n"}});
-            if (shape.html) return Reply::text(shape.status, shape.body, "text/html");
-            // With a charset the test server does not compress the body, which would cost more
-            // than the run it serves.
-            return Reply::text(shape.status, shape.body, "application/json; charset=utf-8").header("Retry-After", "0");
-        });
-    }
 };
-
-// A request that carries an empty id where an answer's id belongs (an empty path segment, or
-// an empty "id" or "..._id" member or parameter), as its method and path; empty when none does.
-std::string sweepEmptyIDRequest(const std::vector<Recorded>& requests) {
-    auto idName = [](std::string_view k) { return k == "id" || (k.size() > 3 && k.substr(k.size() - 3) == "_id"); };
-    for (const auto& r : requests) {
-        const std::string what = r.Method + " " + r.Path;
-        if (r.Path.find("//") != std::string::npos || (r.Path.size() > 1 && r.Path.back() == '/')) return what;
-        for (const auto& [k, v] : r.Query)
-            if (v.empty() && idName(k)) return what + "?" + r.RawQuery;
-        // The program's JSON is compact: a member is "name":"value".
-        for (size_t at = r.Body.find(R"(id":"")"); at != std::string::npos && at > 0; at = r.Body.find(R"(id":"")", at + 1)) {
-            const size_t open = r.Body.rfind('"', at - 1);
-            if (open != std::string::npos && idName(std::string_view(r.Body).substr(open + 1, at + 1 - open)))
-                return what + " with " + r.Body.substr(open, at + 6 - open);
-        }
-    }
-    return "";
-}
-
-// Standard output that says nothing but a line end or blanks: where the answer has no ids, the
-// id it left empty.
-bool sweepBlank(const std::string& out) {
-    return !out.empty() && out.find_first_not_of(" \t\r\n") == std::string::npos;
-}
 
 // Runs one line under the time limit; a run that does not end after the stop is reported and
 // ends the child, whose thread cannot be taken back. Says how the run ended on one line:
 // "SWEEP end", the run's number, its exit code, wall and processor time in milliseconds, the
-// most memory it held, the bytes of its standard error and output, the requests it made, then
-// (after tabs) what it did wrong and the last line of its standard error.
+// most memory it held, the bytes of its standard error and output, then (after tabs) what it
+// did wrong and the last line of its standard error.
 void sweepRunOne(SweepChildEnv& env, size_t i, const SweepRun& r) {
     const SweepShape& shape = sweepShapes()[r.shape];
-    env.serve(shape);
     env.refresh();
     const std::string config = env.dir.file("config-" + std::to_string(i) + ".yaml");
     env.config.set(config.c_str());
+    const std::string url = sweepRunURL(env.server, i);
+    env.apiURL.set(url.c_str());
     std::vector<std::string> args;
     for (auto a : sweepArgs(r)) {
-        if (auto at = a.find("{api}"); at != std::string::npos) a.replace(at, 5, env.api.URL());
+        if (auto at = a.find("{api}"); at != std::string::npos) a.replace(at, 5, url);
         args.push_back(a);
     }
     auto t = std::make_shared<TestApp>("");
@@ -548,42 +546,177 @@ void sweepRunOne(SweepChildEnv& env, size_t i, const SweepRun& r) {
     runner.join();
     const int code = result.get();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const std::string out = t->outText(), err = t->errText();
+    // The run's own threads end with its App.
+    t.reset();
     const auto cpuMS = static_cast<long>((processCPUSeconds() - cpuBefore) * 1000);
     const int64_t held = allocPeak() - heldBefore;
-    const std::string out = t->outText(), err = t->errText();
-    // The run's requests, each answered: a request still on its way when the run ended would
-    // otherwise be counted in the next run.
-    t.reset();
-    env.api.Settle();
-    const auto requests = env.api.Requests();
     std::string faults;
     if (err.find(kEmptyNameError) != std::string::npos) faults += "an answer without an id became a request path; ";
-    if (auto req = sweepEmptyIDRequest(requests); !req.empty())
-        faults += "a request carried an empty id: " + sweepLastLine(req) + "; ";
-    if (shape.noIDs && code == 0 && sweepBlank(out)) faults += "it printed an empty id and succeeded; ";
+    if (shape.noIDs && !r.behind && code == 0 && sweepBlank(out)) faults += "it printed an empty id and succeeded; ";
     if (shape.outOfRange) {
-        // A result holding the number at either end of the range: one past it was taken for it.
-        // (An error may name the range.)
-        for (const char* end : {"9223372036854775807", "9223372036854775808"})
-            if (out.find(end) != std::string::npos) faults += std::string("it printed ") + end + " for a number past the range; ";
+        // A number past the range is an error wherever it is read as an integer; a result that
+        // shows it as a number took it for another. (An error may name it.)
+        for (const char* n : kSweepNumberTexts)
+            if (out.find(n) != std::string::npos) faults += std::string("it printed ") + n + " for a number past the range; ";
         if (code != 0 && err.empty()) faults += "it failed without a word; ";
     }
-    sweepSay(fmt::format("SWEEP end {} {} {} {} {} {} {} {}\t{}\t{}", i, code, ms.count(), cpuMS, held, err.size(),
-                         out.size(), requests.size(), faults, sweepLastLine(err)));
+    sweepSay(fmt::format("SWEEP end {} {} {} {} {} {} {}\t{}\t{}", i, code, ms.count(), cpuMS, held, err.size(),
+                         out.size(), faults, sweepLastLine(err)));
 }
 
-// The child: runs the lines whose numbers come on standard input, one after the other.
+// The child: runs the runs that come on standard input ("number command shape format behind",
+// one a line, behind 1 where only one request gets the shape), one after the other.
 void sweepChild() {
-    const auto runs = sweepRuns();
-    std::vector<size_t> todo;
-    for (std::string line; std::getline(std::cin, line);)
-        if (!line.empty() && line != "\r") todo.push_back(std::stoul(line));
+    std::vector<std::pair<size_t, SweepRun>> todo;
+    for (std::string line; std::getline(std::cin, line);) {
+        std::istringstream w(line);
+        size_t i = 0;
+        SweepRun r;
+        if (w >> i >> r.command >> r.shape >> r.format >> r.behind) todo.push_back({i, r});
+    }
     startAllocMeter();
     SweepChildEnv env;
-    for (size_t i : todo) sweepRunOne(env, i, runs.at(i));
+    for (const auto& [i, r] : todo) sweepRunOne(env, i, r);
 }
 
-// ---- the parent: shares the runs out among children and names every run that failed
+// ---- the parent: serves the runs, shares them out among children and names every run that failed
+
+// The run a request belongs to and its path below the API's: "/r17/api/projects/x" is run 17's
+// "/projects/x".
+std::optional<std::pair<size_t, std::string>> sweepRunOf(const std::string& path) {
+    if (path.rfind("/r", 0) != 0) return std::nullopt;
+    size_t end = 2;
+    while (end < path.size() && std::isdigit(static_cast<unsigned char>(path[end]))) end++;
+    if (end == 2) return std::nullopt;
+    std::string rest = path.substr(end);
+    if (rest.rfind("/api", 0) == 0 && (rest.size() == 4 || rest[4] == '/')) rest = rest.substr(4);
+    return std::pair{std::stoul(path.substr(2, end - 2)), rest};
+}
+
+// The test servers of a part: the API, which answers each run after its shape, and (where
+// there is one) the WebSocket server of the sessions, which sends each run's frame.
+class SweepServer {
+public:
+    SweepServer() {
+        api.RecordBodiesUpTo(64 * 1024);
+        api.OnOther([this](const Recorded& req) { return answer(req); });
+#ifndef _WIN32
+        ws = std::make_unique<WSServer>([this](WSPeer& p) { session(p); });
+#endif
+    }
+
+    // Adds runs from this number on; no child may be running.
+    size_t add(const std::vector<SweepRun>& more) {
+        std::lock_guard l(mu_);
+        const size_t first = runs_.size();
+        runs_.insert(runs_.end(), more.begin(), more.end());
+        return first;
+    }
+    SweepRun run(size_t i) {
+        std::lock_guard l(mu_);
+        return runs_.at(i);
+    }
+
+    // The requests of each run, their paths below the API's.
+    std::vector<std::vector<Recorded>> requests() {
+        api.Settle();
+        std::vector<std::vector<Recorded>> out(runs_.size());
+        for (auto req : api.Requests()) {
+            auto at = sweepRunOf(req.Path);
+            if (!at || at->first >= out.size()) continue;
+            req.Path = at->second;
+            out[at->first].push_back(std::move(req));
+        }
+        return out;
+    }
+
+    FakeAPI api;
+
+private:
+    Reply answer(const Recorded& req) {
+        auto at = sweepRunOf(req.Path);
+        if (!at) return Reply::json(404, R"({"message":"no run"})");
+        const auto [i, path] = *at;
+        const SweepRun r = run(i);
+        const SweepShape* shape = &sweepShapes()[r.shape];
+        const bool targeted = r.target.empty() || req.Method + " " + path == r.target;
+        if (!targeted) shape = &sweepShapes()[kSweepGood];
+        // The sample project and region exist (the region without its id where the shape says
+        // so), so the commands that look one up go on to their own requests.
+        if (!targeted || r.target.empty()) {
+            if (req.Method == "GET" && path == "/projects/" + std::string(kSweepName))
+                return Reply::json(200, fmt::format(R"({{"data":{{"id":"{0}","name":"sample","slug":"sample"}}}})", kSweepName));
+            if (req.Method == "GET" && path == "/knative-regions")
+                return Reply::json(200, shape->noRegionID
+                                            ? fmt::format(R"({{"data":[{{"name":"{0}","is_active":true}}]}})", kSweepName)
+                                            : fmt::format(R"({{"data":[{{"id":"{0}","name":"{0}","is_active":true}}]}})", kSweepName));
+        }
+        if (shape->ws) {
+            // A session on the WebSocket server, which knows the run by its path; a live
+            // deployment where one is asked for.
+            std::string url;
+#ifndef _WIN32
+            url = ws->URL("/r" + std::to_string(i) + "/ws?token=s1");
+#endif
+            const std::string members = fmt::format(R"("id":"{0}","name":"{0}","status":"active","session_id":"s1","token":"s1","url":"{1}")",
+                                                    kSweepName, url);
+            return Reply::json(200, "{" + members + R"(,"data":[{)" + members + "}]}");
+        }
+        if (shape->status < 300 && req.Header("Accept").rfind("text/event-stream", 0) == 0)
+            return Reply::pieces({{"event: start\ndata: " + shape->body + "\n\nevent: exit\ndata: " + shape->body + "\n\n"}});
+        if (shape->html) return Reply::text(shape->status, shape->body, "text/html");
+        // With a charset the test server does not compress the body, which would cost more
+        // than the run it serves.
+        return Reply::text(shape->status, shape->body, "application/json; charset=utf-8").header("Retry-After", "0");
+    }
+
+    // A session: its start (also the terminal's connection notice), the run's frame, then an
+    // exit and a close for a client still reading.
+    void session(WSPeer& p) {
+        try {
+            p.readRequest();
+            const std::string line = p.RequestLine();
+            const auto path = line.substr(line.find(' ') + 1);
+            auto at = sweepRunOf(path.substr(0, path.find(' ')));
+            if (!at) return;
+            const SweepShape& shape = sweepShapes()[run(at->first).shape];
+            p.accept();
+            p.send(1, R"({"type":"start","exec_id":"e1","connected":true,"pod":"p1"})");
+            p.sendRaw(shape.frame);
+            p.send(1, R"({"type":"exit","exit_code":0})");
+            p.send(8, "\x03\xe8");
+            p.drain();
+        } catch (const std::exception&) {
+            // The client left.
+        }
+    }
+
+    std::mutex mu_;
+    std::vector<SweepRun> runs_;
+#ifndef _WIN32
+    std::unique_ptr<WSServer> ws;
+#endif
+};
+
+// A request that carries an empty id where an answer's id belongs (an empty path segment, or
+// an empty "id" or "..._id" member or parameter), as its method and path; empty when none does.
+std::string sweepEmptyIDRequest(const std::vector<Recorded>& requests) {
+    auto idName = [](std::string_view k) { return k == "id" || (k.size() > 3 && k.substr(k.size() - 3) == "_id"); };
+    for (const auto& r : requests) {
+        const std::string what = r.Method + " " + r.Path;
+        if (r.Path.find("//") != std::string::npos || (r.Path.size() > 1 && r.Path.back() == '/')) return what;
+        for (const auto& [k, v] : r.Query)
+            if (v.empty() && idName(k)) return what + "?" + r.RawQuery;
+        // The program's JSON is compact: a member is "name":"value".
+        for (size_t at = r.Body.find(R"(id":"")"); at != std::string::npos && at > 0; at = r.Body.find(R"(id":"")", at + 1)) {
+            const size_t open = r.Body.rfind('"', at - 1);
+            if (open != std::string::npos && idName(std::string_view(r.Body).substr(open + 1, at + 1 - open)))
+                return what + " with " + r.Body.substr(open, at + 6 - open);
+        }
+    }
+    return "";
+}
 
 struct SweepOutcome {
     bool ended = false;
@@ -592,19 +725,18 @@ struct SweepOutcome {
     long cpuMS = 0;
     int64_t held = 0;  // the most memory held, in bytes
     size_t errBytes = 0, outBytes = 0;
-    size_t requests = 0;
+    std::vector<Recorded> requests;
     std::string faults;  // what the child saw go wrong
     std::string note;    // the last error line, or how the run failed
 };
 
-// What a run may cost, set from the size of the answer it was given (every request of a run gets
-// the same one) over what the same command costs against the empty success. Memory: a success
-// answer read into records may take several times its size (a member costs more than its text),
-// one that cannot be read little more than its bytes; the test server's copies of the answer
-// count too, being in the same process. Processor time and standard output: each answer read
-// (a wait reads many) may be read in time linear in its size and printed. Standard error: an
-// error answer's message and field errors are printed whole, nothing else of an answer beyond
-// a short excerpt.
+// What a run may cost, set from the size of the answer it was given over what the same
+// command costs against the empty success (which has bounds of its own). Memory: a success
+// answer read into records may take several times its size (a member costs more than its
+// text), one that cannot be read little more than its bytes. Processor time and standard
+// output: each answer read (a wait reads many) may be read in time linear in its size and
+// printed. Standard error: an error answer's message and field errors are printed whole,
+// nothing else of an answer beyond a short excerpt.
 struct SweepBounds {
     int64_t held;
     long cpuMS;
@@ -612,28 +744,36 @@ struct SweepBounds {
     size_t outBytes;
 };
 
+constexpr int64_t kMiB = 1 << 20;
+
+// A command against the empty success: building the command tree, one or a few requests and
+// their answers.
+constexpr SweepBounds kSweepBaseBounds = {.held = 16 * kMiB, .cpuMS = 2000, .errBytes = 64 * 1024, .outBytes = 4 * kMiB};
+
 SweepBounds sweepBounds(const SweepShape& shape, const SweepOutcome& base, const SweepOutcome& run) {
-    constexpr int64_t kMiB = 1 << 20;
-    const auto body = static_cast<int64_t>(shape.body.size());
-    const auto answers = static_cast<int64_t>(std::max<size_t>(1, run.requests));
+    const auto body = static_cast<int64_t>(shape.ws ? shape.frame.size() : shape.body.size());
+    const auto answers = static_cast<int64_t>(std::max<size_t>(1, run.requests.size()));
     return {.held = base.held + 2 * kMiB + (shape.readable ? 16 : 8) * body,
-            .cpuMS = 1000 + static_cast<long>(2000 * body * answers / kMiB),
+            .cpuMS = 2 * base.cpuMS + 200 + static_cast<long>(2000 * body * answers / kMiB),
             .errBytes = static_cast<size_t>(64 * 1024 + (shape.status >= 400 ? 2 * body : 0)),
             .outBytes = base.outBytes + static_cast<size_t>(64 * 1024 + 4 * body * answers)};
 }
 
 // Runs the given runs in children, one child after another: a child that dies or hangs is
 // followed by a fresh one for the runs it did not reach.
-void sweepShard(std::vector<size_t> todo, std::vector<SweepOutcome>& outcomes, std::mutex& mu,
-                std::stop_token stop, const std::string& filter) {
+void sweepShard(std::vector<size_t> todo, SweepServer& server, std::vector<SweepOutcome>& outcomes, std::mutex& mu,
+                const std::string& filter) {
     while (!todo.empty()) {
         std::string input;
-        for (size_t i : todo) input += std::to_string(i) + "\n";
+        for (size_t i : todo) {
+            const SweepRun r = server.run(i);
+            input += fmt::format("{} {} {} {} {}\n", i, r.command, r.shape, r.format, r.target.empty() ? 0 : 1);
+        }
         platform::ProcessResult res;
         try {
             res = platform::RunProcess({.Args = {platform::selfPath(), "--gtest_filter=" + filter, "--gtest_brief=1"},
                                         .Input = input},
-                                       stop);
+                                       std::stop_token{});
         } catch (const std::exception& e) {
             std::lock_guard l(mu);
             for (size_t i : todo) outcomes[i].note = std::string("the child did not start: ") + e.what();
@@ -641,7 +781,7 @@ void sweepShard(std::vector<size_t> todo, std::vector<SweepOutcome>& outcomes, s
         }
         std::istringstream lines(res.Out);
         std::vector<size_t> begun;
-        std::vector<bool> finished(outcomes.size(), false);
+        std::set<size_t> finished;
         std::optional<size_t> hung;
         for (std::string line; std::getline(lines, line);) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -657,117 +797,160 @@ void sweepShard(std::vector<size_t> todo, std::vector<SweepOutcome>& outcomes, s
                 std::lock_guard l(mu);
                 SweepOutcome& o = outcomes[i];
                 o.ended = true;
-                w >> o.code >> o.ms >> o.cpuMS >> o.held >> o.errBytes >> o.outBytes >> o.requests;
+                w >> o.code >> o.ms >> o.cpuMS >> o.held >> o.errBytes >> o.outBytes;
                 w.ignore(1);
                 std::getline(w, o.faults, '\t');
                 std::getline(w, o.note);
-                finished[i] = true;
+                finished.insert(i);
             }
         }
         std::optional<size_t> broken;
-        if (!begun.empty() && !finished[begun.back()]) broken = begun.back();
-        {
+        if (!begun.empty() && !finished.count(begun.back())) broken = begun.back();
+        if (broken) {
             std::lock_guard l(mu);
-            if (broken) {
-                std::string how;
-                if (hung == broken) how = "did not end within " + std::to_string((kSweepRunLimit + kSweepStopGrace).count()) +
-                                          " s (stopped as by Ctrl+C after " + std::to_string(kSweepRunLimit.count()) + " s)";
-                else if (res.Killed) how = "was still running when the sweep's time ran out";
-                else how = "took the process down (exit status " + std::to_string(res.ExitCode) +
-                           (res.ExitCode == -1 ? ": a signal" : "") + ")";
-                std::string tail = res.Err.size() > 400 ? res.Err.substr(res.Err.size() - 400) : res.Err;
-                outcomes[*broken].note = how + (tail.empty() ? "" : "; its standard error ended: " + tail);
-            }
+            std::string how = hung == broken
+                                  ? fmt::format("did not end within {} s after it was stopped as by Ctrl+C",
+                                                std::chrono::duration_cast<std::chrono::seconds>(kSweepStopGrace).count())
+                                  : "took the process down (exit status " + std::to_string(res.ExitCode) +
+                                        (res.ExitCode == -1 ? ": a signal" : "") + ")";
+            std::string tail = res.Err.size() > 400 ? res.Err.substr(res.Err.size() - 400) : res.Err;
+            outcomes[*broken].note = how + (tail.empty() ? "" : "; its standard error ended: " + tail);
         }
         std::vector<size_t> rest;
         for (size_t i : todo)
-            if (!finished[i] && (!broken || i != *broken)) rest.push_back(i);
+            if (!finished.count(i) && (!broken || i != *broken)) rest.push_back(i);
         // A child that ran nothing would run nothing again.
-        if (res.Killed || (!broken && rest.size() == todo.size())) {
+        if (!broken && rest.size() == todo.size()) {
             std::lock_guard l(mu);
             for (size_t i : rest)
                 if (outcomes[i].note.empty())
-                    outcomes[i].note = res.Killed ? "not reached before the sweep's time ran out"
-                                                  : "not run: the child ended with status " + std::to_string(res.ExitCode) +
-                                                        " before it";
+                    outcomes[i].note = "not run: the child ended with status " + std::to_string(res.ExitCode) + " before it";
             return;
         }
         todo = std::move(rest);
     }
 }
 
-}  // namespace
+// Whether the sweep makes a run. Under wine, where the Windows tests run, a run costs several
+// times what it costs here: there each command runs in the table format alone, against the
+// plain answers and one hostile shape, a command after another taking the next one, and
+// meets no hostile answer behind its lookups.
+bool sweepTakes(const SweepRun& r) {
+    if (r.format > 0 && !sweepShapes()[r.shape].readable && !sweepCommands()[r.command].ws) return false;
+#ifdef _WIN32
+    const size_t hostile = sweepFirstWSShape() - kSweepPlainShapes;
+    return r.target.empty() && r.format == 0 &&
+           (r.shape < kSweepPlainShapes || r.shape == kSweepPlainShapes + r.command % hostile);
+#else
+    return true;
+#endif
+}
 
-TEST(CommandSweep, EveryCommandEndsInTimeWithADocumentedCode) {
-    if (const char* child = std::getenv(kSweepChildVar); child && *child) {
-        sweepChild();
-        return;
-    }
-    const auto runs = sweepRuns();
-    ASSERT_FALSE(runs.empty());
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
+// The distinct requests of a run as "METHOD /path", in the order of their first sending.
+std::vector<std::string> sweepDistinct(const std::vector<Recorded>& requests) {
+    std::vector<std::string> out;
+    for (const auto& req : requests)
+        if (std::string k = req.Method + " " + req.Path; std::find(out.begin(), out.end(), k) == out.end())
+            out.push_back(k);
+    return out;
+}
 
-    // The children inherit this environment: they are told what they are, and run whatever
-    // test runner's sharding or report file this process was given as a whole.
+// Makes the runs of these commands in the test of the given name, in two rounds: first each
+// command against the empty success and the good records (against a plain session for the
+// lines of the WebSocket sessions) in the first format; then the other shapes and formats of
+// the commands that sent a request (what sends none reads no answer, so no shape of one can
+// change how it ends), and for a command that made several requests against the good records
+// each hostile shape at its last request alone. Then checks every run against its bounds.
+void sweepCommandsOf(const std::vector<size_t>& commands, const std::string& filter) {
+    SweepServer server;
     EnvGuard childVar{kSweepChildVar, "1"};
+    const std::string url = server.api.URL();
+    EnvGuard serverVar{kSweepServerVar, url.c_str()};
+    // The children run whatever test runner's sharding or report file this process was given as a whole.
     EnvGuard shardIndex{"GTEST_SHARD_INDEX", nullptr};
     EnvGuard shardTotal{"GTEST_TOTAL_SHARDS", nullptr};
     EnvGuard report{"GTEST_OUTPUT", nullptr};
 
-    // Runs wait on their server about as long as they compute: twice as many children as
-    // processors keep a small machine busy.
-    const size_t shards = std::clamp<size_t>(2 * std::thread::hardware_concurrency(), 4, 8);
-    std::vector<SweepOutcome> outcomes(runs.size());
+    std::vector<SweepOutcome> outcomes;
     std::mutex mu;
-    std::stop_source budget;
-    const auto start = std::chrono::steady_clock::now();
-    std::atomic<bool> allDone{false};
-    std::thread watchdog([&] {
-        while (!allDone && std::chrono::steady_clock::now() - start < kSweepBudget) std::this_thread::sleep_for(50ms);
-        budget.request_stop();
-    });
-    auto sweep = [&](const std::vector<size_t>& todo) {
-        std::vector<std::vector<size_t>> work(shards);
-        for (size_t k = 0; k < todo.size(); k++) work[k % shards].push_back(todo[k]);
+    std::vector<size_t> ran;
+    auto sweep = [&](const std::vector<SweepRun>& more) {
+        std::vector<SweepRun> taken;
+        for (const auto& r : more)
+            if (sweepTakes(r)) taken.push_back(r);
+        const size_t first = server.add(taken);
+        outcomes.resize(first + taken.size());
+        // Two children: a run waits on its server about as long as it computes.
+        std::vector<std::vector<size_t>> work(2);
+        for (size_t k = 0; k < taken.size(); k++) {
+            work[k % work.size()].push_back(first + k);
+            ran.push_back(first + k);
+        }
         std::vector<std::thread> threads;
-        for (auto& w : work)
-            threads.emplace_back([&, w] { sweepShard(w, outcomes, mu, budget.get_token(), filter); });
+        for (auto& w : work) threads.emplace_back([&, w] { sweepShard(w, server, outcomes, mu, filter); });
         for (auto& th : threads) th.join();
+        auto requests = server.requests();
+        for (size_t i = first; i < outcomes.size(); i++) outcomes[i].requests = std::move(requests[i]);
+        return first;
     };
-    // First every command against the empty success in the first format; then the other runs
-    // of the commands that sent a request. What sends none reads no answer, so no shape of one
-    // can change how it ends.
-    std::vector<size_t> first, rest;
-    for (size_t i = 0; i < runs.size(); i++)
-        if (sweepTakes(runs[i])) (runs[i].shape == 0 && runs[i].format == 0 ? first : rest).push_back(i);
-    sweep(first);
-    // The first run of each command, by the command's place in the list.
-    std::vector<size_t> firstOf(sweepCommands().size());
-    for (size_t i : first) firstOf[static_cast<size_t>(runs[i].command - sweepCommands().data())] = i;
-    auto base = [&](size_t i) -> const SweepOutcome& {
-        return outcomes[firstOf[static_cast<size_t>(runs[i].command - sweepCommands().data())]];
-    };
-    std::erase_if(rest, [&](size_t i) { return base(i).requests == 0; });
-    // Shape by shape, so that a shape that stalls every command leaves the others their time.
-    std::stable_sort(rest.begin(), rest.end(), [&](size_t a, size_t b) { return runs[a].shape < runs[b].shape; });
-    sweep(rest);
-    allDone = true;
-    watchdog.join();
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    std::vector<size_t> ran = first;
-    ran.insert(ran.end(), rest.begin(), rest.end());
+    const size_t firstWS = sweepFirstWSShape();
+    std::vector<SweepRun> round;
+    for (size_t c : commands) {
+        if (sweepCommands()[c].ws) {
+            round.push_back({.command = c, .shape = firstWS});
+        } else {
+            round.push_back({.command = c, .shape = kSweepEmpty});
+            round.push_back({.command = c, .shape = kSweepGood});
+        }
+    }
+    const size_t firstRound = sweep(round);
+    // The runs of the first round by command: the base of the bounds, and the good records.
+    std::map<size_t, size_t> baseOf, goodOf;
+    for (size_t i = firstRound; i < outcomes.size(); i++) {
+        const SweepRun r = server.run(i);
+        (r.shape == kSweepGood ? goodOf : baseOf)[r.command] = i;
+    }
+    round.clear();
+    for (size_t c : commands) {
+        if (!baseOf.count(c)) continue;
+        const SweepOutcome& base = outcomes[baseOf[c]];
+        const SweepOutcome* good = goodOf.count(c) ? &outcomes[goodOf[c]] : nullptr;
+        if (base.requests.empty() && (!good || good->requests.empty())) continue;
+        const bool ws = sweepCommands()[c].ws;
+        for (size_t s = 0; s < sweepShapes().size(); s++) {
+            if (sweepShapes()[s].ws != ws) continue;
+            for (size_t f = 0; f < kSweepFormatCount; f++) {
+                const bool first = f == 0 && (s == kSweepEmpty || s == kSweepGood || s == firstWS);
+                // A terminal session prints its record in the other formats and dials nothing.
+                const bool dials = f == 0 || sweepCommands()[c].words.back() == "exec";
+                if (!first && (!ws || dials)) round.push_back({.command = c, .shape = s, .format = f});
+            }
+        }
+        if (!good) continue;
+        const auto distinct = sweepDistinct(good->requests);
+        if (distinct.size() < 2) continue;
+        for (size_t s = kSweepGood + 1; s < firstWS; s++)
+            for (size_t f = 0; f < (sweepShapes()[s].outOfRange ? kSweepFormatCount : 1); f++)
+                round.push_back({.command = c, .shape = s, .format = f, .target = distinct.back()});
+    }
+    sweep(round);
 
     std::vector<std::pair<long, size_t>> slowest;
+    int64_t mostHeld = 0;
     for (size_t i : ran) {
         const SweepOutcome& o = outcomes[i];
+        const SweepRun r = server.run(i);
         if (!o.ended) {
-            ADD_FAILURE() << sweepDescribe(runs[i]) << ": " << o.note;
+            ADD_FAILURE() << sweepDescribe(r) << ": " << o.note;
             continue;
         }
-        slowest.push_back({o.ms, i});
-        const SweepBounds b = sweepBounds(sweepShapes()[runs[i].shape], base(i), o);
+        mostHeld = std::max(mostHeld, o.held);
+        slowest.push_back({o.cpuMS, i});
+        const bool isBase = baseOf.count(r.command) && baseOf[r.command] == i;
+        const SweepBounds b = isBase ? kSweepBaseBounds : sweepBounds(sweepShapes()[r.shape], outcomes[baseOf[r.command]], o);
         std::string wrong = o.faults;
+        if (auto req = sweepEmptyIDRequest(o.requests); !req.empty())
+            wrong += "a request carried an empty id: " + sweepLastLine(req) + "; ";
         if (!sweepDocumented(o.code)) wrong += fmt::format("exit code {} is not a documented one; ", o.code);
         if (o.held > b.held) wrong += fmt::format("held {} bytes at its peak, more than {}; ", o.held, b.held);
         if (o.cpuMS > b.cpuMS) wrong += fmt::format("took {} ms of processor time, more than {}; ", o.cpuMS, b.cpuMS);
@@ -775,19 +958,57 @@ TEST(CommandSweep, EveryCommandEndsInTimeWithADocumentedCode) {
             wrong += fmt::format("wrote {} bytes to standard error, more than {}; ", o.errBytes, b.errBytes);
         if (o.outBytes > b.outBytes)
             wrong += fmt::format("wrote {} bytes to standard output, more than {}; ", o.outBytes, b.outBytes);
-        if (!wrong.empty()) ADD_FAILURE() << sweepDescribe(runs[i]) << ": " << wrong << "exit " << o.code << ": " << o.note.substr(0, 200);
+        if (!wrong.empty()) ADD_FAILURE() << sweepDescribe(r) << ": " << wrong << "exit " << o.code << ": " << o.note.substr(0, 200);
     }
     // A meter that counts nothing (an allocator of the platform's own in place of the test
     // program's) would pass every bound of memory.
-    int64_t mostHeld = 0;
-    for (size_t i : ran) mostHeld = std::max(mostHeld, outcomes[i].held);
     EXPECT_GT(mostHeld, 64 * 1024) << "the memory meter counted next to nothing in every run";
     std::sort(slowest.rbegin(), slowest.rend());
-    std::cout << "swept " << sweepCommands().size() << " command paths (" << ran.size() << " runs) in " << took.count()
-              << " ms; slowest:";
+    std::cout << "swept " << commands.size() << " command lines (" << ran.size() << " runs); most processor time:";
     for (size_t k = 0; k < std::min<size_t>(5, slowest.size()); k++)
-        std::cout << "\n  " << slowest[k].first << " ms  " << sweepDescribe(runs[slowest[k].second]);
+        std::cout << "\n  " << slowest[k].first << " ms  " << sweepDescribe(server.run(slowest[k].second));
     std::cout << std::endl;
+}
+
+// The name of the running test, for the children's filter.
+std::string sweepTestName() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(info->test_suite_name()) + "." + info->name();
+}
+
+}  // namespace
+
+class CommandSweep : public ::testing::TestWithParam<int> {};
+
+// The command tree, a part of its lines (every kSweepParts-th) in each test.
+TEST_P(CommandSweep, EveryCommandEndsWithADocumentedCode) {
+    if (const char* child = std::getenv(kSweepChildVar); child && *child) {
+        sweepChild();
+        return;
+    }
+    std::vector<size_t> commands;
+    for (size_t c = 0; c < sweepCommands().size(); c++)
+        if (!sweepCommands()[c].ws && c % kSweepParts == static_cast<size_t>(GetParam())) commands.push_back(c);
+    ASSERT_FALSE(commands.empty());
+    sweepCommandsOf(commands, sweepTestName());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tree, CommandSweep, ::testing::Range(0, kSweepParts),
+                         [](const ::testing::TestParamInfo<int>& p) { return fmt::format("part{:02}", p.param); });
+
+// The WebSocket sessions against hostile frames.
+TEST(CommandSweepSessions, EverySessionEndsWithADocumentedCode) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the test WebSocket server runs on Linux only";
+#endif
+    if (const char* child = std::getenv(kSweepChildVar); child && *child) {
+        sweepChild();
+        return;
+    }
+    std::vector<size_t> commands;
+    for (size_t c = 0; c < sweepCommands().size(); c++)
+        if (sweepCommands()[c].ws) commands.push_back(c);
+    sweepCommandsOf(commands, sweepTestName());
 }
 
 }  // namespace zelk::test

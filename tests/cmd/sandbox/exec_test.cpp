@@ -283,11 +283,13 @@ TEST_F(SandboxExecTest, InterruptSendsKillAndEndsWith130) {
         Seen seen;
         std::stop_source ctrlC;
         std::promise<bool> closed;
+        std::chrono::steady_clock::time_point pressed;
         WSServer srv([&](WSPeer& p) {
             p.readRequest();
             p.accept();
             p.send(1, R"({"type":"start"})");
             if (auto t = p.readText()) seen.add(*t);  // stdin_close
+            pressed = std::chrono::steady_clock::now();
             ctrlC.request_stop();
             if (auto t = p.readText()) seen.add(*t);  // kill
             if (exits) p.send(1, R"({"type":"exit","exit_code":137,"killed":true})");
@@ -298,12 +300,14 @@ TEST_F(SandboxExecTest, InterruptSendsKillAndEndsWith130) {
         session(srv);
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(test::runStoppable(t, {"sandbox", "exec", "--ws", "sb1", "sleep 100"}, ctrlC.get_token()), 130);
-        auto took = std::chrono::steady_clock::now() - start;
+        const auto ended = std::chrono::steady_clock::now();
+        auto took = ended - start;
         EXPECT_EQ(seen.types(), (std::vector<std::string>{"stdin_close", "kill"}));
         EXPECT_EQ(t.errText(), "Interrupted; the command was stopped.\n");
         EXPECT_TRUE(closed.get_future().get());
         if (exits) {
-            EXPECT_LT(took, std::chrono::seconds(2));
+            // Ended by the exit, not at the end of the grace.
+            EXPECT_LT(ended - pressed, api::kExecKillGrace);
         } else {
             EXPECT_GE(took, std::chrono::milliseconds(2900));
         }
