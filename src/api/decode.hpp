@@ -124,6 +124,46 @@ T decodeObject(const std::string& body, const std::string& what) {
     return out;
 }
 
+// decodeObject for an answer object whose member `key` holds a list that can be long: each
+// element becomes a record at the end of the list as soon as it is read, with the error the
+// member gives when read whole, so the answer is never held as one JSON value next to the
+// records; the text of the body goes once it is read. The list's errors come before those of
+// the other members, as they do when it is the record's first field.
+template <class T, class E>
+T decodeObjectWithList(std::string&& body, const char* key, std::vector<E> T::*list, const std::string& what) {
+    T out{};
+    if (body.find_first_not_of(" \t\r\n") == std::string::npos) return out;
+    try {
+        const std::vector<std::string> path = {key};
+        std::vector<E> items;
+        reserveList(items, body, path);
+        std::exception_ptr bad;
+        ListSink sink{[&] {
+                          items.clear();
+                          bad = nullptr;
+                      },
+                      [&](Json&& e) {
+                          if (bad) return;
+                          try {
+                              rec::as_member(key, [&] { from_json(e, items.emplace_back()); });
+                          } catch (...) {
+                              bad = std::current_exception();
+                          }
+                      }};
+        Json doc = parseJSONList(body, sink, path);
+        std::string().swap(body);
+        auto member = doc.is_object() ? doc.find(key) : doc.end();
+        // The list read above stands empty in its place; any other value is read as it is.
+        bool listed = member != doc.end() && member->is_array();
+        if (listed && bad) std::rethrow_exception(bad);
+        doc.get_to(out);
+        if (listed) out.*list = std::move(items);
+    } catch (const std::exception&) {
+        rethrowDecode(what);
+    }
+    return out;
+}
+
 // Sends r and decodes the whole answer object, without an envelope; a blank answer gives an
 // empty record, a decoding failure reads "decode METHOD PATH: …" as the executor words its own.
 template <class T>

@@ -42,7 +42,10 @@ MetricsHistory ProjectMetricsHistory(const Client& c, std::stop_token ctx, const
     r.Query["from"] = {util::formatRFC3339(from)};
     r.Query["to"] = {util::formatRFC3339(to)};
     if (!granularity.empty()) r.Query["granularity"] = {granularity};
-    return doObject<MetricsHistory>(c, ctx, r);
+    // A month at one point a minute is a long list: each point becomes its record as it is read.
+    std::string body;
+    c.do_(ctx, r, &body);
+    return decodeObjectWithList(std::move(body), "data", &MetricsHistory::Data, r.Method + " " + r.Path);
 }
 
 DeploymentMetrics GetDeploymentMetrics(const Client& c, std::stop_token ctx, const std::string& projectID,
