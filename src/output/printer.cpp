@@ -48,7 +48,22 @@ std::string joinTabs(const std::vector<std::string>& cells) {
 
 }  // namespace
 
-void TableWriter::Row(const std::vector<std::string>& cells) { rows_.push_back(joinTabs(cells)); }
+void TableWriter::startRow() {
+    if (rowCount_) rows_ += '\n';
+    rowCount_++;
+    rowStarted_ = false;
+}
+
+void TableWriter::cell(std::string_view text) {
+    if (rowStarted_) rows_ += '\t';
+    rowStarted_ = true;
+    util::appendVisible(rows_, text);
+}
+
+void TableWriter::Row(const std::vector<std::string>& cells) {
+    startRow();
+    for (const auto& c : cells) cell(c);
+}
 
 void TableWriter::Render(std::ostream& w) const {
     std::vector<std::string> pairs;
@@ -56,12 +71,17 @@ void TableWriter::Render(std::ostream& w) const {
     for (const auto& [k, v] : kv_) pairs.push_back(shown(k) + ":\t" + shown(v));
     std::string header = joinTabs(headers_);
     std::vector<std::string_view> lines(pairs.begin(), pairs.end());
-    if (!rows_.empty() || (!headers_.empty() && kv_.empty())) {
+    if (rowCount_ || (!headers_.empty() && kv_.empty())) {
         // The empty line ends the pairs' block, so the table's columns align on their own.
         if (!kv_.empty()) lines.emplace_back();
         if (!headers_.empty()) lines.emplace_back(header);
-        lines.reserve(lines.size() + rows_.size());
-        for (const auto& row : rows_) lines.emplace_back(row);
+        lines.reserve(lines.size() + rowCount_);
+        std::string_view rows = rows_;
+        for (size_t i = 0; i < rowCount_; i++) {
+            size_t end = std::min(rows.find('\n'), rows.size());
+            lines.push_back(rows.substr(0, end));
+            rows.remove_prefix(std::min(end + 1, rows.size()));
+        }
     }
     Aligner::Write(w, lines);
     if (notes_.empty()) return;
@@ -117,6 +137,13 @@ void Printer::printWithList(const Json& value, const std::string& key, size_t n,
     elements.get_ref<Json::array_t&>().resize(n);
     for (size_t i = 0; i < n; i++) item(i, elements[i]);
     WriteYAML(*Out, all);
+}
+
+void Printer::printWithList(const Json& value, const std::string& key, size_t n,
+                            const std::function<void(size_t, Json&)>& item,
+                            const std::function<void(size_t, util::JSONTextWriter&)>& text) const {
+    if (Format == "json") return WriteJSONWithList(*Out, value, key, n, text);
+    printWithList(value, key, n, item);
 }
 
 void Printer::PrintTable(const TableWriter& t) const { t.Render(*Out); }

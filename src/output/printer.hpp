@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 
 #include "output/cells.hpp"
 #include "util/json_fwd.hpp"
+#include "util/record_text.hpp"
 
 namespace zelk::output {
 
@@ -32,7 +34,8 @@ public:
     void Row(const std::vector<std::string>& cells);
     template <class... S>
     void Row(const S&... cells) {
-        Row(std::vector<std::string>{std::string(cells)...});
+        startRow();
+        (cell(std::string_view(cells)), ...);
     }
 
     // The row is made first and filled after: GCC 12 takes moving a short text into a new
@@ -62,10 +65,15 @@ public:
     void Render(std::ostream& w) const;
 
 private:
+    void startRow();
+    void cell(std::string_view text);
+
     std::vector<std::string> headers_;
-    // Each row as it is written: its cells shown and joined by tabs. A long listing holds one
-    // text per row rather than one per cell.
-    std::vector<std::string> rows_;
+    // The rows as they are written, each its cells shown and joined by tabs and ended by a line
+    // feed, in one text: a long listing holds neither a text per cell nor one per row.
+    std::string rows_;
+    size_t rowCount_ = 0;
+    bool rowStarted_ = false;  // the last row has a cell (the next one is preceded by a tab)
     std::vector<std::pair<std::string, std::string>> kv_;
     std::vector<std::string> notes_;
     std::vector<size_t> textNotes_;  // indices into notes_ of Text notes
@@ -112,6 +120,16 @@ public:
     // written. Only for the machine formats.
     void printWithList(const Json& value, const std::string& key, size_t n,
                        const std::function<void(size_t, Json&)>& item) const;
+    // The same for a list of records that have a direct JSON writer (util/record_text.hpp): under
+    // -o json each element is written straight to text, never made into a JSON value.
+    template <class E>
+    void printWithList(const Json& value, const std::string& key, const std::vector<E>& items) const {
+        printWithList(value, key, items.size(), [&items](size_t i, Json& j) { j = items[i]; },
+                      [&items](size_t i, util::JSONTextWriter& w) { write_json_text(w, items[i]); });
+    }
+    void printWithList(const Json& value, const std::string& key, size_t n,
+                       const std::function<void(size_t, Json&)>& item,
+                       const std::function<void(size_t, util::JSONTextWriter&)>& text) const;
 
     // The machine form of a list whose elements come one at a time (see ListOutput). Only for
     // the machine formats.

@@ -292,6 +292,9 @@ void read_field(const Json& j, C& obj, const Embedded<C, M>& f) {
 template <class T>
 void write(Json& j, const T& v) {
     j = Json::object();
+    // Room for every field at once: members that move as the object grows are copied, keys and all.
+    j.template get_ref<Json::object_t&>().reserve(
+        std::tuple_size_v<std::remove_cvref_t<decltype(zelk_record_fields(static_cast<const T*>(nullptr)))>>);
     std::apply([&](const auto&... f) { (write_field(j, v, f), ...); },
                zelk_record_fields(static_cast<const T*>(nullptr)));
 }

@@ -37,7 +37,7 @@ struct PlainBytes {
 };
 constexpr PlainBytes kPlainBytes;
 
-void appendString(std::string& out, const std::string& s, bool escapeHTML = true) {
+void appendString(std::string& out, std::string_view s, bool escapeHTML = true) {
     out += '"';
     const bool* plain = escapeHTML ? kPlainBytes.html : kPlainBytes.all;
     size_t start = 0;
@@ -49,7 +49,7 @@ void appendString(std::string& out, const std::string& s, bool escapeHTML = true
             continue;
         }
         if (b < 0x80) {
-            out.append(s, start, i - start);
+            out.append(s.data() + start, i - start);
             switch (b) {
                 case '"': out += "\\\""; break;
                 case '\\': out += "\\\\"; break;
@@ -69,19 +69,19 @@ void appendString(std::string& out, const std::string& s, bool escapeHTML = true
         size_t len = 0;
         int32_t r = decodeRune(s, i, len);
         if (r < 0) {
-            out.append(s, start, i - start);
+            out.append(s.data() + start, i - start);
             out += "\\ufffd";
             start = ++i;
             continue;
         }
         if (r == 0x2028 || r == 0x2029) {
-            out.append(s, start, i - start);
+            out.append(s.data() + start, i - start);
             out += r == 0x2028 ? "\\u2028" : "\\u2029";
             start = i + len;
         }
         i += len;
     }
-    out.append(s, start, n - start);
+    out.append(s.data() + start, n - start);
     out += '"';
 }
 
@@ -92,7 +92,7 @@ void appendString(std::string& out, const std::string& s, bool escapeHTML = true
 
 void appendFloat(std::string& out, double f) {
     if (!std::isfinite(f)) unsupportedFloat(f);
-    out += jsonNumber(f);
+    appendJSONNumber(out, f);
 }
 
 template <class Int>
@@ -285,6 +285,142 @@ void writeJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, co
     enc.newline(0);
     sink.buf += '}';
     sink.flush();
+}
+
+void writeJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, const std::string& key, size_t n,
+                       const std::function<void(size_t, JSONTextWriter&)>& item, const JSONTextOptions& o) {
+    if (!object.is_object() || !object.contains(key)) throw Error("json: no member " + key + " to hold the list");
+    checkJSON(object);
+    // Each element once to see that it can be written, then for good.
+    constexpr int kDepth = 2;
+    for (size_t i = 0; i < n; i++) {
+        JSONTextWriter check(o);
+        item(i, check);
+    }
+    Sink sink;
+    sink.w = &w;
+    sink.buf.reserve(2 * kChunk);
+    Encoder<nlohmann::ordered_json> enc(sink, o);
+    sink.buf += '{';
+    bool first = true;
+    for (auto it = object.begin(); it != object.end(); ++it, first = false) {
+        enc.name(it.key(), first, 0);
+        if (it.key() != key) {
+            enc.encode(it.value(), 1);
+        } else if (n == 0) {
+            sink.buf += "[]";
+        } else {
+            sink.buf += '[';
+            for (size_t i = 0; i < n; i++) {
+                if (i) sink.buf += ',';
+                enc.newline(kDepth);
+                JSONTextWriter element(sink.buf, o, kDepth);
+                item(i, element);
+                sink.maybeFlush();
+            }
+            enc.newline(1);
+            sink.buf += ']';
+        }
+        sink.maybeFlush();
+    }
+    enc.newline(0);
+    sink.buf += '}';
+    sink.flush();
+}
+
+JSONTextWriter::JSONTextWriter(std::string& out, const JSONTextOptions& o, int depth)
+    : out_(&out), o_(o), depth_(depth) {}
+
+JSONTextWriter::JSONTextWriter(const JSONTextOptions& o) : out_(nullptr), o_(o), depth_(0) {}
+
+void JSONTextWriter::newline(size_t depth) {
+    if (!o_.indent) return;
+    *out_ += '\n';
+    out_->append((static_cast<size_t>(depth_) + depth) * 2, ' ');
+}
+
+void JSONTextWriter::element() {
+    if (open_.empty() || !open_.back().array) return;
+    if (!open_.back().empty) *out_ += ',';
+    open_.back().empty = false;
+    newline(open_.size());
+}
+
+void JSONTextWriter::begin(bool array) {
+    if (!out_) return;
+    element();
+    *out_ += array ? '[' : '{';
+    open_.push_back({array, true});
+}
+
+void JSONTextWriter::end() {
+    if (!out_) return;
+    Open last = open_.back();
+    open_.pop_back();
+    if (!last.empty) newline(open_.size());
+    *out_ += last.array ? ']' : '}';
+}
+
+void JSONTextWriter::key(std::string_view name) {
+    if (!out_) return;
+    if (!open_.back().empty) *out_ += ',';
+    open_.back().empty = false;
+    newline(open_.size());
+    appendString(*out_, name, o_.escapeHTML);
+    *out_ += o_.indent ? ": " : ":";
+}
+
+void JSONTextWriter::null() {
+    if (!out_) return;
+    element();
+    *out_ += "null";
+}
+
+void JSONTextWriter::boolean(bool b) {
+    if (!out_) return;
+    element();
+    *out_ += b ? "true" : "false";
+}
+
+void JSONTextWriter::number(int64_t i) {
+    if (!out_) return;
+    element();
+    appendInt(*out_, i, o_.numbersAsDoubles);
+}
+
+void JSONTextWriter::number(uint64_t i) {
+    if (!out_) return;
+    element();
+    appendInt(*out_, i, o_.numbersAsDoubles);
+}
+
+void JSONTextWriter::number(double f) {
+    if (!out_) {
+        if (!std::isfinite(f)) unsupportedFloat(f);
+        return;
+    }
+    element();
+    appendFloat(*out_, f);
+}
+
+void JSONTextWriter::string(std::string_view s) {
+    if (!out_) return;
+    element();
+    appendString(*out_, s, o_.escapeHTML);
+}
+
+void JSONTextWriter::value(const nlohmann::ordered_json& v) {
+    if (!out_) return checkJSON(v);
+    element();
+    Sink sink;
+    sink.buf.swap(*out_);
+    try {
+        Encoder<nlohmann::ordered_json>(sink, o_).encode(v, depth_ + static_cast<int>(open_.size()));
+    } catch (...) {
+        out_->swap(sink.buf);
+        throw;
+    }
+    out_->swap(sink.buf);
 }
 
 JSONListText::JSONListText(const JSONTextOptions& o) : o_(o) {}

@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <functional>
 #include <iosfwd>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -64,6 +66,53 @@ private:
 // as writeJSONList does; the object must have the member, which keeps the list's place.
 void writeJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, const std::string& key, size_t n,
                        const std::function<nlohmann::ordered_json(size_t)>& item, const JSONTextOptions& o = {});
+
+// Writes a JSON text piece by piece, as encodeJSON writes the value those pieces make, for
+// values written without making that value first (records with a direct writer, see
+// util/record_text.hpp). The text goes at the end of `out`, for a value at `depth` levels of an
+// indented text. Numbers that JSON cannot hold throw as encodeJSON does.
+class JSONTextWriter {
+public:
+    JSONTextWriter(std::string& out, const JSONTextOptions& o, int depth = 0);
+    // A writer that writes nothing: it only throws where writing would.
+    explicit JSONTextWriter(const JSONTextOptions& o);
+
+    void beginObject() { begin(false); }
+    // The name of the next member of the open object; its value follows.
+    void key(std::string_view name);
+    void endObject() { end(); }
+    void beginArray() { begin(true); }
+    void endArray() { end(); }
+
+    void null();
+    void boolean(bool b);
+    void number(int64_t i);
+    void number(uint64_t i);
+    void number(double f);
+    void string(std::string_view s);
+    // A whole value at this place.
+    void value(const nlohmann::ordered_json& v);
+
+private:
+    struct Open {
+        bool array;
+        bool empty;  // nothing written in it yet
+    };
+    std::string* out_;  // null: only checking
+    const JSONTextOptions& o_;
+    int depth_;
+    std::vector<Open> open_;
+
+    void newline(size_t depth);
+    void element();  // a value begins: in an array, after its separator and line
+    void begin(bool array);
+    void end();
+};
+
+// writeJSONWithList with elements written by item(i, writer) straight to text. Every element is
+// first given to a writer that writes nothing, so nothing is written when one cannot be.
+void writeJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, const std::string& key, size_t n,
+                       const std::function<void(size_t, JSONTextWriter&)>& item, const JSONTextOptions& o = {});
 
 // One value as text, as variables and attributes show it: nothing for null, texts as they are,
 // true/false, integers as given, other numbers in plain decimal, lists and objects as compact JSON

@@ -4,6 +4,7 @@
 #include "api/decode.hpp"
 #include "api/url.hpp"
 #include "util/json.hpp"
+#include "util/record_text_fields.hpp"
 
 namespace zelk::api {
 
@@ -24,6 +25,7 @@ ZELK_RECORD_DEFINE(MetricPoint, F("recorded_at", &MetricPoint::RecordedAt), F("c
                    F("memory_mb", &MetricPoint::MemoryMB), F("rps", &MetricPoint::RPS),
                    F("concurrency", &MetricPoint::Concurrency), F("pod_count", &MetricPoint::PodCount),
                    F("cold_starts", &MetricPoint::ColdStarts))
+ZELK_RECORD_TEXT_DEFINE(MetricPoint)
 ZELK_RECORD_DEFINE(MetricsHistory, F("data", &MetricsHistory::Data), F("granularity", &MetricsHistory::Granularity),
                    F("from", &MetricsHistory::From), F("to", &MetricsHistory::To))
 ZELK_RECORD_DEFINE(DeploymentMetrics, F("cpu", &DeploymentMetrics::CPU), F("memory", &DeploymentMetrics::MemoryMB),

@@ -10,6 +10,7 @@
 #include "util/numtext.hpp"
 #include "api/types.hpp"
 #include "util/json.hpp"
+#include "util/record_text_fields.hpp"
 #include "util/text.hpp"
 
 namespace zelk::api {
@@ -43,6 +44,9 @@ ZELK_RECORD_DEFINE(Span, F("trace_id", &Span::TraceID), F("span_id", &Span::Span
                    F("resource", &Span::Resource, OmitEmpty),
                    F("start_offset_ms", &Span::StartOffsetMs), F("duration_ms", &Span::DurationMs),
                    F("depth", &Span::Depth), F("missing_parent", &Span::MissingParent, OmitEmpty))
+ZELK_RECORD_TEXT_DEFINE(SpanStatus)
+ZELK_RECORD_TEXT_DEFINE(SpanEvent)
+ZELK_RECORD_TEXT_DEFINE(Span)
 ZELK_RECORD_DEFINE(Trace, F("trace_id", &Trace::TraceID), F("start", &Trace::Start, OmitEmpty),
                    F("start_ms", &Trace::StartMs), F("end_ms", &Trace::EndMs),
                    F("duration_ms", &Trace::DurationMs), F("span_count", &Trace::SpanCount),

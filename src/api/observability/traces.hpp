@@ -11,6 +11,7 @@
 
 #include "api/observability/attrs.hpp"
 #include "util/json.hpp"
+#include "util/record_text.hpp"
 #include "util/timefmt.hpp"
 
 namespace zelk::api {
@@ -69,6 +70,7 @@ struct SpanStatus {
     std::string Message;
 };
 ZELK_RECORD_DECLARE(SpanStatus)
+ZELK_RECORD_TEXT_DECLARE(SpanStatus)
 
 struct SpanEvent {
     std::string Name;
@@ -77,6 +79,7 @@ struct SpanEvent {
     ObsAttrs Attributes;
 };
 ZELK_RECORD_DECLARE(SpanEvent)
+ZELK_RECORD_TEXT_DECLARE(SpanEvent)
 
 struct Span {
     std::string TraceID, SpanID, ParentSpanID;
@@ -92,6 +95,7 @@ struct Span {
     bool MissingParent = false;  // the parent span is not in the trace
 };
 ZELK_RECORD_DECLARE(Span)
+ZELK_RECORD_TEXT_DECLARE(Span)
 
 // One whole trace; the spans keep the server's order.
 struct Trace {

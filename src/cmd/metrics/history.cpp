@@ -111,8 +111,7 @@ std::unique_ptr<cli::Command> newMetricsHistoryCmd(App& app) {
             // A month of points is long: each is made into JSON only as it is written.
             std::vector<api::MetricPoint> points = std::move(h.Data);
             h.Data.clear();
-            return printer.printWithList(Json(h), "data", points.size(),
-                                         [&points](size_t i, Json& j) { j = points[i]; });
+            return printer.printWithList(Json(h), "data", points);
         }
         printer.Print(h, [&](output::TableWriter& t) { historyTable(t, h); });
     };

@@ -83,8 +83,7 @@ void runTraceGet(std::stop_token ctx, App& app, const std::string& id, bool with
         if (!logs) {
             // The spans go out one at a time: the trace is never held as one JSON value.
             std::vector<api::Span> spans = std::move(trace.Spans);
-            return printer.printWithList(Json(trace), "spans", spans.size(),
-                                         [&spans](size_t i, Json& j) { j = spans[i]; });
+            return printer.printWithList(Json(trace), "spans", spans);
         }
         Json both = Json::object();
         both["trace"] = traceJSON(std::move(trace));
