@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <ostream>
 #include <string_view>
 
@@ -148,35 +149,59 @@ void Printer::printWithList(const Json& value, const std::string& key, size_t n,
 
 void Printer::PrintTable(const TableWriter& t) const { t.Render(*Out); }
 
-ListOutput Printer::StartList() const { return ListOutput(*this); }
+ListOutput Printer::StartList() const { return ListOutput(*this, nullptr); }
 
-// The JSON form keeps the encoded elements; the YAML form, read by people, the emitter's text.
+ListOutput Printer::StartList(const std::string& key) const { return ListOutput(*this, &key); }
+
+// The JSON form keeps the encoded elements; the YAML form, read by people, the emitter's text, or
+// for a list that is a member, the elements as values until the whole value is known.
 struct ListOutput::State {
     std::ostream* out;
     bool json;
-    util::JSONListText jsonText{{.indent = true}};
+    std::optional<std::string> key;  // the member the list is, if any
+    util::JSONListText jsonText;
     std::unique_ptr<YAMLEmitter> yaml;
+    Json yamlItems;
     std::exception_ptr failure;
 
+    State(bool json, const std::string* key)
+        : json(json), key(key ? std::optional<std::string>(*key) : std::nullopt), jsonText({.indent = true}, key ? 1 : 0) {}
+
     void startYAML() {
+        if (key) {
+            yamlItems = Json::array();
+            return;
+        }
         yaml = std::make_unique<YAMLEmitter>(4);
         yaml->BeginSeq();
     }
 };
 
-ListOutput::ListOutput(const Printer& p) : s_(std::make_unique<State>()) {
+ListOutput::ListOutput(const Printer& p, const std::string* key)
+    : s_(std::make_unique<State>(p.Format == "json", key)) {
     s_->out = p.Out;
-    s_->json = p.Format == "json";
     if (!s_->json) s_->startYAML();
 }
 
 ListOutput::ListOutput(ListOutput&&) noexcept = default;
 ListOutput::~ListOutput() = default;
 
+bool ListOutput::text() const { return s_->json; }
+
 void ListOutput::add(const Json& value) {
     try {
         if (s_->json) s_->jsonText.add(value);
+        else if (s_->key) s_->yamlItems.push_back(value);
         else s_->yaml->Tree(value);
+    } catch (...) {
+        s_->failure = std::current_exception();
+        failed_ = true;
+    }
+}
+
+void ListOutput::addText(const std::function<void(util::JSONTextWriter&)>& write) {
+    try {
+        s_->jsonText.add(write);
     } catch (...) {
         s_->failure = std::current_exception();
         failed_ = true;
@@ -199,6 +224,18 @@ void ListOutput::Finish() {
         s_->yaml->EndSeq();
         util::writeAll(*s_->out, s_->yaml->Finish());
     }
+}
+
+void ListOutput::Finish(const Json& value) {
+    if (s_->failure) std::rethrow_exception(s_->failure);
+    if (s_->json) {
+        util::writeJSONWithList(*s_->out, value, *s_->key, s_->jsonText, {.indent = true});
+        util::writeAll(*s_->out, "\n");
+        return;
+    }
+    Json all = value;
+    all[*s_->key] = std::move(s_->yamlItems);
+    WriteYAML(*s_->out, all);
 }
 
 }  // namespace zelk::output

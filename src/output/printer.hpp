@@ -134,6 +134,9 @@ public:
     // The machine form of a list whose elements come one at a time (see ListOutput). Only for
     // the machine formats.
     ListOutput StartList() const;
+    // The same for a list that is the member `key` of a value known only at its end (see
+    // ListOutput::Finish).
+    ListOutput StartList(const std::string& key) const;
 
     // Renders a table view the caller filled itself (for a list read element by element).
     void PrintTable(const TableWriter& t) const;
@@ -149,8 +152,9 @@ private:
 
 // The machine form of a list whose elements come one at a time, such as the records of a long
 // answer as it is read: each element is converted and encoded when it is added, so the list is
-// never held as records nor as one value, and Finish writes the whole text. Nothing is written
-// when an element cannot be encoded: Add keeps the first such error and Finish throws it.
+// never held as records nor as one value, and Finish writes the whole text. A record with a
+// direct JSON writer (util/record_text.hpp) goes to JSON text without being converted. Nothing is
+// written when an element cannot be encoded: Add keeps the first such error and Finish throws it.
 class ListOutput {
 public:
     ListOutput(ListOutput&&) noexcept;
@@ -159,17 +163,26 @@ public:
     // The caller includes util/json.hpp for the conversion.
     template <class T>
     void Add(const T& value) {
-        if (!failed_) add(Json(value));
+        if (failed_) return;
+        if constexpr (requires(util::JSONTextWriter& w) { write_json_text(w, value); }) {
+            if (text()) return addText([&value](util::JSONTextWriter& w) { write_json_text(w, value); });
+        }
+        add(Json(value));
     }
     // Drops the elements added so far.
     void Clear();
     void Finish();
+    // For a list started as a member: writes `value` with the list as its member of that name
+    // (`value` holds the member, which keeps its place).
+    void Finish(const Json& value);
 
 private:
     friend class Printer;
     struct State;
-    explicit ListOutput(const Printer& p);
+    ListOutput(const Printer& p, const std::string* key);
+    bool text() const;  // the elements go to JSON text
     void add(const Json& value);
+    void addText(const std::function<void(util::JSONTextWriter&)>& write);
     std::unique_ptr<State> s_;
     bool failed_ = false;
 };

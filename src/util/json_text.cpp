@@ -423,7 +423,7 @@ void JSONTextWriter::value(const nlohmann::ordered_json& v) {
     out_->swap(sink.buf);
 }
 
-JSONListText::JSONListText(const JSONTextOptions& o) : o_(o) {}
+JSONListText::JSONListText(const JSONTextOptions& o, int depth) : o_(o), depth_(depth) {}
 
 namespace {
 
@@ -436,6 +436,10 @@ constexpr size_t kFirstBlock = 256u << 10, kLargestBlock = 4u << 20, kBlockRoom 
 }  // namespace
 
 void JSONListText::add(const nlohmann::ordered_json& item) {
+    add([&item](JSONTextWriter& w) { w.value(item); });
+}
+
+void JSONListText::add(const std::function<void(JSONTextWriter&)>& write) {
     if (last_.capacity() - last_.size() < kBlockRoom) {
         size_t next = blocks_.empty() && last_.empty() ? kFirstBlock : std::min(2 * last_.capacity(), kLargestBlock);
         if (!last_.empty()) blocks_.push_back(std::move(last_));
@@ -446,10 +450,19 @@ void JSONListText::add(const nlohmann::ordered_json& item) {
     }
     Sink sink;
     sink.buf = std::move(last_);
+    const size_t mark = sink.buf.size();
     Encoder<nlohmann::ordered_json> enc(sink, o_);
-    sink.buf += count_ ? ',' : '[';
-    enc.newline(1);
-    enc.encode(item, 1);
+    try {
+        sink.buf += count_ ? ',' : '[';
+        enc.newline(depth_ + 1);
+        JSONTextWriter element(sink.buf, o_, depth_ + 1);
+        write(element);
+    } catch (...) {
+        // The text stays whole up to the last element added.
+        sink.buf.resize(mark);
+        last_ = std::move(sink.buf);
+        throw;
+    }
     count_++;
     last_ = std::move(sink.buf);
 }
@@ -466,13 +479,38 @@ void JSONListText::write(std::ostream& w) {
     } else {
         Sink sink;
         sink.buf = std::move(last_);
-        Encoder<nlohmann::ordered_json>(sink, o_).newline(0);
+        Encoder<nlohmann::ordered_json>(sink, o_).newline(depth_);
         sink.buf += ']';
         last_ = std::move(sink.buf);
     }
     for (const auto& b : blocks_) writeAll(w, b);
     writeAll(w, last_);
     clear();
+}
+
+void writeJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, const std::string& key,
+                       JSONListText& list, const JSONTextOptions& o) {
+    if (!object.is_object() || !object.contains(key)) throw Error("json: no member " + key + " to hold the list");
+    checkJSON(object);
+    Sink sink;
+    sink.w = &w;
+    sink.buf.reserve(2 * kChunk);
+    Encoder<nlohmann::ordered_json> enc(sink, o);
+    sink.buf += '{';
+    bool first = true;
+    for (auto it = object.begin(); it != object.end(); ++it, first = false) {
+        enc.name(it.key(), first, 0);
+        if (it.key() == key) {
+            sink.flush();
+            list.write(w);
+        } else {
+            enc.encode(it.value(), 1);
+        }
+        sink.maybeFlush();
+    }
+    enc.newline(0);
+    sink.buf += '}';
+    sink.flush();
 }
 
 std::string plainText(const nlohmann::ordered_json& v) {

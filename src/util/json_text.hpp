@@ -39,15 +39,20 @@ void writeJSON(std::ostream& w, const nlohmann::ordered_json& v, const JSONTextO
 void writeJSONList(std::ostream& w, size_t n, const std::function<nlohmann::ordered_json(size_t)>& item,
                    const JSONTextOptions& o = {});
 
+class JSONTextWriter;
+
 // The text of a list as writeJSONList writes it, for elements that come one at a time (the
 // records of an answer as it is read): each is encoded when added and only its text is kept,
 // in blocks that are never copied as the text grows, until write hands the whole to a stream.
 // add throws as encodeJSON does; after that the text is incomplete and only clear restores it.
 class JSONListText {
 public:
-    explicit JSONListText(const JSONTextOptions& o = {});
+    // `depth`: the list's own level in its document (1 for a member of the top object).
+    explicit JSONListText(const JSONTextOptions& o = {}, int depth = 0);
 
     void add(const nlohmann::ordered_json& item);
+    // An element written by `write` straight to text (see JSONTextWriter).
+    void add(const std::function<void(JSONTextWriter&)>& write);
     // Drops the elements added so far.
     void clear();
     size_t size() const { return count_; }
@@ -56,6 +61,7 @@ public:
 
 private:
     JSONTextOptions o_;
+    int depth_;
     std::vector<std::string> blocks_;  // the text so far, without its last part
     std::string last_;                 // the part being filled
     size_t count_ = 0;
@@ -108,6 +114,10 @@ private:
     void begin(bool array);
     void end();
 };
+
+// writeJSONWithList with the list's text made already; `list` is written (and left empty).
+void writeJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, const std::string& key,
+                       JSONListText& list, const JSONTextOptions& o = {});
 
 // writeJSONWithList with elements written by item(i, writer) straight to text. Every element is
 // first given to a writer that writes nothing, so nothing is written when one cannot be.

@@ -110,32 +110,67 @@ TraceSearch SearchTraces(const Client& c, std::stop_token ctx, const std::string
     return decodeObject<TraceSearchAnswer>(body, "traces").Data;
 }
 
-Trace GetTrace(const Client& c, std::stop_token ctx, const std::string& projectID, const std::string& traceID) {
+Trace EachTraceSpan(const Client& c, std::stop_token ctx, const std::string& projectID, const std::string& traceID,
+                    const SpanSink& sink) {
     std::string body;
     doTrace(c, ctx, projectID, traceID, "", &body);
     Trace t;
     if (body.find_first_not_of(" \t\r\n") == std::string::npos) return t;
+    // A trace can hold many thousands of spans: each becomes its record as soon as it is read and
+    // goes on, so the answer is never held as one JSON value, nor its spans as records here.
+    std::exception_ptr bad, sinkFailed;
+    auto toSink = [&](const auto& call) {
+        if (bad || sinkFailed) return;
+        try {
+            call();
+        } catch (...) {
+            sinkFailed = std::current_exception();
+        }
+    };
     try {
-        // A trace can hold many thousands of spans: each becomes its record as soon as it is
-        // read, so the answer is never held as one JSON value next to the records.
         const std::vector<std::string> path = {"data", "spans"};
-        std::vector<Span> spans;
-        reserveList(spans, body, path);
-        std::exception_ptr bad;
-        Json doc = parseJSONList(body, recordSink(spans, bad), path);
+        ListSink spans{[&] {
+                           bad = nullptr;
+                           toSink([&] { sink.restart(); });
+                       },
+                       [&](Json&& e) {
+                           if (bad || sinkFailed) return;
+                           Span s;
+                           try {
+                               e.get_to(s);
+                           } catch (...) {
+                               bad = std::current_exception();
+                               return;
+                           }
+                           toSink([&] { sink.item(std::move(s)); });
+                       }};
+        Json doc = parseJSONList(body, spans, path);
         std::string().swap(body);
         // A bare list is no trace; neither is an answer without data.
         auto data = doc.is_object() ? doc.find("data") : doc.end();
-        if (data == doc.end() || data->is_null()) return t;
-        data->get_to(t);  // the list read above stands empty in its place
-        auto list = data->is_object() ? data->find("spans") : data->end();
-        if (list != data->end() && list->is_array()) {
-            if (bad) std::rethrow_exception(bad);
-            t.Spans = std::move(spans);
+        bool listed = false;
+        if (data != doc.end() && !data->is_null()) {
+            data->get_to(t);  // the list read above stands empty in its place
+            auto list = data->is_object() ? data->find("spans") : data->end();
+            listed = list != data->end() && list->is_array();
+            if (listed && bad) std::rethrow_exception(bad);
+        }
+        if (!listed) {
+            sinkFailed = nullptr;
+            sink.restart();
         }
     } catch (const std::exception&) {
         rethrowDecode("trace");
     }
+    if (sinkFailed) std::rethrow_exception(sinkFailed);
+    return t;
+}
+
+Trace GetTrace(const Client& c, std::stop_token ctx, const std::string& projectID, const std::string& traceID) {
+    std::vector<Span> spans;
+    Trace t = EachTraceSpan(c, ctx, projectID, traceID,
+                            {[&] { spans.clear(); }, [&](Span&& s) { spans.push_back(std::move(s)); }});
+    t.Spans = std::move(spans);
     return t;
 }
 
