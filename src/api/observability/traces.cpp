@@ -129,10 +129,7 @@ Trace EachTraceSpan(const Client& c, std::stop_token ctx, const std::string& pro
     };
     try {
         const std::vector<std::string> path = {"data", "spans"};
-        ListSink spans{[&] {
-                           bad = nullptr;
-                           toSink([&] { sink.restart(); });
-                       },
+        ListSink spans{[&] { toSink([&] { sink.restart(); }); },
                        [&](Json&& e) {
                            if (bad || sinkFailed) return;
                            Span s;
