@@ -63,6 +63,39 @@ ListSink recordSink(std::vector<T>& items, std::exception_ptr& bad) {
             }};
 }
 
+// Hands the records of a list to a caller's sink as they are read. The first element that fails
+// to read is kept in `bad` (the answer's error) and the elements after it are passed over; the
+// first failure of the sink is kept in `failed`, to pass as it is once the answer is read, after
+// any error of the answer itself.
+struct SinkRelay {
+    std::exception_ptr bad, failed;
+
+    // Calls give() unless a failure came first.
+    template <class Give>
+    void toSink(Give&& give) {
+        if (bad || failed) return;
+        try {
+            give();
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    }
+
+    // Reads `e` into a record with read(e, record) and hands it on with give(record).
+    template <class T, class Read, class Give>
+    void item(Json&& e, Read&& read, Give&& give) {
+        if (bad) return;
+        T record;
+        try {
+            read(std::move(e), record);
+        } catch (...) {
+            bad = std::current_exception();
+            return;
+        }
+        toSink([&] { give(std::move(record)); });
+    }
+};
+
 // Parses a list answer (see decodeList), handing its elements to `sink` as they are read,
 // and reads its page. True when the body has a list.
 bool readListAnswer(const std::string& body, const ListSink& sink, Page* page);

@@ -265,11 +265,17 @@ void writeJSONList(std::ostream& w, size_t n, const std::function<nlohmann::orde
     sink.flush();
 }
 
-void writeJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, const std::string& key, size_t n,
-                       const std::function<nlohmann::ordered_json(size_t)>& item, const JSONTextOptions& o) {
+namespace {
+
+// Checks the object that holds a list as its member `key`: it must have that member.
+void checkListHolder(const nlohmann::ordered_json& object, const std::string& key) {
     if (!object.is_object() || !object.contains(key)) throw Error("json: no member " + key + " to hold the list");
     checkJSON(object);
-    for (size_t i = 0; i < n; i++) checkJSON(item(i));
+}
+
+// Writes the object, the value of its member `key` by writeList (into the sink's text at depth 1).
+void writeListHolder(std::ostream& w, const nlohmann::ordered_json& object, const std::string& key,
+                     const JSONTextOptions& o, const std::function<void(Sink&)>& writeList) {
     Sink sink;
     sink.w = &w;
     sink.buf.reserve(2 * kChunk);
@@ -278,7 +284,7 @@ void writeJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, co
     bool first = true;
     for (auto it = object.begin(); it != object.end(); ++it, first = false) {
         enc.name(it.key(), first, 0);
-        if (it.key() == key) enc.list(n, item, 1);
+        if (it.key() == key) writeList(sink);
         else enc.encode(it.value(), 1);
         sink.maybeFlush();
     }
@@ -287,45 +293,31 @@ void writeJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, co
     sink.flush();
 }
 
+}  // namespace
+
+void writeJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, const std::string& key, size_t n,
+                       const std::function<nlohmann::ordered_json(size_t)>& item, const JSONTextOptions& o) {
+    writeJSONWithList(
+        w, object, key, n, [&item](size_t i, JSONTextWriter& writer) { writer.value(item(i)); }, o);
+}
+
 void writeJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, const std::string& key, size_t n,
                        const std::function<void(size_t, JSONTextWriter&)>& item, const JSONTextOptions& o) {
-    if (!object.is_object() || !object.contains(key)) throw Error("json: no member " + key + " to hold the list");
-    checkJSON(object);
+    checkListHolder(object, key);
     // Each element once to see that it can be written, then for good.
-    constexpr int kDepth = 2;
     for (size_t i = 0; i < n; i++) {
         JSONTextWriter check(o);
         item(i, check);
     }
-    Sink sink;
-    sink.w = &w;
-    sink.buf.reserve(2 * kChunk);
-    Encoder<nlohmann::ordered_json> enc(sink, o);
-    sink.buf += '{';
-    bool first = true;
-    for (auto it = object.begin(); it != object.end(); ++it, first = false) {
-        enc.name(it.key(), first, 0);
-        if (it.key() != key) {
-            enc.encode(it.value(), 1);
-        } else if (n == 0) {
-            sink.buf += "[]";
-        } else {
-            sink.buf += '[';
-            for (size_t i = 0; i < n; i++) {
-                if (i) sink.buf += ',';
-                enc.newline(kDepth);
-                JSONTextWriter element(sink.buf, o, kDepth);
-                item(i, element);
-                sink.maybeFlush();
-            }
-            enc.newline(1);
-            sink.buf += ']';
+    writeListHolder(w, object, key, o, [&](Sink& sink) {
+        JSONTextWriter list(sink.buf, o, 1);
+        list.beginArray();
+        for (size_t i = 0; i < n; i++) {
+            item(i, list);
+            sink.maybeFlush();
         }
-        sink.maybeFlush();
-    }
-    enc.newline(0);
-    sink.buf += '}';
-    sink.flush();
+        list.endArray();
+    });
 }
 
 JSONTextWriter::JSONTextWriter(std::string& out, const JSONTextOptions& o, int depth)
@@ -490,27 +482,11 @@ void JSONListText::write(std::ostream& w) {
 
 void writeJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, const std::string& key,
                        JSONListText& list, const JSONTextOptions& o) {
-    if (!object.is_object() || !object.contains(key)) throw Error("json: no member " + key + " to hold the list");
-    checkJSON(object);
-    Sink sink;
-    sink.w = &w;
-    sink.buf.reserve(2 * kChunk);
-    Encoder<nlohmann::ordered_json> enc(sink, o);
-    sink.buf += '{';
-    bool first = true;
-    for (auto it = object.begin(); it != object.end(); ++it, first = false) {
-        enc.name(it.key(), first, 0);
-        if (it.key() == key) {
-            sink.flush();
-            list.write(w);
-        } else {
-            enc.encode(it.value(), 1);
-        }
-        sink.maybeFlush();
-    }
-    enc.newline(0);
-    sink.buf += '}';
-    sink.flush();
+    checkListHolder(object, key);
+    writeListHolder(w, object, key, o, [&](Sink& sink) {
+        sink.flush();
+        list.write(w);
+    });
 }
 
 std::string plainText(const nlohmann::ordered_json& v) {

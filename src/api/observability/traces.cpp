@@ -118,28 +118,13 @@ Trace EachTraceSpan(const Client& c, std::stop_token ctx, const std::string& pro
     if (body.find_first_not_of(" \t\r\n") == std::string::npos) return t;
     // A trace can hold many thousands of spans: each becomes its record as soon as it is read and
     // goes on, so the answer is never held as one JSON value, nor its spans as records here.
-    std::exception_ptr bad, sinkFailed;
-    auto toSink = [&](const auto& call) {
-        if (bad || sinkFailed) return;
-        try {
-            call();
-        } catch (...) {
-            sinkFailed = std::current_exception();
-        }
-    };
+    SinkRelay relay;
     try {
         const std::vector<std::string> path = {"data", "spans"};
-        ListSink spans{[&] { toSink([&] { sink.restart(); }); },
+        ListSink spans{[&] { relay.toSink([&] { sink.restart(); }); },
                        [&](Json&& e) {
-                           if (bad || sinkFailed) return;
-                           Span s;
-                           try {
-                               e.get_to(s);
-                           } catch (...) {
-                               bad = std::current_exception();
-                               return;
-                           }
-                           toSink([&] { sink.item(std::move(s)); });
+                           relay.item<Span>(std::move(e), [](Json&& j, Span& s) { j.get_to(s); },
+                                            [&](Span&& s) { sink.item(std::move(s)); });
                        }};
         Json doc = parseJSONList(body, spans, path);
         std::string().swap(body);
@@ -150,16 +135,16 @@ Trace EachTraceSpan(const Client& c, std::stop_token ctx, const std::string& pro
             data->get_to(t);  // the list read above stands empty in its place
             auto list = data->is_object() ? data->find("spans") : data->end();
             listed = list != data->end() && list->is_array();
-            if (listed && bad) std::rethrow_exception(bad);
+            if (listed && relay.bad) std::rethrow_exception(relay.bad);
         }
         if (!listed) {
-            sinkFailed = nullptr;
+            relay.failed = nullptr;
             sink.restart();
         }
     } catch (const std::exception&) {
         rethrowDecode("trace");
     }
-    if (sinkFailed) std::rethrow_exception(sinkFailed);
+    if (relay.failed) std::rethrow_exception(relay.failed);
     return t;
 }
 
