@@ -1,8 +1,8 @@
 // `zelk projects ls` of a long project list served by the scripted API server, as a table and
 // with -o json, against `jq -S .` on the same answer. Each side runs as its own process, so its
 // peak memory is its own; the two run in turn and the medians count. Targets at 10,000
-// projects: at most 0.6x the time of jq and under 60 MB peak; peak memory grows linearly with
-// the answer (2,500 / 5,000 / 10,000 projects).
+// projects: at most 0.6x the time of jq and a peak memory no larger than jq's; peak memory grows
+// linearly with the answer (2,500 / 5,000 / 10,000 projects).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -88,10 +88,10 @@ int main() {
 
     const Sizes& big = at[2];
     for (auto [name, c] : {std::pair{"table", big.table}, {"-o json", big.json}}) {
-        double peak = c.ours.maxRssKB / 1024.0;
-        bool pass = c.ratio <= 0.6 && peak < 60;
-        std::printf("  10000 projects %-8s: %.2fx jq (target <= 0.6x), peak %.1f MB (target < 60 MB)%s\n", name,
-                    c.ratio, peak, pass ? "" : "  MISSED");
+        double peak = c.ours.maxRssKB / 1024.0, peerPeak = c.peer.maxRssKB / 1024.0;
+        bool pass = c.ratio <= 0.6 && c.ours.maxRssKB <= c.peer.maxRssKB;
+        std::printf("  10000 projects %-8s: %.2fx jq (target <= 0.6x), peak %.1f MB (target <= jq's %.1f MB)%s\n",
+                    name, c.ratio, peak, peerPeak, pass ? "" : "  MISSED");
         ok = ok && pass;
     }
     // Linear: the growth from 5,000 to 10,000 projects is about twice that from 2,500 to 5,000.

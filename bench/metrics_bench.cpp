@@ -1,6 +1,6 @@
 // `zelk metrics history --granularity 1m` over 30 days (43,200 points) in table form and under
-// -o json, each beside `curl -s URL | jq .` on the same address in the same run (target: at
-// most 1.5x the peer's time); then `zelk metrics live -w 1s` for 60 readings: one request per
+// -o json, each beside `curl -s URL | jq .` on the same address in the same run (targets: at
+// most 0.6x the peer's time, and a peak memory no larger than the peer's); then `zelk metrics live -w 1s` for 60 readings: one request per
 // interval, and the resident memory at the last reading within 1 MB of the fifth's.
 #include <csignal>
 #include <cstdio>
@@ -131,10 +131,11 @@ int main() {
             std::filesystem::remove(cfg);
             return 1;
         }
-        bool ok = run.ratio <= 1.5;
-        std::printf("  %-24s %.3f s  peak %6.1f MB | curl|jq %.3f s  peak %6.1f MB | %.2fx (<= 1.5x): %s\n", c.what,
-                    run.ours.seconds, run.ours.maxRssKB / 1024.0, run.peer.seconds, run.peer.maxRssKB / 1024.0,
-                    run.ratio, ok ? "met" : "MISSED");
+        bool ok = run.ratio <= 0.6 && run.ours.maxRssKB <= run.peer.maxRssKB;
+        std::printf("  %-24s %.3f s  peak %6.1f MB | curl|jq %.3f s  peak %6.1f MB | %.2fx (<= 0.6x), "
+                    "peak <= curl|jq's: %s\n",
+                    c.what, run.ours.seconds, run.ours.maxRssKB / 1024.0, run.peer.seconds,
+                    run.peer.maxRssKB / 1024.0, run.ratio, ok ? "met" : "MISSED");
         met = met && ok;
     }
     met = liveWatch(api, 60) && met;

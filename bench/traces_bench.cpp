@@ -1,8 +1,8 @@
 // `zelk traces get` on a trace of 10,000 spans (about 10 MB, attribute maps on every span) and
 // `zelk traces` on a search of 200 summaries, each beside `curl -s URL | jq .` on the same
 // address in the same run. Every side runs as a child process so its peak memory is its own
-// (for the pipe, the larger of curl and jq, as /usr/bin/time -v counts it). Targets: at most 1.5x the peer's time, peak memory
-// under 8x the answer's size.
+// (for the pipe, the larger of curl and jq, as /usr/bin/time -v counts it). Targets for the trace:
+// at most 0.6x the peer's time, and a peak memory no larger than the peer's.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -89,14 +89,13 @@ struct Result {
 };
 
 // The targets apply to the big answer; on a small one both sides time little but their start.
-void report(Result& res, const char* what, const bench::Compared& c, size_t answerBytes, bool gated) {
+void report(Result& res, const char* what, const bench::Compared& c, bool gated) {
     const bench::Run &ours = c.ours, &peer = c.peer;
     double ratio = c.ratio;
-    double peakMB = ours.maxRssKB / 1024.0, limitMB = 8.0 * answerBytes / (1024 * 1024);
-    bool met = !gated || (ratio <= 1.5 && peakMB < limitMB);
+    bool met = !gated || (ratio <= 0.6 && ours.maxRssKB <= peer.maxRssKB);
     std::printf("  %-24s %.3f s  peak %6.1f MB | curl|jq %.3f s  peak %6.1f MB | %.2fx", what,
-                ours.seconds, peakMB, peer.seconds, peer.maxRssKB / 1024.0, ratio);
-    if (gated) std::printf(" (<= 1.5x), peak < %.0f MB: %s", limitMB, met ? "met" : "MISSED");
+                ours.seconds, ours.maxRssKB / 1024.0, peer.seconds, peer.maxRssKB / 1024.0, ratio);
+    if (gated) std::printf(" (<= 0.6x), peak <= curl|jq's: %s", met ? "met" : "MISSED");
     std::printf("\n");
     res.met = res.met && met;
 }
@@ -140,13 +139,12 @@ int main(int argc, char** argv) {
         const char* what;
         std::vector<std::string> args;
         std::string url;
-        size_t bytes;
         bool gated;
     };
     const Case cases[] = {
-        {"traces get (table)", {zelk, "traces", "get", kTraceID}, traceURL, trace.size(), true},
-        {"traces get -o json", {zelk, "traces", "get", kTraceID, "-o", "json"}, traceURL, trace.size(), true},
-        {"traces (search, table)", {zelk, "traces"}, searchURL, search.size(), false},
+        {"traces get (table)", {zelk, "traces", "get", kTraceID}, traceURL, true},
+        {"traces get -o json", {zelk, "traces", "get", kTraceID, "-o", "json"}, traceURL, true},
+        {"traces (search, table)", {zelk, "traces"}, searchURL, false},
     };
     for (const auto& c : cases) {
         bench::Compared m = bench::compare(3, [&] { return bench::spawn(peer(c.url)); },
@@ -156,7 +154,7 @@ int main(int argc, char** argv) {
             std::filesystem::remove(cfg);
             return 1;
         }
-        report(res, c.what, m, c.bytes, c.gated);
+        report(res, c.what, m, c.gated);
     }
     std::filesystem::remove(cfg);
     return res.met ? 0 : 1;

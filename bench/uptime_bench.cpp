@@ -1,7 +1,7 @@
 // `zelk uptime results CHECK --hours 720` over an answer of 86,400 results (a 30 s interval at
 // one location for 30 days), in table form and under -o json, each beside `curl -s URL | jq .`
-// on the same address in the same run. Targets: at most 1.5x the peer's time, peak memory
-// under 8x the answer's size.
+// on the same address in the same run. Targets: at most 0.6x the peer's time, and a peak memory
+// no larger than the peer's.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -93,11 +93,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         double ratio = run.ratio;
-        double peakMB = z.maxRssKB / 1024.0, limitMB = 8.0 * answer.size() / (1024 * 1024);
-        bool ok = ratio <= 1.5 && peakMB < limitMB;
-        std::printf("  %-24s %.3f s  peak %6.1f MB | curl|jq %.3f s  peak %6.1f MB | %.2fx (<= 1.5x), "
-                    "peak < %.0f MB: %s\n",
-                    c.what, z.seconds, peakMB, p.seconds, p.maxRssKB / 1024.0, ratio, limitMB, ok ? "met" : "MISSED");
+        bool ok = ratio <= 0.6 && z.maxRssKB <= p.maxRssKB;
+        std::printf("  %-24s %.3f s  peak %6.1f MB | curl|jq %.3f s  peak %6.1f MB | %.2fx (<= 0.6x), "
+                    "peak <= curl|jq's: %s\n",
+                    c.what, z.seconds, z.maxRssKB / 1024.0, p.seconds, p.maxRssKB / 1024.0, ratio, ok ? "met" : "MISSED");
         met = met && ok;
     }
     std::filesystem::remove(cfg);

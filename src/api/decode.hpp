@@ -63,6 +63,39 @@ ListSink recordSink(std::vector<T>& items, std::exception_ptr& bad) {
             }};
 }
 
+// Hands the records of a list to a caller's sink as they are read. The first element that fails
+// to read is kept in `bad` (the answer's error) and the elements after it are passed over; the
+// first failure of the sink is kept in `failed`, to pass as it is once the answer is read, after
+// any error of the answer itself.
+struct SinkRelay {
+    std::exception_ptr bad, failed;
+
+    // Calls give() unless a failure came first.
+    template <class Give>
+    void toSink(Give&& give) {
+        if (bad || failed) return;
+        try {
+            give();
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    }
+
+    // Reads `e` into a record with read(e, record) and hands it on with give(record).
+    template <class T, class Read, class Give>
+    void item(Json&& e, Read&& read, Give&& give) {
+        if (bad) return;
+        T record;
+        try {
+            read(std::move(e), record);
+        } catch (...) {
+            bad = std::current_exception();
+            return;
+        }
+        toSink([&] { give(std::move(record)); });
+    }
+};
+
 // Parses a list answer (see decodeList), handing its elements to `sink` as they are read,
 // and reads its page. True when the body has a list.
 bool readListAnswer(const std::string& body, const ListSink& sink, Page* page);
@@ -118,6 +151,46 @@ T decodeObject(const std::string& body, const std::string& what) {
     if (body.find_first_not_of(" \t\r\n") == std::string::npos) return out;
     try {
         parseJSON<Json>(body).get_to(out);
+    } catch (const std::exception&) {
+        rethrowDecode(what);
+    }
+    return out;
+}
+
+// decodeObject for an answer object whose member `key` holds a list that can be long: each
+// element becomes a record at the end of the list as soon as it is read, with the error the
+// member gives when read whole, so the answer is never held as one JSON value next to the
+// records; the text of the body goes once it is read. The list's errors come before those of
+// the other members, as they do when it is the record's first field.
+template <class T, class E>
+T decodeObjectWithList(std::string&& body, const char* key, std::vector<E> T::*list, const std::string& what) {
+    T out{};
+    if (body.find_first_not_of(" \t\r\n") == std::string::npos) return out;
+    try {
+        const std::vector<std::string> path = {key};
+        std::vector<E> items;
+        reserveList(items, body, path);
+        std::exception_ptr bad;
+        ListSink sink{[&] {
+                          items.clear();
+                          bad = nullptr;
+                      },
+                      [&](Json&& e) {
+                          if (bad) return;
+                          try {
+                              rec::as_member(key, [&] { from_json(e, items.emplace_back()); });
+                          } catch (...) {
+                              bad = std::current_exception();
+                          }
+                      }};
+        Json doc = parseJSONList(body, sink, path);
+        std::string().swap(body);
+        auto member = doc.is_object() ? doc.find(key) : doc.end();
+        // The list read above stands empty in its place; any other value is read as it is.
+        bool listed = member != doc.end() && member->is_array();
+        if (listed && bad) std::rethrow_exception(bad);
+        doc.get_to(out);
+        if (listed) out.*list = std::move(items);
     } catch (const std::exception&) {
         rethrowDecode(what);
     }

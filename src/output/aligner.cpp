@@ -13,22 +13,7 @@ namespace {
 
 constexpr size_t kChunk = 64 * 1024;
 
-// Calls put(cell, column) for each cell of a line.
-template <class F>
-void eachCell(std::string_view line, F&& put) {
-    size_t start = 0, col = 0;
-    for (;;) {
-        size_t tab = line.find('\t', start);
-        if (tab == std::string_view::npos) {
-            put(line.substr(start), col);
-            return;
-        }
-        put(line.substr(start, tab - start), col++);
-        start = tab + 1;
-    }
-}
-
-// Writes the lines aligned; `ended` says whether the last line has a line end.
+// Writes the lines aligned; `lastEnded` says whether the last line has a line end.
 void alignLines(const std::vector<std::string_view>& lines, bool lastEnded, int gap,
                 const std::function<void(std::string&)>& flush) {
     // One width per cell that belongs to a column (every cell but the last of its line), in line
@@ -37,10 +22,9 @@ void alignLines(const std::vector<std::string_view>& lines, bool lastEnded, int 
     std::vector<size_t> first(lines.size() + 1, 0);
     for (size_t i = 0; i < lines.size(); i++) {
         first[i] = widths.size();
-        size_t cols = static_cast<size_t>(std::count(lines[i].begin(), lines[i].end(), '\t'));
-        eachCell(lines[i], [&](std::string_view cell, size_t col) {
-            if (col < cols) widths.push_back(static_cast<uint32_t>(util::runeCount(cell) + static_cast<size_t>(gap)));
-        });
+        const std::string_view line = lines[i];
+        for (size_t start = 0, tab; (tab = line.find('\t', start)) != std::string_view::npos; start = tab + 1)
+            widths.push_back(static_cast<uint32_t>(util::runeCount(line.substr(start, tab - start)) + static_cast<size_t>(gap)));
     }
     first[lines.size()] = widths.size();
     auto columns = [&](size_t i) { return first[i + 1] - first[i]; };
@@ -67,13 +51,17 @@ void alignLines(const std::vector<std::string_view>& lines, bool lastEnded, int 
     std::string out;
     out.reserve(kChunk + 4096);
     for (size_t i = 0; i < lines.size(); i++) {
-        eachCell(lines[i], [&](std::string_view cell, size_t col) {
+        const std::string_view line = lines[i];
+        size_t start = 0;
+        for (size_t k = first[i]; k < first[i + 1]; k++) {
+            size_t tab = line.find('\t', start);
+            std::string_view cell = line.substr(start, tab - start);
             out.append(cell);
-            if (col < columns(i)) {
-                size_t n = util::runeCount(cell), w = widths[first[i] + col];
-                if (w > n) out.append(w - n, ' ');
-            }
-        });
+            size_t n = util::runeCount(cell), w = widths[k];
+            if (w > n) out.append(w - n, ' ');
+            start = tab + 1;
+        }
+        out.append(line.substr(start));
         if (i + 1 < lines.size() || lastEnded) out += '\n';
         if (out.size() >= kChunk) flush(out);
     }

@@ -28,6 +28,12 @@ void WriteJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, co
     util::writeAll(w, "\n");
 }
 
+void WriteJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, const std::string& key, size_t n,
+                       const std::function<void(size_t, util::JSONTextWriter&)>& item) {
+    util::writeJSONWithList(w, object, key, n, item, {.indent = true});
+    util::writeAll(w, "\n");
+}
+
 void validateJSON(const nlohmann::ordered_json& v) { util::checkJSON(v); }
 
 }  // namespace zelk::output

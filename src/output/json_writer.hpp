@@ -10,6 +10,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "util/record_text.hpp"
+
 namespace zelk::output {
 
 // Encodes the value; `indent` selects the two-space indented form, otherwise compact. Throws
@@ -26,6 +28,10 @@ void WriteJSONList(std::ostream& w, size_t n, const std::function<nlohmann::orde
 // item(i) (see util::writeJSONWithList).
 void WriteJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, const std::string& key, size_t n,
                        const std::function<nlohmann::ordered_json(size_t)>& item);
+
+// WriteJSONWithList with the elements written straight to text by item(i, writer).
+void WriteJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, const std::string& key, size_t n,
+                       const std::function<void(size_t, util::JSONTextWriter&)>& item);
 
 // Throws the error EncodeJSON would throw for the value, without encoding it.
 void validateJSON(const nlohmann::ordered_json& v);

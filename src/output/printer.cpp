@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <ostream>
 #include <string_view>
 
@@ -48,7 +49,22 @@ std::string joinTabs(const std::vector<std::string>& cells) {
 
 }  // namespace
 
-void TableWriter::Row(const std::vector<std::string>& cells) { rows_.push_back(joinTabs(cells)); }
+void TableWriter::startRow() {
+    if (rowCount_) rows_ += '\n';
+    rowCount_++;
+    rowStarted_ = false;
+}
+
+void TableWriter::cell(std::string_view text) {
+    if (rowStarted_) rows_ += '\t';
+    rowStarted_ = true;
+    util::appendVisible(rows_, text);
+}
+
+void TableWriter::Row(const std::vector<std::string>& cells) {
+    startRow();
+    for (const auto& c : cells) cell(c);
+}
 
 void TableWriter::Render(std::ostream& w) const {
     std::vector<std::string> pairs;
@@ -56,12 +72,17 @@ void TableWriter::Render(std::ostream& w) const {
     for (const auto& [k, v] : kv_) pairs.push_back(shown(k) + ":\t" + shown(v));
     std::string header = joinTabs(headers_);
     std::vector<std::string_view> lines(pairs.begin(), pairs.end());
-    if (!rows_.empty() || (!headers_.empty() && kv_.empty())) {
+    if (rowCount_ || (!headers_.empty() && kv_.empty())) {
         // The empty line ends the pairs' block, so the table's columns align on their own.
         if (!kv_.empty()) lines.emplace_back();
         if (!headers_.empty()) lines.emplace_back(header);
-        lines.reserve(lines.size() + rows_.size());
-        for (const auto& row : rows_) lines.emplace_back(row);
+        lines.reserve(lines.size() + rowCount_);
+        std::string_view rows = rows_;
+        for (size_t i = 0; i < rowCount_; i++) {
+            size_t end = std::min(rows.find('\n'), rows.size());
+            lines.push_back(rows.substr(0, end));
+            rows.remove_prefix(std::min(end + 1, rows.size()));
+        }
     }
     Aligner::Write(w, lines);
     if (notes_.empty()) return;
@@ -119,37 +140,68 @@ void Printer::printWithList(const Json& value, const std::string& key, size_t n,
     WriteYAML(*Out, all);
 }
 
+void Printer::printWithList(const Json& value, const std::string& key, size_t n,
+                            const std::function<void(size_t, Json&)>& item,
+                            const std::function<void(size_t, util::JSONTextWriter&)>& text) const {
+    if (Format == "json") return WriteJSONWithList(*Out, value, key, n, text);
+    printWithList(value, key, n, item);
+}
+
 void Printer::PrintTable(const TableWriter& t) const { t.Render(*Out); }
 
-ListOutput Printer::StartList() const { return ListOutput(*this); }
+ListOutput Printer::StartList() const { return ListOutput(*this, nullptr); }
 
-// The JSON form keeps the encoded elements; the YAML form, read by people, the emitter's text.
+ListOutput Printer::StartList(const std::string& key) const { return ListOutput(*this, &key); }
+
+// The JSON form keeps the encoded elements; the YAML form, read by people, the emitter's text, or
+// for a list that is a member, the elements as values until the whole value is known.
 struct ListOutput::State {
     std::ostream* out;
     bool json;
-    util::JSONListText jsonText{{.indent = true}};
+    std::optional<std::string> key;  // the member the list is, if any
+    util::JSONListText jsonText;
     std::unique_ptr<YAMLEmitter> yaml;
+    Json yamlItems;
     std::exception_ptr failure;
 
+    State(bool json, const std::string* key)
+        : json(json), key(key ? std::optional<std::string>(*key) : std::nullopt), jsonText({.indent = true}, key ? 1 : 0) {}
+
     void startYAML() {
+        if (key) {
+            yamlItems = Json::array();
+            return;
+        }
         yaml = std::make_unique<YAMLEmitter>(4);
         yaml->BeginSeq();
     }
 };
 
-ListOutput::ListOutput(const Printer& p) : s_(std::make_unique<State>()) {
+ListOutput::ListOutput(const Printer& p, const std::string* key)
+    : s_(std::make_unique<State>(p.Format == "json", key)) {
     s_->out = p.Out;
-    s_->json = p.Format == "json";
     if (!s_->json) s_->startYAML();
 }
 
 ListOutput::ListOutput(ListOutput&&) noexcept = default;
 ListOutput::~ListOutput() = default;
 
+bool ListOutput::text() const { return s_->json; }
+
 void ListOutput::add(const Json& value) {
     try {
         if (s_->json) s_->jsonText.add(value);
+        else if (s_->key) s_->yamlItems.push_back(value);
         else s_->yaml->Tree(value);
+    } catch (...) {
+        s_->failure = std::current_exception();
+        failed_ = true;
+    }
+}
+
+void ListOutput::addText(const std::function<void(util::JSONTextWriter&)>& write) {
+    try {
+        s_->jsonText.add(write);
     } catch (...) {
         s_->failure = std::current_exception();
         failed_ = true;
@@ -172,6 +224,18 @@ void ListOutput::Finish() {
         s_->yaml->EndSeq();
         util::writeAll(*s_->out, s_->yaml->Finish());
     }
+}
+
+void ListOutput::Finish(const Json& value) {
+    if (s_->failure) std::rethrow_exception(s_->failure);
+    if (s_->json) {
+        util::writeJSONWithList(*s_->out, value, *s_->key, s_->jsonText, {.indent = true});
+        util::writeAll(*s_->out, "\n");
+        return;
+    }
+    Json all = value;
+    all[*s_->key] = std::move(s_->yamlItems);
+    WriteYAML(*s_->out, all);
 }
 
 }  // namespace zelk::output

@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 
 #include "output/cells.hpp"
 #include "util/json_fwd.hpp"
+#include "util/record_text.hpp"
 
 namespace zelk::output {
 
@@ -32,7 +34,8 @@ public:
     void Row(const std::vector<std::string>& cells);
     template <class... S>
     void Row(const S&... cells) {
-        Row(std::vector<std::string>{std::string(cells)...});
+        startRow();
+        (cell(std::string_view(cells)), ...);
     }
 
     // The row is made first and filled after: GCC 12 takes moving a short text into a new
@@ -62,10 +65,15 @@ public:
     void Render(std::ostream& w) const;
 
 private:
+    void startRow();
+    void cell(std::string_view text);
+
     std::vector<std::string> headers_;
-    // Each row as it is written: its cells shown and joined by tabs. A long listing holds one
-    // text per row rather than one per cell.
-    std::vector<std::string> rows_;
+    // The rows as they are written, each its cells shown and joined by tabs and ended by a line
+    // feed, in one text: a long listing holds neither a text per cell nor one per row.
+    std::string rows_;
+    size_t rowCount_ = 0;
+    bool rowStarted_ = false;  // the last row has a cell (the next one is preceded by a tab)
     std::vector<std::pair<std::string, std::string>> kv_;
     std::vector<std::string> notes_;
     std::vector<size_t> textNotes_;  // indices into notes_ of Text notes
@@ -112,10 +120,23 @@ public:
     // written. Only for the machine formats.
     void printWithList(const Json& value, const std::string& key, size_t n,
                        const std::function<void(size_t, Json&)>& item) const;
+    // The same for a list of records that have a direct JSON writer (util/record_text.hpp): under
+    // -o json each element is written straight to text, never made into a JSON value.
+    template <class E>
+    void printWithList(const Json& value, const std::string& key, const std::vector<E>& items) const {
+        printWithList(value, key, items.size(), [&items](size_t i, Json& j) { j = items[i]; },
+                      [&items](size_t i, util::JSONTextWriter& w) { write_json_text(w, items[i]); });
+    }
+    void printWithList(const Json& value, const std::string& key, size_t n,
+                       const std::function<void(size_t, Json&)>& item,
+                       const std::function<void(size_t, util::JSONTextWriter&)>& text) const;
 
     // The machine form of a list whose elements come one at a time (see ListOutput). Only for
     // the machine formats.
     ListOutput StartList() const;
+    // The same for a list that is the member `key` of a value known only at its end (see
+    // ListOutput::Finish).
+    ListOutput StartList(const std::string& key) const;
 
     // Renders a table view the caller filled itself (for a list read element by element).
     void PrintTable(const TableWriter& t) const;
@@ -131,8 +152,9 @@ private:
 
 // The machine form of a list whose elements come one at a time, such as the records of a long
 // answer as it is read: each element is converted and encoded when it is added, so the list is
-// never held as records nor as one value, and Finish writes the whole text. Nothing is written
-// when an element cannot be encoded: Add keeps the first such error and Finish throws it.
+// never held as records nor as one value, and Finish writes the whole text. A record with a
+// direct JSON writer (util/record_text.hpp) goes to JSON text without being converted. Nothing is
+// written when an element cannot be encoded: Add keeps the first such error and Finish throws it.
 class ListOutput {
 public:
     ListOutput(ListOutput&&) noexcept;
@@ -141,17 +163,26 @@ public:
     // The caller includes util/json.hpp for the conversion.
     template <class T>
     void Add(const T& value) {
-        if (!failed_) add(Json(value));
+        if (failed_) return;
+        if constexpr (requires(util::JSONTextWriter& w) { write_json_text(w, value); }) {
+            if (text()) return addText([&value](util::JSONTextWriter& w) { write_json_text(w, value); });
+        }
+        add(Json(value));
     }
     // Drops the elements added so far.
     void Clear();
     void Finish();
+    // For a list started as a member: writes `value` with the list as its member of that name
+    // (`value` holds the member, which keeps its place).
+    void Finish(const Json& value);
 
 private:
     friend class Printer;
     struct State;
-    explicit ListOutput(const Printer& p);
+    ListOutput(const Printer& p, const std::string* key);
+    bool text() const;  // the elements go to JSON text
     void add(const Json& value);
+    void addText(const std::function<void(util::JSONTextWriter&)>& write);
     std::unique_ptr<State> s_;
     bool failed_ = false;
 };

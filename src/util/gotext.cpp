@@ -2,7 +2,9 @@
 #include "util/visible.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <ostream>
 
@@ -152,9 +154,46 @@ Duration parseDuration(std::string_view orig) {
     return Duration(neg ? -r : r);
 }
 
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+
+// The eight bytes at s[i].
+uint64_t word(std::string_view s, size_t i) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    return w;
+}
+
+// Past the run of printable ASCII bytes (0x20 to 0x7E) that starts at i: each is one code point,
+// shown as it is. Most text in cells is such a run from end to end.
+size_t pastPrintable(std::string_view s, size_t i) {
+    const size_t n = s.size();
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w = word(s, i), del = w ^ (kOnes * 0x7F);
+        // Any byte below 0x20, any 0x7F, any byte from 0x80 up ends the run within these eight.
+        if ((((w - kOnes * 0x20) & ~w) | ((del - kOnes) & ~del) | w) & kHighs) break;
+    }
+    while (i < n && s[i] >= 0x20 && s[i] < 0x7F) i++;
+    return i;
+}
+
+}  // namespace
+
 size_t runeCount(std::string_view s) {
     size_t n = 0;
     for (size_t i = 0; i < s.size();) {
+        // ASCII bytes count one each, eight at a time.
+        if (i + 8 <= s.size() && (word(s, i) & kHighs) == 0) {
+            i += 8;
+            n += 8;
+            continue;
+        }
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            i++;
+            n++;
+            continue;
+        }
         size_t len;
         decodeRune(s, i, len);
         i += len;
@@ -172,10 +211,19 @@ std::string visible(std::string_view s, std::string_view keep) {
 void appendVisible(std::string& out, std::string_view s, std::string_view keep) {
     // Room for the text as it is, keeping the growth by doubling of many small appends.
     if (out.capacity() < out.size() + s.size()) out.reserve(std::max(out.size() + s.size(), 2 * out.capacity()));
-    platform::appendEscaped(out, s, [&](int32_t r) {
+    for (size_t i = 0; i < s.size();) {
+        size_t run = pastPrintable(s, i);
+        out.append(s.data() + i, run - i);
+        if (run == s.size()) break;
+        // One code point past the run, as platform::appendEscaped shows it.
+        size_t len;
+        int32_t r = decodeRune(s, run, len);
         bool control = r < 0x20 || (r >= 0x7f && r <= 0x9f);
-        return !control || (r < 0x80 && keep.find(static_cast<char>(r)) != keep.npos);
-    });
+        if (r < 0) platform::appendByteEscape(out, static_cast<unsigned char>(s[run]));
+        else if (!control || (r < 0x80 && keep.find(static_cast<char>(r)) != keep.npos)) out.append(s.substr(run, len));
+        else platform::appendEscape(out, r);
+        i = run + len;
+    }
 }
 
 void writeVisible(std::ostream& os, std::string_view s, std::string_view keep) {

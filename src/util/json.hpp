@@ -226,17 +226,24 @@ template <class M>
     append_member(j, key, to_value(v));
 }
 
-template <class M>
-[[gnu::noinline]] void read_member(const Json& j, const char* key, M& dst) {
-    auto it = j.find(key);
-    if (it == j.end() || it->is_null()) return;
+// Runs `read`, which reads (a part of) the value of the member `key`, and names the member in
+// its error: "field KEY: …", or KEY in front of the path of a number out of range.
+template <class F>
+void as_member(const char* key, F&& read) {
     try {
-        read_value(*it, dst);
+        read();
     } catch (const NumberRangeError& e) {
         throw NumberRangeError(e.path().empty() ? std::string(key) : key + ("." + e.path()), e.detail());
     } catch (const nlohmann::json::exception& e) {
         throw ReadError(599, std::string("field ") + key + ": " + jsonMessage(e));
     }
+}
+
+template <class M>
+[[gnu::noinline]] void read_member(const Json& j, const char* key, M& dst) {
+    auto it = j.find(key);
+    if (it == j.end() || it->is_null()) return;
+    as_member(key, [&] { read_value(*it, dst); });
 }
 
 template <class C, class M>
@@ -264,6 +271,9 @@ void read_field(const Json& j, C& obj, const Embedded<C, M>& f) {
 template <class T>
 void write(Json& j, const T& v) {
     j = Json::object();
+    // Room for every field at once: members that move as the object grows are copied, keys and all.
+    j.template get_ref<Json::object_t&>().reserve(
+        std::tuple_size_v<std::remove_cvref_t<decltype(zelk_record_fields(static_cast<const T*>(nullptr)))>>);
     std::apply([&](const auto&... f) { (write_field(j, v, f), ...); },
                zelk_record_fields(static_cast<const T*>(nullptr)));
 }

@@ -36,7 +36,7 @@ struct PlainBytes {
 };
 constexpr PlainBytes kPlainBytes;
 
-void appendString(std::string& out, const std::string& s, bool escapeHTML = true) {
+void appendString(std::string& out, std::string_view s, bool escapeHTML = true) {
     out += '"';
     const bool* plain = escapeHTML ? kPlainBytes.html : kPlainBytes.all;
     size_t start = 0;
@@ -48,7 +48,7 @@ void appendString(std::string& out, const std::string& s, bool escapeHTML = true
             continue;
         }
         if (b < 0x80) {
-            out.append(s, start, i - start);
+            out.append(s.data() + start, i - start);
             switch (b) {
                 case '"': out += "\\\""; break;
                 case '\\': out += "\\\\"; break;
@@ -68,19 +68,19 @@ void appendString(std::string& out, const std::string& s, bool escapeHTML = true
         size_t len = 0;
         int32_t r = decodeRune(s, i, len);
         if (r < 0) {
-            out.append(s, start, i - start);
+            out.append(s.data() + start, i - start);
             out += "\\ufffd";
             start = ++i;
             continue;
         }
         if (r == 0x2028 || r == 0x2029) {
-            out.append(s, start, i - start);
+            out.append(s.data() + start, i - start);
             out += r == 0x2028 ? "\\u2028" : "\\u2029";
             start = i + len;
         }
         i += len;
     }
-    out.append(s, start, n - start);
+    out.append(s.data() + start, n - start);
     out += '"';
 }
 
@@ -91,7 +91,7 @@ void appendString(std::string& out, const std::string& s, bool escapeHTML = true
 
 void appendFloat(std::string& out, double f) {
     if (!std::isfinite(f)) unsupportedFloat(f);
-    out += jsonNumber(f);
+    appendJSONNumber(out, f);
 }
 
 template <class Int>
@@ -264,11 +264,17 @@ void writeJSONList(std::ostream& w, size_t n, const std::function<nlohmann::orde
     sink.flush();
 }
 
-void writeJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, const std::string& key, size_t n,
-                       const std::function<nlohmann::ordered_json(size_t)>& item, const JSONTextOptions& o) {
+namespace {
+
+// Checks the object that holds a list as its member `key`: it must have that member.
+void checkListHolder(const nlohmann::ordered_json& object, const std::string& key) {
     if (!object.is_object() || !object.contains(key)) throw Error("json: no member " + key + " to hold the list");
     checkJSON(object);
-    for (size_t i = 0; i < n; i++) checkJSON(item(i));
+}
+
+// Writes the object, the value of its member `key` by writeList (into the sink's text at depth 1).
+void writeListHolder(std::ostream& w, const nlohmann::ordered_json& object, const std::string& key,
+                     const JSONTextOptions& o, const std::function<void(Sink&)>& writeList) {
     Sink sink;
     sink.w = &w;
     sink.buf.reserve(2 * kChunk);
@@ -277,7 +283,7 @@ void writeJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, co
     bool first = true;
     for (auto it = object.begin(); it != object.end(); ++it, first = false) {
         enc.name(it.key(), first, 0);
-        if (it.key() == key) enc.list(n, item, 1);
+        if (it.key() == key) writeList(sink);
         else enc.encode(it.value(), 1);
         sink.maybeFlush();
     }
@@ -286,7 +292,129 @@ void writeJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, co
     sink.flush();
 }
 
-JSONListText::JSONListText(const JSONTextOptions& o) : o_(o) {}
+}  // namespace
+
+void writeJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, const std::string& key, size_t n,
+                       const std::function<nlohmann::ordered_json(size_t)>& item, const JSONTextOptions& o) {
+    writeJSONWithList(
+        w, object, key, n, [&item](size_t i, JSONTextWriter& writer) { writer.value(item(i)); }, o);
+}
+
+void writeJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, const std::string& key, size_t n,
+                       const std::function<void(size_t, JSONTextWriter&)>& item, const JSONTextOptions& o) {
+    checkListHolder(object, key);
+    // Each element once to see that it can be written, then for good.
+    for (size_t i = 0; i < n; i++) {
+        JSONTextWriter check(o);
+        item(i, check);
+    }
+    writeListHolder(w, object, key, o, [&](Sink& sink) {
+        JSONTextWriter list(sink.buf, o, 1);
+        list.beginArray();
+        for (size_t i = 0; i < n; i++) {
+            item(i, list);
+            sink.maybeFlush();
+        }
+        list.endArray();
+    });
+}
+
+JSONTextWriter::JSONTextWriter(std::string& out, const JSONTextOptions& o, int depth)
+    : out_(&out), o_(o), depth_(depth) {}
+
+JSONTextWriter::JSONTextWriter(const JSONTextOptions& o) : out_(nullptr), o_(o), depth_(0) {}
+
+void JSONTextWriter::newline(size_t depth) {
+    if (!o_.indent) return;
+    *out_ += '\n';
+    out_->append((static_cast<size_t>(depth_) + depth) * 2, ' ');
+}
+
+void JSONTextWriter::element() {
+    if (open_.empty() || !open_.back().array) return;
+    if (!open_.back().empty) *out_ += ',';
+    open_.back().empty = false;
+    newline(open_.size());
+}
+
+void JSONTextWriter::begin(bool array) {
+    if (!out_) return;
+    element();
+    *out_ += array ? '[' : '{';
+    open_.push_back({array, true});
+}
+
+void JSONTextWriter::end() {
+    if (!out_) return;
+    Open last = open_.back();
+    open_.pop_back();
+    if (!last.empty) newline(open_.size());
+    *out_ += last.array ? ']' : '}';
+}
+
+void JSONTextWriter::key(std::string_view name) {
+    if (!out_) return;
+    if (!open_.back().empty) *out_ += ',';
+    open_.back().empty = false;
+    newline(open_.size());
+    appendString(*out_, name, o_.escapeHTML);
+    *out_ += o_.indent ? ": " : ":";
+}
+
+void JSONTextWriter::null() {
+    if (!out_) return;
+    element();
+    *out_ += "null";
+}
+
+void JSONTextWriter::boolean(bool b) {
+    if (!out_) return;
+    element();
+    *out_ += b ? "true" : "false";
+}
+
+void JSONTextWriter::number(int64_t i) {
+    if (!out_) return;
+    element();
+    appendInt(*out_, i, o_.numbersAsDoubles);
+}
+
+void JSONTextWriter::number(uint64_t i) {
+    if (!out_) return;
+    element();
+    appendInt(*out_, i, o_.numbersAsDoubles);
+}
+
+void JSONTextWriter::number(double f) {
+    if (!out_) {
+        if (!std::isfinite(f)) unsupportedFloat(f);
+        return;
+    }
+    element();
+    appendFloat(*out_, f);
+}
+
+void JSONTextWriter::string(std::string_view s) {
+    if (!out_) return;
+    element();
+    appendString(*out_, s, o_.escapeHTML);
+}
+
+void JSONTextWriter::value(const nlohmann::ordered_json& v) {
+    if (!out_) return checkJSON(v);
+    element();
+    Sink sink;
+    sink.buf.swap(*out_);
+    try {
+        Encoder<nlohmann::ordered_json>(sink, o_).encode(v, depth_ + static_cast<int>(open_.size()));
+    } catch (...) {
+        out_->swap(sink.buf);
+        throw;
+    }
+    out_->swap(sink.buf);
+}
+
+JSONListText::JSONListText(const JSONTextOptions& o, int depth) : o_(o), depth_(depth) {}
 
 namespace {
 
@@ -299,6 +427,10 @@ constexpr size_t kFirstBlock = 256u << 10, kLargestBlock = 4u << 20, kBlockRoom 
 }  // namespace
 
 void JSONListText::add(const nlohmann::ordered_json& item) {
+    add([&item](JSONTextWriter& w) { w.value(item); });
+}
+
+void JSONListText::add(const std::function<void(JSONTextWriter&)>& write) {
     if (last_.capacity() - last_.size() < kBlockRoom) {
         size_t next = blocks_.empty() && last_.empty() ? kFirstBlock : std::min(2 * last_.capacity(), kLargestBlock);
         if (!last_.empty()) blocks_.push_back(std::move(last_));
@@ -309,10 +441,19 @@ void JSONListText::add(const nlohmann::ordered_json& item) {
     }
     Sink sink;
     sink.buf = std::move(last_);
+    const size_t mark = sink.buf.size();
     Encoder<nlohmann::ordered_json> enc(sink, o_);
-    sink.buf += count_ ? ',' : '[';
-    enc.newline(1);
-    enc.encode(item, 1);
+    try {
+        sink.buf += count_ ? ',' : '[';
+        enc.newline(depth_ + 1);
+        JSONTextWriter element(sink.buf, o_, depth_ + 1);
+        write(element);
+    } catch (...) {
+        // The text stays whole up to the last element added.
+        sink.buf.resize(mark);
+        last_ = std::move(sink.buf);
+        throw;
+    }
     count_++;
     last_ = std::move(sink.buf);
 }
@@ -329,13 +470,22 @@ void JSONListText::write(std::ostream& w) {
     } else {
         Sink sink;
         sink.buf = std::move(last_);
-        Encoder<nlohmann::ordered_json>(sink, o_).newline(0);
+        Encoder<nlohmann::ordered_json>(sink, o_).newline(depth_);
         sink.buf += ']';
         last_ = std::move(sink.buf);
     }
     for (const auto& b : blocks_) writeAll(w, b);
     writeAll(w, last_);
     clear();
+}
+
+void writeJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, const std::string& key,
+                       JSONListText& list, const JSONTextOptions& o) {
+    checkListHolder(object, key);
+    writeListHolder(w, object, key, o, [&](Sink& sink) {
+        sink.flush();
+        list.write(w);
+    });
 }
 
 std::string plainText(const nlohmann::ordered_json& v) {

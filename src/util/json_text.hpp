@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <functional>
 #include <iosfwd>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -37,15 +39,20 @@ void writeJSON(std::ostream& w, const nlohmann::ordered_json& v, const JSONTextO
 void writeJSONList(std::ostream& w, size_t n, const std::function<nlohmann::ordered_json(size_t)>& item,
                    const JSONTextOptions& o = {});
 
+class JSONTextWriter;
+
 // The text of a list as writeJSONList writes it, for elements that come one at a time (the
 // records of an answer as it is read): each is encoded when added and only its text is kept,
 // in blocks that are never copied as the text grows, until write hands the whole to a stream.
 // add throws as encodeJSON does; after that the text is incomplete and only clear restores it.
 class JSONListText {
 public:
-    explicit JSONListText(const JSONTextOptions& o = {});
+    // `depth`: the list's own level in its document (1 for a member of the top object).
+    explicit JSONListText(const JSONTextOptions& o = {}, int depth = 0);
 
     void add(const nlohmann::ordered_json& item);
+    // An element written by `write` straight to text (see JSONTextWriter).
+    void add(const std::function<void(JSONTextWriter&)>& write);
     // Drops the elements added so far.
     void clear();
     size_t size() const { return count_; }
@@ -54,6 +61,7 @@ public:
 
 private:
     JSONTextOptions o_;
+    int depth_;
     std::vector<std::string> blocks_;  // the text so far, without its last part
     std::string last_;                 // the part being filled
     size_t count_ = 0;
@@ -64,6 +72,57 @@ private:
 // as writeJSONList does; the object must have the member, which keeps the list's place.
 void writeJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, const std::string& key, size_t n,
                        const std::function<nlohmann::ordered_json(size_t)>& item, const JSONTextOptions& o = {});
+
+// Writes a JSON text piece by piece, as encodeJSON writes the value those pieces make, for
+// values written without making that value first (records with a direct writer, see
+// util/record_text.hpp). The text goes at the end of `out`, for a value at `depth` levels of an
+// indented text. Numbers that JSON cannot hold throw as encodeJSON does.
+class JSONTextWriter {
+public:
+    JSONTextWriter(std::string& out, const JSONTextOptions& o, int depth = 0);
+    // A writer that writes nothing: it only throws where writing would.
+    explicit JSONTextWriter(const JSONTextOptions& o);
+
+    void beginObject() { begin(false); }
+    // The name of the next member of the open object; its value follows.
+    void key(std::string_view name);
+    void endObject() { end(); }
+    void beginArray() { begin(true); }
+    void endArray() { end(); }
+
+    void null();
+    void boolean(bool b);
+    void number(int64_t i);
+    void number(uint64_t i);
+    void number(double f);
+    void string(std::string_view s);
+    // A whole value at this place.
+    void value(const nlohmann::ordered_json& v);
+
+private:
+    struct Open {
+        bool array;
+        bool empty;  // nothing written in it yet
+    };
+    std::string* out_;  // null: only checking
+    const JSONTextOptions& o_;
+    int depth_;
+    std::vector<Open> open_;
+
+    void newline(size_t depth);
+    void element();  // a value begins: in an array, after its separator and line
+    void begin(bool array);
+    void end();
+};
+
+// writeJSONWithList with the list's text made already; `list` is written (and left empty).
+void writeJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, const std::string& key,
+                       JSONListText& list, const JSONTextOptions& o = {});
+
+// writeJSONWithList with elements written by item(i, writer) straight to text. Every element is
+// first given to a writer that writes nothing, so nothing is written when one cannot be.
+void writeJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, const std::string& key, size_t n,
+                       const std::function<void(size_t, JSONTextWriter&)>& item, const JSONTextOptions& o = {});
 
 // One value as text, as variables and attributes show it: nothing for null, texts as they are,
 // true/false, integers as given, other numbers in plain decimal, lists and objects as compact JSON

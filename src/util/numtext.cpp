@@ -4,31 +4,34 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string_view>
 
 namespace zelk::util {
 
 namespace {
 
 // The shortest round-trip digits of |v| (no dot) and its decimal exponent: v = d.ddd × 10^exp.
+// Long outputs print many numbers: the digits stay in a buffer of their own.
 struct Digits {
     bool negative = false;
-    std::string digits;
+    char digits[32];
+    size_t count = 0;
     int exp = 0;
+    std::string_view view() const { return {digits, count}; }
 };
 
 Digits shortestDigits(double v) {
     char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    std::string_view sci(buf, static_cast<size_t>(r.ptr - buf));  // "-1.2345e+21"
+    const char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;  // "-1.2345e+21"
+    const char* p = buf;
     Digits d;
-    if (sci.front() == '-') {
+    if (*p == '-') {
         d.negative = true;
-        sci.remove_prefix(1);
+        p++;
     }
-    size_t e = sci.find('e');
-    for (char c : sci.substr(0, e))
-        if (c != '.') d.digits += c;
-    d.exp = std::atoi(std::string(sci.substr(e + 1)).c_str());
+    for (; *p != 'e'; p++)
+        if (*p != '.') d.digits[d.count++] = *p;
+    std::from_chars(p + (p[1] == '+' ? 2 : 1), end, d.exp);
     return d;
 }
 
@@ -37,9 +40,9 @@ const char* nonFinite(double v) {
     return v > 0 ? "+Inf" : "-Inf";
 }
 
-std::string fixedFrom(const Digits& d) {
-    std::string out = d.negative ? "-" : "";
-    const std::string& digits = d.digits;
+void appendFixed(std::string& out, const Digits& d) {
+    if (d.negative) out += '-';
+    const std::string_view digits = d.view();
     int point = d.exp + 1;  // digits before the decimal point
     if (point <= 0) {
         out += "0.";
@@ -49,25 +52,37 @@ std::string fixedFrom(const Digits& d) {
         out += digits;
         out.append(static_cast<size_t>(point) - digits.size(), '0');
     } else {
-        out.append(digits, 0, static_cast<size_t>(point));
+        out += digits.substr(0, static_cast<size_t>(point));
         out += '.';
-        out.append(digits, static_cast<size_t>(point));
+        out += digits.substr(static_cast<size_t>(point));
     }
+}
+
+std::string fixedFrom(const Digits& d) {
+    std::string out;
+    appendFixed(out, d);
     return out;
 }
 
 // "d.ddde±XX" with at least `minExpDigits` exponent digits.
-std::string exponentFrom(const Digits& d, int minExpDigits) {
-    std::string out = d.negative ? "-" : "";
+void appendExponent(std::string& out, const Digits& d, int minExpDigits) {
+    if (d.negative) out += '-';
     out += d.digits[0];
-    if (d.digits.size() > 1) {
+    if (d.count > 1) {
         out += '.';
-        out.append(d.digits, 1);
+        out += d.view().substr(1);
     }
     out += d.exp < 0 ? "e-" : "e+";
-    std::string e = std::to_string(std::abs(d.exp));
-    if (static_cast<int>(e.size()) < minExpDigits) e.insert(0, static_cast<size_t>(minExpDigits) - e.size(), '0');
-    return out + e;
+    char e[16];
+    const char* end = std::to_chars(e, e + sizeof e, std::abs(d.exp)).ptr;
+    if (end - e < minExpDigits) out.append(static_cast<size_t>(minExpDigits - (end - e)), '0');
+    out.append(e, static_cast<size_t>(end - e));
+}
+
+std::string exponentFrom(const Digits& d, int minExpDigits) {
+    std::string out;
+    appendExponent(out, d, minExpDigits);
+    return out;
 }
 
 }  // namespace
@@ -85,11 +100,20 @@ std::string shortestGeneral(double v) {
 }
 
 std::string jsonNumber(double v) {
-    if (!std::isfinite(v)) return nonFinite(v);
+    std::string out;
+    appendJSONNumber(out, v);
+    return out;
+}
+
+void appendJSONNumber(std::string& out, double v) {
+    if (!std::isfinite(v)) {
+        out += nonFinite(v);
+        return;
+    }
     double a = std::fabs(v);
     Digits d = shortestDigits(v);
-    if (a != 0 && (a < 1e-6 || a >= 1e21)) return exponentFrom(d, 1);
-    return fixedFrom(d);
+    if (a != 0 && (a < 1e-6 || a >= 1e21)) appendExponent(out, d, 1);
+    else appendFixed(out, d);
 }
 
 }  // namespace zelk::util

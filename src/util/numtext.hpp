@@ -20,6 +20,8 @@ std::string shortestGeneral(double v);
 // The JSON number form: exponent form below 1e-6 and from 1e21, with the exponent's digits as
 // they are: "0.000001", "1.5e-7", "1e+21".
 std::string jsonNumber(double v);
+// jsonNumber appended to `out`.
+void appendJSONNumber(std::string& out, double v);
 
 // Reads a whole text as a 64-bit float the way Go's ParseFloat does: an optional sign, decimal
 // digits with an optional point and exponent ("-0.5", "1e3", ".5"), hexadecimal with a binary

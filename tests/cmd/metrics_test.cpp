@@ -164,6 +164,73 @@ TEST_F(MetricsTest, HistoryTable) {
               "No 1d snapshots between 2026-09-01T00:00:00Z and 2026-10-01T00:00:00Z.\n");
 }
 
+// The points are read one at a time: the JSON form keeps the answer's members in their order,
+// and a bad point fails the answer as the member it sits in.
+TEST_F(MetricsTest, HistoryMachineFormAndAnswerErrors) {
+    api.On("GET", "/projects/p1/metrics/history",
+           Reply::json(200, R"({"granularity":"1h","data":[{"recorded_at":"t1","cpu_cores":"0.25","pod_count":2},null],
+               "from":"a","to":"b"})"));
+    auto j = app();
+    ASSERT_EQ(j->run({"metrics", "history", "-o", "json"}), 0) << j->errText();
+    EXPECT_EQ(j->outText(), R"({
+  "data": [
+    {
+      "recorded_at": "t1",
+      "cpu_cores": 0.25,
+      "memory_mb": null,
+      "rps": null,
+      "concurrency": null,
+      "pod_count": 2,
+      "cold_starts": null
+    },
+    {
+      "recorded_at": "",
+      "cpu_cores": null,
+      "memory_mb": null,
+      "rps": null,
+      "concurrency": null,
+      "pod_count": null,
+      "cold_starts": null
+    }
+  ],
+  "granularity": "1h",
+  "from": "a",
+  "to": "b"
+}
+)");
+
+    const std::string prefix = "Error: decode GET /projects/p1/metrics/history: ";
+    const struct {
+        const char* answer;
+        std::string error;  // empty: no error, and no points
+    } cases[] = {
+        {R"({"data":[{"cpu_cores":1},{"cpu_cores":true}]})", "field data: field cpu_cores: type must be number, but is boolean"},
+        {R"({"data":[{"cpu_cores":"x"}]})", "not a number: \"x\""},
+        {R"({"data":[{"pod_count":1e30}]})", "field data.pod_count: 1e+30 does not fit a 64-bit integer"},
+        {R"({"data":[5]})", "field data: type must be object, but is number"},
+        {R"({"data":{"a":1}})", "field data: type must be array, but is object"},
+        {R"({"granularity":7,"data":[{"cpu_cores":true}]})", "field data: field cpu_cores: type must be number, but is boolean"},
+        {R"({"data":[{"cpu_cores":1}],"granularity":7})", "field granularity: type must be string, but is number"},
+        {R"([{"cpu_cores":1}])", "type must be object, but is array"},
+        // The last of a repeated member counts.
+        {R"({"data":[{"cpu_cores":true}],"data":[]})", ""},
+        {R"({"data":[{"cpu_cores":1}],"data":null})", ""},
+    };
+    for (const auto& c : cases) {
+        api.On("GET", "/projects/p1/metrics/history", Reply::json(200, c.answer));
+        auto t = app();
+        int code = t->run({"metrics", "history", "-o", "json"});
+        if (c.error.empty()) {
+            EXPECT_EQ(code, 0) << c.answer << t->errText();
+            EXPECT_NE(t->outText().find("\"data\": [],"), std::string::npos) << c.answer << t->outText();
+        } else {
+            EXPECT_EQ(code, 1) << c.answer;
+            EXPECT_EQ(t->errText(), prefix + c.error + "\n") << c.answer;
+            EXPECT_EQ(t->outText(), "") << c.answer;
+        }
+    }
+}
+
 TEST_F(MetricsTest, LiveReading) {
     api.On("GET", "/projects/p1/deployments",
            Reply::json(200, R"({"data":[{"id":"d0","status":"failed"},{"id":"d9","status":"active"}]})"));

@@ -69,6 +69,16 @@ TEST(Visible, ControlCharactersShowAsEscapes) {
         {"bad\xff\xfe utf8", "", "bad\\xff\\xfe utf8"},
         {"two\nlines\tkept\r", "\n\t", "two\nlines\tkept\\r"},
         {"back\\slash", "", "back\\slash"},
+        // Within and after long runs of plain bytes, which are passed on eight at a time.
+        {"a long plain run\x1b[31m, then \x7f and more plain text\xc2\x9b" "and \xe2\x82\xac",
+         "", "a long plain run\\x1b[31m, then \\x7f and more plain text\\u009band \xe2\x82\xac"},
+        {"eight ok\tand eight\n", "\n", "eight ok\\tand eight\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(zelk::util::visible(c.in, c.keep), c.want) << c.in;
+}
+
+TEST(GoText, RuneCount) {
+    EXPECT_EQ(zelk::util::runeCount(""), 0u);
+    EXPECT_EQ(zelk::util::runeCount("0123456789abcdef0"), 17u);
+    EXPECT_EQ(zelk::util::runeCount("ab\xc3\xa4\xe2\x82\xac longer plain text\xff\xfe end"), 28u);
 }

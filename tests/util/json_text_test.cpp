@@ -122,10 +122,21 @@ TEST(JSONText, ObjectWithListWrittenElementByElement) {
     for (const auto& object : objects) {
         const Json& list = object["results"];
         for (bool indent : {false, true}) {
+            const zelk::util::JSONTextOptions o{.indent = indent};
             std::ostringstream out;
-            zelk::util::writeJSONWithList(out, object, "results", list.size(), [&](size_t i) { return list[i]; },
-                                          {.indent = indent});
-            EXPECT_EQ(out.str(), encodeJSON(object, {.indent = indent})) << object.dump() << " indent " << indent;
+            zelk::util::writeJSONWithList(out, object, "results", list.size(), [&](size_t i) { return list[i]; }, o);
+            EXPECT_EQ(out.str(), encodeJSON(object, o)) << object.dump() << " indent " << indent;
+            // The elements written straight to text, and the list's text made before the object.
+            std::ostringstream text;
+            zelk::util::writeJSONWithList(
+                text, object, "results", list.size(),
+                [&](size_t i, zelk::util::JSONTextWriter& w) { w.value(list[i]); }, o);
+            EXPECT_EQ(text.str(), out.str()) << object.dump() << " indent " << indent;
+            zelk::util::JSONListText held(o, 1);
+            for (const auto& item : list) held.add(item);
+            std::ostringstream kept;
+            zelk::util::writeJSONWithList(kept, object, "results", held, o);
+            EXPECT_EQ(kept.str(), out.str()) << object.dump() << " indent " << indent;
         }
     }
     Json bad = Json::array({1, std::nan("")});
@@ -133,8 +144,74 @@ TEST(JSONText, ObjectWithListWrittenElementByElement) {
         std::ostringstream out;
         EXPECT_THROW(zelk::util::writeJSONWithList(out, objects[0], key, bad.size(), [&](size_t i) { return bad[i]; }),
                      zelk::Error);
+        EXPECT_THROW(zelk::util::writeJSONWithList(
+                         out, objects[0], key, bad.size(),
+                         [&](size_t i, zelk::util::JSONTextWriter& w) { w.number(bad[i].get<double>()); }),
+                     zelk::Error);
         EXPECT_EQ(out.str(), "");
     }
+}
+
+// Writes v piece by piece, as a record's direct writer does.
+void writePieces(zelk::util::JSONTextWriter& w, const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::object:
+            w.beginObject();
+            for (auto it = v.begin(); it != v.end(); ++it) {
+                w.key(it.key());
+                writePieces(w, it.value());
+            }
+            return w.endObject();
+        case Json::value_t::array:
+            w.beginArray();
+            for (const auto& item : v) writePieces(w, item);
+            return w.endArray();
+        case Json::value_t::string: return w.string(v.get<std::string>());
+        case Json::value_t::boolean: return w.boolean(v.get<bool>());
+        case Json::value_t::number_integer: return w.number(v.get<int64_t>());
+        case Json::value_t::number_unsigned: return w.number(v.get<uint64_t>());
+        case Json::value_t::number_float: return w.number(v.get<double>());
+        default: return w.null();
+    }
+}
+
+// A value written piece by piece, or with whole values in its places, reads as the value
+// encoded at once, at any depth of a document; a writer that writes nothing throws where the
+// text would fail.
+TEST(JSONText, WriterPieceByPiece) {
+    const Json values[] = {
+        Json::parse(R"({"a":[],"b":{},"c":[1,[2,{}],{"d":[null]}],"e":"<\u2028>","f":-1,"g":18446744073709551615,"h":0.5})"),
+        Json::parse(R"([[],[[]],{"x":{"y":{}}},true,false])"),
+        Json::parse(R"("plain")"),
+        Json::object(),
+    };
+    for (const auto& v : values) {
+        for (bool indent : {false, true}) {
+            for (int depth : {0, 2}) {
+                const zelk::util::JSONTextOptions o{.indent = indent};
+                std::string want = encodeJSON(v, o);
+                if (indent) {
+                    // At `depth` every line after the first is indented two blanks more per level.
+                    std::string deeper;
+                    for (char c : want) deeper += c == '\n' ? "\n" + std::string(2 * depth, ' ') : std::string(1, c);
+                    want = deeper;
+                }
+                std::string pieces, whole = "x";
+                zelk::util::JSONTextWriter a(pieces, o, depth), b(whole, o, depth);
+                writePieces(a, v);
+                b.value(v);
+                EXPECT_EQ(pieces, want) << v.dump() << " indent " << indent << " depth " << depth;
+                EXPECT_EQ(whole, "x" + want) << v.dump();
+                zelk::util::JSONTextWriter check(o);
+                writePieces(check, v);
+            }
+        }
+    }
+    zelk::util::JSONTextWriter check({});
+    check.beginArray();
+    check.number(1.0);
+    EXPECT_THROW(check.number(std::nan("")), zelk::Error);
+    EXPECT_THROW(check.value(Json::array({INFINITY})), zelk::Error);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "util/json.hpp"
 #include "util/json_text.hpp"
+#include "util/record_text_fields.hpp"
 #include "util/text.hpp"
 
 namespace zelk::api {
@@ -33,6 +34,11 @@ void to_json(Json& j, const ObsAttrs& v) {
     j = Json::object();
     auto& members = j.get_ref<Json::object_t&>();
     for (const auto& [k, val] : v) members.emplace_back(k, val);
+}
+
+// As to_json makes it: the members in the map's order.
+void write_json_text(util::JSONTextWriter& w, const ObsAttrs& v) {
+    rec::write_text_value(w, static_cast<const std::map<std::string, Json>&>(v));
 }
 
 ObsAttrs parseObsAttrs(const std::string& text) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "util/json.hpp"
+#include "util/record_text.hpp"
 
 namespace zelk::api {
 
@@ -21,6 +22,7 @@ struct ObsAttrs : std::map<std::string, Json> {
 };
 void from_json(const Json& j, ObsAttrs& v);
 void to_json(Json& j, const ObsAttrs& v);
+void write_json_text(util::JSONTextWriter& w, const ObsAttrs& v);
 
 // Reads a whole attribute document (white space around it ignored).
 ObsAttrs parseObsAttrs(const std::string& text);

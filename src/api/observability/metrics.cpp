@@ -4,6 +4,7 @@
 #include "api/decode.hpp"
 #include "api/url.hpp"
 #include "util/json.hpp"
+#include "util/record_text_fields.hpp"
 
 namespace zelk::api {
 
@@ -24,6 +25,7 @@ ZELK_RECORD_DEFINE(MetricPoint, F("recorded_at", &MetricPoint::RecordedAt), F("c
                    F("memory_mb", &MetricPoint::MemoryMB), F("rps", &MetricPoint::RPS),
                    F("concurrency", &MetricPoint::Concurrency), F("pod_count", &MetricPoint::PodCount),
                    F("cold_starts", &MetricPoint::ColdStarts))
+ZELK_RECORD_TEXT_DEFINE(MetricPoint)
 ZELK_RECORD_DEFINE(MetricsHistory, F("data", &MetricsHistory::Data), F("granularity", &MetricsHistory::Granularity),
                    F("from", &MetricsHistory::From), F("to", &MetricsHistory::To))
 ZELK_RECORD_DEFINE(DeploymentMetrics, F("cpu", &DeploymentMetrics::CPU), F("memory", &DeploymentMetrics::MemoryMB),
@@ -42,7 +44,10 @@ MetricsHistory ProjectMetricsHistory(const Client& c, std::stop_token ctx, const
     r.Query["from"] = {util::formatRFC3339(from)};
     r.Query["to"] = {util::formatRFC3339(to)};
     if (!granularity.empty()) r.Query["granularity"] = {granularity};
-    return doObject<MetricsHistory>(c, ctx, r);
+    // A month at one point a minute is a long list: each point becomes its record as it is read.
+    std::string body;
+    c.do_(ctx, r, &body);
+    return decodeObjectWithList(std::move(body), "data", &MetricsHistory::Data, r.Method + " " + r.Path);
 }
 
 DeploymentMetrics GetDeploymentMetrics(const Client& c, std::stop_token ctx, const std::string& projectID,

@@ -10,6 +10,7 @@
 
 #include "api/types.hpp"
 #include "util/json_fwd.hpp"
+#include "util/record_text.hpp"
 #include "util/timefmt.hpp"
 
 namespace zelk::api {
@@ -49,6 +50,7 @@ struct MetricPoint {
     std::optional<int64_t> PodCount, ColdStarts;
 };
 ZELK_RECORD_DECLARE(MetricPoint)
+ZELK_RECORD_TEXT_DECLARE(MetricPoint)
 
 struct MetricsHistory {
     std::vector<MetricPoint> Data;

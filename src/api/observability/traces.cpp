@@ -10,6 +10,7 @@
 #include "util/numtext.hpp"
 #include "api/types.hpp"
 #include "util/json.hpp"
+#include "util/record_text_fields.hpp"
 #include "util/text.hpp"
 
 namespace zelk::api {
@@ -43,6 +44,9 @@ ZELK_RECORD_DEFINE(Span, F("trace_id", &Span::TraceID), F("span_id", &Span::Span
                    F("resource", &Span::Resource, OmitEmpty),
                    F("start_offset_ms", &Span::StartOffsetMs), F("duration_ms", &Span::DurationMs),
                    F("depth", &Span::Depth), F("missing_parent", &Span::MissingParent, OmitEmpty))
+ZELK_RECORD_TEXT_DEFINE(SpanStatus)
+ZELK_RECORD_TEXT_DEFINE(SpanEvent)
+ZELK_RECORD_TEXT_DEFINE(Span)
 ZELK_RECORD_DEFINE(Trace, F("trace_id", &Trace::TraceID), F("start", &Trace::Start, OmitEmpty),
                    F("start_ms", &Trace::StartMs), F("end_ms", &Trace::EndMs),
                    F("duration_ms", &Trace::DurationMs), F("span_count", &Trace::SpanCount),
@@ -106,32 +110,49 @@ TraceSearch SearchTraces(const Client& c, std::stop_token ctx, const std::string
     return decodeObject<TraceSearchAnswer>(body, "traces").Data;
 }
 
-Trace GetTrace(const Client& c, std::stop_token ctx, const std::string& projectID, const std::string& traceID) {
+Trace EachTraceSpan(const Client& c, std::stop_token ctx, const std::string& projectID, const std::string& traceID,
+                    const SpanSink& sink) {
     std::string body;
     doTrace(c, ctx, projectID, traceID, "", &body);
     Trace t;
     if (body.find_first_not_of(" \t\r\n") == std::string::npos) return t;
+    // A trace can hold many thousands of spans: each becomes its record as soon as it is read and
+    // goes on, so the answer is never held as one JSON value, nor its spans as records here.
+    SinkRelay relay;
     try {
-        // A trace can hold many thousands of spans: each becomes its record as soon as it is
-        // read, so the answer is never held as one JSON value next to the records.
         const std::vector<std::string> path = {"data", "spans"};
-        std::vector<Span> spans;
-        reserveList(spans, body, path);
-        std::exception_ptr bad;
-        Json doc = parseJSONList(body, recordSink(spans, bad), path);
+        ListSink spans{[&] { relay.toSink([&] { sink.restart(); }); },
+                       [&](Json&& e) {
+                           relay.item<Span>(std::move(e), [](Json&& j, Span& s) { j.get_to(s); },
+                                            [&](Span&& s) { sink.item(std::move(s)); });
+                       }};
+        Json doc = parseJSONList(body, spans, path);
         std::string().swap(body);
         // A bare list is no trace; neither is an answer without data.
         auto data = doc.is_object() ? doc.find("data") : doc.end();
-        if (data == doc.end() || data->is_null()) return t;
-        data->get_to(t);  // the list read above stands empty in its place
-        auto list = data->is_object() ? data->find("spans") : data->end();
-        if (list != data->end() && list->is_array()) {
-            if (bad) std::rethrow_exception(bad);
-            t.Spans = std::move(spans);
+        bool listed = false;
+        if (data != doc.end() && !data->is_null()) {
+            data->get_to(t);  // the list read above stands empty in its place
+            auto list = data->is_object() ? data->find("spans") : data->end();
+            listed = list != data->end() && list->is_array();
+            if (listed && relay.bad) std::rethrow_exception(relay.bad);
+        }
+        if (!listed) {
+            relay.failed = nullptr;
+            sink.restart();
         }
     } catch (const std::exception&) {
         rethrowDecode("trace");
     }
+    if (relay.failed) std::rethrow_exception(relay.failed);
+    return t;
+}
+
+Trace GetTrace(const Client& c, std::stop_token ctx, const std::string& projectID, const std::string& traceID) {
+    std::vector<Span> spans;
+    Trace t = EachTraceSpan(c, ctx, projectID, traceID,
+                            {[&] { spans.clear(); }, [&](Span&& s) { spans.push_back(std::move(s)); }});
+    t.Spans = std::move(spans);
     return t;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "api/observability/attrs.hpp"
 #include "util/json.hpp"
+#include "util/record_text.hpp"
 #include "util/timefmt.hpp"
 
 namespace zelk::api {
@@ -69,6 +71,7 @@ struct SpanStatus {
     std::string Message;
 };
 ZELK_RECORD_DECLARE(SpanStatus)
+ZELK_RECORD_TEXT_DECLARE(SpanStatus)
 
 struct SpanEvent {
     std::string Name;
@@ -77,6 +80,7 @@ struct SpanEvent {
     ObsAttrs Attributes;
 };
 ZELK_RECORD_DECLARE(SpanEvent)
+ZELK_RECORD_TEXT_DECLARE(SpanEvent)
 
 struct Span {
     std::string TraceID, SpanID, ParentSpanID;
@@ -92,6 +96,7 @@ struct Span {
     bool MissingParent = false;  // the parent span is not in the trace
 };
 ZELK_RECORD_DECLARE(Span)
+ZELK_RECORD_TEXT_DECLARE(Span)
 
 // One whole trace; the spans keep the server's order.
 struct Trace {
@@ -123,6 +128,19 @@ TraceSearch SearchTraces(const Client& c, std::stop_token ctx, const std::string
 // GET /projects/{project}/traces/{traceId} (the id sent in lower case). An invalid id and an
 // unknown trace are NotFoundError "trace" with the id as given.
 Trace GetTrace(const Client& c, std::stop_token ctx, const std::string& projectID, const std::string& traceID);
+
+// Receives the spans of a trace as they are read (see EachTraceSpan).
+struct SpanSink {
+    std::function<void()> restart;  // drop the spans handed out so far
+    std::function<void(Span&&)> item;
+};
+
+// GetTrace for a trace too long to hold as records: each span goes to `sink` as soon as it is
+// read, and the trace comes back without its spans. `restart` is called when the list of spans
+// starts again (a repeated key) and when the answer turns out to hold none after all. Errors as
+// GetTrace's; an error of `sink` passes as it is, after them.
+Trace EachTraceSpan(const Client& c, std::stop_token ctx, const std::string& projectID, const std::string& traceID,
+                    const SpanSink& sink);
 
 // GET /projects/{project}/traces/{traceId}/logs; errors as GetTrace.
 std::vector<TraceLogLine> TraceLogs(const Client& c, std::stop_token ctx, const std::string& projectID,

@@ -9,8 +9,11 @@
 #include "api/json_parse.hpp"
 #include "api/types.hpp"
 #include "api/url.hpp"
+#include "util/record_text_fields.hpp"
 
 namespace zelk::api {
+
+ZELK_RECORD_TEXT_DEFINE(UptimeResult)
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "util/json.hpp"
+#include "util/record_text.hpp"
 
 namespace zelk::api {
 
@@ -121,6 +122,7 @@ ZELK_RECORD(UptimeResult, F("location", &UptimeResult::Location), F("ok", &Uptim
             F("status_code", &UptimeResult::StatusCode, OmitEmpty),
             F("response_ms", &UptimeResult::ResponseMs, OmitEmpty), F("error", &UptimeResult::Error, OmitEmpty),
             F("checked_at", &UptimeResult::CheckedAt, OmitEmpty))
+ZELK_RECORD_TEXT_DECLARE(UptimeResult)
 
 struct UptimeDay {
     std::string Date;

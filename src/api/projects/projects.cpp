@@ -23,37 +23,22 @@ constexpr int64_t kMaxPages = 1000;
 // "decode GET /projects: …" and comes before one of the sink, which passes as it is. Returns
 // whether the answer held a list; when it did not, what was handed out is taken back.
 bool readProjects(const std::string& body, Page* page, const ProjectSink& sink) {
-    std::exception_ptr bad, sinkFailed;
-    auto toSink = [&](const auto& call) {
-        if (bad || sinkFailed) return;
-        try {
-            call();
-        } catch (...) {
-            sinkFailed = std::current_exception();
-        }
-    };
+    SinkRelay relay;
     try {
-        ListSink list{[&] { toSink([&] { sink.restart(); }); },
+        ListSink list{[&] { relay.toSink([&] { sink.restart(); }); },
                       [&](Json&& e) {
-                          if (bad) return;
-                          Project p;
-                          try {
-                              readProject(std::move(e), p);
-                          } catch (...) {
-                              bad = std::current_exception();
-                              return;
-                          }
-                          toSink([&] { sink.item(std::move(p)); });
+                          relay.item<Project>(std::move(e), [](Json&& j, Project& p) { readProject(std::move(j), p); },
+                                              [&](Project&& p) { sink.item(std::move(p)); });
                       }};
         if (!readListAnswer(body, list, page)) {
             sink.restart();
             return false;
         }
-        if (bad) std::rethrow_exception(bad);
+        if (relay.bad) std::rethrow_exception(relay.bad);
     } catch (const std::exception&) {
         rethrowDecode("GET /projects");
     }
-    if (sinkFailed) std::rethrow_exception(sinkFailed);
+    if (relay.failed) std::rethrow_exception(relay.failed);
     return true;
 }
 

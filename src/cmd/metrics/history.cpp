@@ -106,7 +106,14 @@ std::unique_ptr<cli::Command> newMetricsHistoryCmd(App& app) {
         auto ctx = c.Context();
         auto [client, p] = app.Project(ctx);
         auto h = api::ProjectMetricsHistory(*client, ctx, p.ID, w.from, w.to, w.granularity);
-        app.Printer().Print(h, [&](output::TableWriter& t) { historyTable(t, h); });
+        const output::Printer& printer = app.Printer();
+        if (printer.Machine()) {
+            // A month of points is long: each is made into JSON only as it is written.
+            std::vector<api::MetricPoint> points = std::move(h.Data);
+            h.Data.clear();
+            return printer.printWithList(Json(h), "data", points);
+        }
+        printer.Print(h, [&](output::TableWriter& t) { historyTable(t, h); });
     };
     return history;
 }

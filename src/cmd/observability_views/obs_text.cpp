@@ -32,15 +32,18 @@ util::CivilTime civil(int64_t epochMs) {
 
 std::string decimalFixed(double v, int shift, int places) {
     if (!std::isfinite(v)) return fmt::format("{}", v);
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);  // "-1.2345e+02"
-    std::string sci(buf, r.ptr);
-    bool neg = sci[0] == '-';
-    if (neg) sci.erase(0, 1);
-    auto e = sci.find('e');
-    int exp = std::stoi(sci.substr(e + 1));
-    std::string digits = sci.substr(0, e);
-    if (auto dot = digits.find('.'); dot != std::string::npos) digits.erase(dot, 1);
+    // Tables print this for every figure of a long answer: the work stays in buffers of its own.
+    char sci[64];
+    const char* end = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;  // "-1.2345e+02"
+    const char* p = sci;
+    bool neg = *p == '-';
+    if (neg) p++;
+    char digits[32];
+    size_t count = 0;
+    for (; *p != 'e'; p++)
+        if (*p != '.') digits[count++] = *p;
+    int exp = 0;
+    std::from_chars(p + (p[1] == '+' ? 2 : 1), end, exp);
 
     // value = 0.<digits> * 10^(exp+1); `keep` digits survive at 10^-places.
     const int keep = exp + 1 + shift + places;
@@ -50,9 +53,10 @@ std::string decimalFixed(double v, int shift, int places) {
         n = "0";
         up = keep == 0 && digits[0] >= '5';
     } else {
-        n = digits.substr(0, std::min<size_t>(keep, digits.size()));
-        n.append(static_cast<size_t>(keep) - n.size(), '0');
-        up = static_cast<size_t>(keep) < digits.size() && digits[keep] >= '5';
+        const auto k = static_cast<size_t>(keep);
+        n.assign(digits, std::min(k, count));
+        n.append(k - n.size(), '0');
+        up = k < count && digits[k] >= '5';
     }
     if (up) {
         int i = static_cast<int>(n.size()) - 1;
@@ -60,12 +64,19 @@ std::string decimalFixed(double v, int shift, int places) {
         if (i < 0) n.insert(n.begin(), '1');
         else n[i]++;
     }
-    if (n.size() <= static_cast<size_t>(places)) n.insert(0, places + 1 - n.size(), '0');
-    std::string out = n.substr(0, n.size() - places);
+    const auto decimals = static_cast<size_t>(places);
+    if (n.size() <= decimals) n.insert(0, decimals + 1 - n.size(), '0');
     // Zero reads as 0e+00, which leaves spare leading zeros once the point moves.
-    out.erase(0, std::min(out.find_first_not_of('0'), out.size() - 1));
-    if (places > 0) out += "." + n.substr(n.size() - places);
-    if (neg && out.find_first_not_of("0.") != std::string::npos) out.insert(out.begin(), '-');
+    const size_t whole = n.size() - decimals;
+    size_t lead = 0;
+    while (lead + 1 < whole && n[lead] == '0') lead++;
+    std::string out;
+    if (neg && n.find_first_not_of('0') != std::string::npos) out += '-';
+    out.append(n, lead, whole - lead);
+    if (places > 0) {
+        out += '.';
+        out.append(n, whole, decimals);
+    }
     return out;
 }
 

@@ -25,6 +25,7 @@ std::string spanStatus(const api::Span& s) {
     return out;
 }
 
+// The waterfall's lines about the trace as a whole; its rows are the spans' (spanRow).
 void waterfall(output::TableWriter& t, const api::Trace& tr) {
     t.KV("Trace", tr.TraceID);
     t.KV("Start", output::Dash(tr.Start));
@@ -34,13 +35,14 @@ void waterfall(output::TableWriter& t, const api::Trace& tr) {
     t.KV("Spans", spans);
     t.KV("Services", joinOrDash(tr.Services));
     t.Header("SPAN", "SERVICE", "KIND", "START", "DURATION", "STATUS");
-    for (const auto& s : tr.Spans) {
-        // A depth below zero from the server is drawn as a root.
-        std::string name(static_cast<size_t>(std::max<int64_t>(s.Depth, 0)) * 2, ' ');
-        name += s.Name;
-        if (s.MissingParent) name += " (parent not recorded)";
-        t.Row(std::move(name), s.Service, s.Kind, "+" + obsMs(s.StartOffsetMs), obsMs(s.DurationMs), spanStatus(s));
-    }
+}
+
+void spanRow(output::TableWriter& t, const api::Span& s) {
+    // A depth below zero from the server is drawn as a root.
+    std::string name(static_cast<size_t>(std::max<int64_t>(s.Depth, 0)) * 2, ' ');
+    name += s.Name;
+    if (s.MissingParent) name += " (parent not recorded)";
+    t.Row(name, s.Service, s.Kind, "+" + obsMs(s.StartOffsetMs), obsMs(s.DurationMs), spanStatus(s));
 }
 
 void logNotes(output::TableWriter& t, const std::vector<api::TraceLogLine>& logs) {
@@ -74,27 +76,30 @@ Json traceJSON(api::Trace&& t) {
 void runTraceGet(std::stop_token ctx, App& app, const std::string& id, bool withLogs) {
     if (!api::ValidTraceID(id)) throw usageErrorf("{} is not a trace id (32 hexadecimal digits)", util::quote(id));
     auto [c, project] = app.Project(ctx);
-    auto trace = api::GetTrace(*c, ctx, project.ID, id);
-    std::optional<std::vector<api::TraceLogLine>> logs;
-    if (withLogs) logs = api::TraceLogs(*c, ctx, project.ID, id);
-
     auto printer = app.Printer();
     if (printer.Machine()) {
-        if (!logs) {
-            // The spans go out one at a time: the trace is never held as one JSON value.
-            std::vector<api::Span> spans = std::move(trace.Spans);
-            return printer.printWithList(Json(trace), "spans", spans.size(),
-                                         [&spans](size_t i, Json& j) { j = spans[i]; });
+        if (!withLogs) {
+            // The spans go out as they are read: the trace is held neither as records nor as one
+            // JSON value.
+            output::ListOutput spans = printer.StartList("spans");
+            auto trace = api::EachTraceSpan(*c, ctx, project.ID, id,
+                                            {[&] { spans.Clear(); }, [&](api::Span&& s) { spans.Add(s); }});
+            return spans.Finish(Json(trace));
         }
+        auto trace = api::GetTrace(*c, ctx, project.ID, id);
+        auto logs = api::TraceLogs(*c, ctx, project.ID, id);
         Json both = Json::object();
         both["trace"] = traceJSON(std::move(trace));
-        both["logs"] = *logs;
+        both["logs"] = logs;
         return printer.Print(both);
     }
-    printer.Print(Json(), [&](output::TableWriter& t) {
-        waterfall(t, trace);
-        if (logs) logNotes(t, *logs);
-    });
+    // Each span's row is made as it is read.
+    output::TableWriter t;
+    auto trace = api::EachTraceSpan(*c, ctx, project.ID, id,
+                                    {[&] { t = {}; }, [&](api::Span&& s) { spanRow(t, s); }});
+    waterfall(t, trace);
+    if (withLogs) logNotes(t, api::TraceLogs(*c, ctx, project.ID, id));
+    printer.PrintTable(t);
 }
 
 }  // namespace

@@ -29,8 +29,7 @@ void runResults(cli::Command& cmd, App& app, int64_t hours, const std::string& l
         // A month of results is long: each is made into JSON only as it is written.
         std::vector<api::UptimeResult> results = std::move(report.Results);
         report.Results.clear();
-        return app.Printer().printWithList(Json(report), "results", results.size(),
-                                           [&results](size_t i, Json& j) { j = results[i]; });
+        return app.Printer().printWithList(Json(report), "results", results);
     }
     app.Printer().Print(report, [&](output::TableWriter& t) {
         t.KV("Check", fmt::format("{} ({})", report.Check.Name, report.Check.Status));

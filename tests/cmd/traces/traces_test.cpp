@@ -183,7 +183,8 @@ TEST_F(TracesTest, TraceInTheMachineFormats) {
     const std::string data = R"({"trace_id":")" + kTraceID + R"(","start":"2026-10-01T12:00:00Z","duration_ms":2.5,
         "span_count":2,"services":["shop"],"spans":[
           {"span_id":"2","name":"<b> & c","service":"shop","start_offset_ms":0.125,"duration_ms":1,
-           "attributes":{"z":1,"a":[true,null],"m":{"y":2.5,"b":"x"}},"unknown":1},
+           "attributes":{"z":1,"a":[true,null],"m":{"y":2.5,"b":"x"}},"unknown":1,
+           "events":[{"name":"retry","time_ns":"17","offset_ms":0.5,"attributes":{"n":2}},{"name":"e"}]},
           {"span_id":"1","name":"root","depth":0,"status":{"code":"ok"},"resource":{"k":"v"}}]})";
     api.On("GET", "/projects/p1/traces/" + kTraceID, Reply::json(200, R"({"data":)" + data + "}"));
     Json whole = Json::parse(data).get<api::Trace>();
@@ -194,6 +195,31 @@ TEST_F(TracesTest, TraceInTheMachineFormats) {
     auto y = app();
     ASSERT_EQ(y->run({"traces", "get", kTraceID, "-o", "yaml"}), 0) << y->errText();
     EXPECT_EQ(y->outText(), output::EncodeYAML(whole));
+}
+
+// Spans are printed as they are read: a list of spans that starts again, or that turns out not
+// to be the trace's, takes back what was printed of it.
+TEST_F(TracesTest, SpansReadAgainOrTakenBack) {
+    api.On("GET", "/projects/p1/traces/" + kTraceID,
+           Reply::json(200, R"({"data":{"trace_id":"t","spans":[{"name":"first"}],"span_count":1,
+               "spans":[{"name":"second"}]}})"));
+    auto t = app();
+    ASSERT_EQ(t->run({"traces", "get", kTraceID}), 0) << t->errText();
+    EXPECT_EQ(t->outText().find("first"), std::string::npos) << t->outText();
+    EXPECT_NE(t->outText().find("\nsecond "), std::string::npos) << t->outText();
+    auto j = app();
+    ASSERT_EQ(j->run({"traces", "get", kTraceID, "-o", "json"}), 0) << j->errText();
+    auto spans = J(j->outText())["spans"];
+    ASSERT_EQ(spans.size(), 1u) << j->outText();
+    EXPECT_EQ(spans[0]["name"], "second");
+
+    api.On("GET", "/projects/p1/traces/" + kTraceID,
+           Reply::json(200, R"({"data":{"trace_id":"t","span_count":1,"spans":[{"name":"first"}],"spans":null}})"));
+    for (const char* format : {"table", "json", "yaml"}) {
+        auto n = app();
+        ASSERT_EQ(n->run({"traces", "get", kTraceID, "-o", format}), 0) << n->errText();
+        EXPECT_EQ(n->outText().find("first"), std::string::npos) << format << n->outText();
+    }
 }
 
 TEST_F(TracesTest, TraceIDRule) {
