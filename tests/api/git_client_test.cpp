@@ -251,14 +251,16 @@ TEST(WaitGitDeploy, DeadlineAndInterrupt) {
         stop.request_stop();
     });
     GitDeploy q{.ID = "d1", .Status = "queued"};
-    auto start = std::chrono::steady_clock::now();
+    int before = f.api.Count("GET", "/projects/p1/git/deploys");
     try {
-        WaitGitDeploy(f.client, stop.get_token(), "p1", q, {.Interval = 10s});
+        // A pause far longer than any run: only the stop can end it.
+        WaitGitDeploy(f.client, stop.get_token(), "p1", q, {.Interval = std::chrono::hours(24)});
         FAIL();
     } catch (const std::exception& e) {
         EXPECT_NE(find_in_chain<CanceledError>(e), nullptr) << e.what();
         EXPECT_EQ(find_in_chain<TimeoutError>(e), nullptr) << e.what();
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_TRUE(stop.stop_requested());
+    EXPECT_EQ(f.api.Count("GET", "/projects/p1/git/deploys") - before, 0);  // stopped in the first pause
     EXPECT_EQ(q.Status, "queued");
 }
