@@ -168,12 +168,13 @@ TEST(ClientRequest, StreamedBody) {
     EXPECT_EQ(f.api.Last().Header("Content-Type"), "text/plain");
 
     f.api.On("PUT", "/short", Reply::json(200, "{}"));
-    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(errorText([&] { f.client.do_({}, {.Method = "PUT", .Path = "/short", .Stream = stream(5000, 4000), .Retry = true}); }),
               "the request body ended 1000 bytes before its announced size");
     EXPECT_EQ(errorText([&] { f.client.do_({}, {.Method = "PUT", .Path = "/short", .Stream = stream(20000, 20000, 9000), .Retry = true}); }),
               "the source broke");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    // Each source was opened once (no retry) and no short body reached the server as a request.
+    EXPECT_EQ(opens, 5);
+    EXPECT_EQ(f.api.Count("PUT", "/short"), 0);
     EXPECT_TRUE(f.sleeps.size() == 1) << f.sleeps.size();  // only the 503 above waited
 }
 

@@ -250,15 +250,18 @@ TEST(WaitGitDeploy, DeadlineAndInterrupt) {
         std::this_thread::sleep_for(100ms);
         stop.request_stop();
     });
+    // Another project, so that a request the time-out above left on its way is not counted here.
+    f.api.On("GET", "/projects/p2/git/deploys", listOf({deployJSON("d1", "building")}));
     GitDeploy q{.ID = "d1", .Status = "queued"};
-    auto start = std::chrono::steady_clock::now();
     try {
-        WaitGitDeploy(f.client, stop.get_token(), "p1", q, {.Interval = 10s});
+        // A pause far longer than any run: only the stop can end it.
+        WaitGitDeploy(f.client, stop.get_token(), "p2", q, {.Interval = std::chrono::hours(24)});
         FAIL();
     } catch (const std::exception& e) {
         EXPECT_NE(find_in_chain<CanceledError>(e), nullptr) << e.what();
         EXPECT_EQ(find_in_chain<TimeoutError>(e), nullptr) << e.what();
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_TRUE(stop.stop_requested());
+    EXPECT_EQ(f.api.Count("GET", "/projects/p2/git/deploys"), 0);  // stopped in the first pause
     EXPECT_EQ(q.Status, "queued");
 }

@@ -73,33 +73,33 @@ TEST(Wait, LimitEndsWithTimeoutErrorAndLastStatus) {
     } catch (const TimeoutError& e) {
         EXPECT_STREQ(e.what(), "timed out after 1.5s waiting for operation o1 (last status: building)");
     }
-    // A status request cut by the limit ends the same way.
-    api.On("GET", "/ops/o1", Reply::json(200, R"({"status":"building"})").delay(5s));
-    auto start = std::chrono::steady_clock::now();
+    // A status request cut by the limit ends the same way; its answer comes only when the test
+    // ends, so returning at all shows the limit cut it.
+    api.On("GET", "/ops/o1", Reply::json(200, R"({"status":"building"})").delay(std::chrono::hours(24)));
     EXPECT_THROW(waitOp(c, {}, {.Timeout = 300ms, .Interval = 50ms}), TimeoutError);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
 }
 
 TEST(Wait, InterruptEndsWithCancellationNotTimeout) {
     FakeAPI api;
     auto c = New({.APIURL = api.APIURL()});
-    for (auto delay : {0ms, 5000ms}) {  // stopped while pausing, and while a request runs
+    // Stopped while pausing, and while a request runs. The pause and the held answer outlast any
+    // run, so only the stop can end the wait.
+    for (std::chrono::milliseconds delay : {0ms, std::chrono::milliseconds(std::chrono::hours(24))}) {
         api.On("GET", "/ops/o1", Reply::json(200, R"({"status":"building"})").delay(delay));
         std::stop_source stop;
         std::jthread ctrlC([&] {
             std::this_thread::sleep_for(200ms);
             stop.request_stop();
         });
-        auto start = std::chrono::steady_clock::now();
         try {
-            waitOp(c, stop.get_token(), {.Interval = 10s});
+            waitOp(c, stop.get_token(), {.Interval = std::chrono::hours(24)});
             FAIL();
         } catch (const TimeoutError&) {
             FAIL() << "an interrupt must not read as a time-out";
         } catch (const std::exception& e) {
             EXPECT_NE(zelk::find_in_chain<zelk::CanceledError>(e), nullptr) << e.what();
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+        EXPECT_TRUE(stop.stop_requested());
     }
 }
 

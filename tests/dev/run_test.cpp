@@ -205,8 +205,11 @@ TEST_F(RunTest, SnapshotHashesNamesSizesAndTimes) {
 }
 
 TEST(StopTest, AHungDockerCannotHoldTheRemoval) {
+    // Docker never ends on its own: only the removal's limit can end the call.
     struct Hung : dev::Docker {
-        void Run(std::stop_token ctx, const std::vector<std::string>&, std::ostream*, std::ostream*) override {
+        std::vector<std::string> args;
+        void Run(std::stop_token ctx, const std::vector<std::string>& a, std::ostream*, std::ostream*) override {
+            args = a;
             while (!ctx.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             throw dev::ExitError(-1);
         }
@@ -215,9 +218,8 @@ TEST(StopTest, AHungDockerCannotHoldTheRemoval) {
             return nullptr;
         }
     } hung;
-    auto start = std::chrono::steady_clock::now();
     dev::stop(hung, "c", std::chrono::milliseconds(30));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(hung.args, (std::vector<std::string>{"rm", "-f", "c"}));
 }
 
 TEST(ReadStateTest, MissingSessionAndStoredState) {

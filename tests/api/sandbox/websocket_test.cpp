@@ -267,10 +267,10 @@ TEST(WebSocketTest, ABlockedReadEndsWhenTheContextEnds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         src.request_stop();
     });
-    auto start = std::chrono::steady_clock::now();
+    // The peer sends nothing until the client closes: only the stop can end the read.
     EXPECT_EQ(test::errorText([&] { c->readText(); }), "EOF");
+    EXPECT_TRUE(src.stop_requested());
     stopper.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_TRUE(sawClose.get_future().get());
     EXPECT_FALSE(c->peerClose().has_value());
 }

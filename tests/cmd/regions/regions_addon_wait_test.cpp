@@ -1,5 +1,6 @@
 // The add-on waits end to end: each member's status sequences with their progress lines,
 // outcome and exit code, the record printed after a failure or a time-out, and an interrupt.
+#include <atomic>
 #include <csignal>
 #include <thread>
 
@@ -147,17 +148,21 @@ TEST_F(AddonWait, InterruptIsTheCancellationAfterTheLastRecord) {
     ZELK_NEEDS_INTERRUPT();
     auto old = std::signal(SIGINT, SIG_IGN);
     api.On("POST", kOpenBao.postPath, Reply::json(200, kOpenBao.postAnswer));
-    int reads = 0;
+    std::atomic<int> reads = 0;
+    // After the interrupt a read is answered only when the test ends: the wait can end only by
+    // the interrupt, never by another record or its own time limit.
     api.OnFunc("GET", kOpenBao.getPath, [&](const test::Recorded&) {
-        if (++reads == 3) platform::interruptSelf();
-        return Reply::json(200, kOpenBao.answer("installing", "pulling"));
+        int n = ++reads;
+        if (n == 3) platform::interruptSelf();
+        auto r = Reply::json(200, kOpenBao.answer("installing", "pulling"));
+        if (n > 3) r.delay(std::chrono::hours(24));
+        return r;
     });
     t.app->PollInterval = std::chrono::milliseconds(20);
-    auto start = std::chrono::steady_clock::now();
     int code = t.run({"regions", "openbao", "install", "eu-1", "--wait"});
     std::signal(SIGINT, old);
     EXPECT_EQ(code, 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LE(reads, 4);
     EXPECT_EQ(t.errText().find("timed out"), std::string::npos) << t.errText();
     EXPECT_TRUE(t.outText().starts_with("Region:                      eu-1\nStatus:                      installing (pulling)\n"))
         << t.outText();

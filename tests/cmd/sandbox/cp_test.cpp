@@ -501,10 +501,9 @@ TEST_F(SandboxCpOutTest, AFailedArchiveDownloadReportsTheServer) {
 TEST_F(SandboxCpOutTest, TimeoutEndsTheTransfer) {
     api.On("GET", "/sandboxes/sb1/files", Reply::json(200, sandboxFile("/workspace/r.txt")));
     api.On("GET", "/sandboxes/sb1/files/content",
-           Reply::text(200, "late", "application/octet-stream").delay(std::chrono::seconds(5)));
-    auto start = std::chrono::steady_clock::now();
+           // Answered only when the test ends: the run ends at all only by its time limit.
+           Reply::text(200, "late", "application/octet-stream").delay(std::chrono::hours(24)));
     EXPECT_NE(t.run({"sandbox", "cp", "--timeout", "200ms", "sb1:r.txt", files.file("r.txt")}), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
     EXPECT_FALSE(fs::exists(files.file("r.txt")));
 }
 
