@@ -76,12 +76,16 @@ void walk(TarPlan& plan, const fs::path& dir, const std::string& rel) {
     }
 }
 
+// Whether a call on an archive went through: a warning still gives the entry or its bytes, while
+// any other status (a damaged header the library offers to skip, a cut archive) is an error.
+bool archiveOK(int status) { return status == ARCHIVE_OK || status == ARCHIVE_WARN; }
+
 // Writes a plan's archive through libarchive into `out`, an entry or a piece of a file at a time.
 class Packer {
 public:
     Packer(std::string* out) : a_(archive_write_new()), out_(out) {
         if (archive_write_set_format_pax_restricted(a_.get()) != ARCHIVE_OK ||
-            archive_write_set_options(a_.get(), "hdrcharset=UTF-8") < ARCHIVE_WARN ||
+            !archiveOK(archive_write_set_options(a_.get(), "hdrcharset=UTF-8")) ||
             archive_write_open(a_.get(), this, nullptr, append, nullptr) != ARCHIVE_OK)
             fail();
     }
@@ -93,7 +97,7 @@ public:
         archive_entry_set_perm(e.get(), en.perm);
         archive_entry_set_size(e.get(), en.dir ? 0 : en.size);
         archive_entry_set_mtime(e.get(), en.mtime, 0);
-        if (archive_write_header(a_.get(), e.get()) < ARCHIVE_WARN) fail();
+        if (!archiveOK(archive_write_header(a_.get(), e.get()))) fail();
     }
     void data(const char* p, size_t n) {
         if (archive_write_data(a_.get(), p, n) != static_cast<la_ssize_t>(n)) fail();
@@ -414,10 +418,6 @@ bool inside(const fs::path& p, const fs::path& root) {
     return first == rel.end() || first->string() != "..";
 }
 
-// Whether a read went through: a warning still gives the entry or its bytes, while any other
-// status (a damaged header the library offers to skip, a cut archive) is an error.
-bool readOK(int status) { return status == ARCHIVE_OK || status == ARCHIVE_WARN; }
-
 bool isASCII(const char* s) {
     for (; *s; s++)
         if (static_cast<unsigned char>(*s) >= 0x80) return false;
@@ -451,7 +451,7 @@ void copyData(archive* a, util::FileWriter& w) {
     for (;;) {
         int r = archive_read_data_block(a, &buf, &size, &offset);
         if (r == ARCHIVE_EOF) return;
-        if (!readOK(r)) throw Error("read the archive: " + archiveError(a));
+        if (!archiveOK(r)) throw Error("read the archive: " + archiveError(a));
         // Sparse entries are skipped before; a gap all the same stays a hole, never built here.
         if (offset > written) {
             w.seek(offset);
@@ -556,7 +556,7 @@ TarUnpacked untarInto(std::istream& in, const std::string& dest, const std::stri
         archive_entry* e = nullptr;
         int r = archive_read_next_header(a.get(), &e);
         if (r == ARCHIVE_EOF) break;
-        if (!readOK(r)) throw Error("read the archive: " + archiveError(a.get()));
+        if (!archiveOK(r)) throw Error("read the archive: " + archiveError(a.get()));
         // A name in ASCII is its own UTF-8: only other names go through the library's
         // conversion, which opens a converter for every entry.
         const char* raw = archive_entry_pathname(e);

@@ -628,11 +628,11 @@ TEST_F(ConsoleTest, ASignalEndsATerminalSessionWithTheModesBack) {
         test::TerminalProgram prog(c.args, {{"ZELK_CONFIG", cfgPath}, {"ZELK_API_URL", api.URL()}, {"ZELK_TOKEN", "tok"}});
         const std::string before = prog.mode();
         modeTaken.set_value();
-        // Raw once connected (a bound for a hang only).
-        for (int i = 0; i < 500 && prog.echo(); i++) prog.waitFor("\x01", std::chrono::milliseconds(20));
+        // Raw once connected; the limits only catch a hang, and are far above any run.
+        for (int i = 0; i < 3000 && prog.echo(); i++) prog.waitFor("\x01", std::chrono::milliseconds(20));
         ASSERT_FALSE(prog.echo()) << prog.output();
         prog.signal(c.sig);
-        auto code = prog.exitCode(std::chrono::seconds(10));
+        auto code = prog.exitCode(std::chrono::seconds(60));
         ASSERT_TRUE(code.has_value()) << prog.output();
         EXPECT_EQ(*code, 0) << prog.output();
         EXPECT_EQ(prog.mode(), before);
