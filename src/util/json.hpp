@@ -268,6 +268,29 @@ void read_field(const Json& j, C& obj, const Embedded<C, M>& f) {
     j.get_to(obj.*(f.member));
 }
 
+// The keys a record reads, in declared order, an embedded record's own among them: what a
+// reader must build of an object when it passes over every other member.
+template <class T>
+void add_keys(std::vector<std::string>& out);
+template <class C, class M>
+void add_key(std::vector<std::string>& out, const Field<C, M>& f) {
+    out.emplace_back(f.key);
+}
+template <class C, class M>
+void add_key(std::vector<std::string>& out, const Embedded<C, M>&) {
+    add_keys<M>(out);
+}
+template <class T>
+void add_keys(std::vector<std::string>& out) {
+    std::apply([&](const auto&... f) { (add_key(out, f), ...); }, zelk_record_fields(static_cast<const T*>(nullptr)));
+}
+template <class T>
+std::vector<std::string> keys() {
+    std::vector<std::string> out;
+    add_keys<T>(out);
+    return out;
+}
+
 template <class T>
 void write(Json& j, const T& v) {
     j = Json::object();

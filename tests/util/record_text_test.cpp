@@ -81,13 +81,15 @@ TEST(RecordText, ReadsAsTheRecordsJSONValue) {
                              .Small = -3,
                              .Big = 18446744073709551615ull,
                              .Ratio = 1e21,
+                             .Absent = std::nullopt,
                              .Present = 0.25,
-                             .Items = {{.ID = "i1", .Size = 5}, {.ID = "i2"}},
+                             .Items = {{.ID = "i1", .Size = 5}, {.ID = "i2", .Size = std::nullopt}},
                              .Names = {"x", ""},
                              .Counts = {{"b", 2}, {"a", 1}},
                              .Raw = zelk::Json::parse(R"({"z":[1,{}],"a":null})"),
                              .Maybe = zelk::Json(),
                              .Score = {2.5},
+                             .NoScore = std::nullopt,
                              .Owner = {"o"},
                              .Bits = {true, false}};
     for (const textrec::Everything& e : {textrec::Everything{}, full}) {
@@ -97,7 +99,7 @@ TEST(RecordText, ReadsAsTheRecordsJSONValue) {
         }
     }
     textrec::Everything bad;
-    bad.Items = {{.ID = "i"}};
+    bad.Items = {{.ID = "i", .Size = std::nullopt}};
     bad.Present = std::nan("");
     EXPECT_THROW(direct(bad, {}), zelk::Error);
     zelk::util::JSONTextWriter check({});

@@ -165,7 +165,9 @@ void SandboxExecSocket::Next(SandboxExecFrame& into) {
         }
         WireFrame w;
         try {
-            parseJSON<Json>(msg).get_to(w);
+            // Only the frame's own members are built: another one, however deep, is passed over.
+            static const std::vector<std::string> wanted = rec::keys<WireFrame>();
+            parseJSONMembers(msg, wanted).get_to(w);
         } catch (const std::exception&) {
             continue;
         }

@@ -91,7 +91,9 @@ TerminalFrame SandboxTerminal::Next() {
         std::string msg = ws->readText();
         WireTerminalFrame w;
         try {
-            Json j = parseJSON<Json>(msg);
+            // Only the frame's own members are built: another one, however deep, is passed over.
+            static const std::vector<std::string> wanted = rec::keys<WireTerminalFrame>();
+            Json j = parseJSONMembers(msg, wanted);
             if (!j.is_object()) continue;
             j.get_to(w);
         } catch (const std::exception&) {

@@ -245,6 +245,13 @@ TEST_F(SandboxExecTest, HowTheSessionEnds) {
     const std::vector<EndCase> cases = {
         {"error frame", [](WSPeer& p) { p.send(1, R"({"type":"error","message":"sandbox is paused"})"); }, 8,
          "sandbox is paused"},
+        {"error frame beside a deep member",
+         [](WSPeer& p) {
+             p.send(1, R"({"type":"error","message":"quota exceeded","details":)" + std::string(20000, '[') +
+                           std::string(20000, ']') + "}");
+             p.send(8, std::string("\x03\xe8", 2));  // a frame passed over would end as "closed early"
+         },
+         8, "quota exceeded"},
         {"closed early", [](WSPeer& p) { p.send(8, std::string("\x03\xe8", 2)); }, 1,
          "/sandboxes/sb1/exec/ws: the WebSocket closed before the command exited"},
         {"bad output", [](WSPeer& p) { p.send(1, R"({"type":"stdout","data":"%%"})"); }, 8,
