@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "api/list_room.hpp"
 #include "util/errors.hpp"
 #include "util/json.hpp"
+#include "util/numtext.hpp"
 #include "util/text.hpp"
 
 namespace zelk::api {
@@ -470,8 +469,9 @@ private:
         return Tok::Number;
     }
 
-    // The value of the last number token: an integer when it is one that fits 64 bits (unsigned
-    // when not negative), else its nearest double. A number past the doubles is an error.
+    // The value of the last number token, as its text spells it: an integer when the text is a
+    // base-10 integer that fits 64 bits (unsigned when not negative), else the nearest double,
+    // whatever its form. A number past the doubles is an error.
     J number() const {
         const char* b = t_.data() + numBegin_;
         const char* e = t_.data() + numEnd_;
@@ -483,62 +483,16 @@ private:
         }
         double f = 0;
         if (std::from_chars(b, e, f).ec == std::errc::result_out_of_range) {
-            // Past the doubles (an overflow), or below their smallest step: strtod gives the
-            // infinity or the nearest subnormal (zero at the end).
-            f = std::strtod(std::string(b, e).c_str(), nullptr);
+            // Past the doubles, or below their smallest step (zero): the text's magnitude tells
+            // which, not the C library's strtod, which some read wrong for long texts.
+            const std::optional<double> v = util::parseFloat64(std::string_view(b, static_cast<size_t>(e - b)));
+            if (!v)
+                throw nlohmann::json::out_of_range::create(
+                    406, "number overflow parsing '" + excerpt(std::string_view(b, static_cast<size_t>(e - b))) + "'",
+                    nullptr);
+            f = *v;
         }
-        if (!std::isfinite(f))
-            throw nlohmann::json::out_of_range::create(
-                406, "number overflow parsing '" + excerpt(std::string_view(b, static_cast<size_t>(e - b))) + "'", nullptr);
-        return atIntegerBound(f, std::string_view(b, static_cast<size_t>(e - b)));
-    }
-
-    // Around the ends of the 64-bit integers a double cannot tell neighbours apart: every
-    // number from -2^63 - 1024 to -2^63 + 512 reads as -2^63, which an int64 holds. Where the
-    // double lands on -2^63, 2^63 or 2^64, the text decides here, so that every later read of
-    // the value can judge it by its value alone: an integer part that fits 64 bits is kept as
-    // that integer, one below -2^63 moves to the next double down, which no integer type holds.
-    static J atIntegerBound(double f, std::string_view text) {
-        constexpr double two63 = 9223372036854775808.0, two64 = 18446744073709551616.0;
-        if (f != -two63 && f != two63 && f != two64) return J(f);
-        __int128 v = 0;
-        if (integerPart(text, v)) {
-            if (v >= std::numeric_limits<int64_t>::min() && v < 0) return J(static_cast<int64_t>(v));
-            if (v >= 0 && v <= static_cast<__int128>(std::numeric_limits<uint64_t>::max())) return J(static_cast<uint64_t>(v));
-        }
-        return J(f < 0 ? std::nextafter(f, -HUGE_VAL) : f);
-    }
-
-    // The integer part of a number's text (the fraction dropped toward zero); false when it lies
-    // past 10^21, beyond every 64-bit integer.
-    static bool integerPart(std::string_view s, __int128& out) {
-        const bool neg = s[0] == '-';
-        if (neg) s.remove_prefix(1);
-        const size_t dot = s.find('.'), exp = s.find_first_of("eE");
-        const std::string_view whole = s.substr(0, std::min(dot, exp));
-        const std::string_view frac = dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1, exp - dot - 1);
-        int64_t e = 0;
-        if (exp != std::string_view::npos) {
-            std::string_view digits = s.substr(exp + 1);
-            const bool eneg = digits[0] == '-';
-            if (digits[0] == '-' || digits[0] == '+') digits.remove_prefix(1);
-            for (char c : digits) e = std::min<int64_t>(e * 10 + (c - '0'), 1'000'000);  // far past any bound
-            if (eneg) e = -e;
-        }
-        // The digits of whole and frac read as one run, with the point `point` digits in.
-        auto digitAt = [&](size_t k) { return k < whole.size() ? whole[k] : frac[k - whole.size()]; };
-        const size_t count = whole.size() + frac.size();
-        size_t lead = 0;
-        while (lead < count && digitAt(lead) == '0') lead++;
-        const int64_t point = static_cast<int64_t>(whole.size()) + e - static_cast<int64_t>(lead);
-        if (point > 21) return false;
-        __int128 v = 0;
-        for (int64_t k = 0; k < point; k++) {
-            const size_t at = lead + static_cast<size_t>(k);
-            v = v * 10 + (at < count ? digitAt(at) - '0' : 0);
-        }
-        out = neg ? -v : v;
-        return true;
+        return J(f);
     }
 
     [[noreturn]] void fail(Tok got, Tok expected, const char* context) {

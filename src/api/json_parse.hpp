@@ -3,9 +3,10 @@
 // a value nested deeper than MaxJSONDepth is refused, so no later step (copying, printing,
 // tracing, freeing) meets a deeper value. Texts are decoded straight into the value that keeps
 // them, objects are built in time linear in their keys whatever the keys, each number is
-// settled as it is read (a value alone tells every later read what it is), and an error quotes
-// only a short excerpt of what was sent. A list answer can be read element by element: a long list is never held as
-// one JSON value next to the records made from it.
+// stored as its text spells it (an integer that fits 64 bits, else the nearest double; a typed
+// read judges it), and an error quotes only a short excerpt of what was sent. A list answer can
+// be read element by element: a long list is never held as one JSON value next to the records
+// made from it.
 #pragma once
 
 #include <functional>

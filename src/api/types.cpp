@@ -3,7 +3,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <limits>
 
 #include "api/answer_id.hpp"
 #include "api/decode.hpp"
@@ -57,17 +56,13 @@ void from_json(const Json& j, FlexInts& v) {
     if (!j.is_array())
         throw rec::typeError("array", j);
     for (const auto& e : j) {
-        if (e.is_number_unsigned()) {  // before is_number_integer, which holds for these too
-            const uint64_t u = e.get<uint64_t>();
-            if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-                throw Error("port " + util::quote(e.dump()) + " is not a number");
-            v.push_back(static_cast<int64_t>(u));
-        } else if (e.is_number_integer()) {
-            v.push_back(e.get<int64_t>());
-        } else if (e.is_number_float()) {
-            double d = std::trunc(e.get<double>());
-            if (!(std::fabs(d) < 9.2e18)) throw Error("port " + util::quote(e.dump()) + " is not a number");
-            v.push_back(static_cast<int64_t>(d));
+        if (e.is_number()) {
+            // The integer part, when a 64-bit integer holds it as every integer member's read does.
+            if (!rec::fitsInteger<int64_t>(e))
+                throw Error("port " + util::quote(rec::numberText(e)) + " is not a number");
+            int64_t n = 0;
+            e.get_to(n);
+            v.push_back(n);
         } else if (e.is_string()) {
             const auto& text = e.get_ref<const std::string&>();
             int64_t n = 0;

@@ -128,31 +128,44 @@ private:
 template <class I>
 concept Integer = std::is_integral_v<I> && !std::is_same_v<I, bool>;
 
-// Reads a JSON number into an integer, which must hold it: a fraction is dropped toward zero (a
-// count sent as 3.0 is 3), and a number beyond the type's range is a NumberRangeError that shows
-// the number in its JSON form. The value alone decides: the reader has already settled the
-// numbers whose double lies on a 64-bit bound. Other values are left to the library (and its
+// A number as an error about its value quotes it: an integer in decimal, a double in its
+// shortest general text ("1e+30", "-9.223372036854776e+18"). The reader keeps no number's text,
+// so this is the value, which may differ from the digits the server sent.
+std::string numberText(const Json& j);
+
+// Whether the JSON number j fits the integer type I. An integer fits when I holds it. A double
+// fits only strictly inside I's range (a fraction is then dropped toward zero): a double on a
+// bound may stand for a text beyond it (-9223372036854775809 reads as -2^63), so it is refused
+// with everything past it, an in-range text that lands there as well (-9223372036854775808.0).
+// A value that is no number "fits": the library's type error follows.
+template <Integer I>
+bool fitsInteger(const Json& j) {
+    using L = std::numeric_limits<I>;
+    if (j.is_number_unsigned())
+        return j.template get_ref<const Json::number_unsigned_t&>() <= static_cast<uint64_t>(L::max());
+    if (j.is_number_integer()) {
+        const auto v = j.template get_ref<const Json::number_integer_t&>();
+        return L::is_signed ? v >= static_cast<int64_t>(L::min()) && v <= static_cast<int64_t>(L::max())
+                             : v >= 0 && static_cast<uint64_t>(v) <= static_cast<uint64_t>(L::max());
+    }
+    if (j.is_number_float()) {
+        const double d = j.template get_ref<const Json::number_float_t&>();
+        const double bound = std::ldexp(1.0, L::digits);  // one past the largest value, exact as a double
+        return d < bound && (L::is_signed ? d > -bound : d >= 0.0);
+    }
+    return true;
+}
+
+// Reads a JSON number into an integer, which must hold it (fitsInteger): a fraction is dropped
+// toward zero (a count sent as 3.0 is 3), and a number beyond the type's range is a
+// NumberRangeError that quotes it (numberText). Other values are left to the library (and its
 // type errors).
 template <Integer I>
 void read_integer(const Json& j, I& dst) {
     using L = std::numeric_limits<I>;
-    bool fits = true;
-    if (j.is_number_unsigned()) {
-        fits = j.template get_ref<const Json::number_unsigned_t&>() <= static_cast<uint64_t>(L::max());
-    } else if (j.is_number_integer()) {
-        const auto v = j.template get_ref<const Json::number_integer_t&>();
-        fits = L::is_signed ? v >= static_cast<int64_t>(L::min()) && v <= static_cast<int64_t>(L::max())
-                            : v >= 0 && static_cast<uint64_t>(v) <= static_cast<uint64_t>(L::max());
-    } else if (j.is_number_float()) {
-        // Both bounds are powers of two, exact as doubles.
-        const double t = std::trunc(j.template get_ref<const Json::number_float_t&>());
-        const double below = std::ldexp(1.0, L::digits);  // one past the largest value
-        fits = t < below && t >= (L::is_signed ? -below : 0.0);
-    }
-    if (!fits)
-        throw NumberRangeError("", j.dump() + " does not fit " +
-                                       (L::is_signed ? "a " : "an unsigned ") + std::to_string(L::digits + L::is_signed) +
-                                       "-bit integer");
+    if (!fitsInteger<I>(j))
+        throw NumberRangeError("", numberText(j) + " does not fit " + (L::is_signed ? "a " : "an unsigned ") +
+                                       std::to_string(L::digits + L::is_signed) + "-bit integer");
     j.get_to(dst);
 }
 

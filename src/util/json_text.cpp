@@ -532,4 +532,9 @@ std::string jsonMessage(const std::exception& e) {
     return s;
 }
 
+std::string numberText(const Json& j) {
+    if (j.is_number_float()) return util::shortestGeneral(j.get<double>());
+    return j.dump();
+}
+
 }  // namespace zelk::rec

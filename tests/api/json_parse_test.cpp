@@ -1,7 +1,9 @@
 // The one reader of server JSON: its depth bound and its repair of bytes that are not UTF-8.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <iterator>
+#include <limits>
 #include <thread>
 
 #include "api/json_parse.hpp"
@@ -316,57 +318,115 @@ TEST(ParseJSON, ObjectsOfManyKeys) {
     EXPECT_LT(chosen, 1.5 * plain);
 }
 
+// A number is stored as its text spells it, whatever its form: an integer when the text is a
+// base-10 integer that fits 64 bits, else the nearest double, never moved to mark an edge.
+TEST(ParseJSON, NumbersAreStoredAsTheirTextSpellsThem) {
+    const double two63 = 9223372036854775808.0, two64 = 18446744073709551616.0;
+    const std::string zeros(1'000'000, '0');
+    struct Case { std::string in; Json want; };
+    const Case cases[] = {
+        {"-9223372036854775808", Json(std::numeric_limits<int64_t>::min())},
+        {"18446744073709551615", Json(std::numeric_limits<uint64_t>::max())},
+        {"-0", Json(int64_t{0})},
+        {"-9223372036854775809", Json(-two63)},
+        {"-9223372036854776832", Json(-two63)},  // halfway to the next double: to the even one
+        {"-9223372036854775808.9", Json(-two63)},
+        {"9223372036854775807.5", Json(two63)},
+        {"18446744073709551615.2", Json(two64)},
+        {"18446744073709551616", Json(two64)},
+        {"4.2e1", Json(42.0)},
+        // Long texts: a million zeros before the digits, or after them, and an exponent to match.
+        {"0." + zeros + "18446744073709551615e1000020", Json(two64)},
+        {"-0." + zeros + "42e1000002", Json(-42.0)},
+        {"42" + zeros + "e-1000000", Json(42.0)},
+        {"1" + zeros + "e-1000400", Json(0.0)},
+        {"-0." + zeros + "1e-400", Json(-0.0)},
+    };
+    for (const auto& c : cases) {
+        const Json got = parseJSON<Json>(c.in);
+        const std::string shown = c.in.substr(0, 40);
+        EXPECT_EQ(got.type(), c.want.type()) << shown;
+        EXPECT_EQ(got, c.want) << shown;
+        if (got.is_number_float()) {
+            EXPECT_EQ(std::signbit(got.get<double>()), std::signbit(c.want.get<double>())) << shown;
+        }
+    }
+    // Past the doubles, however it is written: the reader's error quotes the text as sent.
+    const std::string overflow = "[json.exception.out_of_range.406] number overflow parsing '";
+    for (const std::string& in : {std::string("1e400"), "0." + zeros + "1e1000400", "-1" + zeros + "e-999000"})
+        EXPECT_EQ(test::errorText([&] { parseJSON<Json>(in); }).rfind(overflow + in.substr(0, 40), 0), 0u)
+            << in.substr(0, 40);
+}
+
 namespace {
 
 struct Sizes {
     int64_t Signed = 0;
     uint64_t Unsigned = 0;
+    int32_t Narrow = 0;
     FlexID ID;
 };
-ZELK_RECORD(Sizes, F("s", &Sizes::Signed), F("u", &Sizes::Unsigned), F("id", &Sizes::ID))
+ZELK_RECORD(Sizes, F("s", &Sizes::Signed), F("u", &Sizes::Unsigned), F("n", &Sizes::Narrow), F("id", &Sizes::ID))
 
 }  // namespace
 
-// Near the ends of the 64-bit range a double cannot tell numbers apart: where one lands on
-// a bound, the reader keeps an integer part that fits 64 bits as that integer and moves one below
-// -2^63 to the next double down, so a value is judged by itself wherever it is read. An id that is
-// not an integer is its double's shortest text.
+// A typed read takes a double only strictly inside its type's range: a double on a bound may
+// stand for a text past it, so it is refused with them, an in-range text that lands there too.
+// The range error quotes the value's shortest text. An id that is not an integer is its
+// double's shortest text.
 TEST(ParseJSON, NumbersAtTheEdgesOfTheIntegers) {
-    const std::string below = "field s: -9.223372036854778e+18 does not fit a 64-bit integer";
+    const std::string below = "field s: -9.223372036854776e+18 does not fit a 64-bit integer";
+    const std::string above = "field s: 9.223372036854776e+18 does not fit a 64-bit integer";
+    const std::string aboveU = "field u: 1.8446744073709552e+19 does not fit an unsigned 64-bit integer";
     struct Case { std::string in; std::string want; };
     const Case cases[] = {
         {R"({"s":-9223372036854775808})", "s=-9223372036854775808"},
-        {R"({"s":-9223372036854775808.9})", "s=-9223372036854775808"},
-        {R"({"s":-9.223372036854775807e18})", "s=-9223372036854775807"},
-        {R"({"s":9223372036854775807.5})", "s=9223372036854775807"},
+        {R"({"s":9223372036854775807})", "s=9223372036854775807"},
+        {R"({"s":-9223372036854774784.9})", "s=-9223372036854774784"},  // the doubles next to the bounds
+        {R"({"s":9223372036854774784.0})", "s=9223372036854774784"},
+        {R"({"s":-9223372036854775808.0})", below},  // in range, but its double is on the bound
+        {R"({"s":-9223372036854775808.9})", below},
+        {R"({"s":-9.223372036854775807e18})", below},
+        {R"({"s":9223372036854775807.5})", above},
         {R"({"s":-9223372036854775809})", below},
         {R"({"s":-9223372036854776832})", below},
-        {R"({"s":-9.223372036854775809e18})", below},
         {R"({"s":-9223372036854775809.)" + std::string(100, '0') + "1}", below},
+        {R"({"s":0.)" + std::string(1'000'000, '0') + "18446744073709551615e1000020}",
+         "field s: 1.8446744073709552e+19 does not fit a 64-bit integer"},
         {R"({"s":1,"s":-9223372036854775809})", below},
         {R"({"s":-9223372036854775809,"s":1})", "s=1"},
         {R"({"s":{"a":1e-07},"s":-9223372036854775809})", below},
-        {R"({"u":18446744073709551615.2})", "u=18446744073709551615"},
-        {R"({"u":9223372036854775809.5})", "u=9223372036854775809"},
-        {R"({"u":18446744073709551616})", "field u: 1.8446744073709552e+19 does not fit an unsigned 64-bit integer"},
-        {R"({"u":-0.5})", "u=0"},
         {R"({"s":1e30})", "field s: 1e+30 does not fit a 64-bit integer"},
+        {R"({"u":18446744073709551615})", "u=18446744073709551615"},
+        {R"({"u":18446744073709549568.5})", "u=18446744073709549568"},
+        {R"({"u":9223372036854775809.5})", "u=9223372036854775808"},  // the nearest double
+        {R"({"u":18446744073709551615.2})", aboveU},
+        {R"({"u":18446744073709551616})", aboveU},
+        {R"({"u":-0.0})", "u=0"},
+        {R"({"u":-0.5})", "field u: -0.5 does not fit an unsigned 64-bit integer"},
+        {R"({"n":-2147483647.9})", "n=-2147483647"},
+        {R"({"n":2147483647.9})", "n=2147483647"},
+        {R"({"n":-2147483648})", "n=-2147483648"},
+        {R"({"n":-2147483648.0})", "field n: -2.147483648e+09 does not fit a 32-bit integer"},
+        {R"({"n":2147483648})", "field n: 2147483648 does not fit a 32-bit integer"},
         {R"({"id":4.2e1})", "id=42"},
         {R"({"id":12.0})", "id=12"},
         {R"({"id":1.5})", "id=1.5"},
         {R"({"id":18446744073709551615})", "id=18446744073709551615"},
         {R"({"id":-9223372036854775808})", "id=-9223372036854775808"},
+        {R"({"id":-9223372036854775809})", "id=-9223372036854776000"},
         {R"({"id":123456789012345678901234567890})", "id=1.2345678901234568e+29"},
         {R"({"id":4.2e1,"id":43.0})", "id=43"},
     };
     for (const auto& c : cases) {
         std::string got = test::errorText([&] {
             auto v = decodeData<Sizes>(c.in, "sizes");
-            throw Error(c.in.find("\"s\"") != std::string::npos ? "s=" + std::to_string(v.Signed)
+            throw Error(c.in.find("\"s\"") != std::string::npos   ? "s=" + std::to_string(v.Signed)
                         : c.in.find("\"u\"") != std::string::npos ? "u=" + std::to_string(v.Unsigned)
-                                                                 : "id=" + v.ID.String());
+                        : c.in.find("\"n\"") != std::string::npos ? "n=" + std::to_string(v.Narrow)
+                                                                  : "id=" + v.ID.String());
         });
-        EXPECT_EQ(got, c.want.rfind("field", 0) == 0 ? "decode sizes: " + c.want : c.want) << c.in;
+        EXPECT_EQ(got, c.want.rfind("field", 0) == 0 ? "decode sizes: " + c.want : c.want) << c.in.substr(0, 60);
     }
     std::vector<Sizes> items;
     decodeList(R"({"data":[{"id":4.2e1},{"id":42.0},{"id":42},{"id":4.25e1}]})", items);
@@ -380,7 +440,7 @@ TEST(ParseJSON, NumbersAtTheEdgesOfTheIntegers) {
     EXPECT_EQ(test::errorText([&] {
                   decodeList(R"({"meta":{"current_page":1e0,"current_page":-9223372036854775809},"data":[]})", none, &page);
               }),
-              "field current_page: -9.223372036854778e+18 does not fit a 64-bit integer");
+              "field current_page: -9.223372036854776e+18 does not fit a 64-bit integer");
     decodeList(R"({"current_page":7,"current_page":-9223372036854775809,"last_page":2,"data":[]})", none, &page);
     EXPECT_EQ(page.CurrentPage, 0);
     EXPECT_EQ(page.LastPage, 2);
@@ -397,7 +457,7 @@ TEST(ParseJSON, NumbersAreJudgedByTheirValueWhereverTheyAreRead) {
     parseJSON<Json>(R"({"s":-9223372036854775808.5,"t":[1e-07,2e2]})");
     std::string fromThread;
     std::thread([&] { fromThread = test::errorText([&] { Sizes v; from_json(copy["a"], v); }); }).join();
-    const std::string want = "field s: -9.223372036854778e+18 does not fit a 64-bit integer";
+    const std::string want = "field s: -9.223372036854776e+18 does not fit a 64-bit integer";
     EXPECT_EQ(fromThread, want);
     for (const Json* j : std::initializer_list<const Json*>{&copy["a"], &copy["b"][0], &copy["c"], &moved, &taken}) {
         EXPECT_EQ(test::errorText([&] { Sizes v; from_json(*j, v); }), want) << j->dump();

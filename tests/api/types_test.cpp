@@ -137,7 +137,7 @@ TEST(Envelopes, IntegersOutsideTheirMembersRangeAreMalformed) {
     EXPECT_EQ(errorText([] { decodeData<Outer>(R"({"rows":[{"big":1},{"big":1e30}]})", "counts"); }),
               "decode counts: field rows.big: 1e+30 " + big);
     EXPECT_EQ(errorText([] { decodeList<Counts>(R"([{"big":1},{"small":-1e10}])", "counts"); }),
-              "decode counts: field small: -10000000000.0 does not fit a 32-bit integer");
+              "decode counts: field small: -1e+10 does not fit a 32-bit integer");
     Page page;
     EXPECT_EQ(errorText([&] { decodeList<Counts>(R"({"data":[],"total":9223372036854775808})", "counts", &page); }),
               "decode counts: field total: 9223372036854775808 " + big);
@@ -159,6 +159,11 @@ TEST(FlexValues, FlexInts) {
     EXPECT_EQ(errorText([] { Json::parse(R"([80, "http"])").get<FlexInts>(); }), "port \"http\" is not a number");
     EXPECT_EQ(errorText([] { Json::parse("[9223372036854775808]").get<FlexInts>(); }),
               "port \"9223372036854775808\" is not a number");
+    // A number is taken as an integer member takes it: a double only strictly inside the range.
+    EXPECT_EQ(Json::parse("[9.21e18, -9223372036854774784.5]").get<FlexInts>(),
+              (FlexInts{9210000000000000000, -9223372036854774784}));
+    EXPECT_EQ(errorText([] { Json::parse("[-9223372036854775808.0]").get<FlexInts>(); }),
+              "port \"-9.223372036854776e+18\" is not a number");
     EXPECT_THROW(Json::parse("80").get<FlexInts>(), std::exception);
     EXPECT_EQ(Json(FlexInts{1, 2}).dump(), "[1,2]");
 }

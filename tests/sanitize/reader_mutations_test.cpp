@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -23,6 +27,7 @@
 #include "cmd/sandbox/sandbox_tar.hpp"
 #include "cmd/sandbox/sandbox_tar_flags.hpp"
 #include "sanitize/memory_conn.hpp"
+#include "support/error_text.hpp"
 #include "util/base64.hpp"
 #include "util/json.hpp"
 #include "util/json_text.hpp"
@@ -101,6 +106,9 @@ const char* const kPieces[] = {
     "1e400", "-1e400", "1e-400", "4.2e1", "43.0", "1e-07", "2e2", "-0", "-0.0", "0.1",
     "9223372036854775807", "9223372036854775808", "-9223372036854775808", "-9223372036854775809",
     "18446744073709551615", "18446744073709551616", "1.8446744073709552e19", "9.223372036854776e18",
+    "-9223372036854775808.0", "-9223372036854775808.5", "9223372036854775807.5", "9223372036854774784.9",
+    "18446744073709551615.5", "18446744073709549568", "2147483647.5", "-2147483648.0", "-2147483648.5",
+    "2147483648", "-0.5", "0.000000000000000000000000000000000000000018446744073709551615e61",
     "1E+2", "00", "01", "1.", ".5", "+1", "-", "e5", "1e", "[", "]", "{", "}", ",", ":", "\"", "\\",
     "\\u0000", "\\ud800", "\\udc00\\ud800", "\\ud83d\\ude00", "\\x", "null", "true", "false", "nul",
     "\xff", "\xc3", "\xe2\x82", "\xed\xa0\x80", "\xc0\xaf", "\xf4\x90\x80\x80", "" /* a NUL byte */,
@@ -166,6 +174,63 @@ std::string mutate(Rng& r, const std::vector<std::string>& corpus, std::string t
     return t;
 }
 
+// What reading the number whose JSON text is `text` into the integer type I must give, worked
+// out by other means than the reader's (128-bit sums and the C library's strtod): the integer
+// the text spells when it is a base-10 integer of 64 bits that I holds; else, for a text that
+// is not such an integer, its nearest double's integer part when that double lies strictly
+// inside I's range; nothing when the number does not fit.
+template <class I>
+std::optional<I> expectedInteger(const std::string& text) {
+    using L = std::numeric_limits<I>;
+    const bool negative = text[0] == '-';
+    if (text.find_first_of(".eE") == std::string::npos && text.size() - negative <= 20) {
+        __int128 v = 0;
+        for (char c : text.substr(negative)) v = v * 10 + (c - '0');
+        if (negative) v = -v;
+        if (v >= std::numeric_limits<int64_t>::min() && v <= static_cast<__int128>(std::numeric_limits<uint64_t>::max())) {
+            if (v < static_cast<__int128>(L::min()) || v > static_cast<__int128>(L::max())) return std::nullopt;
+            return static_cast<I>(v);
+        }
+    }
+    const double d = std::strtod(text.c_str(), nullptr);
+    const double bound = std::ldexp(1.0, L::digits);
+    if (!(d < bound && (L::is_signed ? d > -bound : d >= 0))) return std::nullopt;
+    return static_cast<I>(d);
+}
+
+template <class I>
+void checkIntegerRead(const Json& v, const std::string& text) {
+    const std::optional<I> want = expectedInteger<I>(text);
+    I got{};
+    bool read = true;
+    try {
+        rec::read_value(v, got);
+    } catch (const rec::NumberRangeError&) {
+        read = false;
+    }
+    const std::string shown = text.substr(0, 80);
+    EXPECT_EQ(read, want.has_value()) << shown << " read into a " << sizeof(I) * 8 << "-bit integer";
+    if (read && want) {
+        EXPECT_EQ(got, *want) << shown;
+    }
+}
+
+// A number's text as sent, read as the reader reads it and then into each kind of integer.
+void checkIntegerReads(std::string_view raw) {
+    if (raw.empty() || !(raw[0] == '-' || (raw[0] >= '0' && raw[0] <= '9'))) return;
+    Json v;
+    try {
+        v = api::parseJSON<Json>(raw);
+    } catch (const nlohmann::json::out_of_range&) {
+        return;  // past the doubles: the reader's own error
+    }
+    const std::string text(raw);
+    checkIntegerRead<int64_t>(v, text);
+    checkIntegerRead<uint64_t>(v, text);
+    checkIntegerRead<int32_t>(v, text);
+    checkIntegerRead<uint32_t>(v, text);
+}
+
 bool isParseError(const std::exception& e) { return dynamic_cast<const nlohmann::json::parse_error*>(&e) != nullptr; }
 
 // Every JSON road one text can take. What is read may fail, with the reader's errors; what
@@ -212,6 +277,14 @@ void readJSONRoads(const std::string& t) {
         }
     } catch (const std::exception&) {
     }
+    // The integer members at the top, as sent, against what their texts spell.
+    std::vector<std::string_view> numbers;
+    try {
+        (void)api::parseJSONMembers(t, {}, {"ttl_seconds", "size", "port", "attempts"}, &numbers);
+    } catch (const std::exception&) {
+        numbers.clear();
+    }
+    for (std::string_view raw : numbers) checkIntegerReads(raw);
     try {
         size_t items = 0;
         api::ListSink sink{[] {}, [&](Json&& e) {
@@ -401,6 +474,48 @@ TEST(ReaderMutations, NumbersInsideValuesFollowedBySiblings) {
     Nested a;
     api::decodeData(R"({"a":[18446744073709551616],"a":[1]})", a);
     EXPECT_EQ(a.A, std::vector<int64_t>{1});
+}
+
+// Typed reads at the ends of their ranges, through a record as answers are read: a double is
+// taken only strictly inside the range, and one on a bound is refused, whatever text it came
+// from; a number is the nearest double of what it spells, however long its text.
+TEST(ReaderMutations, IntegerReadsAtTheBounds) {
+    const std::string zeros(1'000'000, '0');
+    const std::string texts[] = {
+        "9223372036854775807", "-9223372036854775808", "9223372036854775808", "-9223372036854775809",
+        "18446744073709551615", "18446744073709551616", "9223372036854774784.9", "-9223372036854774784.9",
+        "-9223372036854775808.0", "-9223372036854775808.5", "9223372036854775807.5", "-9.223372036854775807e18",
+        "18446744073709549568.5", "18446744073709551615.2", "2147483647.5", "-2147483647.5", "-2147483648",
+        "-2147483648.0", "-2147483648.5", "2147483648", "4294967295.5", "4294967296.0", "-0.5", "-0.0", "-0",
+        "0." + zeros + "18446744073709551615e1000020", "0." + zeros + "42e1000002",
+    };
+    for (const auto& text : texts) {
+        checkIntegerReads(text);
+        // The same through an answer's record and its field list.
+        Answer a;
+        const std::string shown = text.substr(0, 40);
+        const std::optional<int64_t> ttl = expectedInteger<int64_t>(text);
+        const std::string err = errorText([&] { api::decodeData("{\"ttl_seconds\":" + text + "}", a); });
+        if (ttl) {
+            EXPECT_EQ(err, "(no error)") << shown;
+            EXPECT_EQ(a.TTL, *ttl) << shown;
+        } else {
+            EXPECT_NE(err.find("field ttl_seconds: "), std::string::npos) << shown << ": " << err;
+            EXPECT_NE(err.find(" does not fit a 64-bit integer"), std::string::npos) << shown << ": " << err;
+        }
+    }
+    // The cases that moved values past the bounds: refused, each quoting its double.
+    const std::pair<std::string, std::string> refused[] = {
+        {"-9223372036854775809", "field ttl_seconds: -9.223372036854776e+18 does not fit a 64-bit integer"},
+        {"-9223372036854775808.0", "field ttl_seconds: -9.223372036854776e+18 does not fit a 64-bit integer"},
+        {"9223372036854775807.5", "field ttl_seconds: 9.223372036854776e+18 does not fit a 64-bit integer"},
+        {"0." + zeros + "18446744073709551615e1000020",
+         "field ttl_seconds: 1.8446744073709552e+19 does not fit a 64-bit integer"},
+    };
+    for (const auto& [text, want] : refused) {
+        Answer a;
+        EXPECT_EQ(errorText([&] { api::decodeData("{\"ttl_seconds\":" + text + "}", a); }), want) << text.substr(0, 40);
+    }
 }
 
 TEST(ReaderMutations, JSONAnswersErrorBodiesAndEventStreams) {

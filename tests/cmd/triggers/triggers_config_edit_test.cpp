@@ -69,6 +69,7 @@ TEST(TriggerConfigEdit, ParseConfigValue) {
         {"n", " 5 ", "5", Json::value_t::number_integer},
         {"n", "9223372036854775807", "9223372036854775807", Json::value_t::number_integer},
         {"n", "9223372036854775808", "9.223372036854776e+18", Json::value_t::number_float},
+        {"n", "9223372036854775807.5", "9.223372036854776e+18", Json::value_t::number_float},
         {"n", "1e3", "1000.0", Json::value_t::number_float},
         {"n", "2.5", "2.5", Json::value_t::number_float},
         {"n", "true", "true", Json::value_t::boolean},
