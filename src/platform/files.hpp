@@ -104,6 +104,11 @@ int identifyOpen(int fd, FileIdentity& out);
 // Sets the POSIX permission bits of the file (Windows has access lists instead and keeps the
 // file as it is): 0 or the error number.
 int setPosixMode(const std::string& path, unsigned mode);
+// Gives `to` the access of `from`, for a file that takes another's place: its POSIX permission
+// bits; on Windows its access list when it is the file's own rather than its folder's (as
+// restrictToOwner leaves it), since a file in the same folder inherits the folder's anyway.
+// 0 or the error number.
+int copyAccess(const std::string& from, const std::string& to);
 
 // Leaves the file readable and writable by its owner alone: mode 0600 on Linux; on Windows an
 // access list that grants the current user full control and inherits nothing. 0 or the error

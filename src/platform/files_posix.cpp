@@ -162,6 +162,11 @@ std::vector<DirEntry> listDir(const std::string& dir) {
 int setPosixMode(const std::string& path, unsigned mode) {
     return ::chmod(path.c_str(), static_cast<mode_t>(mode)) == 0 ? 0 : errno;
 }
+int copyAccess(const std::string& from, const std::string& to) {
+    struct stat st {};
+    if (::stat(from.c_str(), &st) != 0) return errno;
+    return ::chmod(to.c_str(), st.st_mode & 0777) == 0 ? 0 : errno;
+}
 int restrictToOwner(const std::string& path) { return ::chmod(path.c_str(), 0600) == 0 ? 0 : errno; }
 int restrictOpenToOwner(int fd) { return ::fchmod(fd, 0600) == 0 ? 0 : errno; }
 

@@ -287,6 +287,21 @@ int restrictToOwner(const std::string& path) {
     return rc == ERROR_SUCCESS ? 0 : errnoOf(rc);
 }
 
+int copyAccess(const std::string& from, const std::string& to) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    std::wstring f = wide(from), t = wide(to);
+    DWORD rc = GetNamedSecurityInfoW(f.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                     nullptr, &sd);
+    if (rc != ERROR_SUCCESS) return errnoOf(rc);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (GetSecurityDescriptorControl(sd, &control, &revision) && (control & SE_DACL_PROTECTED))
+        rc = SetNamedSecurityInfoW(t.data(), SE_FILE_OBJECT, kProtectedDacl, nullptr, nullptr, dacl, nullptr);
+    LocalFree(sd);
+    return rc == ERROR_SUCCESS ? 0 : errnoOf(rc);
+}
+
 int restrictOpenToOwner(int fd) {
     HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     if (h == INVALID_HANDLE_VALUE) return EBADF;
