@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "platform/files.hpp"
 #include "platform/platform.hpp"
 #include "platform/process.hpp"
 #include "support/error_text.hpp"
@@ -235,3 +237,54 @@ TEST(LibraryLoader, StartLoadsNeitherTLSNorArchives) {
         EXPECT_EQ(res.Out.find(lib), std::string::npos) << lib << " in\n" << res.Out;
 }
 #endif
+
+// A file the program writes as its own is opened as it is, never through a link, and known by
+// what the open file is rather than by its name.
+TEST(OwnFiles, OpenedWithoutFollowingAndKnownByWhatIsOpen) {
+    namespace fs = std::filesystem;
+    test::TempDir dir;
+    dir.write("f", "content");
+    dir.write("other", "x");
+    platform::FileIdentity byPath, other;
+    ASSERT_EQ(platform::identifyPath(dir.file("f"), byPath), 0);
+    ASSERT_EQ(platform::identifyPath(dir.file("other"), other), 0);
+    EXPECT_FALSE(other.sameFile(byPath));
+    {
+        util::FileWriter w(dir.file("f"), 0600, platform::OpenFor::ExistingNoFollow);
+        platform::FileIdentity opened = w.identity();
+        EXPECT_TRUE(opened.sameFile(byPath));
+        EXPECT_EQ(opened.kind, platform::PathInfo::Kind::File);
+        EXPECT_EQ(opened.size, 7);
+        EXPECT_EQ(opened.links, 1u);
+        fs::create_hard_link(dir.file("f"), dir.file("second"));
+        EXPECT_EQ(w.identity().links, 2u);
+        w << "C";
+        w.close();
+    }
+    EXPECT_EQ(util::readFile(dir.file("f")), "Content");
+
+    struct Case {
+        const char* name;
+        std::string path;
+        platform::OpenFor how;
+        int err;
+    };
+    std::vector<Case> cases = {
+        {"missing", dir.file("missing"), platform::OpenFor::ExistingNoFollow, ENOENT},
+        {"a new file's name taken", dir.file("f"), platform::OpenFor::CreateNew, EEXIST},
+    };
+#ifndef _WIN32
+    fs::create_symlink(dir.file("other"), dir.file("link"));
+    cases.push_back({"a link", dir.file("link"), platform::OpenFor::ExistingNoFollow, ELOOP});
+    cases.push_back({"a new file's name taken by a link", dir.file("link"), platform::OpenFor::CreateNew, EEXIST});
+#endif
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int err = 0;
+        const int fd = platform::openFile(c.path, c.how, 0600, err);
+        if (fd >= 0) platform::closeFile(fd);
+        EXPECT_EQ(fd, -1);
+        EXPECT_EQ(err, c.err);
+    }
+    EXPECT_EQ(util::readFile(dir.file("other")), "x");
+}

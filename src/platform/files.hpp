@@ -26,6 +26,10 @@ enum class OpenFor {
     CreateNew,
     // Write from the start, created when missing; an existing file keeps its content.
     Write,
+    // Write from the start, an existing file only (ENOENT when missing), keeping its content,
+    // never through a symbolic link (or, on Windows, any other reparse point) at the path
+    // itself (ELOOP), and never waiting for the reader of a named pipe.
+    ExistingNoFollow,
 };
 
 // Opens the file (never inherited by child programs; binary on Windows). Returns the
@@ -81,14 +85,38 @@ struct DirEntry {
 // looked at as lookAt does (on Linux relative to the open directory, one call an entry).
 // Throws PathError("open", dir, …) or ("read", dir, …) when the directory cannot be read.
 std::vector<DirEntry> listDir(const std::string& dir);
+// What a file is, from one handle on it: its kind (a link, opened as itself, is a Link), size,
+// number of names (hard links), and the device (volume) and file number that tell it apart
+// from every other file while it exists.
+struct FileIdentity {
+    PathInfo::Kind kind = PathInfo::Kind::Other;
+    int64_t size = 0;
+    uint64_t links = 0;
+    uint64_t device = 0;
+    uint64_t number = 0;
+    bool sameFile(const FileIdentity& other) const { return device == other.device && number == other.number; }
+};
+// Of the path itself, not following a link at it: 0, or the error number.
+int identifyPath(const std::string& path, FileIdentity& out);
+// Of the open file (see openFile): 0, or the error number.
+int identifyOpen(int fd, FileIdentity& out);
+
 // Sets the POSIX permission bits of the file (Windows has access lists instead and keeps the
 // file as it is): 0 or the error number.
 int setPosixMode(const std::string& path, unsigned mode);
+// Gives `to` the access of `from`, for a file that takes another's place: its POSIX permission
+// bits; on Windows its access list when it is the file's own rather than its folder's (as
+// restrictToOwner leaves it), since a file in the same folder inherits the folder's anyway.
+// 0 or the error number.
+int copyAccess(const std::string& from, const std::string& to);
 
 // Leaves the file readable and writable by its owner alone: mode 0600 on Linux; on Windows an
 // access list that grants the current user full control and inherits nothing. 0 or the error
 // number.
 int restrictToOwner(const std::string& path);
+// As restrictToOwner, for the file open at the descriptor (opened CreateNew or
+// ExistingNoFollow), so no other file that takes its name meanwhile is changed.
+int restrictOpenToOwner(int fd);
 // Whether no one but the owner may read the file (mode 0600 or stricter; on Windows an access
 // list that names the current user alone). False when the file cannot be examined.
 bool ownerOnly(const std::string& path);

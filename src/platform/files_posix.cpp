@@ -26,6 +26,7 @@ int openFile(const std::string& path, OpenFor how, unsigned mode, int& err) {
         case OpenFor::TruncateNoFollow: flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
         case OpenFor::CreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
         case OpenFor::Write: flags |= O_WRONLY | O_CREAT; break;
+        case OpenFor::ExistingNoFollow: flags |= O_WRONLY | O_NOFOLLOW | O_NONBLOCK; break;
     }
     int fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
     err = fd < 0 ? errno : 0;
@@ -106,6 +107,34 @@ int lookAt(const std::string& path, PathInfo& out) {
     return 0;
 }
 
+namespace {
+
+void fillIdentity(const struct stat& st, FileIdentity& out) {
+    PathInfo info;
+    fillInfo(st, info);
+    out.kind = info.kind;
+    out.size = info.size;
+    out.links = static_cast<uint64_t>(st.st_nlink);
+    out.device = static_cast<uint64_t>(st.st_dev);
+    out.number = static_cast<uint64_t>(st.st_ino);
+}
+
+}  // namespace
+
+int identifyPath(const std::string& path, FileIdentity& out) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno;
+    fillIdentity(st, out);
+    return 0;
+}
+
+int identifyOpen(int fd, FileIdentity& out) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    fillIdentity(st, out);
+    return 0;
+}
+
 std::vector<DirEntry> listDir(const std::string& dir) {
     DIR* d = ::opendir(dir.c_str());
     if (!d) throw PathError("open", dir, errno);
@@ -133,7 +162,13 @@ std::vector<DirEntry> listDir(const std::string& dir) {
 int setPosixMode(const std::string& path, unsigned mode) {
     return ::chmod(path.c_str(), static_cast<mode_t>(mode)) == 0 ? 0 : errno;
 }
+int copyAccess(const std::string& from, const std::string& to) {
+    struct stat st {};
+    if (::stat(from.c_str(), &st) != 0) return errno;
+    return ::chmod(to.c_str(), st.st_mode & 0777) == 0 ? 0 : errno;
+}
 int restrictToOwner(const std::string& path) { return ::chmod(path.c_str(), 0600) == 0 ? 0 : errno; }
+int restrictOpenToOwner(int fd) { return ::fchmod(fd, 0600) == 0 ? 0 : errno; }
 
 bool ownerOnly(const std::string& path) {
     struct stat st {};

@@ -63,19 +63,51 @@ int errnoOf(unsigned long e) {
     }
 }
 
+namespace {
+
+// Opens with CreateFileW, so the handle may also change the file's access list
+// (restrictOpenToOwner) and a link at the path is never followed, and wraps the handle in a
+// C runtime descriptor: CreateNew creates the name or fails on any name there (a link too),
+// ExistingNoFollow opens the path itself and refuses a reparse point (ELOOP).
+int openOwnHandle(const std::string& path, OpenFor how, unsigned mode, int& err) {
+    const bool create = how == OpenFor::CreateNew;
+    const DWORD attrs = (mode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+    HANDLE h = ::CreateFileW(wide(path).c_str(), GENERIC_WRITE | WRITE_DAC | READ_CONTROL,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, create ? CREATE_NEW : OPEN_EXISTING,
+                             create ? attrs : FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        err = errnoOf(::GetLastError());
+        return -1;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!create && (!::GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+        err = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? ELOOP : errnoOf(::GetLastError());
+        ::CloseHandle(h);
+        return -1;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
+    err = fd < 0 ? errno : 0;
+    if (fd < 0) ::CloseHandle(h);
+    return fd;
+}
+
+}  // namespace
+
 int openFile(const std::string& path, OpenFor how, unsigned mode, int& err) {
+    if (how == OpenFor::CreateNew || how == OpenFor::ExistingNoFollow) return openOwnHandle(path, how, mode, err);
     int flags = _O_BINARY | _O_NOINHERIT;
     switch (how) {
         case OpenFor::Read: flags |= _O_RDONLY; break;
         case OpenFor::Truncate: flags |= _O_WRONLY | _O_CREAT | _O_TRUNC; break;
         case OpenFor::Append: flags |= _O_WRONLY | _O_CREAT | _O_APPEND; break;
         case OpenFor::TruncateNoFollow: flags |= _O_WRONLY | _O_CREAT | _O_TRUNC; break;
-        case OpenFor::CreateNew: flags |= _O_WRONLY | _O_CREAT | _O_EXCL; break;
         case OpenFor::Write: flags |= _O_WRONLY | _O_CREAT; break;
+        case OpenFor::CreateNew:
+        case OpenFor::ExistingNoFollow: break;
     }
     // The C runtime follows links and junctions; refuse them before opening, as O_NOFOLLOW does.
-    if ((how == OpenFor::TruncateNoFollow || how == OpenFor::CreateNew) && isLink(path)) {
-        err = how == OpenFor::CreateNew ? EEXIST : ELOOP;
+    if (how == OpenFor::TruncateNoFollow && isLink(path)) {
+        err = ELOOP;
         return -1;
     }
     int perm = (mode & 0200) ? (_S_IREAD | _S_IWRITE) : _S_IREAD;
@@ -158,6 +190,40 @@ int lookAt(const std::string& path, PathInfo& out) {
     return 0;
 }
 
+namespace {
+
+int identifyHandle(HANDLE h, FileIdentity& out) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h, &info)) return errnoOf(::GetLastError());
+    out.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? PathInfo::Kind::Link
+               : (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)   ? PathInfo::Kind::Dir
+               : ::GetFileType(h) == FILE_TYPE_DISK                   ? PathInfo::Kind::File
+                                                                      : PathInfo::Kind::Other;
+    out.size = (static_cast<int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    out.links = info.nNumberOfLinks;
+    out.device = info.dwVolumeSerialNumber;
+    out.number = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return 0;
+}
+
+}  // namespace
+
+int identifyPath(const std::string& path, FileIdentity& out) {
+    HANDLE h = ::CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return errnoOf(::GetLastError());
+    int err = identifyHandle(h, out);
+    ::CloseHandle(h);
+    return err;
+}
+
+int identifyOpen(int fd, FileIdentity& out) {
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (h == INVALID_HANDLE_VALUE) return EBADF;
+    return identifyHandle(h, out);
+}
+
 std::vector<DirEntry> listDir(const std::string& dir) {
     std::vector<DirEntry> out;
     std::error_code ec;
@@ -217,6 +283,31 @@ int restrictToOwner(const std::string& path) {
     if (DWORD rc = ownerOnlyAcl(acl)) return errnoOf(rc);
     std::wstring w = wide(path);
     DWORD rc = SetNamedSecurityInfoW(w.data(), SE_FILE_OBJECT, kProtectedDacl, nullptr, nullptr, acl, nullptr);
+    LocalFree(acl);
+    return rc == ERROR_SUCCESS ? 0 : errnoOf(rc);
+}
+
+int copyAccess(const std::string& from, const std::string& to) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    std::wstring f = wide(from), t = wide(to);
+    DWORD rc = GetNamedSecurityInfoW(f.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                     nullptr, &sd);
+    if (rc != ERROR_SUCCESS) return errnoOf(rc);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (GetSecurityDescriptorControl(sd, &control, &revision) && (control & SE_DACL_PROTECTED))
+        rc = SetNamedSecurityInfoW(t.data(), SE_FILE_OBJECT, kProtectedDacl, nullptr, nullptr, dacl, nullptr);
+    LocalFree(sd);
+    return rc == ERROR_SUCCESS ? 0 : errnoOf(rc);
+}
+
+int restrictOpenToOwner(int fd) {
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (h == INVALID_HANDLE_VALUE) return EBADF;
+    PACL acl = nullptr;
+    if (DWORD rc = ownerOnlyAcl(acl)) return errnoOf(rc);
+    DWORD rc = SetSecurityInfo(h, SE_FILE_OBJECT, kProtectedDacl, nullptr, nullptr, acl, nullptr);
     LocalFree(acl);
     return rc == ERROR_SUCCESS ? 0 : errnoOf(rc);
 }

@@ -158,6 +158,16 @@ void FileWriter::restart() {
     buf_->at("seek", [](int fd) { return platform::seekFile(fd, 0); });
 }
 
+platform::FileIdentity FileWriter::identity() {
+    platform::FileIdentity id;
+    buf_->at("stat", [&](int fd) { return platform::identifyOpen(fd, id); });
+    return id;
+}
+
+void FileWriter::restrictToOwner() {
+    buf_->at("chmod", [](int fd) { return platform::restrictOpenToOwner(fd); });
+}
+
 void makeDirs(const std::string& dir, unsigned mode) {
     namespace fs = std::filesystem;
     fs::path p = fs::path(dir).lexically_normal();

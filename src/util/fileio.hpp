@@ -63,6 +63,11 @@ public:
     void seek(int64_t offset);
     // Writes out what is buffered, empties the file and writes from its start. Throws PathError.
     void restart();
+    // What the open file is (see platform::identifyOpen). Throws PathError("stat", …).
+    platform::FileIdentity identity();
+    // Leaves the open file readable by its owner alone (see platform::restrictOpenToOwner).
+    // Throws PathError("chmod", …).
+    void restrictToOwner();
     const std::string& path() const { return path_; }
 
 private:

@@ -14,16 +14,16 @@ namespace zelk::util {
 namespace fs = std::filesystem;
 
 ReplacingFile::ReplacingFile(const std::string& target, const Options& options)
-    : target_(target), mode_(options.mode), sync_(options.sync), nameTemp_(!options.tempSuffix.empty()) {
+    : target_(target), sync_(options.sync), nameTemp_(!options.tempSuffix.empty()) {
     const bool ownerOnly = options.ownerOnly;
     std::error_code ec;
     auto st = fs::status(target, ec);
     if (fs::exists(st) && !fs::is_regular_file(st) && !fs::is_directory(st)) {
-        writer_ = std::make_unique<FileWriter>(target, ownerOnly ? 0600 : mode_.value_or(0666));
+        writer_ = std::make_unique<FileWriter>(target, ownerOnly ? 0600 : 0666);
         return;
     }
     if (platform::isLink(target)) target_ = fs::weakly_canonical(target).string();
-    if (!ownerOnly && !mode_) keepMode_ = platform::posixMode(target_);
+    keep_ = !ownerOnly && fs::is_regular_file(st);
     fs::path tp(target_);
     std::random_device rd;
     for (int attempt = 0;; attempt++) {
@@ -31,7 +31,7 @@ ReplacingFile::ReplacingFile(const std::string& target, const Options& options)
                                      : fmt::format(".{}.zelk-{:08x}", tp.filename().string(), rd());
         temp_ = (tp.parent_path() / name).string();
         try {
-            writer_ = std::make_unique<FileWriter>(temp_, ownerOnly || keepMode_ ? 0600 : mode_.value_or(0666),
+            writer_ = std::make_unique<FileWriter>(temp_, ownerOnly || keep_ ? 0600 : 0666,
                                                    platform::OpenFor::CreateNew);
             break;
         } catch (const PathError& e) {
@@ -57,7 +57,8 @@ void ReplacingFile::commit() {
     if (sync_) writer_->sync();
     writer_->close();
     if (!temp_.empty()) {
-        if (keepMode_) platform::setPosixMode(temp_, *keepMode_ & 0777);
+        // Should that fail, the file stays readable by its owner alone, on the safe side.
+        if (keep_) platform::copyAccess(target_, temp_);
         if (int err = platform::replaceFile(temp_, target_))
             throw PathError("rename", nameTemp_ ? temp_ + " " + target_ : target_, err);
     }

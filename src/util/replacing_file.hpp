@@ -3,7 +3,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "util/fileio.hpp"
@@ -14,7 +13,8 @@ class ReplacingFile {
 public:
     struct Options {
         // Readable by its owner alone (for documents holding personal data or secrets);
-        // otherwise an existing target keeps its mode and a new one gets the usual one.
+        // otherwise an existing target keeps its mode (on Windows an access list of its own)
+        // and a new one gets the usual one.
         bool ownerOnly = false;
         // On the disk before the rename, so a crash cannot leave the target empty.
         bool sync = false;
@@ -22,9 +22,6 @@ public:
         // errors name it ("rename TEMP TARGET"). Empty: a hidden .NAME.zelk-<8 hex digits>,
         // and the errors name the target.
         std::string tempSuffix;
-        // The permission bits of the file (before the umask) in place of those of the file it
-        // replaces.
-        std::optional<unsigned> mode{};
     };
 
     // Creates the temporary file in the folder of the target (of the file a link names). A
@@ -32,7 +29,7 @@ public:
     // place. Throws PathError.
     ReplacingFile(const std::string& target, const Options& options);
     ReplacingFile(const std::string& target, bool ownerOnly)
-        : ReplacingFile(target, Options{.ownerOnly = ownerOnly, .sync = false, .tempSuffix = {}, .mode = {}}) {}
+        : ReplacingFile(target, Options{.ownerOnly = ownerOnly, .sync = false, .tempSuffix = {}}) {}
     // Removes the temporary file unless commit() succeeded.
     ~ReplacingFile();
     ReplacingFile(const ReplacingFile&) = delete;
@@ -46,8 +43,7 @@ public:
 private:
     std::string target_;
     std::string temp_;  // empty when the target is written in place
-    std::optional<unsigned> keepMode_;
-    std::optional<unsigned> mode_;
+    bool keep_ = false;  // the target exists and keeps its access
     bool sync_ = false;
     bool nameTemp_ = false;  // errors name the temporary file
     std::unique_ptr<FileWriter> writer_;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <streambuf>
 
@@ -102,6 +103,182 @@ std::string packageFileName(const std::string& filename) {
                     " gives no local file name; name one with -f FILE");
     return name;
 }
+
+// The name a server-named download is written under until it is whole and verified. Only this
+// program makes such a name, so a file of the user's is never taken for a partial download.
+std::string partialName(const std::string& path) { return path + ".zelk-partial"; }
+
+// The download of one export's package: to standard output, into a file the user named, or
+// under the server's name through a partial file of its own.
+class PackageDownload {
+public:
+    PackageDownload(std::stop_token ctx, App& app, const api::Client& c, const api::OrgTransfer& t)
+        : ctx_(ctx), app_(app), c_(c), t_(t), pkg_(*t.Package),
+          // A size below zero is no size, as is a missing one (0).
+          announced_(std::max<int64_t>(pkg_.SizeBytes, 0)) {}
+
+    std::string toStdout() {
+        const int64_t received = fetch(*app_.Out, 0, nullptr);
+        if (announced_ > 0 && received != announced_) throw sizeError("the package of export " + t_.ID, received);
+        return "-";
+    }
+
+    // The user named the file: it is the package's to skip, resume or start again.
+    std::string toNamedFile(const std::string& file) {
+        int64_t offset = 0;
+        std::error_code ec;
+        auto st = fs::status(file, ec);
+        if (!ec && fs::exists(st) && !fs::is_directory(st)) {
+            auto size = static_cast<int64_t>(fs::file_size(file, ec));
+            if (!ec && isThePackage(file, size)) {
+                app_.Progress("{} is already downloaded.", file);
+                return file;
+            }
+            if (!ec) offset = resumeAt(file, size);
+        }
+        util::FileWriter w(file, 0600, platform::OpenFor::Write);
+        // The package is private whatever mode an existing file had.
+        if (int e = platform::restrictToOwner(file)) throw util::PathError("chmod", file, e);
+        const int64_t received = into(w, file, offset);
+        app_.Progress("Saved {} ({}).", file, bytesText(received));  // the size, when there is one
+        return file;
+    }
+
+    // The server named the file, so nothing already there is written over: the download keeps
+    // a partial file of its own beside the name and takes the name only when whole and
+    // verified, and never from a file that was there before.
+    std::string toServerName() {
+        const std::string path = packageFileName(pkg_.Filename);
+        auto taken = [&] {
+            return Error(path + " exists and is not known to be this package: name the file with -f FILE");
+        };
+        platform::PathInfo at;
+        if (int e = platform::lookAt(path, at); e != ENOENT) {
+            if (e) throw util::PathError("stat", path, e);
+            std::error_code ec;
+            const auto size = static_cast<int64_t>(fs::file_size(path, ec));
+            if (ec || !isThePackage(path, size)) throw taken();
+            app_.Progress("{} is already downloaded.", path);
+            return path;
+        }
+        const std::string partial = partialName(path);
+        platform::FileIdentity own;
+        std::unique_ptr<util::FileWriter> w = openPartial(partial, own);
+        w->restrictToOwner();
+        const int64_t received = into(*w, partial, resumeAt(partial, own.size));
+        // The name is handed on only by the file this download wrote.
+        platform::FileIdentity now;
+        if (platform::identifyPath(partial, now) != 0 || !now.sameFile(own)) throw inTheWay(partial);
+        if (int e = platform::renameNoReplace(partial, path)) {
+            if (e == EEXIST) throw taken();
+            throw util::PathError("rename", partial + " " + path, e);
+        }
+        app_.Progress("Saved {} ({}).", path, bytesText(received));
+        return path;
+    }
+
+private:
+    static Error inTheWay(const std::string& partial) {
+        return Error(partial + " is in the way of the download and is not a partial download of it: name the file "
+                               "with -f FILE");
+    }
+
+    // Opens the partial file: created anew when its name is free, or else the one a cut download
+    // left, opened without following a link and taken only as a regular file with no other name,
+    // the one looked at. Whatever else is there is never written, emptied, narrowed or renamed.
+    std::unique_ptr<util::FileWriter> openPartial(const std::string& partial, platform::FileIdentity& opened) {
+        platform::FileIdentity seen;
+        const int e = platform::identifyPath(partial, seen);
+        if (e && e != ENOENT) throw util::PathError("stat", partial, e);
+        if (!e && seen.kind != platform::PathInfo::Kind::File) throw inTheWay(partial);
+        std::unique_ptr<util::FileWriter> w;
+        try {
+            w = std::make_unique<util::FileWriter>(
+                partial, 0600, e ? platform::OpenFor::CreateNew : platform::OpenFor::ExistingNoFollow);
+        } catch (const util::PathError& err) {
+            // Something took the name between the look and the open.
+            if (err.err == EEXIST || err.err == ELOOP) throw inTheWay(partial);
+            throw;
+        }
+        opened = w->identity();
+        if (opened.kind != platform::PathInfo::Kind::File || opened.links != 1 || (!e && !opened.sameFile(seen)))
+            throw inTheWay(partial);
+        return w;
+    }
+
+    // An answer that ends cleanly short of (or past) the announced size is no package, even
+    // when the server gave no length and no digest to catch it by.
+    Error sizeError(const std::string& what, int64_t received) const {
+        return Error(fmt::format("{}: the download ended after {} bytes, the package has {}", what, received,
+                                 announced_));
+    }
+
+    // Streams the package into `to` from the offset and returns the bytes of it that `to` holds
+    // then. With a size, a body that runs past it is stopped there; without one the download
+    // has no bound.
+    int64_t fetch(std::ostream& to, int64_t offset, const std::function<void()>& restart) {
+        CappedOut capped(to, offset, announced_);
+        std::ostream out(&capped);
+        bool restarted = false;
+        std::function<void()> again;
+        if (restart)
+            again = [&] {
+                restart();
+                capped.restart();
+                restarted = true;
+            };
+        try {
+            api::Download d = api::DownloadOrgExport(c_, ctx_, t_.ID, announced_ > 0 ? out : to, offset, again);
+            return (restarted ? 0 : offset) + d.Bytes;
+        } catch (...) {
+            if (capped.over()) return capped.written();  // the size check after it fails it
+            throw;
+        }
+    }
+
+    // Whether the file at path is this package, whole: only a size and a digest can tell.
+    bool isThePackage(const std::string& path, int64_t size) const {
+        if (size != announced_ || announced_ == 0 || pkg_.SHA256.empty()) return false;
+        try {
+            return util::fileSHA256(path, ctx_) == pkg_.SHA256;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+    // Where the bytes that are already there end: 0 to start again, or their size when the
+    // download can go on from them. Only a package with a digest is resumed: without one the
+    // joined file could not be checked.
+    int64_t resumeAt(const std::string& path, int64_t size) {
+        if (size <= 0 || size >= announced_ || pkg_.SHA256.empty()) return 0;
+        app_.Progress("Resuming the download of {} at {}", path, bytesText(size));
+        return size;
+    }
+
+    // Downloads into path from the offset and checks what arrived; a broken download keeps the
+    // bytes it wrote for the next run to resume.
+    int64_t into(util::FileWriter& w, const std::string& path, int64_t offset) {
+        if (offset > 0) w.seek(offset);
+        else w.restart();
+        // Without a size the lines tell what was saved, which is only known at the end.
+        if (announced_ > 0) app_.Progress("Downloading {} ({})…", pkg_.Filename, bytesText(announced_));
+        else app_.Progress("Downloading {}…", pkg_.Filename);
+        const int64_t received = fetch(w, offset, [&] { w.restart(); });
+        w.close();
+        if (announced_ > 0 && received != announced_) throw sizeError(path, received);
+        if (!pkg_.SHA256.empty() && util::fileSHA256(path, ctx_) != pkg_.SHA256)
+            throw Error(path + " does not match the package's SHA-256 (" + pkg_.SHA256 +
+                        "); remove it and download again");
+        return received;
+    }
+
+    std::stop_token ctx_;
+    App& app_;
+    const api::Client& c_;
+    const api::OrgTransfer& t_;
+    const api::OrgPackage& pkg_;
+    const int64_t announced_;
+};
 
 void runOrgExport(std::stop_token ctx, App& app, const OrgExportOptions& o) {
     std::string passphrase;
@@ -218,134 +395,12 @@ api::OrgExportDestination orgDestination(std::stop_token ctx, const api::Client&
 
 std::string downloadOrgPackage(std::stop_token ctx, App& app, const api::Client& c, const api::OrgTransfer& t,
                                const std::string& file) {
-    const api::OrgPackage& pkg = *t.Package;
-    if (!pkg.Downloadable) throw Error("the package of export " + t.ID + " cannot be downloaded (expired or removed)");
-    // A size below zero is no size, as is a missing one (0).
-    const int64_t announced = std::max<int64_t>(pkg.SizeBytes, 0);
-    // An answer that ends cleanly short of (or past) the announced size is no package, even
-    // when the server gave no length and no digest to catch it by.
-    auto sizeError = [&](const std::string& what, int64_t received) {
-        return Error(fmt::format("{}: the download ended after {} bytes, the package has {}", what, received,
-                                 announced));
-    };
-    // Streams the package into `to` from the offset and returns the bytes of it that `to` holds
-    // then. With a size, a body that runs past it is stopped there; without one the download
-    // has no bound.
-    auto fetch = [&](std::ostream& to, int64_t offset, const std::function<void()>& restart) {
-        CappedOut capped(to, offset, announced);
-        std::ostream out(&capped);
-        bool restarted = false;
-        std::function<void()> again;
-        if (restart)
-            again = [&] {
-                restart();
-                capped.restart();
-                restarted = true;
-            };
-        try {
-            api::Download d = api::DownloadOrgExport(c, ctx, t.ID, announced > 0 ? out : to, offset, again);
-            return (restarted ? 0 : offset) + d.Bytes;
-        } catch (...) {
-            if (capped.over()) return capped.written();  // the size check below fails it
-            throw;
-        }
-    };
-    if (file == "-") {
-        const int64_t received = fetch(*app.Out, 0, nullptr);
-        if (announced > 0 && received != announced) throw sizeError("the package of export " + t.ID, received);
-        return "-";
-    }
-    // Whether the file at path is this package, whole: only a size and a digest can tell.
-    auto isThePackage = [&](const std::string& path, int64_t size) {
-        if (size != announced || announced == 0 || pkg.SHA256.empty()) return false;
-        try {
-            return util::fileSHA256(path, ctx) == pkg.SHA256;
-        } catch (const std::exception&) {
-            return false;
-        }
-    };
-    // Where the bytes that are already there end: 0 to start again, or their size when the
-    // download can go on from them. Only a package with a digest is resumed: without one the
-    // joined file could not be checked.
-    auto resumeAt = [&](const std::string& path, int64_t size) -> int64_t {
-        if (size <= 0 || size >= announced || pkg.SHA256.empty()) return 0;
-        app.Progress("Resuming the download of {} at {}", path, bytesText(size));
-        return size;
-    };
-    // Downloads into path from the offset and checks what arrived; a broken download keeps the
-    // bytes it wrote for the next run to resume.
-    auto downloadInto = [&](util::FileWriter& w, const std::string& path, int64_t offset) {
-        // The package is private whatever mode an existing file had.
-        if (int e = platform::restrictToOwner(path)) throw util::PathError("chmod", path, e);
-        if (offset > 0) w.seek(offset);
-        else w.restart();
-        // Without a size the lines tell what was saved, which is only known at the end.
-        if (announced > 0) app.Progress("Downloading {} ({})…", pkg.Filename, bytesText(announced));
-        else app.Progress("Downloading {}…", pkg.Filename);
-        const int64_t received = fetch(w, offset, [&] { w.restart(); });
-        w.close();
-        if (announced > 0 && received != announced) throw sizeError(path, received);
-        if (!pkg.SHA256.empty() && util::fileSHA256(path, ctx) != pkg.SHA256)
-            throw Error(path + " does not match the package's SHA-256 (" + pkg.SHA256 +
-                        "); remove it and download again");
-        return received;
-    };
-
-    if (!file.empty()) {
-        // The user named the file: it is the package's to skip, resume or start again.
-        int64_t offset = 0;
-        std::error_code ec;
-        auto st = fs::status(file, ec);
-        if (!ec && fs::exists(st) && !fs::is_directory(st)) {
-            auto size = static_cast<int64_t>(fs::file_size(file, ec));
-            if (!ec && isThePackage(file, size)) {
-                app.Progress("{} is already downloaded.", file);
-                return file;
-            }
-            if (!ec) offset = resumeAt(file, size);
-        }
-        util::FileWriter w(file, 0600, platform::OpenFor::Write);
-        const int64_t received = downloadInto(w, file, offset);
-        app.Progress("Saved {} ({}).", file, bytesText(received));  // the size, when there is one
-        return file;
-    }
-
-    // The server named the file, so nothing already there is written over: the download keeps
-    // a partial file of its own beside the name and takes the name only when whole and
-    // verified, and never from a file that was there before.
-    const std::string path = packageFileName(pkg.Filename);
-    auto taken = [&] {
-        return Error(path + " exists and is not known to be this package: name the file with -f FILE");
-    };
-    platform::PathInfo at;
-    if (int e = platform::lookAt(path, at); e != ENOENT) {
-        if (e) throw util::PathError("stat", path, e);
-        std::error_code ec;
-        const auto size = static_cast<int64_t>(fs::file_size(path, ec));
-        if (ec || !isThePackage(path, size)) throw taken();
-        app.Progress("{} is already downloaded.", path);
-        return path;
-    }
-    const std::string partial = path + ".part";
-    int64_t offset = 0;
-    std::unique_ptr<util::FileWriter> w;
-    if (int e = platform::lookAt(partial, at); e == ENOENT) {
-        w = std::make_unique<util::FileWriter>(partial, 0600, platform::OpenFor::CreateNew);
-    } else if (e) {
-        throw util::PathError("stat", partial, e);
-    } else if (at.kind != platform::PathInfo::Kind::File) {
-        throw Error(partial + " is in the way of the download and is not a file: name the file with -f FILE");
-    } else {
-        offset = resumeAt(partial, at.size);
-        w = std::make_unique<util::FileWriter>(partial, 0600, platform::OpenFor::Write);
-    }
-    const int64_t received = downloadInto(*w, partial, offset);
-    if (int e = platform::renameNoReplace(partial, path)) {
-        if (e == EEXIST) throw taken();
-        throw util::PathError("rename", partial + " " + path, e);
-    }
-    app.Progress("Saved {} ({}).", path, bytesText(received));
-    return path;
+    if (!t.Package->Downloadable)
+        throw Error("the package of export " + t.ID + " cannot be downloaded (expired or removed)");
+    PackageDownload d(ctx, app, c, t);
+    if (file == "-") return d.toStdout();
+    if (!file.empty()) return d.toNamedFile(file);
+    return d.toServerName();
 }
 
 std::unique_ptr<cli::Command> newOrgExportCmd(App& app) {

@@ -517,9 +517,10 @@ public:
         }
         // An entry that is cut short or damaged leaves nothing half-written: a new file is
         // removed again, and a file that was there is replaced only by a whole entry, written
-        // beside it and renamed over it.
+        // beside it and renamed over it. The replaced file keeps its mode, as one emptied and
+        // written again would; the entry's mode is for a new file.
         if (there) {
-            util::ReplacingFile file(path, {.ownerOnly = false, .sync = false, .tempSuffix = {}, .mode = mode});
+            util::ReplacingFile file(path, false);
             copyData(a, file.stream());
             file.commit();
             return;

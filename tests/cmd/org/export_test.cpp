@@ -327,7 +327,7 @@ TEST_F(OrgExportTest, DigestMismatchStdoutAndLocalNames) {
 TEST_F(OrgExportTest, AServerNamedPackageNeverReplacesAnotherFile) {
     serveRanges();
     Cwd cwd(dir.path());
-    const std::string name = "zelk.yaml", part = "zelk.yaml.part";
+    const std::string name = "zelk.yaml", part = "zelk.yaml.zelk-partial";
     struct Case {
         const char* name;
         std::optional<std::string> existing;  // a file of that name, or a directory
@@ -383,7 +383,7 @@ TEST_F(OrgExportTest, AServerNamedPackageNeverReplacesAnotherFile) {
 // verified; a broken one stays for the next run, which resumes from it.
 TEST_F(OrgExportTest, AServerNamedDownloadKeepsItsPartialFile) {
     Cwd cwd(dir.path());
-    const std::string final = dir.file("acme.zelkpkg"), part = dir.file("acme.zelkpkg.part");
+    const std::string final = dir.file("acme.zelkpkg"), part = dir.file("acme.zelkpkg.zelk-partial");
     auto run = [&](int code) {
         test::TestApp a;
         a.app->PollInterval = std::chrono::milliseconds(1);
@@ -400,7 +400,7 @@ TEST_F(OrgExportTest, AServerNamedDownloadKeepsItsPartialFile) {
     }
     serveRanges();
     std::string err = run(0);
-    EXPECT_NE(err.find("Resuming the download of acme.zelkpkg.part at 5 B\nDownloading acme.zelkpkg (20 B)…\n"
+    EXPECT_NE(err.find("Resuming the download of acme.zelkpkg.zelk-partial at 5 B\nDownloading acme.zelkpkg (20 B)…\n"
                        "Saved acme.zelkpkg (20 B).\n"),
               std::string::npos)
         << err;
@@ -412,7 +412,7 @@ TEST_F(OrgExportTest, AServerNamedDownloadKeepsItsPartialFile) {
     std::filesystem::remove(final);
     api.On("GET", "/org-transfers/e1/download", Reply::text(200, kContent.substr(0, 10), "application/octet-stream"));
     err = run(1);
-    EXPECT_NE(err.find("Error: acme.zelkpkg.part: the download ended after 10 bytes, the package has 20\n"),
+    EXPECT_NE(err.find("Error: acme.zelkpkg.zelk-partial: the download ended after 10 bytes, the package has 20\n"),
               std::string::npos)
         << err;
     EXPECT_FALSE(std::filesystem::exists(final));
@@ -422,7 +422,7 @@ TEST_F(OrgExportTest, AServerNamedDownloadKeepsItsPartialFile) {
     std::filesystem::remove(part);
     serveRanges("ABCDEFGHIJKLMNOPQRST");
     err = run(1);
-    EXPECT_NE(err.find("Error: acme.zelkpkg.part does not match the package's SHA-256 (" + sha +
+    EXPECT_NE(err.find("Error: acme.zelkpkg.zelk-partial does not match the package's SHA-256 (" + sha +
                        "); remove it and download again\n"),
               std::string::npos)
         << err;
@@ -445,22 +445,66 @@ TEST_F(OrgExportTest, AServerNamedDownloadKeepsItsPartialFile) {
         << err;
     EXPECT_EQ(util::readFile(final), "mine");
     EXPECT_EQ(util::readFile(part), kContent);
+}
 
+// A partial download is a file only this program makes: a file of the user's beside the
+// package is never taken for one, and anything under the partial name that is not a regular
+// file with that one name ends the command before anything is fetched or written.
+TEST_F(OrgExportTest, OnlyItsOwnPartialFileIsWritten) {
+    namespace fs = std::filesystem;
+    Cwd cwd(dir.path());
+    const std::string name = "notes.txt", part = "notes.txt.zelk-partial", other = dir.file("elsewhere/other");
+    struct Case {
+        const char* name;
+        std::function<void()> plant;  // puts something beside the package's name
+        std::string kept;             // the file that must stay as it was
+        const char* content;          // its content
+        bool refused;
+    };
+    auto hardLink = [&](const std::string& at) {
+        return [&, at] { fs::create_hard_link(other, at); };
+    };
+    const Case cases[] = {
+        {"a draft of the user's at NAME.part", [&] { dir.write(name + ".part", "draft"); }, dir.file(name + ".part"),
+         "draft", false},
+        {"NAME.part, a hard link to a file elsewhere", hardLink(name + ".part"), other, "keep", false},
+        {"the partial name, a hard link to a file elsewhere", hardLink(part), other, "keep", true},
 #ifndef _WIN32
-    // Something else under the partial name is not the download's own.
-    std::filesystem::remove(final);
-    std::filesystem::remove(part);
-    dir.write("elsewhere", "keep");
-    std::filesystem::create_symlink(dir.file("elsewhere"), part);
-    const int before = api.Count("GET", "/org-transfers/e1/download");
-    err = run(1);
-    EXPECT_NE(err.find("Error: acme.zelkpkg.part is in the way of the download and is not a file: name the file "
-                       "with -f FILE\n"),
-              std::string::npos)
-        << err;
-    EXPECT_EQ(api.Count("GET", "/org-transfers/e1/download"), before);
-    EXPECT_EQ(util::readFile(dir.file("elsewhere")), "keep");
+        {"the partial name, a symbolic link to a file elsewhere", [&] { fs::create_symlink(other, part); }, other,
+         "keep", true},
 #endif
+        {"the partial name, a directory", [&] { fs::create_directory(part); }, other, "keep", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
+        api.Reset();
+        serveRanges();
+        api.On("POST", "/org-transfers/export", Reply::json(202, R"({"data":{"id":"e1","kind":"export","status":"running"}})"));
+        api.On("GET", "/org-transfers/e1", Reply::json(200, transferJSON("completed", sha, name)));
+        dir.write("elsewhere/other", "keep");
+        c.plant();
+        const auto mode = platform::posixMode(c.kept);
+        const bool private_ = platform::ownerOnly(c.kept);
+        test::TestApp a;
+        a.app->PollInterval = std::chrono::milliseconds(1);
+        if (c.refused) {
+            EXPECT_EQ(a.run({"org", "export"}), 1);
+            EXPECT_EQ(a.errText(), "Exporting the organization (e1)…\nExport: completed 100%\nError: " + part +
+                                       " is in the way of the download and is not a partial download of it: name "
+                                       "the file with -f FILE\n");
+            EXPECT_EQ(api.Count("GET", "/org-transfers/e1/download"), 0);
+            EXPECT_FALSE(fs::exists(name));
+        } else {
+            EXPECT_EQ(a.run({"org", "export"}), 0) << a.errText();
+            EXPECT_EQ(util::readFile(name), kContent);
+            EXPECT_EQ(ranges(), std::vector<std::string>{""});
+            EXPECT_FALSE(fs::exists(part));
+        }
+        EXPECT_EQ(util::readFile(c.kept), c.content);
+        EXPECT_EQ(platform::posixMode(c.kept), mode);
+        EXPECT_EQ(platform::ownerOnly(c.kept), private_);
+    }
 }
 
 TEST_F(OrgExportTest, RequestFlagsEstimateAndPassphrase) {

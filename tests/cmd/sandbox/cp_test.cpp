@@ -3,10 +3,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "cmd/sandbox/sandbox_tar.hpp"
+#include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "support/error_text.hpp"
 #include "support/command_test.hpp"
@@ -408,11 +410,11 @@ TEST_F(SandboxCpOutTest, ALinkInTheDestinationIsNotWrittenThrough) {
 }
 
 // A ustar header of a regular file of that size; a damaged one has a checksum one off.
-std::string fileHeader(const std::string& name, int64_t size, bool damaged = false) {
+std::string fileHeader(const std::string& name, int64_t size, bool damaged = false, const std::string& mode = "0000644") {
     std::string h(512, '\0');
     auto put = [&](size_t at, const std::string& v) { std::copy(v.begin(), v.end(), h.begin() + static_cast<std::ptrdiff_t>(at)); };
     put(0, name);
-    put(100, "0000644");
+    put(100, mode);
     put(108, "0000000");
     put(116, "0000000");
     put(124, fmt::format("{:011o}", size));
@@ -427,8 +429,9 @@ std::string fileHeader(const std::string& name, int64_t size, bool damaged = fal
     return h;
 }
 
-std::string fileEntry(const std::string& name, const std::string& data, bool damaged = false) {
-    return fileHeader(name, static_cast<int64_t>(data.size()), damaged) + data +
+std::string fileEntry(const std::string& name, const std::string& data, bool damaged = false,
+                      const std::string& mode = "0000644") {
+    return fileHeader(name, static_cast<int64_t>(data.size()), damaged, mode) + data +
            std::string((512 - data.size() % 512) % 512, '\0');
 }
 
@@ -481,6 +484,50 @@ TEST_F(SandboxCpOutTest, ADamagedArchiveIsAnErrorAndLeavesNothingHalfWritten) {
         EXPECT_EQ(t.errText().rfind("Error: read the archive: ", 0), 0u) << t.errText();
         EXPECT_EQ(t.errText().find("Copied"), std::string::npos) << t.errText();
         EXPECT_EQ(tree(dest), expected);
+    }
+}
+
+// A file that an entry replaces keeps its permission bits (on Windows a private access list),
+// as one emptied and written again would; a new file takes the entry's.
+TEST_F(SandboxCpOutTest, AReplacedFileKeepsItsMode) {
+    const fs::perms masked = ~static_cast<fs::perms>(platform::creationMask()) & fs::perms::all;
+    struct Case {
+        const char* name;
+        const char* entryMode;
+        std::optional<fs::perms> existing;  // the mode of a file there before
+        fs::perms after;
+    } cases[] = {
+        {"a private file, a plain entry", "0000644", fs::perms(0600), fs::perms(0600)},
+        {"a private program, a plain entry", "0000644", fs::perms(0700), fs::perms(0700)},
+        {"a plain file, a program entry", "0000755", fs::perms(0644), fs::perms(0644)},
+        {"new, a plain entry", "0000644", std::nullopt, fs::perms(0644) & masked},
+        {"new, a program entry", "0000755", std::nullopt, fs::perms(0755) & masked},
+    };
+    std::string archive;
+    fs::remove_all(dest);
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const std::string file = fmt::format("f{}", i);
+        archive += fileEntry(file, "new", false, cases[i].entryMode);
+        if (!cases[i].existing) continue;
+        files.write("dest/" + file, "old content");
+        if (*cases[i].existing == fs::perms(0600)) {
+            ASSERT_EQ(platform::restrictToOwner(files.file("dest/" + file)), 0);
+        }
+#ifndef _WIN32
+        fs::permissions(fs::path(dest) / file, *cases[i].existing);
+#endif
+    }
+    serve(archive + std::string(1024, '\0'));
+    EXPECT_EQ(t.run({"sandbox", "cp", "sb1:d", dest}), 0) << t.errText();
+    for (size_t i = 0; i < std::size(cases); i++) {
+        SCOPED_TRACE(cases[i].name);
+        const fs::path file = fs::path(dest) / fmt::format("f{}", i);
+        EXPECT_EQ(readAllFile(file), "new");
+#ifdef _WIN32
+        EXPECT_EQ(platform::ownerOnly(file.string()), cases[i].existing == fs::perms(0600));
+#else
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, cases[i].after);
+#endif
     }
 }
 
