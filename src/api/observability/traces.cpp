@@ -118,15 +118,10 @@ Trace EachTraceSpan(const Client& c, std::stop_token ctx, const std::string& pro
     if (body.find_first_not_of(" \t\r\n") == std::string::npos) return t;
     // A trace can hold many thousands of spans: each becomes its record as soon as it is read and
     // goes on, so the answer is never held as one JSON value, nor its spans as records here.
-    SinkRelay relay;
+    ListRecords<Span> records([&] { sink.restart(); }, [&](Span&& s) { sink.item(std::move(s)); });
     try {
         const std::vector<std::string> path = {"data", "spans"};
-        ListSink spans{[&] { relay.toSink([&] { sink.restart(); }); },
-                       [&](Json&& e) {
-                           relay.item<Span>(std::move(e), [](Json&& j, Span& s) { j.get_to(s); },
-                                            [&](Span&& s) { sink.item(std::move(s)); });
-                       }};
-        Json doc = parseJSONList(body, spans, path);
+        Json doc = parseJSONList(body, records.sink(), path);
         std::string().swap(body);
         // A bare list is no trace; neither is an answer without data.
         auto data = doc.is_object() ? doc.find("data") : doc.end();
@@ -135,16 +130,12 @@ Trace EachTraceSpan(const Client& c, std::stop_token ctx, const std::string& pro
             data->get_to(t);  // the list read above stands empty in its place
             auto list = data->is_object() ? data->find("spans") : data->end();
             listed = list != data->end() && list->is_array();
-            if (listed && relay.bad) std::rethrow_exception(relay.bad);
         }
-        if (!listed) {
-            relay.failed = nullptr;
-            sink.restart();
-        }
+        records.end(listed);
     } catch (const std::exception&) {
         rethrowDecode("trace");
     }
-    if (relay.failed) std::rethrow_exception(relay.failed);
+    records.rethrowFailed();
     return t;
 }
 

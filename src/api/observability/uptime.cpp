@@ -134,14 +134,17 @@ UptimeReport UptimeResults(const Client& c, std::stop_token ctx, const std::stri
     const std::vector<std::string> path = {"data", "results"};
     std::vector<UptimeResult> results;
     reserveList(results, body, path);
-    std::exception_ptr bad;
-    ListSink sink = recordSink(results, bad);
+    ListRecords<UptimeResult> records(results);
     try {
-        Json doc = parseJSONList(body, sink, path);
+        Json doc = parseJSONList(body, records.sink(), path);
         std::string().swap(body);
-        if (bad) std::rethrow_exception(bad);
-        if (doc.is_object())
-            if (auto data = doc.find("data"); data != doc.end()) data->get_to(out);
+        // A bare list is the results alone; in an object they stand empty in their place.
+        auto data = doc.is_object() ? doc.find("data") : doc.end();
+        bool listed = doc.is_array();
+        if (data != doc.end() && data->is_object())
+            if (auto list = data->find("results"); list != data->end()) listed = list->is_array();
+        records.end(listed);
+        if (data != doc.end()) data->get_to(out);
     } catch (const std::exception&) {
         rethrowDecode("uptime results");
     }
