@@ -70,7 +70,7 @@ static UptimeCheck findUptimeCheckAnswer(const Client& c, std::stop_token ctx, c
 // What a lookup finds is acted on by its id.
 UptimeCheck FindUptimeCheck(const Client& c, std::stop_token ctx, const std::string& projectID,
                             const std::string& ref) {
-    return withID(findUptimeCheckAnswer(c, ctx, projectID, ref), "uptime check");
+    return requireID(findUptimeCheckAnswer(c, ctx, projectID, ref), "uptime check");
 }
 
 UptimeCheck CreateUptimeCheck(const Client& c, std::stop_token ctx, const std::string& projectID,

@@ -100,7 +100,7 @@ StartedRun StartWorkflowRun(const Client& c, const WorkflowContext& ctx, const s
              .Raw = payload, .ContentType = "application/json"},
             &body, "workflow", workflow);
     auto a = decodeObject<StartAnswer>(body, "workflow run");
-    requireID(a.Data.ID, "workflow run");  // the run is awaited, cancelled and retried by its id
+    requireID(a.Data, "workflow run");  // the run is awaited, cancelled and retried by its id
     return StartedRun{std::move(a.Data), a.Created};
 }
 
