@@ -9,11 +9,15 @@
 #include "api/json_parse.hpp"
 #include "api/types.hpp"
 #include "api/url.hpp"
-#include "util/record_text_fields.hpp"
+#include "util/json.hpp"
 
 namespace zelk::api {
 
-ZELK_RECORD_TEXT_DEFINE(UptimeResult)
+ZELK_RECORD_TEXT_DEFINE(UptimeResult, F("location", &UptimeResult::Location), F("ok", &UptimeResult::OK),
+                        F("status_code", &UptimeResult::StatusCode, OmitEmpty),
+                        F("response_ms", &UptimeResult::ResponseMs, OmitEmpty),
+                        F("error", &UptimeResult::Error, OmitEmpty),
+                        F("checked_at", &UptimeResult::CheckedAt, OmitEmpty))
 
 namespace {
 
