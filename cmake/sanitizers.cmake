@@ -7,7 +7,6 @@
 set(ZELK_SANITIZE_SOURCES
   src/api/errors.cpp
   src/api/json_parse.cpp
-  src/api/key_index.cpp
   src/api/types.cpp
   src/api/value_text.cpp
   src/api/sandbox/event_stream.cpp
@@ -24,11 +23,13 @@ set(ZELK_SANITIZE_SOURCES
   src/util/fileio.cpp
   src/util/gotext.cpp
   src/util/json_text.cpp
+  src/util/key_index.cpp
   src/util/numtext.cpp
   src/util/replacing_file.cpp
   src/util/text.cpp
   tests/api/json_parse_test.cpp
   tests/util/base64_test.cpp
+  tests/util/key_index_test.cpp
   tests/sanitize/memory_conn.cpp
   tests/sanitize/reader_mutations_test.cpp)
 list(TRANSFORM ZELK_SANITIZE_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)

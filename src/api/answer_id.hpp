@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "api/types.hpp"
 
@@ -15,14 +16,18 @@ namespace zelk::api {
 // Throws "decode WHAT: the answer has no MEMBER" when value is empty.
 void requireMember(std::string_view value, const std::string& what, std::string_view member);
 
-inline void requireID(const std::string& id, const std::string& what) { requireMember(id, what, "id"); }
-inline void requireID(const FlexID& id, const std::string& what) { requireMember(id.String(), what, "id"); }
+namespace detail {
+inline std::string_view idText(const std::string& id) { return id; }
+inline std::string idText(const FlexID& id) { return id.String(); }
+}  // namespace detail
 
-// The record (a `what`, as "alert channel") after the check of its id.
+// The one check of a record's id: throws "decode WHAT: the answer has no id" when it is empty
+// (`what` as "alert channel"), else gives back the record, a named one as itself (no copy) and a
+// temporary moved out, so the check reads in place: `return requireID(findX(...), "x");`.
 template <class T>
-T withID(T rec, const std::string& what) {
-    requireID(rec.ID, what);
-    return rec;
+T requireID(T&& rec, const std::string& what) {
+    requireMember(detail::idText(rec.ID), what, "id");
+    return std::forward<T>(rec);
 }
 
 }  // namespace zelk::api

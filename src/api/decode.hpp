@@ -4,6 +4,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,52 +48,88 @@ Json readExcept(const Json& j, T& v, const char* key) {
     return taken;
 }
 
-// A sink that makes each element of a list a record at the end of `items` as soon as it is
-// read (in place: a record can be large); a list that starts again empties `items`. The first
-// failure goes to `bad`, and the elements after it are passed over.
+// Turns a list into records as the JSON reader hands out its elements: the one way every answer
+// whose list is read as it comes is read. A list that starts again (a member sent twice) is read
+// afresh, since the last value of a member wins whole: what was handed on is taken back and the
+// failures of the value before are forgotten. The first element that fails to read is kept as the
+// answer's error and the elements after it are passed over; the first failure of the caller's
+// side (a restart or a record handed on) is kept apart, to pass as it is once the answer is read,
+// after any error of the answer itself. The sink refers to this object, which stays in place.
 template <class T>
-ListSink recordSink(std::vector<T>& items, std::exception_ptr& bad) {
-    return {[&items] { items.clear(); },
-            [&items, &bad](Json&& e) {
-                if (bad) return;
-                try {
-                    e.get_to(items.emplace_back());
-                } catch (...) {
-                    bad = std::current_exception();
-                }
-            }};
-}
+class ListRecords {
+public:
+    // Makes a record of one element; by default the record's own reader.
+    using Read = std::function<void(Json&&, T&)>;
 
-// Hands the records of a list to a caller's sink as they are read. The first element that fails
-// to read is kept in `bad` (the answer's error) and the elements after it are passed over; the
-// first failure of the sink is kept in `failed`, to pass as it is once the answer is read, after
-// any error of the answer itself.
-struct SinkRelay {
-    std::exception_ptr bad, failed;
+    // Records made in place at the end of `items` (a record can be large); a restart empties it.
+    explicit ListRecords(std::vector<T>& items, Read read = readWhole) : items_(&items), read_(std::move(read)) {}
+    // Records handed to a caller: restart() takes back those handed on so far, give() takes the next.
+    ListRecords(std::function<void()> restart, std::function<void(T&&)> give, Read read = readWhole)
+        : restart_(std::move(restart)), give_(std::move(give)), read_(std::move(read)) {}
+    ListRecords(const ListRecords&) = delete;
+    ListRecords& operator=(const ListRecords&) = delete;
 
-    // Calls give() unless a failure came first.
-    template <class Give>
-    void toSink(Give&& give) {
-        if (bad || failed) return;
+    ListSink sink() {
+        return {[this] { begin(); }, [this](Json&& e) { take(std::move(e)); }};
+    }
+
+    // The answer is read: when it holds the list (`listed`), throws the error of its first bad
+    // element; when its last value is no list after all, takes back what was handed on.
+    void end(bool listed) {
+        if (listed) {
+            if (bad_) std::rethrow_exception(bad_);
+            return;
+        }
+        begin();
+    }
+
+    // Throws the first failure of the caller's side, if any; after end.
+    void rethrowFailed() const {
+        if (failed_) std::rethrow_exception(failed_);
+    }
+
+private:
+    std::vector<T>* items_ = nullptr;
+    std::function<void()> restart_;
+    std::function<void(T&&)> give_;
+    Read read_;
+    std::exception_ptr bad_, failed_;
+
+    static void readWhole(Json&& e, T& record) { e.get_to(record); }
+
+    void begin() {
+        bad_ = failed_ = nullptr;
+        if (items_) return items_->clear();
         try {
-            give();
+            restart_();
         } catch (...) {
-            failed = std::current_exception();
+            failed_ = std::current_exception();
         }
     }
 
-    // Reads `e` into a record with read(e, record) and hands it on with give(record).
-    template <class T, class Read, class Give>
-    void item(Json&& e, Read&& read, Give&& give) {
-        if (bad) return;
-        T record;
-        try {
-            read(std::move(e), record);
-        } catch (...) {
-            bad = std::current_exception();
+    void take(Json&& e) {
+        if (bad_) return;
+        if (items_) {
+            try {
+                read_(std::move(e), items_->emplace_back());
+            } catch (...) {
+                bad_ = std::current_exception();
+            }
             return;
         }
-        toSink([&] { give(std::move(record)); });
+        T record;
+        try {
+            read_(std::move(e), record);
+        } catch (...) {
+            bad_ = std::current_exception();
+            return;
+        }
+        if (failed_) return;
+        try {
+            give_(std::move(record));
+        } catch (...) {
+            failed_ = std::current_exception();
+        }
     }
 };
 
@@ -108,12 +145,10 @@ template <class T>
 void decodeList(const std::string& body, std::vector<T>& out, Page* page = nullptr) {
     std::vector<T> items;
     reserveList(items, body);
-    std::exception_ptr bad;
-    ListSink sink = recordSink(items, bad);
-    bool has = readListAnswer(body, sink, page);
-    if (!has) return;
-    if (bad) std::rethrow_exception(bad);
-    out = std::move(items);
+    ListRecords<T> records(items);
+    bool has = readListAnswer(body, records.sink(), page);
+    records.end(has);
+    if (has) out = std::move(items);
 }
 
 // Runs f and wraps a failure as "decode <what>: <cause>", the cause nested.
@@ -170,25 +205,14 @@ T decodeObjectWithList(std::string&& body, const char* key, std::vector<E> T::*l
         const std::vector<std::string> path = {key};
         std::vector<E> items;
         reserveList(items, body, path);
-        std::exception_ptr bad;
-        ListSink sink{[&] {
-                          items.clear();
-                          bad = nullptr;
-                      },
-                      [&](Json&& e) {
-                          if (bad) return;
-                          try {
-                              rec::as_member(key, [&] { from_json(e, items.emplace_back()); });
-                          } catch (...) {
-                              bad = std::current_exception();
-                          }
-                      }};
-        Json doc = parseJSONList(body, sink, path);
+        ListRecords<E> records(items,
+                               [key](Json&& e, E& record) { rec::as_member(key, [&] { from_json(e, record); }); });
+        Json doc = parseJSONList(body, records.sink(), path);
         std::string().swap(body);
         auto member = doc.is_object() ? doc.find(key) : doc.end();
         // The list read above stands empty in its place; any other value is read as it is.
         bool listed = member != doc.end() && member->is_array();
-        if (listed && bad) std::rethrow_exception(bad);
+        records.end(listed);
         doc.get_to(out);
         if (listed) out.*list = std::move(items);
     } catch (const std::exception&) {

@@ -134,13 +134,6 @@ bool readStrings(Json& v, std::vector<std::string>& out) {
     return true;
 }
 
-// The members of an error body are read past as their text, none built while the body is
-// checked: each is then read on its own, and only when it has the type that is used (a member
-// of another type costs nothing, and a deep `code`, `errors` or `data` takes nothing from the
-// message).
-const std::vector<std::string> kErrorMembers = {"message", "error", "permissions", "code", "errors", "data"};
-enum { kMessage, kError, kPermissions, kCode, kErrors, kData };
-
 // `errors` when it is an object whose members are lists of texts; nothing for any other shape.
 std::map<std::string, std::vector<std::string>> fieldErrors(std::string_view raw) {
     std::map<std::string, std::vector<std::string>> errors;
@@ -161,21 +154,31 @@ std::map<std::string, std::vector<std::string>> fieldErrors(std::string_view raw
 
 }  // namespace
 
-APIError parseAPIError(int status, const std::string& method, const std::string& path, std::string body) {
+ErrorBody::ErrorBody(std::string_view body) {
+    // In the order of Member.
+    static const std::vector<std::string> members = {"message",     "error", "reason", "status",
+                                                      "permissions", "code",  "errors", "data"};
     Json doc;
-    std::vector<std::string_view> raw;
-    bool ok = true;
     try {
-        doc = parseJSONMembers(body, {}, kErrorMembers, &raw);
+        doc = parseJSONMembers(body, {}, members, &raw_);
     } catch (const std::exception&) {
-        ok = false;
+        raw_.assign(members.size(), std::string_view());
+        return;
     }
+    kind = doc.is_object() ? kObject : doc.is_null() ? kNull : kOther;
+}
+
+bool ErrorBody::text(Member m, std::string& out) const { return readRawText(raw_[m], out); }
+
+APIError parseAPIError(int status, const std::string& method, const std::string& path, std::string body) {
+    const ErrorBody doc(body);
     std::string message, error;
     std::vector<std::string> permissions;
-    if (ok && !doc.is_null()) {
+    bool ok = doc.kind == ErrorBody::kNull;
+    if (doc.kind == ErrorBody::kObject) {
         try {
-            ok = doc.is_object() && readRawText(raw[kMessage], message) && readRawText(raw[kError], error);
-            if (std::string_view p = raw[kPermissions]; ok && !p.empty()) {
+            ok = doc.text(ErrorBody::kMessage, message) && doc.text(ErrorBody::kError, error);
+            if (std::string_view p = doc.raw(ErrorBody::kPermissions); ok && !p.empty()) {
                 Json list = p[0] == '[' ? parseJSON<Json>(p) : p == "null" ? Json() : Json(true);
                 ok = readStrings(list, permissions);
             }
@@ -190,13 +193,13 @@ APIError parseAPIError(int status, const std::string& method, const std::string&
         std::string shown = (!text.empty() && text[0] == '<') ? "" : text;
         return APIError(status, method, path, shown, "", {}, {}, text, "");
     }
-    if (doc.is_null()) return APIError(status, method, path);
+    if (doc.kind == ErrorBody::kNull) return APIError(status, method, path);
     if (message.empty()) message = std::move(error);
     std::string code;
-    readRawText(raw[kCode], code);
-    std::map<std::string, std::vector<std::string>> errors = fieldErrors(raw[kErrors]);
+    doc.text(ErrorBody::kCode, code);
+    std::map<std::string, std::vector<std::string>> errors = fieldErrors(doc.raw(ErrorBody::kErrors));
     std::string data;
-    if (std::string_view d = raw[kData]; !d.empty() && d != "null")
+    if (std::string_view d = doc.raw(ErrorBody::kData); !d.empty() && d != "null")
         data = util::validUTF8(d) ? std::string(d) : util::toValidUTF8(d);
     std::string().swap(body);
     return APIError(status, method, path, std::move(message), std::move(code), std::move(errors),

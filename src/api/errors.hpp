@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/errors.hpp"
@@ -126,6 +127,28 @@ class PlanBlockedError : public Error {
 public:
     int Blocking;
     explicit PlanBlockedError(int blocking);
+};
+
+// The members of an error body (an error answer, or the data of a stream's error event), read as
+// sent: none is built while the body is checked, and each is then read on its own, only when it
+// has the type used, so a member of another type costs nothing and a deep `code`, `errors` or
+// `data` takes nothing from the message. The member texts point into the body.
+struct ErrorBody {
+    enum Member { kMessage, kError, kReason, kStatus, kPermissions, kCode, kErrors, kData };
+    enum Kind { kNotJSON, kNull, kObject, kOther };
+
+    explicit ErrorBody(std::string_view body);
+
+    // A member that is a JSON text: true with `out` set to it; true with `out` untouched when the
+    // member is absent or null; false for a value of another type.
+    bool text(Member m, std::string& out) const;
+    // The member as sent; empty when absent.
+    std::string_view raw(Member m) const { return raw_[m]; }
+
+    Kind kind = kNotJSON;
+
+private:
+    std::vector<std::string_view> raw_;
 };
 
 // Turns an error answer into an APIError. Never fails: a body that is not a JSON error object

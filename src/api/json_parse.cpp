@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "api/key_index.hpp"
 #include "api/list_room.hpp"
 #include "util/errors.hpp"
 #include "util/json.hpp"
+#include "util/key_index.hpp"
 #include "util/numtext.hpp"
 #include "util/text.hpp"
 
@@ -566,7 +566,7 @@ private:
     static Members& members(J* obj) { return obj->template get_ref<Json::object_t&>(); }
 
     static constexpr size_t kIndexFrom = 16;  // below this, a walk through the keys is quicker
-    std::vector<std::unique_ptr<KeyIndex<Members>>> indexes_;  // per open container, null when none
+    std::vector<std::unique_ptr<util::KeyIndex<Members>>> indexes_;  // per open container, null when none
 
     void enter() {
         if (stack_.size() >= static_cast<size_t>(MaxJSONDepth))
@@ -716,7 +716,7 @@ private:
                 obj.emplace_back(std::move(key_), J());
                 key_.clear();
                 if (index) index->add();
-                else if (obj.size() >= kIndexFrom) index = std::make_unique<KeyIndex<Members>>(obj);
+                else if (obj.size() >= kIndexFrom) index = std::make_unique<util::KeyIndex<Members>>(obj);
             }
             slot_ = &obj[at].second;
         }

@@ -71,7 +71,7 @@ void runLogs(std::stop_token ctx, App& app, const LogsOptions& o) {
     if (deployment.empty()) {
         auto current = api::CurrentDeployment(*c, ctx, p.ID);
         if (!current) throw api::NotFoundError("deployment of project", p.Name);
-        api::requireID(current->ID, "deployment");
+        api::requireID(*current, "deployment");
         deployment = current->ID;
     }
     api::Logs first = api::DeploymentLogs(*c, ctx, p.ID, deployment, 0);

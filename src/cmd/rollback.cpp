@@ -68,7 +68,7 @@ void restoreContainerConfig(std::stop_token ctx, App& app, const api::Client& c,
     update.Config = in;
     update.ConfigMessage = "rollback to " + v.Label;
     p = api::UpdateProject(c, ctx, p.ID, update);
-    api::requireID(p.ID, "project");  // the new version and the deploy go by the answer's project
+    api::requireID(p, "project");  // the new version and the deploy go by the answer's project
     v = api::FindVersion(c, ctx, p.ID, "latest");
 }
 

@@ -101,7 +101,7 @@ void runSecurity(std::stop_token ctx, App& app, const SecurityOptions& o, const 
         if (o.live) {
             auto d = api::CurrentDeployment(c, ctx, p.ID);
             if (!d) throw api::NotFoundError("deployment of project", p.Name);
-            deployment = api::withID(*d, "deployment").ID;
+            deployment = api::requireID(*d, "deployment").ID;
         }
         record = api::DeploymentSecurityReport(c, ctx, p.ID, deployment);
         version = asVersion(record->Version);

@@ -25,7 +25,7 @@ void runShell(std::stop_token ctx, App& app, const ShellOptions& o) {
     if (deployment.empty()) {
         auto d = api::CurrentDeployment(*client, ctx, project.ID);
         if (!d || !d->Live()) throw api::NotFoundError("live deployment of project", project.Name);
-        deployment = api::withID(*d, "deployment").ID;
+        deployment = api::requireID(*d, "deployment").ID;
     }
     attachShell(ctx, app, *client, [&](int64_t cols, int64_t rows) {
         return api::OpenDeploymentShell(*client, ctx, project.ID, deployment, cols, rows);

@@ -18,6 +18,9 @@ namespace zelk::dev {
 
 using namespace std::chrono_literals;
 
+namespace {
+
+// The event compacted; none when it is blank. Throws "--event is not valid JSON: ...".
 std::optional<std::string> compactJSON(const std::string& event) {
     if (util::trimSpace(event).empty()) return std::nullopt;
     try {
@@ -26,6 +29,8 @@ std::optional<std::string> compactJSON(const std::string& event) {
         std::throw_with_nested(Error("--event is not valid JSON: " + rec::jsonMessage(e)));
     }
 }
+
+}  // namespace
 
 InvokeRequest BuildRequest(const InvokeOptions& o) {
     InvokeRequest r;

@@ -59,7 +59,4 @@ InvokeResult Invoke(std::stop_token ctx, const InvokeOptions& o);
 // One schedule tick of the wrapper inside the running container.
 InvokeResult InvokeSchedule(std::stop_token ctx, Docker& docker, const std::string& container);
 
-// The event compacted; none when it is blank. Throws "--event is not valid JSON: ...".
-std::optional<std::string> compactJSON(const std::string& event);
-
 }  // namespace zelk::dev

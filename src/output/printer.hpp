@@ -69,8 +69,8 @@ private:
     void cell(std::string_view text);
 
     std::vector<std::string> headers_;
-    // The rows as they are written, each its cells shown and joined by tabs and ended by a line
-    // feed, in one text: a long listing holds neither a text per cell nor one per row.
+    // The rows as they are written, in one text: each its cells shown and joined by tabs, a line
+    // feed between two rows (none after the last); a long listing holds no text per cell or row.
     std::string rows_;
     size_t rowCount_ = 0;
     bool rowStarted_ = false;  // the last row has a cell (the next one is preceded by a tab)

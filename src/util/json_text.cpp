@@ -441,19 +441,11 @@ void JSONListText::add(const std::function<void(JSONTextWriter&)>& write) {
     }
     Sink sink;
     sink.buf = std::move(last_);
-    const size_t mark = sink.buf.size();
     Encoder<nlohmann::ordered_json> enc(sink, o_);
-    try {
-        sink.buf += count_ ? ',' : '[';
-        enc.newline(depth_ + 1);
-        JSONTextWriter element(sink.buf, o_, depth_ + 1);
-        write(element);
-    } catch (...) {
-        // The text stays whole up to the last element added.
-        sink.buf.resize(mark);
-        last_ = std::move(sink.buf);
-        throw;
-    }
+    sink.buf += count_ ? ',' : '[';
+    enc.newline(depth_ + 1);
+    JSONTextWriter element(sink.buf, o_, depth_ + 1);
+    write(element);
     count_++;
     last_ = std::move(sink.buf);
 }

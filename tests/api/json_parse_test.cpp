@@ -8,7 +8,6 @@
 
 #include "api/json_parse.hpp"
 #include "api/decode.hpp"
-#include "api/key_index.hpp"
 #include "api/list_room.hpp"
 #include "api/types.hpp"
 #include "support/error_text.hpp"
@@ -272,8 +271,7 @@ TEST(ParseJSON, ErrorsQuoteAnExcerpt) {
 }
 
 // Objects are built in the order sent, a key sent again keeping its first place and taking the
-// last value. Finding a key costs a few looks into the object's index whatever the keys: also
-// for keys chosen so that the standard library's unkeyed hash puts them all in a few slots.
+// last value (the index that finds a key again: util/key_index_test.cpp).
 TEST(ParseJSON, ObjectsOfManyKeys) {
     std::string text = "{";
     const int n = 300000;
@@ -288,34 +286,6 @@ TEST(ParseJSON, ObjectsOfManyKeys) {
     EXPECT_EQ(doc["k7"], "again");
     EXPECT_EQ(doc["k299999"], 299999);
     EXPECT_EQ(std::prev(doc.end()).key(), "k299999");
-
-    // The slots looked at per key, for each key added once and then found again.
-    auto probesPerKey = [](const std::vector<std::string>& keys) {
-        using Members = std::vector<std::pair<std::string, int>>;
-        Members obj;
-        KeyIndex<Members> index(obj);
-        for (const auto& k : keys) {
-            EXPECT_EQ(index.find(k), obj.size());
-            obj.emplace_back(k, 0);
-            index.add();
-        }
-        for (size_t i = 0; i < keys.size(); i++) EXPECT_EQ(index.find(keys[i]), i);
-        return static_cast<double>(index.probes()) / static_cast<double>(keys.size());
-    };
-    const size_t count = 10000;
-    std::vector<std::string> ordinary, hostile;
-    for (size_t i = 0; i < count; i++) ordinary.push_back("k" + std::to_string(i));
-    for (uint64_t i = 0; hostile.size() < count; i++) {
-        std::string k = "h" + std::to_string(i);
-        if ((std::hash<std::string_view>()(k) & 1023) == 0) hostile.push_back(std::move(k));
-    }
-    const double plain = probesPerKey(ordinary), chosen = probesPerKey(hostile);
-    // A find, an add and a find again per key, and the adds again when the index grows: a few
-    // looks per key. An unkeyed hash made the chosen keys look through long runs of slots, tens
-    // of times more.
-    EXPECT_LT(plain, 8.0);
-    EXPECT_LT(chosen, 8.0);
-    EXPECT_LT(chosen, 1.5 * plain);
 }
 
 // A number is stored as its text spells it, whatever its form: an integer when the text is a

@@ -11,7 +11,7 @@
 #include "util/errors.hpp"
 #include "util/json.hpp"
 #include "util/json_text.hpp"
-#include "util/record_text_fields.hpp"
+#include "util/record_text.hpp"
 
 namespace textrec {
 
@@ -32,9 +32,8 @@ struct Item {
     std::string ID;
     std::optional<int64_t> Size;
 };
-ZELK_RECORD_DEFINE(Item, F("id", &Item::ID), F("size", &Item::Size, OmitEmpty))
 ZELK_RECORD_TEXT_DECLARE(Item)
-ZELK_RECORD_TEXT_DEFINE(Item)
+ZELK_RECORD_TEXT_DEFINE(Item, F("id", &Item::ID), F("size", &Item::Size, OmitEmpty))
 
 struct Everything {
     std::string Text, Omitted;
@@ -53,15 +52,15 @@ struct Everything {
     Plain Owner;
     std::vector<bool> Bits;
 };
-ZELK_RECORD_DEFINE(Everything, F("text", &Everything::Text), F("omitted", &Everything::Omitted, OmitEmpty),
-                   F("flag", &Everything::Flag), F("small", &Everything::Small), F("big", &Everything::Big),
-                   F("ratio", &Everything::Ratio), F("absent", &Everything::Absent),
-                   F("present", &Everything::Present, OmitEmpty), F("items", &Everything::Items),
-                   F("names", &Everything::Names, OmitEmpty), F("counts", &Everything::Counts),
-                   F("raw", &Everything::Raw), F("maybe", &Everything::Maybe), F("score", &Everything::Score),
-                   F("no_score", &Everything::NoScore), F("owner", &Everything::Owner), F("bits", &Everything::Bits))
 ZELK_RECORD_TEXT_DECLARE(Everything)
-ZELK_RECORD_TEXT_DEFINE(Everything)
+ZELK_RECORD_TEXT_DEFINE(Everything, F("text", &Everything::Text), F("omitted", &Everything::Omitted, OmitEmpty),
+                        F("flag", &Everything::Flag), F("small", &Everything::Small), F("big", &Everything::Big),
+                        F("ratio", &Everything::Ratio), F("absent", &Everything::Absent),
+                        F("present", &Everything::Present, OmitEmpty), F("items", &Everything::Items),
+                        F("names", &Everything::Names, OmitEmpty), F("counts", &Everything::Counts),
+                        F("raw", &Everything::Raw), F("maybe", &Everything::Maybe), F("score", &Everything::Score),
+                        F("no_score", &Everything::NoScore), F("owner", &Everything::Owner),
+                        F("bits", &Everything::Bits))
 
 }  // namespace textrec
 

@@ -54,13 +54,13 @@ static Group findGroupAnswer(const Client& c, std::stop_token ctx, const std::st
         }
     }
     for (const auto& g : ListGroups(c, ctx))
-        if (g.ID == ref || EqualFold(g.Name, ref)) return GetGroup(c, ctx, withID(g, "group").ID);
+        if (g.ID == ref || EqualFold(g.Name, ref)) return GetGroup(c, ctx, requireID(g, "group").ID);
     throw NotFoundError("group", ref);
 }
 
 // What a lookup finds is acted on by its id.
 Group FindGroup(const Client& c, std::stop_token ctx, const std::string& reference) {
-    return withID(findGroupAnswer(c, ctx, reference), "group");
+    return requireID(findGroupAnswer(c, ctx, reference), "group");
 }
 
 Group CreateGroup(const Client& c, std::stop_token ctx, const GroupInput& in) {

@@ -46,7 +46,7 @@ bool MatchMember(const Member& m, const std::string& reference) {
 Member PickMember(const std::vector<Member>& members, const std::string& reference) {
     // The member found is changed, removed or granted access by its id.
     for (const auto& m : members)
-        if (MatchMember(m, reference)) return withID(m, "member");
+        if (MatchMember(m, reference)) return requireID(m, "member");
     const std::string_view ref = util::trimSpace(reference);
     const Member* byName = nullptr;
     int named = 0;
@@ -58,7 +58,7 @@ Member PickMember(const std::vector<Member>& members, const std::string& referen
         }
     }
     // A name several members share picks nobody: their addresses tell them apart.
-    if (named == 1) return withID(*byName, "member");
+    if (named == 1) return requireID(*byName, "member");
     throw NotFoundError("member", reference);
 }
 

@@ -137,7 +137,7 @@ std::optional<Binding> PickBinding(const std::vector<Binding>& list, const std::
     auto found = pick([&](const Binding& b) { return b.ID == ref || b.Name == ref; });
     if (!found) found = pick([&](const Binding& b) { return EqualFold(b.ID, ref) || EqualFold(b.Name, ref); });
     // The binding picked is attached, changed or removed by its id.
-    if (found) return withID(std::move(*found), "binding");
+    if (found) return requireID(std::move(*found), "binding");
     return std::nullopt;
 }
 
@@ -290,10 +290,10 @@ std::optional<BindingAttachment> PickAttachment(const std::vector<BindingAttachm
     // The attachment found is changed or detached by its id.
     for (const auto& a : list)
         if (a.ID == ref || a.BindingID == ref || (a.Binding.has_value() && a.Binding->Name == ref))
-            return withID(a, "attached binding");
+            return requireID(a, "attached binding");
     for (const auto& a : list)
         if (EqualFold(a.BindingID, ref) || (a.Binding.has_value() && EqualFold(a.Binding->Name, ref)))
-            return withID(a, "attached binding");
+            return requireID(a, "attached binding");
     return std::nullopt;
 }
 

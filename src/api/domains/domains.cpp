@@ -102,7 +102,7 @@ const Domain& MatchDomain(const std::vector<Domain>& domains, const std::string&
 Domain FindEnvironmentDomain(const Client& c, std::stop_token ctx, const std::string& projectID,
                              const std::string& env, const std::string& ref) {
     auto list = ListEnvironmentDomains(c, ctx, projectID, env);
-    return withID(MatchDomain(list.Domains, ref), "domain");  // verified, changed or removed by its id
+    return requireID(MatchDomain(list.Domains, ref), "domain");  // verified, changed or removed by its id
 }
 
 std::string EnvironmentDomainsCACertificate(const Client& c, std::stop_token ctx, const std::string& projectID,

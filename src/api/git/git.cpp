@@ -174,7 +174,7 @@ const GitProviderRef& matchGitProvider(const std::vector<GitProviderRef>& provid
 
 const GitProviderRef& PickGitProvider(const std::vector<GitProviderRef>& providers, const std::string& ref) {
     const GitProviderRef& p = matchGitProvider(providers, ref);
-    requireID(p.ID, "git provider");  // the connection and its installations go by its id
+    requireID(p, "git provider");  // the connection and its installations go by its id
     return p;
 }
 

@@ -82,7 +82,7 @@ const GitPreview* PickPreview(const std::vector<GitPreview>& previews, const std
 
 GitPreview FindPreview(const Client& c, std::stop_token ctx, const std::string& projectID, const std::string& ref) {
     auto previews = ListPreviews(c, ctx, projectID, true);
-    if (const GitPreview* p = PickPreview(previews, ref)) return withID(*p, "preview");  // acted on by its id
+    if (const GitPreview* p = PickPreview(previews, ref)) return requireID(*p, "preview");  // acted on by its id
     throw NotFoundError("preview", ref);
 }
 

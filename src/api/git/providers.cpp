@@ -62,7 +62,7 @@ static GitProviderInfo findGitProviderAnswer(const Client& c, std::stop_token ct
 
 // What a lookup finds is acted on by its id.
 GitProviderInfo FindGitProvider(const Client& c, std::stop_token ctx, const std::string& ref) {
-    return withID(findGitProviderAnswer(c, ctx, ref), "git provider");
+    return requireID(findGitProviderAnswer(c, ctx, ref), "git provider");
 }
 
 const GitProviderInfo& PickGitProviderInfo(const std::vector<GitProviderInfo>& providers, const std::string& ref) {

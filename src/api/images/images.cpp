@@ -52,12 +52,12 @@ UploadedImage FindImage(const std::vector<UploadedImage>& images, const std::str
     const std::string ref(util::trimSpace(reference));
     // The image found is shown or removed by its id.
     for (const auto& img : images)
-        if (img.ID == ref) return withID(img, "image");
+        if (img.ID == ref) return requireID(img, "image");
     const std::string want = withLatestTag(ref);
     std::vector<const UploadedImage*> hits;
     for (const auto& img : images)
         if (img.Name == want && (regionID.empty() || img.KnativeRegionID == regionID)) hits.push_back(&img);
-    if (hits.size() == 1) return withID(*hits.front(), "image");
+    if (hits.size() == 1) return requireID(*hits.front(), "image");
     if (hits.empty()) throw NotFoundError("image", ref);
     std::string regions;
     for (const auto* h : hits) regions += (regions.empty() ? "" : ", ") + h->RegionName;

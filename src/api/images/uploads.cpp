@@ -85,7 +85,7 @@ std::vector<ImageUpload> ListImageUploads(const Client& c, std::stop_token ctx) 
 
 // Every later request of the push goes by the new upload's id.
 ImageUpload StartImageUpload(const Client& c, std::stop_token ctx, const StartImageUploadInput& in) {
-    return withID(upload(c, ctx, {.Method = "POST", .Path = uploadsPath, .Body = Json(in)}), "image upload");
+    return requireID(upload(c, ctx, {.Method = "POST", .Path = uploadsPath, .Body = Json(in)}), "image upload");
 }
 
 int64_t UploadImageChunk(const Client& c, std::stop_token ctx, const std::string& id, int64_t offset,

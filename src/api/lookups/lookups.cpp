@@ -46,7 +46,7 @@ Project FindProject(const Client& c, std::stop_token ctx, const std::string& ref
     if (ref.empty()) throw Error("no project given");
     if (LooksLikeULID(ref)) {
         try {
-            return withID(GetProject(c, ctx, ref), "project");
+            return requireID(GetProject(c, ctx, ref), "project");
         } catch (const std::exception& e) {
             const APIError* api = firstAPIError(e);
             if (!api || api->StatusCode != 404) throw;
@@ -78,8 +78,8 @@ Project FindProject(const Client& c, std::stop_token ctx, const std::string& ref
                          pageFolded.reset();
                      }});
     // Every command goes on to address the project by its id.
-    if (exact) return withID(std::move(*exact), "project");
-    if (folded) return withID(std::move(*folded), "project");
+    if (exact) return requireID(std::move(*exact), "project");
+    if (folded) return requireID(std::move(*folded), "project");
     throw NotFoundError("project", ref);
 }
 
@@ -104,15 +104,15 @@ Region PickRegion(const std::vector<Region>& regions, const std::string& referen
     const std::string ref = trimmed(reference);
     if (!ref.empty()) {
         for (const auto& r : regions)
-            if (r.ID == ref || r.Name == ref) return withID(r, "region");
+            if (r.ID == ref || r.Name == ref) return requireID(r, "region");
         for (const auto& r : regions)
-            if (EqualFold(r.Name, ref)) return withID(r, "region");
+            if (EqualFold(r.Name, ref)) return requireID(r, "region");
         throw NotFoundError("region", ref);
     }
     std::vector<const Region*> active;
     for (const auto& r : regions)
         if (r.IsActive) active.push_back(&r);
-    if (active.size() == 1) return withID(*active.front(), "region");
+    if (active.size() == 1) return requireID(*active.front(), "region");
     if (active.empty()) throw Error("no active region is available");
     std::string names;
     for (const Region* r : active) names += (names.empty() ? "" : ", ") + r->Name;

@@ -77,8 +77,8 @@ void UnbindModel(const Client& c, std::stop_token ctx, const std::string& projec
 ModelBinding FindModelBinding(const std::vector<ModelBinding>& list, const std::string& ref) {
     for (const auto& b : list) {
         // The binding found is removed by its id.
-        if (b.ID == ref || EqualFold(b.Alias, ref) || b.AIModelServiceID == ref) return withID(b, "model binding");
-        if (b.Service && (b.Service->Name == ref || b.Service->ID == ref)) return withID(b, "model binding");
+        if (b.ID == ref || EqualFold(b.Alias, ref) || b.AIModelServiceID == ref) return requireID(b, "model binding");
+        if (b.Service && (b.Service->Name == ref || b.Service->ID == ref)) return requireID(b, "model binding");
     }
     throw NotFoundError("model binding", ref);
 }

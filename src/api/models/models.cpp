@@ -127,7 +127,7 @@ AIModel findModel(const Client& c, std::stop_token ctx, const std::string& ref) 
 
 // The model found is acted on by its id.
 AIModel FindModel(const Client& c, std::stop_token ctx, const std::string& ref) {
-    return withID(findModel(c, ctx, ref), "model");
+    return requireID(findModel(c, ctx, ref), "model");
 }
 
 std::vector<ModelSnapshot> ListSnapshots(const Client& c, std::stop_token ctx, const std::string& modelID) {
@@ -140,7 +140,7 @@ ModelSnapshot CreateSnapshot(const Client& c, std::stop_token ctx, const std::st
                              const std::string& regionID) {
     // The new copy is awaited by its id.
     Request r{.Method = "POST", .Path = snapshotsPath(modelID), .Body = Json{{"knative_region_id", regionID}}};
-    return withID(doObject<ModelSnapshot>(c, ctx, r), "snapshot");
+    return requireID(doObject<ModelSnapshot>(c, ctx, r), "snapshot");
 }
 
 void DeleteSnapshot(const Client& c, std::stop_token ctx, const std::string& modelID, const std::string& snapshotID) {

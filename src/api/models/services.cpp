@@ -157,13 +157,13 @@ ModelService findModelService(const Client& c, std::stop_token ctx, const std::s
 
 // The service found is acted on by its id.
 ModelService FindModelService(const Client& c, std::stop_token ctx, const std::string& ref) {
-    return withID(findModelService(c, ctx, ref), "model service");
+    return requireID(findModelService(c, ctx, ref), "model service");
 }
 
 // The new service is followed by its id.
 ModelService CreateModelService(const Client& c, std::stop_token ctx, const CreateModelServiceInput& in) {
     Request r{.Method = "POST", .Path = "/model-services", .Body = Json(in)};
-    return withID(doObject<ModelService>(c, ctx, r), "model service");
+    return requireID(doObject<ModelService>(c, ctx, r), "model service");
 }
 
 ModelService UpdateModelService(const Client& c, std::stop_token ctx, const std::string& id,
@@ -185,7 +185,7 @@ void DeleteModelService(const Client& c, std::stop_token ctx, const std::string&
 // The started service is followed by its id.
 ModelService DeployModelService(const Client& c, std::stop_token ctx, const std::string& id) {
     Request r{.Method = "POST", .Path = servicePath(id) + "/deploy"};
-    return withID(doObject<ModelService>(c, ctx, r), "model service");
+    return requireID(doObject<ModelService>(c, ctx, r), "model service");
 }
 
 ModelService StopModelService(const Client& c, std::stop_token ctx, const std::string& id) {

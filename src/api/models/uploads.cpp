@@ -141,7 +141,7 @@ ModelUpload StartUpload(const Client& c, std::stop_token ctx, const std::string&
                         const std::string& regionID, const std::vector<LocalModelFile>& files) {
     Json body = {{"knative_region_id", regionID}, {"files", files}};
     Request r{.Method = "POST", .Path = "/models/" + segment(modelID) + "/uploads", .Body = std::move(body)};
-    return withID(doObject<ModelUpload>(c, ctx, r), "model upload");  // the chunks go to the new upload's id
+    return requireID(doObject<ModelUpload>(c, ctx, r), "model upload");  // the chunks go to the new upload's id
 }
 
 ModelUpload GetUpload(const Client& c, std::stop_token ctx, const std::string& modelID, const std::string& uploadID) {

@@ -114,7 +114,7 @@ static AlertChannel findAlertChannelAnswer(const Client& c, std::stop_token ctx,
 
 // What a lookup finds is acted on by its id.
 AlertChannel FindAlertChannel(const Client& c, std::stop_token ctx, const std::string& ref) {
-    return withID(findAlertChannelAnswer(c, ctx, ref), "alert channel");
+    return requireID(findAlertChannelAnswer(c, ctx, ref), "alert channel");
 }
 
 AlertChannel CreateAlertChannel(const Client& c, std::stop_token ctx, const AlertChannelInput& in) {
@@ -151,7 +151,7 @@ static AlertRule findAlertRuleAnswer(const Client& c, std::stop_token ctx, const
 
 // What a lookup finds is acted on by its id.
 AlertRule FindAlertRule(const Client& c, std::stop_token ctx, const std::string& ref) {
-    return withID(findAlertRuleAnswer(c, ctx, ref), "alert rule");
+    return requireID(findAlertRuleAnswer(c, ctx, ref), "alert rule");
 }
 
 AlertRule CreateAlertRule(const Client& c, std::stop_token ctx, const AlertRuleInput& in) {

@@ -4,7 +4,6 @@
 
 #include "util/json.hpp"
 #include "util/json_text.hpp"
-#include "util/record_text_fields.hpp"
 #include "util/text.hpp"
 
 namespace zelk::api {

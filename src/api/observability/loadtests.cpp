@@ -79,7 +79,7 @@ LoadTest GetLoadTest(const Client& c, std::stop_token ctx, const std::string& pr
 LoadTest StartLoadTest(const Client& c, std::stop_token ctx, const std::string& projectID, const LoadTestInput& in) {
     Request r{.Method = "POST", .Path = testsPath(projectID)};
     r.Body.emplace(in);
-    return withID(oneTest(c, ctx, r), "load test");
+    return requireID(oneTest(c, ctx, r), "load test");
 }
 
 LoadTest CancelLoadTest(const Client& c, std::stop_token ctx, const std::string& projectID, const std::string& id) {

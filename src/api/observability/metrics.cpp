@@ -4,7 +4,6 @@
 #include "api/decode.hpp"
 #include "api/url.hpp"
 #include "util/json.hpp"
-#include "util/record_text_fields.hpp"
 
 namespace zelk::api {
 
@@ -21,11 +20,10 @@ ZELK_RECORD_DEFINE(SessionFigures, F("total_sessions", &SessionFigures::TotalSes
                    F("cold_starts", &SessionFigures::ColdStarts),
                    F("avg_duration_ms", &SessionFigures::AvgDurationMS))
 ZELK_RECORD_DEFINE(MetricsSummary, F("metrics", &MetricsSummary::Metrics), F("sessions", &MetricsSummary::Sessions))
-ZELK_RECORD_DEFINE(MetricPoint, F("recorded_at", &MetricPoint::RecordedAt), F("cpu_cores", &MetricPoint::CPUCores),
-                   F("memory_mb", &MetricPoint::MemoryMB), F("rps", &MetricPoint::RPS),
-                   F("concurrency", &MetricPoint::Concurrency), F("pod_count", &MetricPoint::PodCount),
-                   F("cold_starts", &MetricPoint::ColdStarts))
-ZELK_RECORD_TEXT_DEFINE(MetricPoint)
+ZELK_RECORD_TEXT_DEFINE(MetricPoint, F("recorded_at", &MetricPoint::RecordedAt), F("cpu_cores", &MetricPoint::CPUCores),
+                        F("memory_mb", &MetricPoint::MemoryMB), F("rps", &MetricPoint::RPS),
+                        F("concurrency", &MetricPoint::Concurrency), F("pod_count", &MetricPoint::PodCount),
+                        F("cold_starts", &MetricPoint::ColdStarts))
 ZELK_RECORD_DEFINE(MetricsHistory, F("data", &MetricsHistory::Data), F("granularity", &MetricsHistory::Granularity),
                    F("from", &MetricsHistory::From), F("to", &MetricsHistory::To))
 ZELK_RECORD_DEFINE(DeploymentMetrics, F("cpu", &DeploymentMetrics::CPU), F("memory", &DeploymentMetrics::MemoryMB),

@@ -49,7 +49,6 @@ struct MetricPoint {
     std::optional<FlexFloat> CPUCores, MemoryMB, RPS, Concurrency;
     std::optional<int64_t> PodCount, ColdStarts;
 };
-ZELK_RECORD_DECLARE(MetricPoint)
 ZELK_RECORD_TEXT_DECLARE(MetricPoint)
 
 struct MetricsHistory {

@@ -10,7 +10,6 @@
 #include "util/numtext.hpp"
 #include "api/types.hpp"
 #include "util/json.hpp"
-#include "util/record_text_fields.hpp"
 #include "util/text.hpp"
 
 namespace zelk::api {
@@ -31,22 +30,19 @@ ZELK_RECORD_DEFINE(TraceSummary, F("trace_id", &TraceSummary::TraceID),
                    F("spans", &TraceSummary::Spans, OmitEmpty))
 ZELK_RECORD_DEFINE(TraceSearch, F("traceql", &TraceSearch::TraceQL), F("from", &TraceSearch::From),
                    F("to", &TraceSearch::To), F("traces", &TraceSearch::Traces))
-ZELK_RECORD_DEFINE(SpanStatus, F("code", &SpanStatus::Code),
-                   F("message", &SpanStatus::Message, OmitEmpty))
-ZELK_RECORD_DEFINE(SpanEvent, F("name", &SpanEvent::Name), F("time_ns", &SpanEvent::TimeNs),
-                   F("offset_ms", &SpanEvent::OffsetMs), F("attributes", &SpanEvent::Attributes))
-ZELK_RECORD_DEFINE(Span, F("trace_id", &Span::TraceID), F("span_id", &Span::SpanID),
-                   F("parent_span_id", &Span::ParentSpanID, OmitEmpty), F("name", &Span::Name),
-                   F("kind", &Span::Kind), F("service", &Span::Service),
-                   F("scope", &Span::Scope, OmitEmpty), F("start_ns", &Span::StartNs),
-                   F("end_ns", &Span::EndNs), F("status", &Span::Status),
-                   F("attributes", &Span::Attributes), F("events", &Span::Events, OmitEmpty),
-                   F("resource", &Span::Resource, OmitEmpty),
-                   F("start_offset_ms", &Span::StartOffsetMs), F("duration_ms", &Span::DurationMs),
-                   F("depth", &Span::Depth), F("missing_parent", &Span::MissingParent, OmitEmpty))
-ZELK_RECORD_TEXT_DEFINE(SpanStatus)
-ZELK_RECORD_TEXT_DEFINE(SpanEvent)
-ZELK_RECORD_TEXT_DEFINE(Span)
+ZELK_RECORD_TEXT_DEFINE(SpanStatus, F("code", &SpanStatus::Code),
+                        F("message", &SpanStatus::Message, OmitEmpty))
+ZELK_RECORD_TEXT_DEFINE(SpanEvent, F("name", &SpanEvent::Name), F("time_ns", &SpanEvent::TimeNs),
+                        F("offset_ms", &SpanEvent::OffsetMs), F("attributes", &SpanEvent::Attributes))
+ZELK_RECORD_TEXT_DEFINE(Span, F("trace_id", &Span::TraceID), F("span_id", &Span::SpanID),
+                        F("parent_span_id", &Span::ParentSpanID, OmitEmpty), F("name", &Span::Name),
+                        F("kind", &Span::Kind), F("service", &Span::Service),
+                        F("scope", &Span::Scope, OmitEmpty), F("start_ns", &Span::StartNs),
+                        F("end_ns", &Span::EndNs), F("status", &Span::Status),
+                        F("attributes", &Span::Attributes), F("events", &Span::Events, OmitEmpty),
+                        F("resource", &Span::Resource, OmitEmpty),
+                        F("start_offset_ms", &Span::StartOffsetMs), F("duration_ms", &Span::DurationMs),
+                        F("depth", &Span::Depth), F("missing_parent", &Span::MissingParent, OmitEmpty))
 ZELK_RECORD_DEFINE(Trace, F("trace_id", &Trace::TraceID), F("start", &Trace::Start, OmitEmpty),
                    F("start_ms", &Trace::StartMs), F("end_ms", &Trace::EndMs),
                    F("duration_ms", &Trace::DurationMs), F("span_count", &Trace::SpanCount),
@@ -118,15 +114,10 @@ Trace EachTraceSpan(const Client& c, std::stop_token ctx, const std::string& pro
     if (body.find_first_not_of(" \t\r\n") == std::string::npos) return t;
     // A trace can hold many thousands of spans: each becomes its record as soon as it is read and
     // goes on, so the answer is never held as one JSON value, nor its spans as records here.
-    SinkRelay relay;
+    ListRecords<Span> records([&] { sink.restart(); }, [&](Span&& s) { sink.item(std::move(s)); });
     try {
         const std::vector<std::string> path = {"data", "spans"};
-        ListSink spans{[&] { relay.toSink([&] { sink.restart(); }); },
-                       [&](Json&& e) {
-                           relay.item<Span>(std::move(e), [](Json&& j, Span& s) { j.get_to(s); },
-                                            [&](Span&& s) { sink.item(std::move(s)); });
-                       }};
-        Json doc = parseJSONList(body, spans, path);
+        Json doc = parseJSONList(body, records.sink(), path);
         std::string().swap(body);
         // A bare list is no trace; neither is an answer without data.
         auto data = doc.is_object() ? doc.find("data") : doc.end();
@@ -135,16 +126,12 @@ Trace EachTraceSpan(const Client& c, std::stop_token ctx, const std::string& pro
             data->get_to(t);  // the list read above stands empty in its place
             auto list = data->is_object() ? data->find("spans") : data->end();
             listed = list != data->end() && list->is_array();
-            if (listed && relay.bad) std::rethrow_exception(relay.bad);
         }
-        if (!listed) {
-            relay.failed = nullptr;
-            sink.restart();
-        }
+        records.end(listed);
     } catch (const std::exception&) {
         rethrowDecode("trace");
     }
-    if (relay.failed) std::rethrow_exception(relay.failed);
+    records.rethrowFailed();
     return t;
 }
 

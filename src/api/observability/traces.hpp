@@ -70,7 +70,6 @@ struct SpanStatus {
     std::string Code;
     std::string Message;
 };
-ZELK_RECORD_DECLARE(SpanStatus)
 ZELK_RECORD_TEXT_DECLARE(SpanStatus)
 
 struct SpanEvent {
@@ -79,7 +78,6 @@ struct SpanEvent {
     double OffsetMs = 0;
     ObsAttrs Attributes;
 };
-ZELK_RECORD_DECLARE(SpanEvent)
 ZELK_RECORD_TEXT_DECLARE(SpanEvent)
 
 struct Span {
@@ -95,7 +93,6 @@ struct Span {
     int64_t Depth = 0;
     bool MissingParent = false;  // the parent span is not in the trace
 };
-ZELK_RECORD_DECLARE(Span)
 ZELK_RECORD_TEXT_DECLARE(Span)
 
 // One whole trace; the spans keep the server's order.

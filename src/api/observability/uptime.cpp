@@ -9,11 +9,15 @@
 #include "api/json_parse.hpp"
 #include "api/types.hpp"
 #include "api/url.hpp"
-#include "util/record_text_fields.hpp"
+#include "util/json.hpp"
 
 namespace zelk::api {
 
-ZELK_RECORD_TEXT_DEFINE(UptimeResult)
+ZELK_RECORD_TEXT_DEFINE(UptimeResult, F("location", &UptimeResult::Location), F("ok", &UptimeResult::OK),
+                        F("status_code", &UptimeResult::StatusCode, OmitEmpty),
+                        F("response_ms", &UptimeResult::ResponseMs, OmitEmpty),
+                        F("error", &UptimeResult::Error, OmitEmpty),
+                        F("checked_at", &UptimeResult::CheckedAt, OmitEmpty))
 
 namespace {
 
@@ -70,7 +74,7 @@ static UptimeCheck findUptimeCheckAnswer(const Client& c, std::stop_token ctx, c
 // What a lookup finds is acted on by its id.
 UptimeCheck FindUptimeCheck(const Client& c, std::stop_token ctx, const std::string& projectID,
                             const std::string& ref) {
-    return withID(findUptimeCheckAnswer(c, ctx, projectID, ref), "uptime check");
+    return requireID(findUptimeCheckAnswer(c, ctx, projectID, ref), "uptime check");
 }
 
 UptimeCheck CreateUptimeCheck(const Client& c, std::stop_token ctx, const std::string& projectID,
@@ -134,14 +138,17 @@ UptimeReport UptimeResults(const Client& c, std::stop_token ctx, const std::stri
     const std::vector<std::string> path = {"data", "results"};
     std::vector<UptimeResult> results;
     reserveList(results, body, path);
-    std::exception_ptr bad;
-    ListSink sink = recordSink(results, bad);
+    ListRecords<UptimeResult> records(results);
     try {
-        Json doc = parseJSONList(body, sink, path);
+        Json doc = parseJSONList(body, records.sink(), path);
         std::string().swap(body);
-        if (bad) std::rethrow_exception(bad);
-        if (doc.is_object())
-            if (auto data = doc.find("data"); data != doc.end()) data->get_to(out);
+        // A bare list is the results alone; in an object they stand empty in their place.
+        auto data = doc.is_object() ? doc.find("data") : doc.end();
+        bool listed = doc.is_array();
+        if (data != doc.end() && data->is_object())
+            if (auto list = data->find("results"); list != data->end()) listed = list->is_array();
+        records.end(listed);
+        if (data != doc.end()) data->get_to(out);
     } catch (const std::exception&) {
         rethrowDecode("uptime results");
     }

@@ -118,10 +118,6 @@ struct UptimeResult {
     std::optional<int64_t> StatusCode, ResponseMs;
     std::string Error, CheckedAt;
 };
-ZELK_RECORD(UptimeResult, F("location", &UptimeResult::Location), F("ok", &UptimeResult::OK),
-            F("status_code", &UptimeResult::StatusCode, OmitEmpty),
-            F("response_ms", &UptimeResult::ResponseMs, OmitEmpty), F("error", &UptimeResult::Error, OmitEmpty),
-            F("checked_at", &UptimeResult::CheckedAt, OmitEmpty))
 ZELK_RECORD_TEXT_DECLARE(UptimeResult)
 
 struct UptimeDay {

@@ -64,7 +64,7 @@ OrgExportEstimate EstimateOrgExport(const Client& c, std::stop_token ctx, const 
 // A new transfer is followed by its id.
 OrgTransfer StartOrgExport(const Client& c, std::stop_token ctx, const OrgExportRequest& in) {
     Request r{.Method = "POST", .Path = transfersPath + "/export", .Body = Json(in)};
-    return withID(sendData<OrgTransfer>(c, ctx, r), "transfer");
+    return requireID(sendData<OrgTransfer>(c, ctx, r), "transfer");
 }
 
 void CancelOrgTransfer(const Client& c, std::stop_token ctx, const std::string& id) {
@@ -73,7 +73,7 @@ void CancelOrgTransfer(const Client& c, std::stop_token ctx, const std::string& 
 
 OrgTransfer StartOrgImport(const Client& c, std::stop_token ctx, const StartOrgImportInput& in) {
     Request r{.Method = "POST", .Path = transfersPath + "/import", .Body = Json(in)};
-    return withID(sendData<OrgTransfer>(c, ctx, r), "transfer");
+    return requireID(sendData<OrgTransfer>(c, ctx, r), "transfer");
 }
 
 OrgTransfer StartOrgImportFrom(const Client& c, std::stop_token ctx, const OrgImportSource& source,
@@ -82,7 +82,7 @@ OrgTransfer StartOrgImportFrom(const Client& c, std::stop_token ctx, const OrgIm
     body["source"] = source;
     if (!sha256.empty()) body["sha256"] = sha256;
     Request r{.Method = "POST", .Path = transfersPath + "/import", .Body = body};
-    return withID(sendData<OrgTransfer>(c, ctx, r), "transfer");
+    return requireID(sendData<OrgTransfer>(c, ctx, r), "transfer");
 }
 
 OrgTransfer ResumeOrgImportFetch(const Client& c, std::stop_token ctx, const std::string& id,

@@ -73,7 +73,7 @@ static PrivateConnection findPrivateConnectionAnswer(const Client& c, std::stop_
 // What a lookup finds is acted on by its id.
 PrivateConnection FindPrivateConnection(const Client& c, std::stop_token ctx, const std::string& projectID,
                                         const std::string& env, const std::string& ref) {
-    return withID(findPrivateConnectionAnswer(c, ctx, projectID, env, ref), "private connection");
+    return requireID(findPrivateConnectionAnswer(c, ctx, projectID, env, ref), "private connection");
 }
 
 PrivateConnection CreatePrivateConnection(const Client& c, std::stop_token ctx, const std::string& projectID,

@@ -23,23 +23,17 @@ constexpr int64_t kMaxPages = 1000;
 // "decode GET /projects: …" and comes before one of the sink, which passes as it is. Returns
 // whether the answer held a list; when it did not, what was handed out is taken back.
 bool readProjects(const std::string& body, Page* page, const ProjectSink& sink) {
-    SinkRelay relay;
+    ListRecords<Project> records([&] { sink.restart(); }, [&](Project&& p) { sink.item(std::move(p)); },
+                                 [](Json&& j, Project& p) { readProject(std::move(j), p); });
+    bool has = false;
     try {
-        ListSink list{[&] { relay.toSink([&] { sink.restart(); }); },
-                      [&](Json&& e) {
-                          relay.item<Project>(std::move(e), [](Json&& j, Project& p) { readProject(std::move(j), p); },
-                                              [&](Project&& p) { sink.item(std::move(p)); });
-                      }};
-        if (!readListAnswer(body, list, page)) {
-            sink.restart();
-            return false;
-        }
-        if (relay.bad) std::rethrow_exception(relay.bad);
+        has = readListAnswer(body, records.sink(), page);
+        records.end(has);
     } catch (const std::exception&) {
         rethrowDecode("GET /projects");
     }
-    if (relay.failed) std::rethrow_exception(relay.failed);
-    return true;
+    records.rethrowFailed();
+    return has;
 }
 
 // The project list of one answer, read whole.

@@ -187,7 +187,7 @@ static RuntimeSource findRuntimeSourceAnswer(const Client& c, std::stop_token ct
 
 // What a lookup finds is acted on by its id.
 RuntimeSource FindRuntimeSource(const Client& c, std::stop_token ctx, const std::string& ref) {
-    return withID(findRuntimeSourceAnswer(c, ctx, ref), "runtime source");
+    return requireID(findRuntimeSourceAnswer(c, ctx, ref), "runtime source");
 }
 
 RuntimeSourceDetail GetRuntimeSource(const Client& c, std::stop_token ctx, const std::string& id) {

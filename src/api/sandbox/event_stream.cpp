@@ -231,22 +231,13 @@ void streamSSE(const Client& c, std::stop_token ctx, const SSEHandler& handler,
 
 APIError sseError(const std::string& method, const std::string& path, const std::string&,
                   const std::string& data, const std::string&) {
-    // Read as an error answer is: the members are taken as sent and each is decoded only when it
-    // has the type used, so a deep or odd member beside them takes nothing from the message.
-    enum { kMessage, kReason, kStatus };
-    static const std::vector<std::string> members = {"message", "reason", "status"};
+    const ErrorBody doc(data);
     std::string message, reason;
     int status = 0;
-    std::vector<std::string_view> raw;
-    bool object = false;
-    try {
-        object = parseJSONMembers(data, {}, members, &raw).is_object();
-    } catch (const std::exception&) {
-    }
-    if (object) {
-        if (!readRawText(raw[kMessage], message)) message.clear();
-        if (!readRawText(raw[kReason], reason)) reason.clear();
-        std::string_view s = raw[kStatus];
+    if (doc.kind == ErrorBody::kObject) {
+        if (!doc.text(ErrorBody::kMessage, message)) message.clear();
+        if (!doc.text(ErrorBody::kReason, reason)) reason.clear();
+        std::string_view s = doc.raw(ErrorBody::kStatus);
         if (!s.empty() && (s[0] == '-' || (s[0] >= '0' && s[0] <= '9'))) {
             try {
                 Json n = parseJSON<Json>(s);

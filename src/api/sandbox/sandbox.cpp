@@ -69,7 +69,7 @@ Sandbox CreateSandbox(const Client& c, std::stop_token ctx, const CreateSandboxI
     }
     Sandbox s = decodeData<Sandbox>(body, "POST /sandboxes");
     if (s.Status == "failed") throw FailedError("sandbox", s.ID, "failed", s.Error);
-    requireID(s.ID, "sandbox");  // the wait, the exec and the script that caught it go by it
+    requireID(s, "sandbox");  // the wait, the exec and the script that caught it go by it
     return s;
 }
 

@@ -109,7 +109,7 @@ std::vector<SandboxRegionSettings> ListSandboxRegions(const Client& c, std::stop
 SandboxRegionSettings FindSandboxRegion(const Client& c, std::stop_token ctx, const std::string& ref) {
     for (auto& s : ListSandboxRegions(c, ctx))
         if (s.Region && (s.Region->ID == ref || EqualFold(s.Region->Name, ref))) {
-            requireID(s.Region->ID, "sandbox region");  // its settings are changed by the region's id
+            requireID(*s.Region, "sandbox region");  // its settings are changed by the region's id
             return s;
         }
     throw APIError(404, "GET", "/sandbox-regions", "no region " + util::quote(ref) + " offers sandboxes");

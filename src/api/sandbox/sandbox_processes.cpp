@@ -64,7 +64,7 @@ SandboxProcess StartSandboxProcess(const Client& c, std::stop_token ctx, const s
                                    const std::string& cwd) {
     StartProcessInput in{.Cmd = cmd, .Env = env, .Cwd = cwd};
     // The new process is followed, killed and read back by its id.
-    return withID(oneProcess(c, ctx, {.Method = "POST", .Path = processesPath(id), .Body = Json(in)}), "process");
+    return requireID(oneProcess(c, ctx, {.Method = "POST", .Path = processesPath(id), .Body = Json(in)}), "process");
 }
 
 std::vector<SandboxProcess> ListSandboxProcesses(const Client& c, std::stop_token ctx, const std::string& id) {

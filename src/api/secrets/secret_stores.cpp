@@ -107,7 +107,7 @@ static SecretStore findSecretStoreAnswer(const Client& c, std::stop_token ctx, c
 
 // What a lookup finds is acted on by its id.
 SecretStore FindSecretStore(const Client& c, std::stop_token ctx, const std::string& ref) {
-    return withID(findSecretStoreAnswer(c, ctx, ref), "secret store");
+    return requireID(findSecretStoreAnswer(c, ctx, ref), "secret store");
 }
 
 SecretStore PickSecretStore(const std::vector<SecretStore>& stores, const std::string& ref) {

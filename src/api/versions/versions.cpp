@@ -60,15 +60,15 @@ Version PickVersion(const std::vector<Version>& versions, const std::string& ref
         for (const auto& v : versions)
             if (!best || v.Number > best->Number) best = &v;
         if (!best) throw NotFoundError("version", "latest");
-        return withID(*best, "version");
+        return requireID(*best, "version");
     }
     std::string digits = util::asciiLower(r);
     if (!digits.empty() && digits[0] == 'v') digits.erase(0, 1);
     if (auto n = parseInt(digits))
         for (const auto& v : versions)
-            if (v.Number == *n) return withID(v, "version");  // deployed by its id
+            if (v.Number == *n) return requireID(v, "version");  // deployed by its id
     for (const auto& v : versions)
-        if (v.ID == r || v.Label == r) return withID(v, "version");
+        if (v.ID == r || v.Label == r) return requireID(v, "version");
     throw NotFoundError("version", r);
 }
 

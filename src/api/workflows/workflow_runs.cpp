@@ -4,6 +4,7 @@
 #include "api/client.hpp"
 #include "api/decode.hpp"
 #include "api/errors.hpp"
+#include "api/json_parse.hpp"
 #include "api/wait.hpp"
 #include "util/json_text.hpp"
 
@@ -59,7 +60,7 @@ std::optional<std::string> textOrNone(const std::string& s) {
 // The event as JSON text; its data goes out as written.
 std::string eventText(const EventInput& e) {
     return objectText({{"name", util::encodeJSON(Json(e.Name))},
-                       {"data", e.Data.empty() ? std::nullopt : std::optional(compactJSON(e.Data))},
+                       {"data", e.Data.empty() ? std::nullopt : std::optional(compactJSONText(e.Data))},
                        {"id", textOrNone(e.ID)},
                        {"ts", e.TS ? std::optional(std::to_string(e.TS)) : std::nullopt},
                        {"environment", textOrNone(e.Environment)}});
@@ -89,7 +90,7 @@ StartedRun StartWorkflowRun(const Client& c, const WorkflowContext& ctx, const s
     // The data goes out as written: re-encoding it could change numbers the JSON reader holds
     // as doubles.
     const std::string payload =
-        objectText({{"data", in.Data.empty() ? std::nullopt : std::optional(compactJSON(in.Data))},
+        objectText({{"data", in.Data.empty() ? std::nullopt : std::optional(compactJSONText(in.Data))},
                     {"idempotency_key", textOrNone(in.IdempotencyKey)},
                     {"test", in.Test ? std::optional<std::string>("true") : std::nullopt},
                     {"environment", textOrNone(in.Environment)}});
@@ -99,7 +100,7 @@ StartedRun StartWorkflowRun(const Client& c, const WorkflowContext& ctx, const s
              .Raw = payload, .ContentType = "application/json"},
             &body, "workflow", workflow);
     auto a = decodeObject<StartAnswer>(body, "workflow run");
-    requireID(a.Data.ID, "workflow run");  // the run is awaited, cancelled and retried by its id
+    requireID(a.Data, "workflow run");  // the run is awaited, cancelled and retried by its id
     return StartedRun{std::move(a.Data), a.Created};
 }
 

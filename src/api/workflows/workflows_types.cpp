@@ -194,14 +194,4 @@ std::string unwrapParens(std::string_view in) {
     return std::string(util::trimSpace(std::string_view(text).substr(1, text.size() - 2)));
 }
 
-std::string compactJSON(std::string_view in) {
-    const std::string text(util::trimSpace(in));
-    if (text.empty() || text == "null") return "";
-    try {
-        return compactJSONText(text);
-    } catch (const std::exception&) {
-        return text;
-    }
-}
-
 }  // namespace zelk::api

@@ -411,8 +411,4 @@ std::string unwrapParens(std::string_view text);
 // A received value as compact JSON text, characters as they are (no HTML escapes).
 std::string jsonText(const Json& v);
 
-// The JSON text without insignificant white space, numbers and texts exactly as written; the
-// trimmed text unchanged when it is not one JSON value. Empty and null give the empty text.
-std::string compactJSON(std::string_view text);
-
 }  // namespace zelk::api

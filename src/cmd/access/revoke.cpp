@@ -51,7 +51,7 @@ void runAccessRevoke(std::stop_token ctx, App& app, const RevokeOptions& o, cons
         if (!grant) grant = grantOf(list.Grants, "user", api::FindMember(*c, ctx, name).ID.String());
     }
     if (!grant) throw api::NotFoundError("access grant on " + project.Name + " for", name);
-    api::requireID(grant->ID, "access grant");  // revoked by its id
+    api::requireID(*grant, "access grant");  // revoked by its id
 
     app.confirm("Remove the " + grant->Role + " access of " + grant->SubjectLabel() + " on " + project.Name, o.yes);
     api::RevokeAccess(*c, ctx, project.ID, grant->ID);

@@ -107,7 +107,7 @@ struct obsRuleFlags {
             for (const auto& ref : channels) {
                 const auto* ch = api::PickAlertChannel(all, ref);
                 if (!ch) throw api::NotFoundError("alert channel", ref);
-                ids.push_back(api::withID(*ch, "alert channel").ID);  // the rule goes to it by its id
+                ids.push_back(api::requireID(*ch, "alert channel").ID);  // the rule goes to it by its id
             }
             in.ChannelIDs = std::move(ids);
         }

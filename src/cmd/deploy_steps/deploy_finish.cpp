@@ -84,7 +84,7 @@ DeployResult& finishDeployWith(std::stop_token ctx, App& app, const api::Client&
                                              : "the live revision keeps the traffic until the promotion");
     }
     if (wait.NoWait) return res;
-    api::requireID(deployment->ID, "deployment");  // the wait reads it back by its id
+    api::requireID(*deployment, "deployment");  // the wait reads it back by its id
 
     {
         std::optional<api::Deployment> last;

@@ -23,7 +23,7 @@ void printNotRedeployed(App& app, const api::Project& p) {
 std::optional<api::Version> liveVersion(std::stop_token ctx, const api::Client& c, const api::Project& p) {
     // The project after a change is the server's answer; what it saved has been reported by
     // then, and only from here on is its id needed.
-    api::requireID(p.ID, "project");
+    api::requireID(p, "project");
     auto current = api::CurrentDeployment(c, ctx, p.ID);
     if (!current || !current->Live() || !current->Version || current->Version->ID.empty()) return std::nullopt;
     return api::GetVersion(c, ctx, p.ID, current->Version->ID);

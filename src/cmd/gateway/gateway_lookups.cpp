@@ -15,14 +15,14 @@ api::Gateway resolveGateway(std::stop_token ctx, const api::Client& client, cons
     for (auto& g : gateways)
         if (want == g.ID || want == gatewayRegion(g) || want == g.Host ||
             (!g.CustomDomain.empty() && want == g.CustomDomain))
-            return api::withID(std::move(g), "gateway");  // its routes and domain go by its id
+            return api::requireID(std::move(g), "gateway");  // its routes and domain go by its id
     throw usageErrorf("no gateway {} (zelk gateway ls lists them)", util::quote(want));
 }
 
 api::GatewayRoute resolveRoute(const api::Gateway& gateway, const std::string& ref) {
     std::string rooted = "/" + (ref.rfind('/', 0) == 0 ? ref.substr(1) : ref);
     for (const auto& r : gateway.Routes)
-        if (ref == r.ID || ref == r.Path || rooted == r.Path) return api::withID(r, "route");
+        if (ref == r.ID || ref == r.Path || rooted == r.Path) return api::requireID(r, "route");
     throw usageErrorf("gateway {} has no route {}", gatewayAddress(gateway), util::quote(ref));
 }
 

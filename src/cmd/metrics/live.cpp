@@ -56,7 +56,7 @@ void runMetricsLive(cli::Command& c, App& app, const LiveOptions& o) {
     if (deployment.empty()) {
         auto d = api::CurrentDeployment(*client, ctx, p.ID);
         if (!d) throw api::NotFoundError("deployment of project", p.Name);
-        api::requireID(d->ID, "deployment");
+        api::requireID(*d, "deployment");
         deployment = d->ID;
     }
     while (true) {

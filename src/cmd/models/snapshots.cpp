@@ -44,7 +44,7 @@ SnapshotRef mdlaSnapshot(std::stop_token ctx, App& app, const std::string& model
         }
     for (auto& s : list)
         if (s.RegionID == ref || api::EqualFold(s.RegionName, ref)) {
-            r.snapshot = api::withID(std::move(s), "snapshot");  // removed and read by its id
+            r.snapshot = api::requireID(std::move(s), "snapshot");  // removed and read by its id
             return r;
         }
     throw api::NotFoundError("offline copy of " + r.model.Name, ref);

@@ -74,7 +74,7 @@ api::AIModel uploadTarget(std::stop_token ctx, App& app, const api::Client& c, c
     }
     if (o.task.empty()) throw usageErrorf("the model {} does not exist: give --task to create it", o.model);
     // The files go into the new model by its id.
-    auto m = api::withID(api::AddModel(c, ctx, {.Source = "upload", .Name = o.model, .Task = o.task, .Library = o.library}),
+    auto m = api::requireID(api::AddModel(c, ctx, {.Source = "upload", .Name = o.model, .Task = o.task, .Library = o.library}),
                          "POST /models");
     app.Progress("Created the model {} (source upload).", m.Name);
     return m;

@@ -80,7 +80,7 @@ void runPatchPin(std::stop_token ctx, App& app, const PinOptions& o, const std::
         throw usageErrorf("{} is not one of the patches {} can be pinned to: {}", util::quote(ref), p.Name,
                           joinOrDash(tags));
     }
-    api::requireID(patch->ID, "runtime patch");  // pinned by its id
+    api::requireID(*patch, "runtime patch");  // pinned by its id
     api::PatchPinned pin = api::PinRuntimePatch(*c, ctx, p.ID, patch->ID, !o.NoDeploy);
     // The answer, not the flag, says whether the server redeploys.
     if (pin.Migration)

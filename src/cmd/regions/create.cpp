@@ -99,7 +99,7 @@ void runRegionCreate(cli::Command& cmd, App& app, const RegionCreateOptions& o, 
     api::RegionDetail d = api::CreateRegion(*c, ctx, in);
     app.Progress("Created region {} (namespace {}).", d.Region.Name, output::Dash(d.Region.ProjectNamespace));
     if (o.wait && d.RedisStatus == "installing") {
-        api::requireID(d.Region.ID, "region");  // the new region is awaited by its id
+        api::requireID(d.Region, "region");  // the new region is awaited by its id
         api::WaitRegionRedis(*c, ctx, d.Region.ID, d.Region.Name,
                              app.waitOptions(o.timeout, "Redis of " + d.Region.Name));
         d = api::GetRegionDetail(*c, ctx, d.Region.ID);

@@ -87,7 +87,7 @@ Json residencyChange(const cli::FlagSet& flags, const ResidencySetOptions& o) {
 const api::PolicyRegion& pickPolicyRegion(const api::TenantSecurityPolicy& p, const std::string& ref) {
     for (const auto& r : p.Regions)
         if (r.ID == ref || api::EqualFold(r.Name, ref)) {
-            api::requireID(r.ID, "region");  // the policy names it by its id
+            api::requireID(r, "region");  // the policy names it by its id
             return r;
         }
     throw api::NotFoundError("region", ref);

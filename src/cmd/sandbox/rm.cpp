@@ -31,7 +31,7 @@ void runSandboxRm(std::stop_token ctx, App& app, const SandboxRmOptions& o) {
         std::vector<std::string> ids;
         auto [list, page] = api::ListSandboxes(*client, ctx, {.Status = "active", .PerPage = kRmPage});
         for (const auto& s : list)
-            if (!skip.count(s.ID)) ids.push_back(api::withID(s, "sandbox").ID);  // removed by its id
+            if (!skip.count(s.ID)) ids.push_back(api::requireID(s, "sandbox").ID);  // removed by its id
         return ids;
     };
     if (o.all) {

@@ -24,7 +24,7 @@ const api::StatusPageComponent& obsComponent(const std::vector<api::StatusPageCo
     size_t named = 0;
     // The page lists the check it shows by the check's id.
     if (const auto* found = api::pickUptime(components, ref, named)) {
-        api::requireID(found->ID, "uptime check");
+        api::requireID(*found, "uptime check");
         return *found;
     }
     if (named > 1) throw usageErrorf("{} uptime checks are named {}; use the id", named, util::quote(ref));

@@ -77,8 +77,7 @@ std::string wfSyncSource(const std::string& source);
 std::string wfStartedText(const api::WorkflowRun& r);
 // "-" when absent, "999ms", "1.5s" below a minute, then the compact duration ("1m", "2h").
 std::string wfDuration(std::optional<int64_t> ms);
-// A JSON value on one line; empty for none or null; text that is not JSON trimmed.
-std::string wfCompact(std::string_view json);
+// A JSON value on one line; empty for none or null.
 std::string wfCompact(const std::optional<Json>& value);
 
 // A definitions file (JSON or YAML): a list of definition objects, or {"workflows": [...]}.

@@ -45,11 +45,9 @@ std::string wfDuration(std::optional<int64_t> ms) {
     return output::Duration(std::chrono::milliseconds(*ms));
 }
 
-std::string wfCompact(std::string_view json) { return api::compactJSON(json); }
-
 std::string wfCompact(const std::optional<Json>& value) {
-    if (!value) return "";
-    return api::compactJSON(api::jsonText(*value));
+    if (!value || value->is_null()) return "";
+    return api::jsonText(*value);
 }
 
 std::string wfListFrom(App& app, int64_t limit, const std::string& since, const std::string& from) {

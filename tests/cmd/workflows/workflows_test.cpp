@@ -140,9 +140,10 @@ TEST(WorkflowFormatters, Texts) {
     };
     for (const auto& [ms, want] : durations) EXPECT_EQ(cmd::wfDuration(ms), want) << want;
 
-    EXPECT_EQ(cmd::wfCompact(std::string_view("{\n  \"a\": [1, 2],\n  \"b\": \"x y\"\n}\n")), R"({"a":[1,2],"b":"x y"})");
-    EXPECT_EQ(cmd::wfCompact(std::string_view(" null ")), "");
-    EXPECT_EQ(cmd::wfCompact(std::string_view("  not json \n")), "not json");
+    EXPECT_EQ(cmd::wfCompact(std::optional<Json>(Json::parse("{\n  \"a\": [1, 2],\n  \"b\": \"x y\"\n}\n"))),
+              R"({"a":[1,2],"b":"x y"})");
+    EXPECT_EQ(cmd::wfCompact(std::optional<Json>(Json())), "");
+    EXPECT_EQ(cmd::wfCompact(std::nullopt), "");
     EXPECT_EQ(cmd::wfCompact(std::optional<Json>(Json::parse(R"({"s":"a<b"})"))), R"({"s":"a<b"})");
 
     EXPECT_EQ(cmd::wfSyncSource("sdk"), "the function (SDK)");

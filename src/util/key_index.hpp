@@ -1,6 +1,7 @@
-// The keys of an object being read, by their place in it, so a key sent again is found without a
-// walk through the others. The hash is keyed with a secret drawn once per process, so no choice
-// of keys by the sender makes them collide more than any others do.
+// An index of the keys of a list of key-value pairs (the members of an object being read) by
+// their place in it, so a key is found again without a walk through the others. The hash is
+// keyed with a secret drawn once per process, so no choice of keys by whoever sends them makes
+// them collide more than any others do.
 #pragma once
 
 #include <array>
@@ -9,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zelk::api {
+namespace zelk::util {
 
 // SipHash-1-3 of `text` under the 128-bit `key`.
 uint64_t keyedHash(const std::array<uint64_t, 2>& key, std::string_view text);
@@ -74,4 +75,4 @@ private:
     }
 };
 
-}  // namespace zelk::api
+}  // namespace zelk::util

@@ -1,10 +1,10 @@
-#include "api/key_index.hpp"
+#include "util/key_index.hpp"
 
 #include <chrono>
 #include <cstring>
 #include <random>
 
-namespace zelk::api {
+namespace zelk::util {
 
 namespace {
 
@@ -73,4 +73,4 @@ const std::array<uint64_t, 2>& keyIndexSecret() {
     return secret;
 }
 
-}  // namespace zelk::api
+}  // namespace zelk::util
