@@ -15,12 +15,6 @@ foreach(program zelk zelk_tests)
   target_link_options(${program} PRIVATE -Wl,--stack,16777216)
 endforeach()
 
-# The browser test finds this stand-in before the system's rundll32: a program's own folder
-# is searched first.
-add_executable(rundll32 tests/helpers/echo_args.cpp)
-target_link_options(rundll32 PRIVATE -static)
-add_dependencies(zelk_tests rundll32)
-
 # The Windows suite runs zelk_tests.exe under wine, not through CTest: the check that no
 # instance of the JSON library's parser is compiled in (cmake/json_reads.cmake) runs as a step
 # of building the program instead.

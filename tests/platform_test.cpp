@@ -13,6 +13,7 @@
 #include "support/error_text.hpp"
 #include "support/test_app.hpp"
 #include "util/errors.hpp"
+#include "util/text.hpp"
 #include "util/fileio.hpp"
 
 using namespace zelk;
@@ -29,6 +30,15 @@ std::vector<std::string> splitArgs(const std::string& out) {
             start = i + 1;
         }
     return args;
+}
+
+// What separates the folders of PATH.
+const char* pathsSeparator() {
+#ifdef _WIN32
+    return ";";
+#else
+    return ":";
+#endif
 }
 
 std::string waitForFile(const std::string& path) {
@@ -60,9 +70,16 @@ TEST(OpenBrowser, StartsOpenerWithTheAddress) {
     std::string log = dir.file("opened");
     const std::string url = "HTTPS://example.test/a?b=c&d \"q\"";
 #ifdef _WIN32
-    // rundll32.exe beside the test program is the echo helper, found before the system's.
+    // The system's rundll32, from the system folder; its start is tried with the echo helper in
+    // its place.
+    platform::ProcessSpec opener = platform::browserStart(url);
+    const char* root = std::getenv("SystemRoot");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(util::asciiLower(opener.Program), util::asciiLower(std::string(root) + "\\system32\\rundll32.exe"));
+    EXPECT_EQ(opener.Args, (std::vector<std::string>{"rundll32", "url.dll,FileProtocolHandler", url}));
+    opener.Program = test::helperProgram("zelk_echo_args");
     test::EnvGuard g("ZELK_ECHO_LOG", log.c_str());
-    platform::openBrowser(url);
+    platform::startDetached(opener);
     EXPECT_EQ(splitArgs(waitForFile(log)), (std::vector<std::string>{"url.dll,FileProtocolHandler", url}));
 #else
     dir.write("bin/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > " + log + ".tmp && mv " + log + ".tmp " + log + "\n");
@@ -161,6 +178,62 @@ TEST(ChildProcess, MissingProgramFailsToStart) {
         EXPECT_EQ(std::string(e.what()).rfind("exec: \"zelk-no-such-program-here\": ", 0), 0u) << e.what();
     }
     EXPECT_EQ(platform::findProgram("zelk-no-such-program-here"), "");
+}
+
+namespace {
+
+struct WorkingFolder {
+    std::filesystem::path before = std::filesystem::current_path();
+    explicit WorkingFolder(const std::string& to) { std::filesystem::current_path(to); }
+    ~WorkingFolder() { std::filesystem::current_path(before); }
+};
+
+}  // namespace
+
+// A program is found in the folders of PATH named in full and nowhere else: a cloned repository
+// that holds a program of the name (git.exe) is the working folder, which an empty, "." or other
+// relative element of PATH would stand for and which Windows' own search looks in first, as it
+// does in our own folder. A path given is taken as given, from our working folder.
+TEST(ChildProcess, FoundInTheFoldersOfPathOnly) {
+    test::TempDir dir;
+    const std::string helper = test::helperProgram("zelk_echo_args");
+    const std::string exe = std::filesystem::path(helper).extension().string();  // ".exe" on Windows
+    for (const char* where : {"zelk-probe", "bin/zelk-probe"}) {
+        std::filesystem::create_directories(std::filesystem::path(dir.file(where)).parent_path());
+        std::filesystem::copy_file(helper, dir.file(where) + exe);
+        std::filesystem::permissions(dir.file(where) + exe, std::filesystem::perms::owner_all);
+    }
+    std::filesystem::create_directories(dir.file("empty"));
+    WorkingFolder cwd(dir.path());
+    const char* sep = pathsSeparator();
+    const std::string system = std::getenv("PATH") ? std::getenv("PATH") : "";
+    struct Case {
+        std::string name, path;
+        bool found;
+    } cases[] = {
+        {"the working folder", system, false},
+        {"an empty element", std::string(sep) + system, false},
+        {"a dot", std::string(".") + sep + system, false},
+        {"a relative element", std::string("bin") + sep + system, false},
+        {"a folder in full", dir.file("bin") + sep + system, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::EnvGuard path("PATH", c.path.c_str());
+        std::string found = platform::findProgram("zelk-probe");
+        if (c.found) {
+            EXPECT_TRUE(!found.empty() && std::filesystem::equivalent(found, dir.file("bin/zelk-probe") + exe)) << found;
+            EXPECT_EQ(splitArgs(platform::RunProcess({{"zelk-probe", "a b"}}).Out), std::vector<std::string>{"a b"});
+        } else {
+            EXPECT_EQ(found, "");
+            EXPECT_EQ(test::errorText([] { platform::RunProcess({{"zelk-probe", "a b"}}); }).rfind("exec: \"zelk-probe\": ", 0),
+                      0u);
+        }
+    }
+    // Our own folder holds the echo helper.
+    EXPECT_EQ(platform::findProgram("zelk_echo_args"), "");
+    auto res = platform::RunProcess({{"./zelk-probe", "given"}, dir.file("empty")});
+    EXPECT_EQ(splitArgs(res.Out), std::vector<std::string>{"given"});
 }
 
 #ifndef _WIN32

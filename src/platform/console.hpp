@@ -1,5 +1,5 @@
 // The console of interactive sessions: whether a descriptor is a console, and the session that
-// puts it in raw mode, watches the terminate and hang-up signals and puts every mode back.
+// puts it in raw mode, watches the signals that end or stop the program and puts every mode back.
 // Termios on Linux, the console modes on Windows.
 #pragma once
 
@@ -15,11 +15,13 @@ bool isConsole(int fd);
 
 // The console of one interactive session (a terminal of the web shell, a command on a remote
 // terminal), from before it connects until it ends. Its stop is requested when the command
-// context stops, or when the process receives the terminate or hang-up signal (on Windows: the
-// console window is closed, the user logs off or the system shuts down), which then no longer
-// end the process. Every console mode it changed is put back exactly once, on every way out:
-// by restoreInput before the session's last messages, by the destructor, and on Windows in the
-// close event itself, since the system ends the process as soon as that event's handler returns.
+// context stops, or when the process receives the terminate, hang-up or quit signal (on Windows:
+// the console window is closed, the user logs off or the system shuts down), which then no
+// longer end the process. Every console mode it changed is put back exactly once, on every way
+// out: by restoreInput before the session's last messages, by the destructor, and on Windows in
+// the close event itself, since the system ends the process as soon as that event's handler
+// returns. The stop signal (Ctrl+Z of a job-control shell, which raw input does not send) puts
+// them back until the program continues, when they are set again.
 class ConsoleSession {
 public:
     explicit ConsoleSession(std::stop_token ctx);

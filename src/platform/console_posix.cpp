@@ -8,11 +8,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <thread>
 
 #include "platform/console.hpp"
 #include "platform/console_modes.hpp"
 #include "platform/errors.hpp"
+#include "platform/signal_wake_posix.hpp"
 
 namespace zelk::platform {
 
@@ -21,52 +23,83 @@ bool isConsole(int fd) {
     return fd >= 0 && ::tcgetattr(fd, &t) == 0;
 }
 
-std::function<void()> makeRaw(int fd) {
+ConsoleMode makeRaw(int fd) {
     termios saved{};
     if (fd < 0 || ::tcgetattr(fd, &saved) != 0) return {};
     termios raw = saved;
     ::cfmakeraw(&raw);
     if (::tcsetattr(fd, TCSANOW, &raw) != 0) return {};
-    return [fd, saved] { ::tcsetattr(fd, TCSANOW, &saved); };
+    return {.set =
+                [fd, raw] {
+                    // Continued in the background, the job has no say over the terminal (a change
+                    // would stop it again); it is set once the job is in the foreground.
+                    pid_t owner = ::tcgetpgrp(fd);
+                    if (owner < 0 || owner == ::getpgrp()) ::tcsetattr(fd, TCSANOW, &raw);
+                },
+            .putBack = [fd, saved] { ::tcsetattr(fd, TCSANOW, &saved); }};
 }
 
-std::function<void()> enableVirtualTerminal(int) { return {}; }
+ConsoleMode enableVirtualTerminal(int) { return {}; }
 
 namespace {
-std::atomic<int> g_signalPipe{-1};
 
-void onTerminate(int) {
-    int fd = g_signalPipe.load();
-    if (fd >= 0) {
-        char b = 't';
-        [[maybe_unused]] auto r = ::write(fd, &b, 1);
-    }
+// What the handler saw, for the watching thread to act on; a byte on the pipe wakes it.
+constexpr unsigned kEnd = 1, kStop = 2, kContinue = 4;
+constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
+std::atomic<unsigned> g_caught{0};
+SignalWake g_consoleWake;
+
+void onSignal(int sig) {
+    g_caught.fetch_or(sig == SIGTSTP ? kStop : sig == SIGCONT ? kContinue : kEnd);
+    g_consoleWake.notify('s');
 }
+
+// Stops the program as the stop signal's own action would, with the console's modes back
+// meanwhile. Raised with that action, the system stops it only where a job-control shell can
+// continue it.
+void stopWithModesBack(ConsoleModes& modes) {
+    modes.putBackForStop();
+    struct sigaction dfl {}, ours {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(SIGTSTP, &dfl, &ours);
+    ::raise(SIGTSTP);
+    ::sigaction(SIGTSTP, &ours, nullptr);
+    modes.setAgain();
+}
+
 }  // namespace
 
 struct SignalCatch::Impl {
+    ConsoleModes& modes;
     int fds[2] = {-1, -1};
-    struct sigaction oldTerm {}, oldHup {};
+    struct sigaction old[std::size(kSignals)] {};
     bool signalled = false;
 };
 
-SignalCatch::SignalCatch(ConsoleModes&) : impl_(std::make_unique<Impl>()) {
+SignalCatch::SignalCatch(ConsoleModes& modes) : impl_(std::make_unique<Impl>(Impl{modes})) {
     // Non-blocking, so that the handler never waits on a full pipe.
     if (::pipe2(impl_->fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    g_signalPipe.store(impl_->fds[1]);
+    g_caught.store(0);
+    g_consoleWake.fd.store(impl_->fds[1]);
     struct sigaction sa {};
-    sa.sa_handler = onTerminate;
+    sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &sa, &impl_->oldTerm);
-    ::sigaction(SIGHUP, &sa, &impl_->oldHup);
+    for (size_t i = 0; i < std::size(kSignals); i++) {
+        const int sig = kSignals[i];
+        ::sigaction(sig, &sa, &impl_->old[i]);
+        // A quit or stop signal the program was started to ignore (a background job of a
+        // script, a program that must not stop) stays ignored.
+        if ((sig == SIGQUIT || sig == SIGTSTP) && impl_->old[i].sa_handler == SIG_IGN)
+            ::sigaction(sig, &impl_->old[i], nullptr);
+    }
 }
 
 SignalCatch::~SignalCatch() {
     if (impl_->fds[1] < 0) return;
-    ::sigaction(SIGTERM, &impl_->oldTerm, nullptr);
-    ::sigaction(SIGHUP, &impl_->oldHup, nullptr);
-    g_signalPipe.store(-1);
+    for (size_t i = 0; i < std::size(kSignals); i++) ::sigaction(kSignals[i], &impl_->old[i], nullptr);
+    g_consoleWake.release();
     ::close(impl_->fds[0]);
     ::close(impl_->fds[1]);
 }
@@ -79,9 +112,14 @@ bool SignalCatch::wait(std::chrono::milliseconds slice) {
     }
     pollfd p{impl_->fds[0], POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(slice.count())) > 0) {
-        char b;
-        impl_->signalled = ::read(impl_->fds[0], &b, 1) == 1;
+        char buf[64];
+        while (::read(impl_->fds[0], buf, sizeof buf) > 0) {
+        }
     }
+    const unsigned caught = g_caught.exchange(0);
+    if (caught & kStop) stopWithModesBack(impl_->modes);
+    if (caught & kContinue) impl_->modes.setAgain();
+    if (caught & kEnd) impl_->signalled = true;
     return impl_->signalled;
 }
 

@@ -1,6 +1,7 @@
 // ConsoleSession: one relay that ends the session on the command context or a signal, and the
 // modes it changed, each put back once.
 #include <thread>
+#include <utility>
 
 #include "platform/console.hpp"
 #include "platform/console_modes.hpp"
@@ -11,7 +12,7 @@ namespace {
 constexpr auto kSlice = std::chrono::milliseconds(20);
 }  // namespace
 
-void ConsoleModes::change(std::function<void()>& slot, const std::function<std::function<void()>()>& make) {
+void ConsoleModes::change(ConsoleMode& slot, const std::function<ConsoleMode()>& make) {
     std::lock_guard l(mu);
     if (over || slot) return;
     slot = make();
@@ -19,14 +20,27 @@ void ConsoleModes::change(std::function<void()>& slot, const std::function<std::
 
 void ConsoleModes::putBackInput() {
     std::lock_guard l(mu);
-    if (auto f = std::exchange(input, {})) f();
+    if (auto m = std::exchange(input, {})) m.putBack();
 }
 
 void ConsoleModes::putBackAll() {
     std::lock_guard l(mu);
     over = true;
-    if (auto f = std::exchange(input, {})) f();
-    if (auto f = std::exchange(output, {})) f();
+    if (auto m = std::exchange(input, {})) m.putBack();
+    if (auto m = std::exchange(output, {})) m.putBack();
+}
+
+void ConsoleModes::putBackForStop() {
+    std::lock_guard l(mu);
+    for (ConsoleMode* m : {&input, &output})
+        if (*m) m->putBack();
+}
+
+void ConsoleModes::setAgain() {
+    std::lock_guard l(mu);
+    if (over) return;
+    for (ConsoleMode* m : {&input, &output})
+        if (*m && m->set) m->set();
 }
 
 struct ConsoleSession::Impl {

@@ -30,23 +30,24 @@ bool isConsole(int fd) {
     return modeOf(fd, h, mode);
 }
 
-std::function<void()> makeRaw(int fd) {
+ConsoleMode makeRaw(int fd) {
     HANDLE h;
     DWORD saved = 0;
     if (!modeOf(fd, h, saved)) return {};
     DWORD raw = (saved & ~DWORD(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)) |
                 ENABLE_VIRTUAL_TERMINAL_INPUT;
     if (!SetConsoleMode(h, raw)) return {};
-    return [h, saved] { SetConsoleMode(h, saved); };
+    return {.set = [h, raw] { SetConsoleMode(h, raw); }, .putBack = [h, saved] { SetConsoleMode(h, saved); }};
 }
 
-std::function<void()> enableVirtualTerminal(int fd) {
+ConsoleMode enableVirtualTerminal(int fd) {
     HANDLE h;
     DWORD saved = 0;
     if (!modeOf(fd, h, saved)) return {};
     if (saved & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return {};
-    if (!SetConsoleMode(h, saved | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return {};
-    return [h, saved] { SetConsoleMode(h, saved); };
+    const DWORD escapes = saved | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
+    if (!SetConsoleMode(h, escapes)) return {};
+    return {.set = [h, escapes] { SetConsoleMode(h, escapes); }, .putBack = [h, saved] { SetConsoleMode(h, saved); }};
 }
 
 namespace {

@@ -3,21 +3,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <iostream>
 #include <thread>
 
 #include "platform/errors.hpp"
-#include "platform/quote.hpp"
-
-extern char** environ;
+#include "platform/signal_wake_posix.hpp"
 
 namespace zelk::platform {
 
@@ -37,37 +31,10 @@ void fillClosedStandardStreams() {
     }
 }
 
-void openBrowser(const std::string& url) {
-    checkBrowserURL(url);
-    std::string prog = "xdg-open";
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    std::string arg0 = prog;
-    char* argv[] = {arg0.data(), const_cast<char*>(url.c_str()), nullptr};
-    int rc = posix_spawnp(&pid, prog.c_str(), &fa, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) throw Error("exec: " + quote(prog) + ": " + std::strerror(rc));
-    // Reap it in the background; the process may end after we do.
-    std::thread([pid] {
-        int st;
-        ::waitpid(pid, &st, 0);
-    }).detach();
-}
-
 namespace {
-std::atomic<int> g_pipe_write{-1};
+SignalWake g_interruptWake;
 
-void onInterrupt(int) {
-    int fd = g_pipe_write.load();
-    if (fd >= 0) {
-        char b = 'i';
-        [[maybe_unused]] auto r = ::write(fd, &b, 1);
-    }
-}
+void onInterrupt(int) { g_interruptWake.notify('i'); }
 }  // namespace
 
 struct InterruptWatcher::Impl {
@@ -78,7 +45,7 @@ struct InterruptWatcher::Impl {
 
 InterruptWatcher::InterruptWatcher(std::stop_source& source) : impl_(std::make_unique<Impl>()) {
     if (::pipe2(impl_->fds, O_CLOEXEC) != 0) return;
-    g_pipe_write.store(impl_->fds[1]);
+    g_interruptWake.fd.store(impl_->fds[1]);
     struct sigaction sa {};
     sa.sa_handler = onInterrupt;
     sigemptyset(&sa.sa_mask);
@@ -99,7 +66,7 @@ InterruptWatcher::InterruptWatcher(std::stop_source& source) : impl_(std::make_u
 InterruptWatcher::~InterruptWatcher() {
     if (impl_->fds[1] < 0) return;
     ::sigaction(SIGINT, &impl_->old, nullptr);
-    g_pipe_write.store(-1);
+    g_interruptWake.release();
     char q = 'q';
     [[maybe_unused]] auto r = ::write(impl_->fds[1], &q, 1);
     if (impl_->th.joinable()) impl_->th.join();

@@ -11,6 +11,8 @@
 
 namespace zelk::platform {
 
+struct ProcessSpec;
+
 // True when the file descriptor is a terminal.
 bool isTerminal(int fd);
 
@@ -23,6 +25,9 @@ std::string readSecret(const std::string& prompt);
 // Opens an http or https address in the browser without waiting for it. Any other address is
 // refused: an address from a server must never start a local program or open a local file.
 void openBrowser(const std::string& url);
+// The program openBrowser starts for the address: xdg-open from the search path; on Windows
+// rundll32 from the system folder with "url.dll,FileProtocolHandler" before the address.
+ProcessSpec browserStart(const std::string& url);
 
 // Watches for Ctrl+C while alive: the first interrupt requests stop on the source, later ones
 // are absorbed until the watcher is destroyed (the command decides when to end).

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/files.hpp"
+#include "platform/process.hpp"
 
 #include "platform/errors.hpp"
 #include "platform/quote.hpp"
@@ -60,6 +61,11 @@ void checkBrowserURL(const std::string& url) {
     for (unsigned char ch : url)
         if (ch < 0x20 || ch == 0x7F)
             throw Error("refusing to open " + quote(url) + ": the address holds control characters");
+}
+
+void openBrowser(const std::string& url) {
+    checkBrowserURL(url);
+    startDetached(browserStart(url));
 }
 
 }  // namespace zelk::platform

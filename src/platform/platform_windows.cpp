@@ -144,18 +144,14 @@ std::string readSecret(const std::string& prompt) {
     return line;
 }
 
-void openBrowser(const std::string& url) {
-    checkBrowserURL(url);
-    std::wstring cmd = wide(windowsCommandLine({"rundll32", "url.dll,FileProtocolHandler", url}));
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                        &si, &pi))
-        throw Error("exec: \"rundll32\": " + errnoText(errnoOf(GetLastError())));
-    // Not waited for: the browser may outlive us.
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+ProcessSpec browserStart(const std::string& url) {
+    // The system's own program, from the system folder: Windows' search would look in our
+    // folder and the working one first.
+    wchar_t dir[MAX_PATH];
+    UINT n = GetSystemDirectoryW(dir, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) throw Error("exec: \"rundll32\": " + errnoText(errnoOf(GetLastError())));
+    return {.Args = {"rundll32", "url.dll,FileProtocolHandler", url},
+            .Program = narrow(std::wstring(dir, n)) + "\\rundll32.exe"};
 }
 
 namespace {

@@ -11,14 +11,17 @@
 namespace zelk::platform {
 
 struct ProcessSpec {
-    // The program and its arguments. A program name without a directory is looked up in PATH
-    // (on Windows also with ".exe" added). On Windows the arguments are quoted so that the
-    // child's standard argument parsing gives back exactly these texts.
+    // The program and its arguments. The program is found by findProgram's rules, never in the
+    // working folder. On Windows the arguments are quoted so that the child's standard argument
+    // parsing gives back exactly these texts.
     std::vector<std::string> Args{};
     std::string Dir{};                // working directory; empty: ours
     std::optional<std::string> Input{};  // written to standard input; none: input is closed
     std::ostream* Out = nullptr;      // standard output goes here; none: captured
     std::ostream* Err = nullptr;      // standard error goes here; none: captured
+    // The file to start when it is known already (a program of the system folder); the first
+    // argument is then only the name the child sees and errors quote.
+    std::string Program{};
 };
 
 struct ProcessResult {
@@ -58,8 +61,15 @@ std::string quoteWindowsArg(const std::string& arg);
 // The whole Windows command line of an argument list.
 std::string windowsCommandLine(const std::vector<std::string>& args);
 
-// Where starting the program by this name would find it ("git" or "git.exe" in PATH), empty
-// when it is not there.
+// Starts the program with the null device as its standard streams and does not wait for it
+// (it may outlive us). Throws zelk::Error ("exec: "PROG": ...") when it cannot be started.
+void startDetached(const ProcessSpec& spec);
+
+// The file that starting the program by this name runs, empty when there is none. A name with a
+// directory in it (on Windows also a drive) is taken as given; any other name is looked for in
+// the folders of PATH that are full paths, and never in the working folder, which an empty or
+// relative PATH element would stand for, nor (on Windows) in the program's own folder. Windows
+// adds ".exe" to a name without an extension.
 std::string findProgram(const std::string& name);
 
 // The path of the running program.

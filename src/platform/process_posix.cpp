@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "platform/errors.hpp"
 #include "platform/quote.hpp"
@@ -51,6 +52,22 @@ ssize_t writeNoSignal(int fd, const char* p, size_t n) {
     return w;
 }
 
+// The file to start: the spec's Program, a path as given (made whole here, so that the child's
+// own working folder does not change which file that is), or the one found on PATH.
+std::string fileToStart(const ProcessSpec& s) {
+    if (!s.Program.empty()) return s.Program;
+    const std::string& name = s.Args[0];
+    if (name.find('/') != std::string::npos) {
+        if (name[0] == '/') return name;
+        char cwd[PATH_MAX];
+        if (!::getcwd(cwd, sizeof cwd)) throw Error("exec: " + quote(name) + ": " + std::strerror(errno));
+        return std::string(cwd) + "/" + name;
+    }
+    std::string found = findProgram(name);
+    if (found.empty()) throw Error("exec: " + quote(name) + ": " + std::strerror(ENOENT));
+    return found;
+}
+
 }  // namespace
 
 struct Process::Impl {
@@ -65,6 +82,7 @@ Process::Process(ProcessSpec spec) : impl_(std::make_unique<Impl>()) {
     auto& s = impl_->spec;
     s = std::move(spec);
     if (s.Args.empty()) throw Error("exec: no program given");
+    const std::string file = fileToStart(s);
     int inP[2] = {-1, -1}, outP[2] = {-1, -1}, errP[2] = {-1, -1};
     auto closeAll = [&] {
         for (int* p : {inP, outP, errP}) {
@@ -97,7 +115,7 @@ Process::Process(ProcessSpec spec) : impl_(std::make_unique<Impl>()) {
     std::vector<char*> argv;
     for (auto& a : s.Args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    int rc = posix_spawnp(&impl_->pid, s.Args[0].c_str(), &fa, &attr, argv.data(), environ);
+    int rc = posix_spawn(&impl_->pid, file.c_str(), &fa, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     closeFd(inP[0]);
@@ -183,8 +201,34 @@ ProcessResult RunProcess(ProcessSpec spec, std::stop_token stop) {
     return Process(std::move(spec)).Wait(stop);
 }
 
+void startDetached(const ProcessSpec& spec) {
+    if (spec.Args.empty()) throw Error("exec: no program given");
+    const std::string file = fileToStart(spec);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (!spec.Dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, spec.Dir.c_str());
+    std::vector<std::string> args = spec.Args;
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    int rc = posix_spawn(&pid, file.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) throw Error("exec: " + quote(spec.Args[0]) + ": " + std::strerror(rc));
+    // Reaped in the background; it may end after we do.
+    std::thread([pid] {
+        int st;
+        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
 std::string findProgram(const std::string& name) {
     if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? name : "";
+    if (name.empty()) return "";
     const char* path = std::getenv("PATH");
     std::string dirs = path ? path : "/usr/bin:/bin";
     size_t start = 0;
@@ -192,10 +236,12 @@ std::string findProgram(const std::string& name) {
         size_t end = dirs.find(':', start);
         if (end == std::string::npos) end = dirs.size();
         std::string dir = dirs.substr(start, end - start);
-        std::string full = (dir.empty() ? "." : dir) + "/" + name;
+        start = end + 1;
+        // An empty or relative element names the working folder or one below it.
+        if (dir.empty() || dir[0] != '/') continue;
+        std::string full = dir + "/" + name;
         struct stat st {};
         if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(full.c_str(), X_OK) == 0) return full;
-        start = end + 1;
     }
     return "";
 }

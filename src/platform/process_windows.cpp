@@ -36,6 +36,44 @@ bool makePipe(HANDLE& childEnd, HANDLE& ourEnd, bool childReads) {
     throw Error("exec: " + quote(prog) + ": " + errnoText(errnoOf(e)));
 }
 
+bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// A folder named in full: a drive and a separator ("C:\bin"), or a share or device path.
+bool isFullPath(const std::wstring& p) {
+    bool drive = p.size() >= 3 && ((p[0] >= L'A' && p[0] <= L'Z') || (p[0] >= L'a' && p[0] <= L'z')) &&
+                 p[1] == L':' && isSeparator(p[2]);
+    return drive || (p.size() >= 2 && isSeparator(p[0]) && isSeparator(p[1]));
+}
+
+bool isFile(const std::wstring& p) {
+    DWORD a = GetFileAttributesW(p.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The elements of PATH, without the quotes an element may stand in (and hold ';' in).
+std::vector<std::wstring> pathFolders() {
+    DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+    std::wstring path(size, L'\0');
+    DWORD n = size ? GetEnvironmentVariableW(L"PATH", path.data(), size) : 0;
+    path.resize(n < size ? n : 0);
+    std::vector<std::wstring> folders(1);
+    bool quoted = false;
+    for (wchar_t c : path) {
+        if (c == L'"') quoted = !quoted;
+        else if (c == L';' && !quoted) folders.emplace_back();
+        else folders.back().push_back(c);
+    }
+    return folders;
+}
+
+// The file to start: the spec's Program, or the one findProgram names.
+std::wstring fileToStart(const ProcessSpec& s) {
+    if (!s.Program.empty()) return wide(s.Program);
+    std::string found = findProgram(s.Args[0]);
+    if (found.empty()) startFailed(s.Args[0], ERROR_FILE_NOT_FOUND);
+    return wide(found);
+}
+
 }  // namespace
 
 struct Process::Impl {
@@ -49,6 +87,7 @@ Process::Process(ProcessSpec spec) : impl_(std::make_unique<Impl>()) {
     auto& s = impl_->spec;
     s = std::move(spec);
     if (s.Args.empty()) throw Error("exec: no program given");
+    const std::wstring file = fileToStart(s);
     HANDLE cin = nullptr, cout = nullptr, cerr = nullptr;
     auto closeChildEnds = [&] {
         closeHandle(cin);
@@ -93,7 +132,8 @@ Process::Process(ProcessSpec spec) : impl_(std::make_unique<Impl>()) {
     std::wstring cmd = wide(windowsCommandLine(s.Args));
     std::wstring dir = wide(s.Dir);
     PROCESS_INFORMATION pi{};
-    BOOL started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, flags, nullptr,
+    // Started by its full name: Windows' own search would look in our folder and the working one first.
+    BOOL started = CreateProcessW(file.c_str(), cmd.data(), nullptr, nullptr, TRUE, flags, nullptr,
                                   dir.empty() ? nullptr : dir.c_str(),
                                   reinterpret_cast<STARTUPINFOW*>(&si), &pi);
     DWORD e = GetLastError();
@@ -180,12 +220,36 @@ ProcessResult RunProcess(ProcessSpec spec, std::stop_token stop) {
     return Process(std::move(spec)).Wait(stop);
 }
 
+void startDetached(const ProcessSpec& spec) {
+    if (spec.Args.empty()) throw Error("exec: no program given");
+    const std::wstring file = fileToStart(spec);
+    std::wstring cmd = wide(windowsCommandLine(spec.Args));
+    std::wstring dir = wide(spec.Dir);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(file.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        dir.empty() ? nullptr : dir.c_str(), &si, &pi))
+        startFailed(spec.Args[0], GetLastError());
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+}
+
 std::string findProgram(const std::string& name) {
-    std::wstring buf(32768, L'\0');
-    DWORD n = SearchPathW(nullptr, wide(name).c_str(), L".exe", static_cast<DWORD>(buf.size()), buf.data(), nullptr);
-    if (n == 0 || n >= buf.size()) return "";
-    buf.resize(n);
-    return narrow(buf);
+    std::wstring file = wide(name);
+    if (file.empty()) return "";
+    // Windows adds ".exe" to a name without an extension; a name with a folder or a drive in it
+    // is taken as given.
+    size_t base = file.find_last_of(L"\\/:");
+    if (file.find(L'.', base == std::wstring::npos ? 0 : base + 1) == std::wstring::npos) file += L".exe";
+    if (base != std::wstring::npos) return isFile(file) ? narrow(file) : "";
+    for (std::wstring dir : pathFolders()) {
+        // An empty or relative element names the working folder or one below it.
+        if (!isFullPath(dir)) continue;
+        if (!isSeparator(dir.back())) dir += L'\\';
+        if (isFile(dir + file)) return narrow(dir + file);
+    }
+    return "";
 }
 
 std::string selfPath() {

@@ -13,6 +13,7 @@
 
 #include "platform/platform.hpp"
 #include "platform/errors.hpp"
+#include "platform/signal_wake_posix.hpp"
 
 namespace zelk::platform {
 
@@ -21,16 +22,13 @@ namespace {
 // Read by the signal handlers; written only while no prompt handler is installed.
 termios g_saved{};
 volatile sig_atomic_t g_restore = 0;
-int g_wake = -1;
+SignalWake g_promptWake;
 struct sigaction g_oldInt {};
 
 void writeNewline() { [[maybe_unused]] auto r = ::write(STDERR_FILENO, "\n", 1); }
 
 void onPromptInterrupt(int sig) {
-    if (g_wake >= 0) {
-        char b = 'i';
-        [[maybe_unused]] auto r = ::write(g_wake, &b, 1);
-    }
+    g_promptWake.notify('i');
     // Whoever watched Ctrl+C before (the command's interrupt watcher) still hears of it.
     auto h = g_oldInt.sa_handler;
     if (!(g_oldInt.sa_flags & SA_SIGINFO) && h != SIG_DFL && h != SIG_IGN && h) h(sig);
@@ -77,7 +75,7 @@ std::string readSecret(const std::string& prompt) {
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) throw Error("cannot read the answer: no pipe");
     bool tty = ::tcgetattr(STDIN_FILENO, &g_saved) == 0;
-    g_wake = wake[1];
+    g_promptWake.fd.store(wake[1]);
     std::string line;
     bool got = false, interrupted = false;
     {
@@ -109,7 +107,7 @@ std::string readSecret(const std::string& prompt) {
         if (tty) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved);
         g_restore = 0;
     }
-    g_wake = -1;
+    g_promptWake.release();
     ::close(wake[0]);
     ::close(wake[1]);
     std::cerr << "\n" << std::flush;

@@ -8,10 +8,13 @@
 #include <climits>
 
 #include "platform/platform.hpp"
+#include "platform/process.hpp"
 
 namespace zelk::platform {
 
 void setupConsole() {}
+
+ProcessSpec browserStart(const std::string& url) { return {.Args = {"xdg-open", url}}; }
 
 std::vector<std::string> commandArguments(int argc, char** argv) {
     return std::vector<std::string>(argv + (argc > 0), argv + argc);

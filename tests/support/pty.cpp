@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <stdexcept>
 
@@ -95,10 +96,44 @@ bool havePseudoTerminals() {
     return true;
 }
 
+namespace {
+
+// In the terminal's session leader, as a job-control shell does it: the program in a process
+// group of its own, made the terminal's foreground before it runs; the shell waits for it and
+// ends as it does. Only calls a forked child may make.
+[[noreturn]] void runAsJob(char* const* argv, char* const* envp, int reportFD) {
+    struct sigaction ignore {}, dfl {};
+    ignore.sa_handler = SIG_IGN;
+    dfl.sa_handler = SIG_DFL;
+    // Handing the terminal on from the background would stop the caller.
+    ::sigaction(SIGTTOU, &ignore, nullptr);
+    pid_t job = ::fork();
+    if (job < 0) ::_exit(127);
+    if (job == 0) {
+        ::setpgid(0, 0);
+        ::tcsetpgrp(STDERR_FILENO, ::getpid());
+        ::sigaction(SIGTTOU, &dfl, nullptr);
+        ::execve(ZELK_BINARY, argv, envp);
+        ::_exit(127);
+    }
+    ::setpgid(job, job);
+    ::tcsetpgrp(STDERR_FILENO, job);
+    [[maybe_unused]] auto w = ::write(reportFD, &job, sizeof job);
+    ::close(reportFD);
+    int st = 0;
+    while (::waitpid(job, &st, 0) < 0 && errno == EINTR) {
+    }
+    ::_exit(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
+}
+
+}  // namespace
+
 TerminalProgram::TerminalProgram(const std::vector<std::string>& args,
-                                 const std::map<std::string, std::string>& env, bool silentStdin) {
+                                 const std::map<std::string, std::string>& env, bool silentStdin, bool asJob) {
     int fds[2] = {-1, -1};
     if (silentStdin && ::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    int report[2] = {-1, -1};
+    if (asJob && ::pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     std::vector<std::string> argv = {"zelk"};
     argv.insert(argv.end(), args.begin(), args.end());
     auto cargv = pointers(argv);
@@ -112,6 +147,7 @@ TerminalProgram::TerminalProgram(const std::vector<std::string>& args,
             ::close(fds[0]);
             ::close(fds[1]);
         }
+        if (asJob) runAsJob(cargv.data(), cenv.data(), report[1]);
         ::execve(ZELK_BINARY, cargv.data(), cenv.data());
         ::_exit(127);
     }
@@ -121,9 +157,17 @@ TerminalProgram::TerminalProgram(const std::vector<std::string>& args,
         ::close(fds[0]);
         writer_ = fds[1];
     }
+    if (asJob) {
+        ::close(report[1]);
+        pid_t job = -1;
+        if (::read(report[0], &job, sizeof job) == static_cast<ssize_t>(sizeof job)) job_ = job;
+        ::close(report[0]);
+        if (job_ < 0) throw std::runtime_error("the job did not start");
+    }
 }
 
 TerminalProgram::~TerminalProgram() {
+    if (job_ > 0) ::kill(job_, SIGKILL);
     if (pid_ > 0) {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
@@ -166,7 +210,26 @@ void TerminalProgram::pressCtrlC() {
     [[maybe_unused]] auto r = ::write(master_, &ctrlC, 1);
 }
 
-void TerminalProgram::signal(int sig) { ::kill(pid_, sig); }
+void TerminalProgram::type(const std::string& text) {
+    [[maybe_unused]] auto r = ::write(master_, text.data(), text.size());
+}
+
+void TerminalProgram::signal(int sig) { ::kill(job_ > 0 ? job_ : pid_, sig); }
+
+bool TerminalProgram::waitStopped(std::chrono::milliseconds limit) {
+    const std::string stat = "/proc/" + std::to_string(job_ > 0 ? job_ : pid_) + "/stat";
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        std::ifstream f(stat);
+        std::string line;
+        std::getline(f, line);
+        // "pid (name) S ...": the state follows the name's closing parenthesis.
+        auto close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T') return true;
+        waitFor("\x01", std::chrono::milliseconds(10));
+    }
+    return false;
+}
 
 bool TerminalProgram::echo() const {
     termios t{};
@@ -305,14 +368,17 @@ std::string Pty::mode() const { return ""; }
 void Pty::hangUp() {}
 
 bool havePseudoTerminals() { return false; }
-TerminalProgram::TerminalProgram(const std::vector<std::string>&, const std::map<std::string, std::string>&, bool) {
+TerminalProgram::TerminalProgram(const std::vector<std::string>&, const std::map<std::string, std::string>&, bool,
+                                 bool) {
     throw std::runtime_error("no pseudo terminals here");
 }
 TerminalProgram::~TerminalProgram() {}
 bool TerminalProgram::waitFor(const std::string&, std::chrono::milliseconds) { return false; }
 bool TerminalProgram::waitForInterruptHandler(std::chrono::milliseconds) { return false; }
 void TerminalProgram::pressCtrlC() {}
+void TerminalProgram::type(const std::string&) {}
 void TerminalProgram::signal(int) {}
+bool TerminalProgram::waitStopped(std::chrono::milliseconds) { return false; }
 bool TerminalProgram::echo() const { return false; }
 std::string TerminalProgram::mode() const { return ""; }
 std::optional<int> TerminalProgram::waitStatus(std::chrono::milliseconds) { return std::nullopt; }

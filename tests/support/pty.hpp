@@ -38,10 +38,14 @@ bool havePseudoTerminals();
 // The program built beside the tests (`zelk`), run on a pseudo terminal of its own: its
 // standard error and output go to the terminal, and so does its input unless `silentStdin`
 // gives it a pipe whose writer (held by the test) never writes. Killed when destroyed.
+// `asJob` runs it as an interactive shell runs a command: the terminal's session belongs to a
+// small shell that starts the program in a process group of its own, in the foreground. Only
+// such a job stops on the stop signal (the system keeps a job that no shell could continue
+// from stopping).
 class TerminalProgram {
 public:
     TerminalProgram(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                    bool silentStdin = false);
+                    bool silentStdin = false, bool asJob = false);
     ~TerminalProgram();
     TerminalProgram(const TerminalProgram&) = delete;
     TerminalProgram& operator=(const TerminalProgram&) = delete;
@@ -52,8 +56,12 @@ public:
     bool waitForInterruptHandler(std::chrono::milliseconds limit = std::chrono::seconds(10));
     // Presses Ctrl+C on the terminal, which sends the interrupt signal.
     void pressCtrlC();
+    // Types the text on the terminal.
+    void type(const std::string& text);
     // Sends the signal to the program.
     void signal(int sig);
+    // Waits until the program is stopped (by a stop signal); false when the time is up.
+    bool waitStopped(std::chrono::milliseconds limit);
     // Whether the terminal echoes what is typed.
     bool echo() const;
     // The terminal's whole mode, to compare before and after.
@@ -70,6 +78,7 @@ private:
     int terminal_ = -1;  // our own handle on the terminal side, to read its mode
     int writer_ = -1;  // the silent stdin's writing side
     int pid_ = -1;
+    int job_ = -1;  // the program under the shell of `asJob`
     std::string output_;
 };
 

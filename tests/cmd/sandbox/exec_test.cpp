@@ -601,8 +601,8 @@ TEST_F(ConsoleTest, TerminalOnAConsoleSendsTheWholeWindowSize) {
     EXPECT_EQ(t.errText(), "Connected to web-1. Leave with exit or Ctrl+D.\n\n");
 }
 
-// The real program on a pseudo terminal of its own: a terminal session that the terminate or
-// hang-up signal ends puts the terminal's modes back and ends as an interrupted one.
+// The real program on a pseudo terminal of its own: a terminal session that the terminate,
+// hang-up or quit signal ends puts the terminal's modes back and ends as an interrupted one.
 TEST_F(ConsoleTest, ASignalEndsATerminalSessionWithTheModesBack) {
     if (!test::havePseudoTerminals()) GTEST_SKIP() << "no pseudo terminals here";
     struct Case {
@@ -614,6 +614,7 @@ TEST_F(ConsoleTest, ASignalEndsATerminalSessionWithTheModesBack) {
         {"sandbox terminal, SIGTERM", {"sandbox", "terminal", "sb1"}, SIGTERM},
 #ifdef SIGHUP  // not on Windows, where the fixture skips anyway
         {"sandbox terminal, SIGHUP", {"sandbox", "terminal", "sb1"}, SIGHUP},
+        {"sandbox terminal, SIGQUIT", {"sandbox", "terminal", "sb1"}, SIGQUIT},
 #endif
         {"shell, SIGTERM", {"shell", "-p", "shop", "--deployment", "d1"}, SIGTERM},
     };
@@ -646,6 +647,56 @@ TEST_F(ConsoleTest, ASignalEndsATerminalSessionWithTheModesBack) {
         EXPECT_NE(prog.output().find("Connected to web-1."), std::string::npos) << prog.output();
     }
 }
+
+#ifndef _WIN32
+// The program as a job of an interactive shell: the stop signal (a shell's Ctrl+Z, or kill)
+// stops it with the terminal's modes back, and when it continues the session has its raw
+// terminal again and goes on.
+TEST_F(ConsoleTest, AStoppedSessionGivesTheTerminalBackAndTakesItAgainOnContinuing) {
+    if (!test::havePseudoTerminals()) GTEST_SKIP() << "no pseudo terminals here";
+    std::promise<void> modeTaken;
+    std::promise<std::string> typed;
+    WSServer srv([&](WSPeer& p) {
+        p.readRequest();
+        p.accept();
+        modeTaken.get_future().wait();
+        p.send(1, R"({"connected":true,"pod":"web-1"})");
+        while (auto t = p.readText()) {
+            Json m = Json::parse(*t);
+            if (!m.contains("input")) continue;
+            typed.set_value(util::base64Decode(m["input"].get<std::string>()).value_or("(not base64)"));
+            p.send(8, std::string("\x03\xe8", 2));
+            p.readFrame();
+            return;
+        }
+    });
+    api.On("POST", "/sandboxes/sb1/terminal",
+           Reply::json(200, R"({"data":{"session_id":"s1","url":")" + srv.URL("/ws/shell?token=s1") + R"("}})"));
+    test::TerminalProgram prog({"sandbox", "terminal", "sb1"},
+                               {{"ZELK_CONFIG", cfgPath}, {"ZELK_API_URL", api.URL()}, {"ZELK_TOKEN", "tok"}}, false,
+                               true);
+    const std::string before = prog.mode();
+    modeTaken.set_value();
+    // The limits only catch a hang, and are far above any run.
+    for (int i = 0; i < 3000 && prog.echo(); i++) prog.waitFor("\x01", std::chrono::milliseconds(20));
+    ASSERT_FALSE(prog.echo()) << prog.output();
+    const std::string raw = prog.mode();
+
+    prog.signal(SIGTSTP);
+    ASSERT_TRUE(prog.waitStopped(std::chrono::seconds(60))) << prog.output();
+    EXPECT_EQ(prog.mode(), before);
+
+    prog.signal(SIGCONT);
+    for (int i = 0; i < 3000 && prog.mode() != raw; i++) prog.waitFor("\x01", std::chrono::milliseconds(20));
+    EXPECT_EQ(prog.mode(), raw);
+    prog.type("x");
+    auto key = typed.get_future();
+    ASSERT_EQ(key.wait_for(std::chrono::seconds(60)), std::future_status::ready) << prog.output();
+    EXPECT_EQ(key.get(), "x");
+    EXPECT_EQ(prog.exitCode(std::chrono::seconds(60)), 0) << prog.output();
+    EXPECT_EQ(prog.mode(), before);
+}
+#endif
 
 TEST(SizeMailboxTest, ANewerSizeReplacesAnUnreadOne) {
     api::SizeMailbox box;
