@@ -524,7 +524,10 @@ TEST_F(SandboxCpOutTest, AReplacedFileKeepsItsMode) {
         const fs::path file = fs::path(dest) / fmt::format("f{}", i);
         EXPECT_EQ(readAllFile(file), "new");
 #ifdef _WIN32
-        EXPECT_EQ(platform::ownerOnly(file.string()), cases[i].existing == fs::perms(0600));
+        // Only where the system keeps access lists (wine keeps none).
+        if (test::keepsPrivateAccess()) {
+            EXPECT_EQ(platform::ownerOnly(file.string()), cases[i].existing == fs::perms(0600));
+        }
 #else
         EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, cases[i].after);
 #endif
