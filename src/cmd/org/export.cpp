@@ -251,7 +251,14 @@ std::string downloadOrgPackage(std::stop_token ctx, App& app, const api::Client&
         }
     };
     if (file == "-") {
-        const int64_t received = fetch(*app.Out, 0, nullptr);
+        int64_t received = 0;
+        try {
+            received = fetch(*app.Out, 0, nullptr);
+        } catch (...) {
+            util::checkWritten(*app.Out);  // a failed output is the cause; its error names the fault
+            throw;
+        }
+        util::checkWritten(*app.Out);
         if (announced > 0 && received != announced) throw sizeError("the package of export " + t.ID, received);
         return "-";
     }
