@@ -30,6 +30,7 @@ set(ZELK_SANITIZE_SOURCES
   tests/api/json_parse_test.cpp
   tests/util/base64_test.cpp
   tests/util/key_index_test.cpp
+  tests/util/json_text_test.cpp
   tests/sanitize/memory_conn.cpp
   tests/sanitize/reader_mutations_test.cpp)
 list(TRANSFORM ZELK_SANITIZE_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)

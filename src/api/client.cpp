@@ -16,6 +16,7 @@
 #include "util/json.hpp"
 #include "api/redact.hpp"
 #include "util/json_text.hpp"
+#include "util/fileio.hpp"
 #include "platform/memory.hpp"
 #include "platform/platform.hpp"
 #include "util/text.hpp"
@@ -729,7 +730,7 @@ Duration afterFailure(const ApiCall& call, const Exchange& ex, CURLcode rc, cons
     } else if (ex.writeFailed) {
         finishDownload(*call.dl, ex.headers);
         if (call.debug) traceError(*call.debug, elapsed, "write failed");
-        throwRead(r.Method, r.Path, "cannot write the download");
+        throwRead(r.Method, r.Path, "cannot write the download: " + util::writeFault(*call.dl->W));
     } else {
         text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
         cause = std::make_exception_ptr(TransportError(rc, text));

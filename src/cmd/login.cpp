@@ -296,17 +296,21 @@ void runLogin(std::stop_token ctx, App& app, const LoginOptions& o, const std::v
     if (created) result["token_name"] = created->name;
     result["user"] = user;
 
-    app.Printer().Print(result, [&](output::TableWriter& t) {
-        t.Note("Logged in to {} as {} (context {}, saved in {}).", api::redactPassword(saveURL), user.Username, util::quote(name),
-               file->FilePath());
-        if (perms) t.Note(scopeSummary(*perms));
-        if (created) {
-            if (created->expiresAt)
-                t.Note("The API token {} expires {}; log in again then (--token-ttl sets its lifetime).",
-                       util::quote(created->name), tokenExpiryLabel(created->expiresAt, now));
-            else
-                t.Note("The API token {} does not expire (--token-ttl 0).", util::quote(created->name));
-        }
+    const std::string done = fmt::format("logged in to {} as {} and saved the context {} in {}",
+                                         api::redactPassword(saveURL), user.Username, util::quote(name), file->FilePath());
+    printDone(app, done, [&] {
+        app.Printer().Print(result, [&](output::TableWriter& t) {
+            t.Note("Logged in to {} as {} (context {}, saved in {}).", api::redactPassword(saveURL), user.Username,
+                   util::quote(name), file->FilePath());
+            if (perms) t.Note(scopeSummary(*perms));
+            if (created) {
+                if (created->expiresAt)
+                    t.Note("The API token {} expires {}; log in again then (--token-ttl sets its lifetime).",
+                           util::quote(created->name), tokenExpiryLabel(created->expiresAt, now));
+                else
+                    t.Note("The API token {} does not expire (--token-ttl 0).", util::quote(created->name));
+            }
+        });
     });
 }
 

@@ -149,13 +149,13 @@ void Printer::printWithList(const Json& value, const std::string& key, size_t n,
 
 void Printer::PrintTable(const TableWriter& t) const { t.Render(*Out); }
 
-ListOutput Printer::StartList() const { return ListOutput(*this, nullptr); }
+ListOutput Printer::StartList() const { return ListOutput(*this); }
 
-ListOutput Printer::StartList(const std::string& key) const { return ListOutput(*this, &key); }
+MemberListOutput Printer::StartList(const std::string& key) const { return MemberListOutput(*this, key); }
 
 // The JSON form keeps the encoded elements; the YAML form, read by people, the emitter's text, or
 // for a list that is a member, the elements as values until the whole value is known.
-struct ListOutput::State {
+struct ListElements::State {
     std::ostream* out;
     bool json;
     std::optional<std::string> key;  // the member the list is, if any
@@ -177,18 +177,18 @@ struct ListOutput::State {
     }
 };
 
-ListOutput::ListOutput(const Printer& p, const std::string* key)
+ListElements::ListElements(const Printer& p, const std::string* key)
     : s_(std::make_unique<State>(p.Format == "json", key)) {
     s_->out = p.Out;
     if (!s_->json) s_->startYAML();
 }
 
-ListOutput::ListOutput(ListOutput&&) noexcept = default;
-ListOutput::~ListOutput() = default;
+ListElements::ListElements(ListElements&&) noexcept = default;
+ListElements::~ListElements() = default;
 
-bool ListOutput::text() const { return s_->json; }
+bool ListElements::text() const { return s_->json; }
 
-void ListOutput::add(const Json& value) {
+void ListElements::add(const Json& value) {
     try {
         if (s_->json) s_->jsonText.add(value);
         else if (s_->key) s_->yamlItems.push_back(value);
@@ -199,7 +199,7 @@ void ListOutput::add(const Json& value) {
     }
 }
 
-void ListOutput::addText(const std::function<void(util::JSONTextWriter&)>& write) {
+void ListElements::addText(const std::function<void(util::JSONTextWriter&)>& write) {
     try {
         s_->jsonText.add(write);
     } catch (...) {
@@ -208,15 +208,19 @@ void ListOutput::addText(const std::function<void(util::JSONTextWriter&)>& write
     }
 }
 
-void ListOutput::Clear() {
+void ListElements::Clear() {
     s_->failure = nullptr;
     failed_ = false;
     if (s_->json) s_->jsonText.clear();
     else s_->startYAML();
 }
 
-void ListOutput::Finish() {
+void ListElements::rethrowFailure() const {
     if (s_->failure) std::rethrow_exception(s_->failure);
+}
+
+void ListOutput::Finish() {
+    rethrowFailure();
     if (s_->json) {
         s_->jsonText.write(*s_->out);
         util::writeAll(*s_->out, "\n");
@@ -226,8 +230,8 @@ void ListOutput::Finish() {
     }
 }
 
-void ListOutput::Finish(const Json& value) {
-    if (s_->failure) std::rethrow_exception(s_->failure);
+void MemberListOutput::Finish(const Json& value) {
+    rethrowFailure();
     if (s_->json) {
         util::writeJSONWithList(*s_->out, value, *s_->key, s_->jsonText, {.indent = true});
         util::writeAll(*s_->out, "\n");

@@ -82,6 +82,7 @@ private:
 using FillFunc = std::function<void(TableWriter&)>;
 
 class ListOutput;
+class MemberListOutput;
 
 class Printer {
 public:
@@ -135,8 +136,8 @@ public:
     // the machine formats.
     ListOutput StartList() const;
     // The same for a list that is the member `key` of a value known only at its end (see
-    // ListOutput::Finish).
-    ListOutput StartList(const std::string& key) const;
+    // MemberListOutput).
+    MemberListOutput StartList(const std::string& key) const;
 
     // Renders a table view the caller filled itself (for a list read element by element).
     void PrintTable(const TableWriter& t) const;
@@ -150,15 +151,15 @@ private:
     struct isList<std::vector<E, A>> : std::bool_constant<!std::is_same_v<E, bool>> {};
 };
 
-// The machine form of a list whose elements come one at a time, such as the records of a long
-// answer as it is read: each element is converted and encoded when it is added, so the list is
-// never held as records nor as one value, and Finish writes the whole text. A record with a
-// direct JSON writer (util/record_text.hpp) goes to JSON text without being converted. Nothing is
-// written when an element cannot be encoded: Add keeps the first such error and Finish throws it.
-class ListOutput {
+// The elements of a list that come one at a time, such as the records of a long answer as it
+// is read: each element is converted and encoded when it is added, so the list is never held as
+// records nor as one value. A record with a direct JSON writer (util/record_text.hpp) goes to
+// JSON text without being converted. Nothing is written when an element cannot be encoded: Add
+// keeps the first such error and Finish throws it. ListOutput and MemberListOutput write them.
+class ListElements {
 public:
-    ListOutput(ListOutput&&) noexcept;
-    ~ListOutput();
+    ListElements(ListElements&&) noexcept;
+    ~ListElements();
 
     // The caller includes util/json.hpp for the conversion.
     template <class T>
@@ -171,20 +172,40 @@ public:
     }
     // Drops the elements added so far.
     void Clear();
+
+protected:
+    struct State;
+    ListElements(const Printer& p, const std::string* key);
+    // Throws the first error of an element, if any.
+    void rethrowFailure() const;
+    std::unique_ptr<State> s_;
+
+private:
+    bool text() const;  // the elements go to JSON text
+    void add(const Json& value);
+    void addText(const std::function<void(util::JSONTextWriter&)>& write);
+    bool failed_ = false;
+};
+
+// A list printed as the whole value: Finish writes it.
+class ListOutput : public ListElements {
+public:
     void Finish();
-    // For a list started as a member: writes `value` with the list as its member of that name
-    // (`value` holds the member, which keeps its place).
+
+private:
+    friend class Printer;
+    explicit ListOutput(const Printer& p) : ListElements(p, nullptr) {}
+};
+
+// A list that is the member `key` of a value known only at its end: Finish writes `value` with
+// the list as that member (`value` holds the member, which keeps its place).
+class MemberListOutput : public ListElements {
+public:
     void Finish(const Json& value);
 
 private:
     friend class Printer;
-    struct State;
-    ListOutput(const Printer& p, const std::string* key);
-    bool text() const;  // the elements go to JSON text
-    void add(const Json& value);
-    void addText(const std::function<void(util::JSONTextWriter&)>& write);
-    std::unique_ptr<State> s_;
-    bool failed_ = false;
+    MemberListOutput(const Printer& p, const std::string& key) : ListElements(p, &key) {}
 };
 
 }  // namespace zelk::output

@@ -132,7 +132,11 @@ long readSome(int fd, char* buf, std::size_t n) {
 
 long writeSome(int fd, const char* buf, std::size_t n) {
     if (n > 1u << 30) n = 1u << 30;
-    return _write(fd, buf, static_cast<unsigned>(n));
+    long got = _write(fd, buf, static_cast<unsigned>(n));
+    // A descriptor not open for writing is EBADF, as the C runtime documents it and Linux says
+    // it; some runtimes pass the system's "access denied" on as EACCES instead.
+    if (got < 0 && errno == EACCES) errno = EBADF;
+    return got;
 }
 
 int seekFile(int fd, int64_t offset) { return _lseeki64(fd, offset, SEEK_SET) >= 0 ? 0 : errno; }

@@ -48,16 +48,32 @@ void writeFile(const std::string& path, std::string_view data, unsigned mode) {
 
 void writeAll(std::ostream& out, std::string_view data, const std::string& what) {
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    checkWritten(out, what);
+}
+
+void checkWritten(std::ostream& out, const std::string& what) {
     out.flush();
-    if (!out) throw Error("write " + what + ": input/output error");
+    if (!out) throw Error("write " + what + ": " + writeFault(out));
+}
+
+std::string writeFault(const std::ostream& out) {
+    auto* file = dynamic_cast<const FileWriter*>(&out);
+    const int err = file ? file->error() : 0;
+    if (!err) return "input/output error";
+    // Only a descriptor open for reading alone fails so in a program that writes what it opened:
+    // the null device that stands in for an output the program was started without.
+    if (err == EBADF) return "closed";
+    return errnoText(err);
 }
 
 class FileWriter::Buf : public std::streambuf {
 public:
-    Buf(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
+    Buf(int fd, std::string path, bool owned = true) : fd_(fd), owned_(owned), path_(std::move(path)) {
         setp(buf_, buf_ + sizeof buf_);
     }
     ~Buf() override { closeQuietly(); }
+
+    int error() const { return err_; }
 
     // Flushes and closes; throws PathError. Safe to call twice.
     void close() {
@@ -68,6 +84,10 @@ public:
         drain();
         int fd = fd_;
         fd_ = -1;
+        if (!owned_) {
+            if (err_) throw PathError(errOp_, path_, err_);
+            return;
+        }
         if (!err_) {
             if (int e = platform::closeFile(fd)) {
                 err_ = e;
@@ -89,11 +109,24 @@ public:
     void closeQuietly() {
         if (fd_ < 0) return;
         drain();
-        platform::closeFile(fd_);
+        if (owned_) platform::closeFile(fd_);
         fd_ = -1;
     }
 
 protected:
+    // A piece goes into the buffer whole or, when larger than it, straight to the descriptor:
+    // a write is never split at the buffer's end (a console shows a character cut in two as
+    // two wrong ones).
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        if (n > epptr() - pptr()) {
+            if (!drain()) return 0;
+            if (n >= epptr() - pptr()) return put(s, n);
+        }
+        std::memcpy(pptr(), s, static_cast<size_t>(n));
+        pbump(static_cast<int>(n));
+        return n;
+    }
+
     int_type overflow(int_type ch) override {
         if (!drain()) return traits_type::eof();
         if (!traits_type::eq_int_type(ch, traits_type::eof())) {
@@ -106,21 +139,28 @@ protected:
 
 private:
     bool drain() {
-        char* p = pbase();
-        while (p < pptr() && !err_ && fd_ >= 0) {
-            long n = platform::writeSome(fd_, p, static_cast<size_t>(pptr() - p));
-            if (n < 0) {
-                err_ = errno;
-                errOp_ = "write";
-                break;
-            }
-            p += n;
-        }
+        put(pbase(), pptr() - pbase());
         setp(buf_, buf_ + sizeof buf_);
         return !err_;
     }
 
+    // Writes the bytes to the descriptor; the count written.
+    std::streamsize put(const char* p, std::streamsize n) {
+        std::streamsize done = 0;
+        while (done < n && !err_ && fd_ >= 0) {
+            long got = platform::writeSome(fd_, p + done, static_cast<size_t>(n - done));
+            if (got < 0) {
+                err_ = errno;
+                errOp_ = "write";
+                break;
+            }
+            done += got;
+        }
+        return done;
+    }
+
     int fd_;
+    bool owned_;
     std::string path_;
     int err_ = 0;
     std::string errOp_;
@@ -135,6 +175,13 @@ FileWriter::FileWriter(const std::string& path, unsigned mode, platform::OpenFor
     buf_ = std::make_unique<Buf>(fd, path);
     rdbuf(buf_.get());
 }
+
+FileWriter::FileWriter(int fd, std::string name) : std::ostream(nullptr), path_(std::move(name)) {
+    buf_ = std::make_unique<Buf>(fd, path_, false);
+    rdbuf(buf_.get());
+}
+
+int FileWriter::error() const { return buf_->error(); }
 
 FileWriter::~FileWriter() {
     if (buf_) buf_->closeQuietly();

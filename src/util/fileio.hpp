@@ -46,8 +46,17 @@ std::string readAll(std::istream& in, const std::string& what);
 // Creates or truncates the file (permissions `mode` before the umask) and writes data.
 void writeFile(const std::string& path, std::string_view data, unsigned mode);
 
-// Writes the whole text to the stream; throws zelk::Error("write <what>: ...") when it fails.
+// Writes the whole text to the stream and flushes it; throws as checkWritten does.
 void writeAll(std::ostream& out, std::string_view data, const std::string& what = "output");
+
+// Flushes the stream; throws zelk::Error("write <what>: <fault>") when a write to it failed
+// (see writeFault).
+void checkWritten(std::ostream& out, const std::string& what = "output");
+
+// Why writes to a failed stream failed, as the system words it ("no space left on device"):
+// "closed" for a descriptor that cannot be written at all (a standard output the program was
+// started without), "input/output error" for a stream that does not keep its fault.
+std::string writeFault(const std::ostream& out);
 
 // An ostream writing to a file it created. close() flushes and closes, and throws PathError
 // on a write or close failure; the destructor closes without throwing.
@@ -55,8 +64,13 @@ class FileWriter : public std::ostream {
 public:
     // Creates or truncates the file (or opens it as `how` says). Throws PathError.
     FileWriter(const std::string& path, unsigned mode, platform::OpenFor how = platform::OpenFor::Truncate);
+    // Writes to a descriptor the process holds already (its standard output), named `name` in
+    // errors; the descriptor stays open.
+    FileWriter(int fd, std::string name);
     ~FileWriter() override;
     void close();
+    // The error number of the first failed write, 0 while none failed.
+    int error() const;
     // Writes out what is buffered and flushes the file to the disk. Throws PathError.
     void sync();
     // Writes out what is buffered, then moves the write position to the offset. Throws PathError.

@@ -105,7 +105,7 @@ private:
         bool empty;  // nothing written in it yet
     };
     std::string* out_;  // null: only checking
-    const JSONTextOptions& o_;
+    JSONTextOptions o_;  // a copy: the options given are often a temporary
     int depth_;
     std::vector<Open> open_;
 

@@ -154,6 +154,34 @@ TEST(Printer, ListOutputAsTheWholeList) {
     }
 }
 
+// Each kind of list ends its own way: a whole list with no value, a member list with the value
+// that holds it.
+template <class L, class... A>
+concept Finishes = requires(L& l, const A&... a) { l.Finish(a...); };
+static_assert(Finishes<zelk::output::ListOutput> && !Finishes<zelk::output::ListOutput, Json>);
+static_assert(Finishes<zelk::output::MemberListOutput, Json> && !Finishes<zelk::output::MemberListOutput>);
+
+// A list that is a member of a value known only at its end prints as the whole value does, in
+// the member's place.
+TEST(Printer, MemberListOutputAsTheWholeValue) {
+    const std::vector<Proj> list = {sample(), Proj{"p2", "db", 2, 1.5, std::nullopt, {}, "multi\nline"}};
+    for (const char* format : {"json", "yaml"}) {
+        std::ostringstream out;
+        zelk::output::MemberListOutput items = Printer(&out, format).StartList("items");
+        items.Add(list[1]);
+        items.Clear();
+        for (const auto& p : list) items.Add(p);
+        Json value = Json::object();
+        value["count"] = 2;
+        value["items"] = nullptr;
+        value["next"] = "x";
+        items.Finish(value);
+        Json whole = value;
+        whole["items"] = list;
+        EXPECT_EQ(out.str(), print(format, whole)) << format;
+    }
+}
+
 TEST(Printer, MapInThreeFormats) {
     std::map<std::string, int> m{{"b", 2}, {"a10", 1}, {"a2", 3}};
     EXPECT_EQ(print("json", m), "{\n  \"a10\": 1,\n  \"a2\": 3,\n  \"b\": 2\n}\n");

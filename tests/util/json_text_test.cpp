@@ -214,4 +214,16 @@ TEST(JSONText, WriterPieceByPiece) {
     EXPECT_THROW(check.value(Json::array({INFINITY})), zelk::Error);
 }
 
+// A writer keeps its own copy of the options: given as a temporary, they are gone once the
+// writer is made (the sanitizer build sees a read of them).
+TEST(JSONText, WriterOptionsGivenAsATemporary) {
+    std::string text;
+    zelk::util::JSONTextWriter w(text, {.indent = true, .escapeHTML = false});
+    w.beginObject();
+    w.key("a");
+    w.string("<b>");
+    w.endObject();
+    EXPECT_EQ(text, "{\n  \"a\": \"<b>\"\n}");
+}
+
 }  // namespace

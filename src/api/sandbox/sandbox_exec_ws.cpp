@@ -12,6 +12,7 @@
 #include "api/url.hpp"
 #include "platform/net.hpp"
 #include "util/base64.hpp"
+#include "util/fileio.hpp"
 #include "util/json.hpp"
 
 namespace zelk::api {
@@ -267,9 +268,7 @@ void watchInterrupt(std::shared_ptr<ExecShared> sh, std::stop_token ctx, std::st
 
 void writeSink(std::ostream* w, const std::string& data) {
     if (!w || data.empty()) return;
-    w->write(data.data(), static_cast<std::streamsize>(data.size()));
-    w->flush();
-    if (!*w) throw Error("write output: the stream failed");
+    util::writeAll(*w, data);
 }
 
 }  // namespace

@@ -53,7 +53,11 @@ void App::useProcessStreams() {
     processStream_->exceptions(std::ios::badbit);
     In = processStream_.get();
     lineIn_ = nullptr;
-    Out = &std::cout;
+    // Our own writer, not std::cout: it keeps the system's reason when a write fails.
+    processOut_ = std::make_unique<util::FileWriter>(1, "output");
+    // On a terminal each write shows at once, as a line-buffered stdout showed it.
+    if (platform::isTerminal(1)) processOut_->setf(std::ios::unitbuf);
+    Out = processOut_.get();
     Err = &std::cerr;
     InFD = 0;
     OutFD = 1;

@@ -145,6 +145,7 @@ private:
     std::stop_token ctx_;
     std::unique_ptr<std::streambuf> processIn_;  // the process's standard input, read through ctx_
     std::unique_ptr<std::istream> processStream_;
+    std::unique_ptr<std::ostream> processOut_;  // the process's standard output
     std::istream* lineIn_ = nullptr;
     std::set<std::string> warned_;
     std::string stdinClaim_;

@@ -6,6 +6,7 @@
 #include "cmd/audit/audit.hpp"
 #include "cmd/audit/audit_events.hpp"
 #include "cmd/root/errors.hpp"
+#include "util/fileio.hpp"
 #include "util/replacing_file.hpp"
 
 namespace zelk::cmd {
@@ -29,7 +30,7 @@ void runAuditExport(std::stop_token ctx, App& app, const AuditExportOptions& o) 
     if (!toFile) {
         d.W = app.Out;
         api::ExportAuditEvents(*c, ctx, f, o.format, d);
-        app.Out->flush();
+        util::checkWritten(*app.Out);
         return;
     }
     util::ReplacingFile out(o.file, true);

@@ -117,7 +117,7 @@ void writeOutputEnv(const std::string& path, const DeployResult& res) {
         }
         done += static_cast<size_t>(n);
     }
-    platform::closeFile(fd);
+    if (int e = platform::closeFile(fd)) throw util::PathError("close", path, e);
 }
 
 }  // namespace zelk::cmd

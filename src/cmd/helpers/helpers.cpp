@@ -226,6 +226,13 @@ std::optional<std::vector<std::string>> uniqSorted(const std::vector<std::string
     return std::vector<std::string>(seen.begin(), seen.end());
 }
 
+void printDone(App& app, const std::string& done, const std::function<void()>& print) {
+    with_context(done + ", but printing it failed", [&] {
+        print();
+        util::checkWritten(*app.Out);
+    });
+}
+
 void writeOut(App& app, const std::string& path, const std::string& data) {
     if (path.empty() || path == "-") {
         util::writeAll(*app.Out, data);

@@ -87,6 +87,11 @@ std::string auditTime(const std::string& flag, const std::string& value);
 // Trimmed, without empties and repeats, in byte order; nothing (JSON null) when none remain.
 std::optional<std::vector<std::string>> uniqSorted(const std::vector<std::string>& items);
 
+// Prints the result of work that is done already (on the server, or saved) and sees it out of
+// the output's buffer: when that fails, the error begins with `done`, which says what was done,
+// so nothing is lost with the output ("sandbox sb1 was created, but printing it failed: …").
+void printDone(App& app, const std::string& done, const std::function<void()>& print);
+
 // "" or "-": the bytes go to Out. Otherwise the file is created or replaced (mode 0644) and,
 // unless --quiet, "Wrote <path> (<n> bytes)." is reported on Err.
 void writeOut(App& app, const std::string& path, const std::string& data);

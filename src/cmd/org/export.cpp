@@ -118,7 +118,14 @@ public:
           announced_(std::max<int64_t>(pkg_.SizeBytes, 0)) {}
 
     std::string toStdout() {
-        const int64_t received = fetch(*app_.Out, 0, nullptr);
+        int64_t received = 0;
+        try {
+            received = fetch(*app_.Out, 0, nullptr);
+        } catch (...) {
+            util::checkWritten(*app_.Out);  // a failed output is the cause; its error names the fault
+            throw;
+        }
+        util::checkWritten(*app_.Out);
         if (announced_ > 0 && received != announced_) throw sizeError("the package of export " + t_.ID, received);
         return "-";
     }

@@ -14,6 +14,7 @@
 #include "cmd/regions/regions.hpp"
 #include "cmd/helpers/tables.hpp"
 #include "output/printer.hpp"
+#include "util/fileio.hpp"
 #include "util/gotext.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
@@ -48,9 +49,7 @@ void runRegionKubeconfig(std::stop_token ctx, App& app, const RegionKubeconfigOp
     }
     std::string bytes = api::RegionKubeconfig(*c, ctx, region.ID);
     if (o.stdout_) {
-        app.Out->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        app.Out->flush();
-        if (!*app.Out) throw Error("write the kubeconfig to stdout");
+        util::writeAll(*app.Out, bytes, "the kubeconfig to stdout");
         return;
     }
     writeSecretFile(path, bytes, o.force);

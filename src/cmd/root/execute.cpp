@@ -5,6 +5,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/root/errors.hpp"
 #include "platform/platform.hpp"
+#include "util/fileio.hpp"
 
 namespace zelk::cmd {
 
@@ -22,6 +23,9 @@ int Execute(App& app, const std::vector<std::string>& args) {
         root->SetOut(app.Out);
         root->SetErr(app.Err);
         root->Execute(args, stop.get_token());
+        // The output's last buffer goes out here: a command whose output was lost, closed or
+        // on a full device, failed.
+        if (app.Out) util::checkWritten(*app.Out);
     } catch (const std::exception& e) {
         if (app.Out) app.Out->flush();
         if (!find_in_chain<usageError>(e) && isParserUsageError(e.what())) {

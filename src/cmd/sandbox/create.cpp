@@ -3,6 +3,7 @@
 #include "api/sandbox/sandbox.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "cmd/sandbox/sandbox.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
@@ -29,7 +30,8 @@ std::unique_ptr<cli::Command> newSandboxCreateCmd(App& app) {
         auto client = app.Client();
         api::Sandbox s = createSandbox(cmd.Context(), app, *client, *f, in);
         sandboxStarted(app, s);
-        app.Printer().Print(s, [&](output::TableWriter& t) { t.Note(s.ID); });
+        printDone(app, "sandbox " + s.ID + " was created",
+                  [&] { app.Printer().Print(s, [&](output::TableWriter& t) { t.Note(s.ID); }); });
     };
     return c;
 }

@@ -14,6 +14,7 @@
 #include "output/printer.hpp"
 #include "platform/console.hpp"
 #include "platform/platform.hpp"
+#include "util/fileio.hpp"
 #include "util/json.hpp"
 
 namespace zelk::cmd {
@@ -132,9 +133,7 @@ void runTerminal(const TerminalRun& run) {
         }
         if (f.Output) {
             startPumps();
-            app.Out->write(f.Output->data(), static_cast<std::streamsize>(f.Output->size()));
-            app.Out->flush();
-            if (!*app.Out) throw Error("write output: the stream failed");
+            util::writeAll(*app.Out, *f.Output);
         }
     }
     console.restoreInput();

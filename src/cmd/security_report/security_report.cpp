@@ -8,6 +8,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/root/errors.hpp"
 #include "cmd/helpers/tables.hpp"
+#include "util/fileio.hpp"
 #include "util/replacing_file.hpp"
 #include "util/text.hpp"
 
@@ -54,7 +55,7 @@ int64_t writeSBOM(App& app, const std::string& dest, const std::function<void(ap
     if (dest == "-") {
         d.W = app.Out;
         download(d);
-        app.Out->flush();
+        util::checkWritten(*app.Out);
         return d.Bytes;
     }
     util::ReplacingFile out(dest, false);

@@ -81,7 +81,7 @@ void runTraceGet(std::stop_token ctx, App& app, const std::string& id, bool with
         if (!withLogs) {
             // The spans go out as they are read: the trace is held neither as records nor as one
             // JSON value.
-            output::ListOutput spans = printer.StartList("spans");
+            output::MemberListOutput spans = printer.StartList("spans");
             auto trace = api::EachTraceSpan(*c, ctx, project.ID, id,
                                             {[&] { spans.Clear(); }, [&](api::Span&& s) { spans.Add(s); }});
             return spans.Finish(Json(trace));

@@ -47,8 +47,10 @@ TEST_F(ClosedStreamsTest, InputReadsAsEmptyAndOutputsFailAsClosed) {
         // The same as an input that holds nothing; the read does not wait on a descriptor of ours.
         {"an empty input", login, {}, "", 1, "", noToken, false},
         {"no input", login, {0}, "", 1, "", noToken, false},
-        // The context is saved before the result is printed, as with a failing output.
-        {"no output, a login that prints", login, {1}, "tok\n", 1, "", "Error: write output: input/output error\n",
+        // The context is saved before the result is printed, and the error says so.
+        {"no output, a login that prints", login, {1}, "tok\n", 1, "",
+         "Error: logged in to " + api.URL() + " as alice and saved the context \"127.0.0.1\" in " + cfgPath +
+             ", but printing it failed: write output: closed\n",
          true},
         {"no error, a usage error", {"login", "--token-ttl", "1h"}, {2}, "", 2, "", "", false},
         {"no error, a login that prints", login, {2}, "tok\n", 0, printed, "", true},
@@ -73,6 +75,26 @@ TEST_F(ClosedStreamsTest, InputReadsAsEmptyAndOutputsFailAsClosed) {
         } else {
             EXPECT_EQ(api.Requests().size(), 0u);
         }
+    }
+}
+
+// Output that fits the buffer is lost only when the buffer is written out at the end: the
+// command still fails, naming the cause.
+TEST_F(ClosedStreamsTest, OutputLostAtTheEndFailsTheCommand) {
+    api.On("GET", "/sandboxes/sb1/files", Reply::json(200, R"({"data":{"path":"/workspace/f.txt"}})"));
+    api.On("GET", "/sandboxes/sb1/files/content", Reply::text(200, std::string(100, 'x'), "application/octet-stream"));
+    api.On("POST", "/sandboxes", Reply::json(201, R"({"data":{"id":"sb-7","status":"running"}})"));
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"sandbox", "cp", "sb1:/workspace/f.txt", "-"}, "Error: write output: closed\n"},
+        {{"sandbox", "create", "-q"}, "Error: sandbox sb-7 was created, but printing it failed: write output: closed\n"},
+    };
+    for (const auto& [args, err] : cases) {
+        SCOPED_TRACE(args[1]);
+        auto r = test::runWithClosedStreams(args, {{"ZELK_CONFIG", cfgPath}, {"ZELK_API_URL", api.URL()}, {"ZELK_TOKEN", "tok"}},
+                                            {1}, "", 10s);
+        ASSERT_TRUE(r.exitCode.has_value()) << "signal " << r.signal;
+        EXPECT_EQ(*r.exitCode, 1);
+        EXPECT_EQ(r.err, err);
     }
 }
 
