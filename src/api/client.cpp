@@ -97,17 +97,17 @@ struct Transport {
 
 }  // namespace detail
 
+std::string sizeText(int64_t n) {
+    if (n > 0 && n % (1 << 20) == 0) return std::to_string(n >> 20) + " MiB";
+    return std::to_string(n) + " bytes";
+}
+
 namespace {
 
 using namespace std::chrono_literals;
 
 
 bool isBlank(const std::string& s) { return s.find_first_not_of(" \t\r\n\v\f") == std::string::npos; }
-
-std::string sizeText(int64_t n) {
-    if (n > 0 && n % (1 << 20) == 0) return std::to_string(n >> 20) + " MiB";
-    return std::to_string(n) + " bytes";
-}
 
 std::string firstHeader(const Headers& h, const std::string& name) {
     auto it = h.find(name);

@@ -145,6 +145,9 @@ public:
     Client WithExtraTime(Duration extra) const;
     // A copy that keeps at most `bytes` of an answer held in memory (error answers are cut there).
     Client WithBodyLimit(int64_t bytes) const;
+    // The most of an answer held in memory; a listing read page by page holds its pages to it
+    // together.
+    int64_t BodyLimit() const { return maxBody_; }
 
     const std::string& Token() const { return token_; }
     const std::string& UserAgent() const { return userAgent_; }
@@ -188,6 +191,9 @@ void doOrUnsupported(const Client& c, std::stop_token ctx, const Request& r, Tar
 // Sends r with `bytes` as its raw body: the bytes are lent to the request, not copied, and
 // handed back whatever happens, so one buffer serves every chunk of an upload.
 void doLent(const Client& c, std::stop_token ctx, Request r, std::string& bytes, Target target = {});
+
+// A byte count as the client's limits are named: "64 MiB", "1000 bytes".
+std::string sizeText(int64_t n);
 
 // "zelk.example.com" -> https://zelk.example.com/api; see the address rules in client.cpp.
 URL NormalizeAPIURL(const std::string& text);

@@ -24,9 +24,12 @@ StopLink::StopLink(std::stop_token parent, std::optional<std::chrono::steady_clo
 
 namespace {
 
+// A limit past the clock's end is none: the sum would wrap into a deadline already passed.
 std::optional<std::chrono::steady_clock::time_point> deadlineAfter(Duration limit) {
     if (limit <= Duration::zero()) return std::nullopt;
-    return std::chrono::steady_clock::now() + limit;
+    auto now = std::chrono::steady_clock::now();
+    if (limit >= std::chrono::steady_clock::time_point::max() - now) return std::nullopt;
+    return now + limit;
 }
 
 }  // namespace

@@ -242,4 +242,16 @@ void writeVisible(std::ostream& os, std::string_view s, std::string_view keep) {
     }
 }
 
+Duration saturatingDuration(int64_t count, Duration unit) {
+    int64_t ns = 0;
+    if (!__builtin_mul_overflow(count, unit.count(), &ns)) return Duration(ns);
+    return (count < 0) != (unit.count() < 0) ? Duration::min() : Duration::max();
+}
+
+Duration saturatingAdd(Duration a, Duration b) {
+    int64_t ns = 0;
+    if (!__builtin_add_overflow(a.count(), b.count(), &ns)) return Duration(ns);
+    return a.count() < 0 ? Duration::min() : Duration::max();
+}
+
 }  // namespace zelk::util

@@ -22,6 +22,13 @@ std::string formatDuration(Duration d);
 // allowed. Throws zelk::Error with texts such as `time: invalid duration "x"`.
 Duration parseDuration(std::string_view text);
 
+// count × unit, held at Duration's ends where the product does not fit: a count from a server
+// may be any 64-bit number, and a wait or a text made from it must not wrap around.
+Duration saturatingDuration(int64_t count, Duration unit);
+
+// a + b, held at Duration's ends where the sum does not fit.
+Duration saturatingAdd(Duration a, Duration b);
+
 // Double-quoted with backslash escapes (the system layer words its own errors with it).
 using platform::quote;
 

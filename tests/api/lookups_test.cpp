@@ -91,6 +91,24 @@ TEST(Lookups, FindProjectSearchesEveryPage) {
     EXPECT_EQ(FindProject(f.client, f.ctx, "third").ID, "3");
     EXPECT_EQ(f.api.Count("GET", "/projects"), 3);
     EXPECT_EQ(errorText([&] { FindProject(f.client, f.ctx, "fourth"); }), R"(project "fourth" not found)");
+    // An exact match ends the search: no later page can come before it.
+    EXPECT_EQ(FindProject(f.client, f.ctx, "second").ID, "2");
+    EXPECT_EQ(f.api.Count("GET", "/projects"), 8);
+}
+
+// The pages a lookup reads are held to the client's limit for an answer together: a server that
+// announces pages without end has the lookup refused once they pass it.
+TEST(Lookups, FindProjectReadsPagesWithinTheAnswerLimit) {
+    LookupsFixture f;
+    const std::string answer = R"({"data":[{"id":"1","name":"shop"}],"meta":{"last_page":1000000}})";
+    f.api.On("GET", "/projects", Reply::json(200, answer));
+    const Client c = f.client.WithBodyLimit(static_cast<int64_t>(10 * answer.size()));
+    EXPECT_EQ(FindProject(c, f.ctx, "shop").ID, "1");
+    EXPECT_EQ(f.api.Count("GET", "/projects"), 1);
+    EXPECT_EQ(errorText([&] { FindProject(c, f.ctx, "SHOP"); }),
+              "read GET /projects: the pages of the project list are larger than the limit of " +
+                  std::to_string(10 * answer.size()) + " bytes for answers held in memory");
+    EXPECT_EQ(f.api.Count("GET", "/projects"), 12);
 }
 
 // The list is read project by project: an exact match anywhere wins over a match in another

@@ -232,6 +232,34 @@ TEST(ProjectOperations, ListFollowsPages) {
               "decode GET /projects: type must be object, but is array");
 }
 
+// Every page is an answer of its own below the limit, but the pages together are held to it:
+// a server announcing a thousand large pages gets the listing refused, not held in memory.
+TEST(ProjectOperations, ListPagesTogetherHeldToTheAnswerLimit) {
+    ProjectsFixture f;
+    auto pageAnswer = [](const std::string& page) {
+        return R"({"data":[{"id":")" + page + R"(","name":"p)" + page + R"(","description":")" + std::string(200, 'd') +
+               R"("}],"meta":{"current_page":)" + page + R"(,"last_page":1000}})";
+    };
+    f.api.OnFunc("GET", "/projects", [&](const zelk::test::Recorded& r) {
+        return Reply::json(200, pageAnswer(r.Params("page").empty() ? "1" : r.Params("page")[0]));
+    });
+    // Three pages fit; the fourth passes the limit before its project is handed out.
+    const int64_t limit = static_cast<int64_t>(3 * pageAnswer("1").size() + 3);
+    const Client c = f.client.WithBodyLimit(limit);
+    const std::string refused = "read GET /projects: the pages of the project list are larger than the limit of " +
+                                std::to_string(limit) + " bytes for answers held in memory";
+    EXPECT_EQ(errorText([&] { ListProjects(c, f.ctx); }), refused);
+    EXPECT_EQ(f.api.Count("GET", "/projects"), 4);
+    std::vector<std::string> handed;
+    EXPECT_EQ(errorText([&] {
+                  EachProject(c, f.ctx, {[&] { handed.clear(); }, [&](Project&& p) { handed.push_back(p.Name); }});
+              }),
+              refused);
+    EXPECT_EQ(handed, (std::vector<std::string>{"p1", "p2", "p3"}));
+    EXPECT_EQ(f.api.Count("GET", "/projects"), 8);
+    EXPECT_EQ(f.client.BodyLimit(), 64LL << 20);  // the limit of every answer
+}
+
 // Answers whose list starts again or goes away, and bad ones: the projects handed out one by one
 // end as the list read whole does, and the errors read the same.
 TEST(ProjectOperations, ListHandedOutAsRead) {

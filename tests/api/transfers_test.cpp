@@ -9,6 +9,7 @@
 #include "api/client.hpp"
 #include "api/errors.hpp"
 #include "api/org/transfers.hpp"
+#include "api/upload_chunk.hpp"
 #include "api/upload_time.hpp"
 #include "support/api_fixture.hpp"
 #include "support/error_text.hpp"
@@ -27,6 +28,9 @@ using zelk::test::Reply;
 using zelk::test::TempDir;
 
 namespace {
+
+// The chunk the fake receiver asks for: the smallest the client sends.
+constexpr int64_t K = MinChunkSize;
 
 std::string transferBytes(size_t n, unsigned seed = 11) {
     std::mt19937 gen(seed);
@@ -55,7 +59,8 @@ struct Upload : zelk::test::ApiFixture {
 }  // namespace
 
 TEST(OrgImportPackage, UploadsResumesAndCountsAsTheServerSays) {
-    const std::string content = transferBytes(10);
+    const int64_t size = 2 * K + K / 2;
+    const std::string content = transferBytes(static_cast<size_t>(size));
     const std::string digest = zelk::util::sha256Hex(content);
     struct Case {
         const char* name;
@@ -65,39 +70,39 @@ TEST(OrgImportPackage, UploadsResumesAndCountsAsTheServerSays) {
         int started;
     };
     auto earlier = [&](int64_t uploaded, std::string sha) {
-        ReceivedImport r{.ID = "old", .Filename = "acme.zelkpkg", .SHA256 = std::move(sha), .Size = 10,
+        ReceivedImport r{.ID = "old", .Filename = "acme.zelkpkg", .SHA256 = std::move(sha), .Size = size,
                          .Uploaded = uploaded};
         r.Data = content.substr(0, static_cast<size_t>(uploaded));
         return r;
     };
+    const std::vector<std::pair<int64_t, int64_t>> whole = {{0, K}, {K, K}, {2 * K, K / 2}};
     const Case cases[] = {
-        {"fresh in 4-byte chunks", {.ChunkSize = 4}, std::nullopt, {{0, 4}, {4, 4}, {8, 2}}, 1},
-        {"no chunk size: 8 MiB", {}, std::nullopt, {{0, 10}}, 1},
-        {"resumed when the digest matches", {.ChunkSize = 4}, earlier(6, digest), {{6, 4}}, 0},
-        {"a name-only match is not resumed", {.ChunkSize = 4}, earlier(6, ""), {{0, 4}, {4, 4}, {8, 2}}, 1},
-        {"already complete", {.ChunkSize = 4}, earlier(10, digest), {}, 0},
+        {"fresh in chunks of the size asked", {.ChunkSize = K}, std::nullopt, whole, 1},
+        {"no chunk size: 8 MiB", {}, std::nullopt, {{0, size}}, 1},
+        {"resumed when the digest matches", {.ChunkSize = K}, earlier(K + K / 2, digest), {{K + K / 2, K}}, 0},
+        {"a name-only match is not resumed", {.ChunkSize = K}, earlier(K + K / 2, ""), whole, 1},
+        {"already complete", {.ChunkSize = K}, earlier(size, digest), {}, 0},
         {"count behind the bytes sent: moves on by them",
-         {.ChunkSize = 4, .Answer = [](int, int64_t, int64_t, int64_t) { return int64_t{0}; }},
+         {.ChunkSize = K, .Answer = [](int, int64_t, int64_t, int64_t) { return int64_t{0}; }},
          std::nullopt,
-         {{0, 4}, {4, 4}, {8, 2}},
+         whole,
          1},
         {"count inside the chunk: sends the rest again",
-         {.ChunkSize = 4,
-          .Answer = [](int n, int64_t, int64_t, int64_t held) { return n == 1 ? int64_t{2} : held; }},
+         {.ChunkSize = K,
+          .Answer = [](int n, int64_t, int64_t, int64_t held) { return n == 1 ? K / 2 : held; }},
          std::nullopt,
-         {{0, 4}, {2, 4}, {6, 4}},
+         {{0, K}, {K / 2, K}, {K + K / 2, K}},
          1},
         {"count beyond the file: held to its size",
-         {.ChunkSize = 4, .Answer = [](int, int64_t, int64_t, int64_t) { return int64_t{1} << 40; }},
+         {.ChunkSize = K, .Answer = [](int, int64_t, int64_t, int64_t) { return int64_t{1} << 40; }},
          std::nullopt,
-         {{0, 4}},
+         {{0, K}},
          1},
-        {"a failing list starts anew", {.ChunkSize = 4, .ListFails = true}, earlier(6, digest),
-         {{0, 4}, {4, 4}, {8, 2}}, 1},
+        {"a failing list starts anew", {.ChunkSize = K, .ListFails = true}, earlier(K + K / 2, digest), whole, 1},
         // A count no import of this file can hold is no place to resume from.
-        {"a count below zero starts anew", {.ChunkSize = 4}, earlier(-5000, digest), {{0, 4}, {4, 4}, {8, 2}}, 1},
-        {"the lowest count starts anew", {.ChunkSize = 4}, earlier(std::numeric_limits<int64_t>::min(), digest), {{0, 4}, {4, 4}, {8, 2}}, 1},
-        {"a count beyond the file starts anew", {.ChunkSize = 4}, earlier(11, digest), {{0, 4}, {4, 4}, {8, 2}}, 1},
+        {"a count below zero starts anew", {.ChunkSize = K}, earlier(-5000, digest), whole, 1},
+        {"the lowest count starts anew", {.ChunkSize = K}, earlier(std::numeric_limits<int64_t>::min(), digest), whole, 1},
+        {"a count beyond the file starts anew", {.ChunkSize = K}, earlier(size + 1, digest), whole, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,42 +125,60 @@ TEST(OrgImportPackage, UploadsResumesAndCountsAsTheServerSays) {
 }
 
 TEST(OrgImportPackage, AListWithACountPastTheRangeStartsAnew) {
-    const std::string content = transferBytes(10);
+    const std::string content = transferBytes(static_cast<size_t>(2 * K + 2));
+    const std::string size = std::to_string(content.size());
     for (const std::string count : {"9223372036854775808", "18446744073709551616", "1e30"}) {
         SCOPED_TRACE(count);
         Upload u;
-        FakeOrgReceiver rx(u.api, {.ChunkSize = 4});
+        FakeOrgReceiver rx(u.api, {.ChunkSize = K});
         u.api.On("GET", "/org-transfers",
-                 Reply::json(200, R"({"data":[{"id":"old","kind":"import","status":"uploading","upload":{"size_bytes":10,
-                     "uploaded_bytes":)" + count + R"(,"sha256":")" + zelk::util::sha256Hex(content) + R"("}}]})"));
+                 Reply::json(200, R"({"data":[{"id":"old","kind":"import","status":"uploading","upload":{"size_bytes":)" +
+                                      size + R"(,"uploaded_bytes":)" + count + R"(,"sha256":")" +
+                                      zelk::util::sha256Hex(content) + R"("}}]})"));
         EXPECT_EQ(u.run(u.file(content)).Status, "planned");
         EXPECT_EQ(rx.Started(), 1);
         EXPECT_EQ(rx.Import("imp-1").Data, content);
-        EXPECT_EQ(u.phases.at(0), "uploading 0/10");
+        EXPECT_EQ(u.phases.at(0), "uploading 0/" + size);
     }
 }
 
 TEST(OrgImportPackage, ReportsPhasesAndRetriesAChunk) {
     Upload u;
-    FakeOrgReceiver rx(u.api, {.ChunkSize = 6});
-    rx.Add({.ID = "old", .Filename = "x", .SHA256 = zelk::util::sha256Hex("abcdefghij"), .Size = 10, .Uploaded = 0});
+    FakeOrgReceiver rx(u.api, {.ChunkSize = K});
+    const std::string content = transferBytes(static_cast<size_t>(K + 4));
+    rx.Add({.ID = "old", .Filename = "x", .SHA256 = zelk::util::sha256Hex(content), .Size = K + 4, .Uploaded = 0});
     rx.FailChunk(1, 503);
-    OrgTransfer t = u.run(u.file("abcdefghij"));
+    OrgTransfer t = u.run(u.file(content));
     EXPECT_EQ(t.ID, "old");
-    EXPECT_EQ(rx.Import("old").Data, "abcdefghij");
-    EXPECT_EQ(rx.Chunks(), (std::vector<std::pair<int64_t, int64_t>>{{0, 6}, {0, 6}, {6, 4}}));
-    EXPECT_EQ(u.phases, (std::vector<std::string>{"resume 0/10", "uploading 0/10", "uploading 6/10",
-                                                  "uploading 10/10", "verifying 10/10", "verifying 10/10",
-                                                  "planned 10/10"}));
+    EXPECT_EQ(rx.Import("old").Data, content);
+    EXPECT_EQ(rx.Chunks(), (std::vector<std::pair<int64_t, int64_t>>{{0, K}, {0, K}, {K, 4}}));
+    auto at = [](const char* phase, int64_t done) { return phase + (" " + std::to_string(done) + "/" + std::to_string(K + 4)); };
+    EXPECT_EQ(u.phases, (std::vector<std::string>{at("resume", 0), at("uploading", 0), at("uploading", K),
+                                                  at("uploading", K + 4), at("verifying", K + 4),
+                                                  at("verifying", K + 4), at("planned", K + 4)}));
 }
 
 TEST(OrgImportPackage, HugeChunkSizeIsHeldTo64MiB) {
     Upload u;
     u.api.RecordBodiesUpTo(0);
     FakeOrgReceiver rx(u.api, {.ChunkSize = int64_t{1} << 40, .KeepBytes = false, .VerifyingPolls = 0});
-    const int64_t size = maxOrgChunkSize + 5;
+    const int64_t size = MaxChunkSize + 5;
     u.run(u.file(std::string(static_cast<size_t>(size), 'z')));
-    EXPECT_EQ(rx.Chunks(), (std::vector<std::pair<int64_t, int64_t>>{{0, maxOrgChunkSize}, {maxOrgChunkSize, 5}}));
+    EXPECT_EQ(rx.Chunks(), (std::vector<std::pair<int64_t, int64_t>>{{0, MaxChunkSize}, {MaxChunkSize, 5}}));
+}
+
+// A chunk size no real server asks for would send the package a few bytes per request: refused
+// before the first chunk, the import left for a resume.
+TEST(OrgImportPackage, ChunkSizeBelowTheFloorIsRefused) {
+    for (int64_t asked : {int64_t{1}, K - 1}) {
+        Upload u;
+        FakeOrgReceiver rx(u.api, {.ChunkSize = asked});
+        EXPECT_EQ(errorText([&] { u.run(u.file(transferBytes(20 << 10))); }),
+                  "the server asks for chunks of " + std::to_string(asked) + (asked == 1 ? " byte" : " bytes") +
+                      "; the smallest this client sends is 64 KiB");
+        EXPECT_EQ(rx.Chunks().size(), 0u) << asked;
+        EXPECT_EQ(rx.Started(), 1) << asked;
+    }
 }
 
 // A chunk is given the time a slow link needs to send it, on top of the client's limit: here

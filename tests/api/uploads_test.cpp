@@ -6,6 +6,7 @@
 
 #include "api/client.hpp"
 #include "api/images/uploads.hpp"
+#include "api/upload_chunk.hpp"
 #include "support/api_fixture.hpp"
 #include "support/error_text.hpp"
 #include "support/fake_api.hpp"
@@ -24,6 +25,9 @@ using zelk::test::ReceiverOptions;
 using zelk::test::TempDir;
 
 namespace {
+
+// The chunk the fake receiver asks for: the smallest the client sends.
+constexpr int64_t K = MinChunkSize;
 
 std::string randomBytes(size_t n, unsigned seed = 7) {
     std::mt19937 gen(seed);
@@ -97,20 +101,22 @@ TEST(ImagePush, NameAndFormatChoice) {
 
 TEST(ImagePush, ChunksReassembleTheFile) {
     Push p;
-    FakeReceiver rx(p.api, {.ChunkSize = 1000, .PreparingPolls = 3});
-    const std::string content = randomBytes(4500);
+    FakeReceiver rx(p.api, {.ChunkSize = K, .PreparingPolls = 3});
+    const int64_t size = 4 * K + K / 2;
+    const std::string content = randomBytes(size);
     UploadedImage img = p.push(p.file("app.tar", content));
     EXPECT_EQ(rx.Bytes("up1"), content);
-    EXPECT_EQ(rx.ChunkOffsets(), (std::vector<int64_t>{0, 1000, 2000, 3000, 4000}));
+    EXPECT_EQ(rx.ChunkOffsets(), (std::vector<int64_t>{0, K, 2 * K, 3 * K, 4 * K}));
     EXPECT_EQ(img.ID, "img-up1");
     EXPECT_EQ(img.Name, "app:latest");
+    auto at = [&](const char* phase, int64_t done) { return phase + (" " + std::to_string(done) + "/" + std::to_string(size)); };
     EXPECT_EQ(p.phases, (std::vector<std::string>{
-                            "preparing 0/4500", "preparing 0/4500", "preparing 0/4500", "uploading 0/4500",
-                            "uploading 1000/4500", "uploading 2000/4500", "uploading 3000/4500",
-                            "uploading 4000/4500", "uploading 4500/4500", "verifying 4500/4500",
-                            "pushing 4500/4500", "completed 4500/4500"}));
+                            at("preparing", 0), at("preparing", 0), at("preparing", 0), at("uploading", 0),
+                            at("uploading", K), at("uploading", 2 * K), at("uploading", 3 * K),
+                            at("uploading", 4 * K), at("uploading", size), at("verifying", size),
+                            at("pushing", size), at("completed", size)}));
     auto chunk = p.api.Requests("PUT", "/images/uploads/up1/chunk").at(1);
-    EXPECT_EQ(chunk.RawQuery, "offset=1000");
+    EXPECT_EQ(chunk.RawQuery, "offset=" + std::to_string(K));
     EXPECT_EQ(chunk.Header("Content-Type"), "application/octet-stream");
     EXPECT_EQ(p.api.Count("GET", "/images/uploads"), 1);  // looked for an upload to resume
 }
@@ -133,6 +139,7 @@ TEST(ImagePush, ChunkSizeIsHeldToTheCapAndTheBytesLeft) {
     const Case cases[] = {
         {1LL << 40, (64LL << 20) + 5, {0, 64LL << 20}},  // past the cap: 64 MiB chunks
         {3LL << 30, 100 << 10, {0}},                      // a small file: one chunk of its size
+        {K, K + 1, {0, K}},                               // the smallest chunk taken
     };
     for (const auto& c : cases) {
         Push p;
@@ -144,34 +151,50 @@ TEST(ImagePush, ChunkSizeIsHeldToTheCapAndTheBytesLeft) {
     }
 }
 
+// A chunk size no real receiver asks for would send the file a few bytes per request: refused
+// before the first chunk.
+TEST(ImagePush, ChunkSizeBelowTheFloorIsRefused) {
+    for (int64_t asked : {int64_t{1}, K - 1}) {
+        Push p;
+        FakeReceiver rx(p.api, {.ChunkSize = asked});
+        EXPECT_EQ(errorText([&] { p.push(p.file("app.tar", randomBytes(20 << 10))); }),
+                  "the server asks for chunks of " + std::to_string(asked) + (asked == 1 ? " byte" : " bytes") +
+                      "; the smallest this client sends is 64 KiB");
+        EXPECT_EQ(p.chunkRequests(), 0) << asked;
+        EXPECT_EQ(p.api.Count("POST", "/images/uploads/up1/complete"), 0) << asked;
+    }
+}
+
 TEST(ImagePush, ChunkRetriedAfterBusyAnswer) {
     for (int status : {429, 502, 503, 504}) {
         Push p;
-        FakeReceiver rx(p.api, {.ChunkSize = 1000});
+        FakeReceiver rx(p.api, {.ChunkSize = K});
         rx.FailChunk(2, status, "0");
-        const std::string content = randomBytes(2500);
+        const std::string content = randomBytes(2 * K + K / 2);
         p.push(p.file("app.tar", content));
         EXPECT_EQ(rx.Bytes("up1"), content) << status;
-        EXPECT_EQ(rx.ChunkOffsets(), (std::vector<int64_t>{0, 1000, 1000, 2000})) << status;
+        EXPECT_EQ(rx.ChunkOffsets(), (std::vector<int64_t>{0, K, K, 2 * K})) << status;
     }
 }
 
 TEST(ImagePush, FailedPushResumesFromTheServersCount) {
     Push p;
-    FakeReceiver rx(p.api, {.ChunkSize = 1000});
+    FakeReceiver rx(p.api, {.ChunkSize = K});
     rx.FailChunk(3, 500);
-    const std::string content = randomBytes(4200);
+    const int64_t size = 4 * K + 200;
+    const std::string content = randomBytes(size);
     const std::string path = p.file("app.tar", content);
     EXPECT_EQ(errorText([&] { p.push(path); }), "PUT /images/uploads/up1/chunk: 500 receiver busy");
-    EXPECT_EQ(rx.Upload("up1").Uploaded, 2000);
+    EXPECT_EQ(rx.Upload("up1").Uploaded, 2 * K);
 
     p.phases.clear();
     p.push(path);
     EXPECT_EQ(rx.Started(), 1);  // no second upload
     EXPECT_EQ(rx.Bytes("up1"), content);
-    EXPECT_EQ(rx.ChunkOffsets(), (std::vector<int64_t>{0, 1000, 2000, 2000, 3000, 4000}));
-    EXPECT_EQ(p.phases.at(0), "resume 2000/4200");
-    EXPECT_EQ(p.phases.at(1), "uploading 2000/4200");
+    EXPECT_EQ(rx.ChunkOffsets(), (std::vector<int64_t>{0, K, 2 * K, 2 * K, 3 * K, 4 * K}));
+    const std::string from = std::to_string(2 * K) + "/" + std::to_string(size);
+    EXPECT_EQ(p.phases.at(0), "resume " + from);
+    EXPECT_EQ(p.phases.at(1), "uploading " + from);
 }
 
 TEST(ImagePush, ResumeRule) {
@@ -257,13 +280,14 @@ TEST(ImagePush, Failures) {
 
 TEST(ImagePush, ChunkAnswerBelowTheOffsetAdvancesByTheBytesSent) {
     Push p;
-    FakeReceiver rx(p.api, {.ChunkSize = 4});
+    FakeReceiver rx(p.api, {.ChunkSize = K});
     // A receiver that reports nothing held: the client moves on by what it sent.
     p.api.On("PUT", "/images/uploads/*/chunk", zelk::test::Reply::json(200, R"({"uploaded_bytes":0})"));
-    p.push(p.file("app.tar", "0123456789"));
+    p.push(p.file("app.tar", randomBytes(2 * K + 2)));
     std::vector<std::string> offsets;
     for (const auto& r : p.api.Requests("PUT", "/images/uploads/*/chunk")) offsets.push_back(r.RawQuery);
-    EXPECT_EQ(offsets, (std::vector<std::string>{"offset=0", "offset=4", "offset=8"}));
+    EXPECT_EQ(offsets, (std::vector<std::string>{"offset=0", "offset=" + std::to_string(K),
+                                                 "offset=" + std::to_string(2 * K)}));
 }
 
 TEST(ImagePush, IdsAreOneEscapedSegment) {

@@ -4,6 +4,7 @@
 
 #include "api/errors.hpp"
 #include "api/images/images.hpp"
+#include "api/upload_chunk.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/images/images.hpp"
 #include "support/command_test.hpp"
@@ -39,13 +40,22 @@ protected:
     }
 };
 
-// The progress lines of a push of a 10-byte file in 4-byte chunks, from the start.
+// The chunk the fake receiver asks for (the smallest the client sends), and a file of two and
+// a half of them, whose bytes differ from chunk to chunk.
+constexpr int64_t K = api::MinChunkSize;
+const std::string kContent = [] {
+    std::string s(static_cast<size_t>(2 * K + K / 2), '\0');
+    for (size_t i = 0; i < s.size(); i++) s[i] = static_cast<char>('a' + i % 23);
+    return s;
+}();
+
+// The progress lines of a push of kContent in chunks of K, from the start.
 std::string pushedFromTheStart(const std::string& f) {
     return "Starting the receiver in eu-1…\n"
-           "Uploading " + f + ": 0% (0 B / 10 B)\n"
-           "Uploading " + f + ": 40% (4 B / 10 B)\n"
-           "Uploading " + f + ": 80% (8 B / 10 B)\n"
-           "Uploading " + f + ": 100% (10 B / 10 B)\n"
+           "Uploading " + f + ": 0% (0 B / 160.0 KiB)\n"
+           "Uploading " + f + ": 40% (64.0 KiB / 160.0 KiB)\n"
+           "Uploading " + f + ": 80% (128.0 KiB / 160.0 KiB)\n"
+           "Uploading " + f + ": 100% (160.0 KiB / 160.0 KiB)\n"
            "Verifying the file in eu-1…\n"
            "Pushing into the registry of eu-1…\n"
            "Uploaded.\n";
@@ -142,10 +152,10 @@ TEST_F(ImagesTest, ProgressLines) {
 }
 
 TEST_F(ImagesTest, Push) {
-    test::FakeReceiver rx(api, {.ChunkSize = 4});
-    dir.write("q.wasm", "0123456789");
+    test::FakeReceiver rx(api, {.ChunkSize = K});
+    dir.write("q.wasm", kContent);
     EXPECT_EQ(t.run({"images", "push", dir.file("q.wasm"), "--name", "q-interpreter:1.0"}), 0) << t.errText();
-    EXPECT_EQ(rx.Bytes("up1"), "0123456789");
+    EXPECT_EQ(rx.Bytes("up1"), kContent);
     EXPECT_EQ(Json::parse(api.Requests("POST", "/images/uploads").at(0).Body)["format"], "wasm");
     EXPECT_EQ(t.outText(),
               "Image:       q-interpreter:1.0\n"
@@ -158,20 +168,20 @@ TEST_F(ImagesTest, Push) {
 }
 
 TEST_F(ImagesTest, PushStartsAnewWhenTheListedCountIsNoCount) {
-    const std::string content = "0123456789";
+    const std::string content = kContent;
     dir.write("img.tar", content);
     const std::string f = dir.file("img.tar");
     const std::string listed = R"({"data":[{"id":"old","name":"img:latest","knative_region_id":"r1",
-        "filename":"img.tar","format":"auto","size_bytes":10,"sha256":")" +
+        "filename":"img.tar","format":"auto","size_bytes":163840,"sha256":")" +
                                util::sha256Hex(content) + R"(","status":"ready","uploaded_bytes":COUNT}]})";
     // Below zero or beyond the file: no upload of this file holds that. Past the 64-bit range:
     // the list is a malformed answer, and a list that fails starts a new upload as well.
-    for (const std::string count : {"-5000", "-100", "-9223372036854775808", "11", "9223372036854775808",
+    for (const std::string count : {"-5000", "-100", "-9223372036854775808", "163841", "9223372036854775808",
                                     "18446744073709551616", "1e30"}) {
         SCOPED_TRACE(count);
         api.Reset();
         SetUp();
-        test::FakeReceiver rx(api, {.ChunkSize = 4});
+        test::FakeReceiver rx(api, {.ChunkSize = K});
         std::string body = listed;
         body.replace(body.find("COUNT"), 5, count);
         api.On("GET", "/images/uploads", Reply::json(200, body));
@@ -189,12 +199,12 @@ TEST_F(ImagesTest, PushStartsAnewWhenTheListedCountIsNoCount) {
 // An upload is addressed by its id: a listed one without it is no place to resume, and a new
 // one answered without it ends the push before any byte is sent.
 TEST_F(ImagesTest, PushNeedsTheUploadID) {
-    const std::string content = "0123456789";
+    const std::string content = kContent;
     dir.write("img.tar", content);
     const std::string f = dir.file("img.tar");
-    test::FakeReceiver rx(api, {.ChunkSize = 4});
+    test::FakeReceiver rx(api, {.ChunkSize = K});
     api.On("GET", "/images/uploads", Reply::json(200, R"({"data":[{"name":"img:latest","knative_region_id":"r1",
-        "size_bytes":10,"sha256":")" + util::sha256Hex(content) + R"(","status":"ready","uploaded_bytes":4}]})"));
+        "size_bytes":163840,"sha256":")" + util::sha256Hex(content) + R"(","status":"ready","uploaded_bytes":4}]})"));
     t.app->PollInterval = std::chrono::milliseconds(1);
     EXPECT_EQ(t.run({"images", "push", f}), 0) << t.errText();
     EXPECT_EQ(t.errText(), pushedFromTheStart(f));
@@ -209,7 +219,7 @@ TEST_F(ImagesTest, PushNeedsTheUploadID) {
 }
 
 TEST_F(ImagesTest, PushChunkAnswersBehindOrBeyondTheFile) {
-    dir.write("img.tar", "0123456789");
+    dir.write("img.tar", kContent);
     const std::string f = dir.file("img.tar");
     struct Case {
         std::string held;  // the uploaded_bytes of every chunk answer
@@ -217,13 +227,13 @@ TEST_F(ImagesTest, PushChunkAnswersBehindOrBeyondTheFile) {
         std::vector<std::string> offsets;
         std::string err;
     };
-    const std::string first = "Starting the receiver in eu-1…\nUploading " + f + ": 0% (0 B / 10 B)\n";
+    const std::string first = "Starting the receiver in eu-1…\nUploading " + f + ": 0% (0 B / 160.0 KiB)\n";
     const Case cases[] = {
         // Not above the offset sent: on by the bytes sent.
-        {"0", 0, {"offset=0", "offset=4", "offset=8"}, pushedFromTheStart(f)},
-        {"-5", 0, {"offset=0", "offset=4", "offset=8"}, pushedFromTheStart(f)},
+        {"0", 0, {"offset=0", "offset=65536", "offset=131072"}, pushedFromTheStart(f)},
+        {"-5", 0, {"offset=0", "offset=65536", "offset=131072"}, pushedFromTheStart(f)},
         // Beyond the file: the whole file.
-        {"11", 0, {"offset=0"}, ""},
+        {"163841", 0, {"offset=0"}, ""},
         {"9223372036854775807", 0, {"offset=0"}, ""},
         {"1e30", 1, {"offset=0"},
          first + "Error: decode image chunk: field uploaded_bytes: 1e+30 does not fit a 64-bit integer\n"},
@@ -232,7 +242,7 @@ TEST_F(ImagesTest, PushChunkAnswersBehindOrBeyondTheFile) {
         SCOPED_TRACE(c.held);
         api.Reset();
         SetUp();
-        test::FakeReceiver rx(api, {.ChunkSize = 4});
+        test::FakeReceiver rx(api, {.ChunkSize = K});
         api.On("PUT", "/images/uploads/*/chunk", Reply::json(200, R"({"uploaded_bytes":)" + c.held + "}"));
         test::TestApp a;
         a.app->PollInterval = std::chrono::milliseconds(1);
@@ -241,7 +251,7 @@ TEST_F(ImagesTest, PushChunkAnswersBehindOrBeyondTheFile) {
         for (const auto& r : api.Requests("PUT", "/images/uploads/*/chunk")) offsets.push_back(r.RawQuery);
         EXPECT_EQ(offsets, c.offsets);
         EXPECT_EQ(a.errText(), !c.err.empty() ? c.err
-                                               : first + "Uploading " + f + ": 100% (10 B / 10 B)\n"
+                                               : first + "Uploading " + f + ": 100% (160.0 KiB / 160.0 KiB)\n"
                                                          "Verifying the file in eu-1…\n"
                                                          "Pushing into the registry of eu-1…\n"
                                                          "Uploaded.\n");

@@ -2,8 +2,10 @@
 // endings, the detail lines, the rounding of percentages and rates, and the comparison layout.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
+#include "cmd/loadtest/loadtest.hpp"
 #include "cmd/observability_views/obs_fixture.hpp"
 #include "support/run_stoppable.hpp"
 
@@ -146,6 +148,32 @@ TEST_F(LoadTestTest, WaitEndings) {
     EXPECT_EQ(test::runStoppable(*t, {"loadtest", "run"}, stop.get_token()), 1) << t->errText();
     EXPECT_EQ(t->errText().find("timed out"), std::string::npos) << t->errText();
     EXPECT_NE(t->outText().find("Status:      running\n"), std::string::npos) << t->outText();
+}
+
+// Without --timeout the wait is the test's length plus five minutes. The length is the server's
+// number: below zero it counts as none, and one too long for a wait leaves the wait unlimited.
+TEST_F(LoadTestTest, WaitLimitFromTheTestsLength) {
+    using std::chrono::minutes, std::chrono::seconds;
+    constexpr int64_t top = std::numeric_limits<int64_t>::max();
+    struct Case { Duration timeout; int64_t length; Duration want; };
+    const Case cases[] = {
+        {Duration::zero(), 30, seconds(330)},       {Duration::zero(), 0, minutes(5)},
+        {Duration::zero(), -299, minutes(5)},       {Duration::zero(), std::numeric_limits<int64_t>::min(), minutes(5)},
+        {Duration::zero(), top, Duration::max()},   {Duration::zero(), 9223371737, Duration::max()},
+        {seconds(2), top, seconds(2)},              {-seconds(2), 30, seconds(330)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cmd::loadTestWaitLimit(c.timeout, c.length), c.want) << c.length;
+
+    // A length whose nanoseconds plus five minutes wrap to about a millisecond: the wait goes on
+    // until the test completes.
+    api.On("POST", "/projects/p1/load-tests",
+           Reply::json(202, data(test("lt1", "queued", R"(,"duration_seconds":7240492317040579172)"))));
+    std::vector<Reply> polls(20, Reply::json(200, data(test("lt1", "running"))));
+    polls.push_back(Reply::json(200, data(test("lt1", "completed", kResults))));
+    api.OnSeq("GET", "/projects/p1/load-tests/lt1", polls);
+    auto t = app();
+    EXPECT_EQ(t->run({"loadtest", "run"}), 0) << t->errText();
+    EXPECT_EQ(api.Count("GET", "/projects/p1/load-tests/lt1"), 21);
 }
 
 TEST_F(LoadTestTest, PercentAndRate) {

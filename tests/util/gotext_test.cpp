@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "util/errors.hpp"
 #include "util/gotext.hpp"
 
@@ -81,4 +83,23 @@ TEST(GoText, RuneCount) {
     EXPECT_EQ(zelk::util::runeCount(""), 0u);
     EXPECT_EQ(zelk::util::runeCount("0123456789abcdef0"), 17u);
     EXPECT_EQ(zelk::util::runeCount("ab\xc3\xa4\xe2\x82\xac longer plain text\xff\xfe end"), 28u);
+}
+
+TEST(GoText, SaturatingDurations) {
+    using zelk::Duration;
+    using namespace std::chrono;
+    constexpr int64_t top = std::numeric_limits<int64_t>::max(), bottom = std::numeric_limits<int64_t>::min();
+    struct Case { int64_t count; Duration unit; Duration want; };
+    const Case products[] = {
+        {30, seconds(1), seconds(30)},        {-3, minutes(1), minutes(-3)},
+        {top, seconds(1), Duration::max()},   {bottom, seconds(1), Duration::min()},
+        {9223372036, seconds(1), seconds(9223372036)}, {9223372037, seconds(1), Duration::max()},
+        {-9223372037, seconds(1), Duration::min()},    {top, Duration(-2), Duration::min()},
+    };
+    for (const auto& c : products)
+        EXPECT_EQ(zelk::util::saturatingDuration(c.count, c.unit), c.want) << c.count << " x " << c.unit.count();
+    EXPECT_EQ(zelk::util::saturatingAdd(seconds(1), minutes(5)), seconds(301));
+    EXPECT_EQ(zelk::util::saturatingAdd(Duration::max(), minutes(5)), Duration::max());
+    EXPECT_EQ(zelk::util::saturatingAdd(Duration::min(), -minutes(5)), Duration::min());
+    EXPECT_EQ(zelk::util::saturatingAdd(Duration::max(), Duration::min()), Duration(-1));
 }

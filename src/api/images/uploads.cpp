@@ -10,6 +10,7 @@
 #include "api/client.hpp"
 #include "api/decode.hpp"
 #include "api/types.hpp"
+#include "api/upload_chunk.hpp"
 #include "api/url.hpp"
 #include "util/fileio.hpp"
 #include "util/text.hpp"
@@ -179,9 +180,9 @@ UploadedImage PushImage(const Client& c, std::stop_token ctx, const std::string&
     }
     if (up.Status != "ready") throw uploadError(up);
 
-    // One buffer serves every chunk; the request borrows it. A receiver asking for more than
-    // we hold is held to our limit, and no chunk is larger than what is left of the file.
-    const int64_t chunk = up.ChunkSize >= 1 ? std::min(up.ChunkSize, maxImageChunkSize) : defaultChunkSize;
+    // One buffer serves every chunk; the request borrows it. No chunk is larger than what is
+    // left of the file.
+    const int64_t chunk = uploadChunkSize(up.ChunkSize);
     std::string buf;
     int64_t offset = std::clamp<int64_t>(up.UploadedBytes, 0, size);
     report("uploading", offset, size);

@@ -17,10 +17,6 @@ namespace zelk::api {
 
 class Client;
 
-inline constexpr int64_t defaultChunkSize = 8LL << 20;  // when the receiver names none
-// The most a chunk may hold whatever the receiver asks: the one buffer stays bounded.
-inline constexpr int64_t maxImageChunkSize = 64LL << 20;
-
 // The options of one push.
 struct PushOptions {
     std::string RegionID{};  // resolved by the caller

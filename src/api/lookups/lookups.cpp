@@ -54,8 +54,8 @@ Project FindProject(const Client& c, std::stop_token ctx, const std::string& ref
     }
     // Every page is searched, so a project further down the list is still found. The list is
     // read project by project keeping only the first match of each kind: an exact name, slug
-    // or id wins over a name in another letter case wherever it comes. A page's matches count
-    // once the page turns out not to repeat the first.
+    // or id wins over a name in another letter case wherever it comes, so the first exact match
+    // ends the search. A page's matches count once the page turns out not to repeat the first.
     std::optional<Project> exact, folded, pageExact, pageFolded;
     EachProjectPage(c, ctx,
                     {[&] {
@@ -76,6 +76,7 @@ Project FindProject(const Client& c, std::stop_token ctx, const std::string& ref
                          if (!folded && pageFolded) folded = std::move(pageFolded);
                          pageExact.reset();
                          pageFolded.reset();
+                         return !exact;
                      }});
     // Every command goes on to address the project by its id.
     if (exact) return requireID(std::move(*exact), "project");

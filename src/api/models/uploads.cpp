@@ -11,6 +11,7 @@
 #include "api/client.hpp"
 #include "api/decode.hpp"
 #include "api/errors.hpp"
+#include "api/upload_chunk.hpp"
 #include "api/url.hpp"
 #include "api/upload_time.hpp"
 #include "api/wait.hpp"
@@ -228,7 +229,7 @@ std::pair<ModelUpload, ModelSnapshot> UploadModel(const Client& c, std::stop_tok
         up.ID = id;
     }
 
-    const int64_t chunk = up.ChunkSize > 0 ? std::min(up.ChunkSize, maxModelChunkSize) : defaultModelChunkSize;
+    const int64_t chunk = uploadChunkSize(up.ChunkSize);
     int64_t total = 0;
     std::vector<int64_t> starts;
     starts.reserve(files.size());

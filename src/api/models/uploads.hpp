@@ -19,10 +19,6 @@ namespace zelk::api {
 class Client;
 struct BodyStream;
 
-inline constexpr int64_t defaultModelChunkSize = 8LL << 20;  // when the upload names none
-// The most a chunk may hold whatever the server asks: the one buffer stays bounded.
-inline constexpr int64_t maxModelChunkSize = 64LL << 20;
-
 // What a folder scan found: the files to send (sorted by path in byte order), and the empty
 // files and symbolic links it passed over (in walk order).
 struct ModelDirScan {

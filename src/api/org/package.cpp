@@ -7,6 +7,7 @@
 #include "api/decode.hpp"
 #include "api/errors.hpp"
 #include "api/org/transfers.hpp"
+#include "api/upload_chunk.hpp"
 #include "api/url.hpp"
 #include "api/upload_time.hpp"
 #include "util/fileio.hpp"
@@ -82,7 +83,7 @@ Download DownloadOrgExport(const Client& c, std::stop_token ctx, const std::stri
 int64_t UploadOrgImportChunk(const Client& c, std::stop_token ctx, const std::string& id, int64_t offset,
                              std::string& bytes) {
     std::string body;
-    // A chunk may be large (up to maxOrgChunkSize): it gets the time a slow link needs for it.
+    // A chunk may be large (up to MaxChunkSize): it gets the time a slow link needs for it.
     doLent(withTimeToSend(c, static_cast<int64_t>(bytes.size())), ctx,
            {.Method = "PUT",
             .Path = transferPath(id, "/chunk"),
@@ -116,9 +117,8 @@ OrgTransfer ImportPackage(const Client& c, std::stop_token ctx, const std::strin
     if (t.Status != "uploading" || !t.Upload)
         throw Error("import " + t.ID + " is " + t.Status + " and takes no upload");
 
-    // One buffer serves every chunk; a server asking for more than we hold is held to our limit.
-    int64_t chunk = t.Upload->ChunkSize > 0 ? t.Upload->ChunkSize : defaultOrgChunkSize;
-    chunk = std::min(chunk, maxOrgChunkSize);
+    // One buffer serves every chunk.
+    const int64_t chunk = uploadChunkSize(t.Upload->ChunkSize);
     int64_t offset = std::clamp<int64_t>(t.Upload->UploadedBytes, 0, size);
     std::string buf;
     report("uploading", offset, size);

@@ -33,10 +33,6 @@ struct ImportPackageOptions {
     std::function<void(const std::string& phase, int64_t done, int64_t total)> Progress{};
 };
 
-inline constexpr int64_t defaultOrgChunkSize = 8LL << 20;
-// The largest chunk the client holds in memory, whatever the server asks for.
-inline constexpr int64_t maxOrgChunkSize = 64LL << 20;
-
 // The path of one transfer, with the part below it ("/chunk").
 std::string transferPath(const std::string& id, std::string_view below = {});
 

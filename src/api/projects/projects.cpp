@@ -18,6 +18,26 @@ namespace {
 // Safety limit on pages, in case a server keeps announcing more pages than it has.
 constexpr int64_t kMaxPages = 1000;
 
+// The bytes of the project list's answers read so far. The client's limit for an answer held
+// in memory holds for the pages together too: what the list hands out (and a listing keeps
+// until it prints) stays bounded, and so do the requests, whatever the server announces.
+class PageBudget {
+public:
+    explicit PageBudget(const Client& c) : limit_(c.BodyLimit()) {}
+
+    // Counts a page's answer; throws once the pages together pass the limit.
+    void take(const std::string& body) {
+        read_ += static_cast<int64_t>(body.size());
+        if (read_ > limit_)
+            throw Error("read GET /projects: the pages of the project list are larger than the limit of " +
+                        sizeText(limit_) + " for answers held in memory");
+    }
+
+private:
+    int64_t limit_;
+    int64_t read_ = 0;
+};
+
 // Reads the project list of one answer into `sink` one project at a time, as decodeList reads
 // a list but with readProject for the elements. A failure of the answer or of a project reads
 // "decode GET /projects: …" and comes before one of the sink, which passes as it is. Returns
@@ -46,22 +66,24 @@ std::vector<Project> decodeProjects(const std::string& body, Page* page) {
     return items;
 }
 
-// The answer of one page of the project list. The list comes inside an object (`data`, with
-// paging); a bare list is not that answer.
-std::string fetchProjectPage(const Client& c, std::stop_token ctx, int64_t page) {
+// The answer of one page of the project list, counted against the budget of the pages. The
+// list comes inside an object (`data`, with paging); a bare list is not that answer.
+std::string fetchProjectPage(const Client& c, std::stop_token ctx, int64_t page, PageBudget& budget) {
     Request r{.Method = "GET", .Path = "/projects"};
     if (page > 1) r.Query["page"] = {std::to_string(page)};
     std::string body;
     c.do_(ctx, r, &body);
     if (util::trimSpace(body).starts_with('['))
         throw Error("decode GET /projects: type must be object, but is array");
+    budget.take(body);
     return body;
 }
 
 // One page of the project list; returns the page information it announced.
-Page readProjectPage(const Client& c, std::stop_token ctx, int64_t page, std::vector<Project>& out) {
+Page readProjectPage(const Client& c, std::stop_token ctx, int64_t page, PageBudget& budget,
+                     std::vector<Project>& out) {
     Page info;
-    out = decodeProjects(fetchProjectPage(c, ctx, page), &info);
+    out = decodeProjects(fetchProjectPage(c, ctx, page, budget), &info);
     return info;
 }
 
@@ -74,9 +96,10 @@ bool repeatsFirstPage(const Page& info, int64_t page) {
 
 std::vector<Project> ListProjects(const Client& c, std::stop_token ctx) {
     std::vector<Project> out;
+    PageBudget budget(c);
     for (int64_t page = 1; page <= kMaxPages; page++) {
         std::vector<Project> items;
-        Page info = readProjectPage(c, ctx, page, items);
+        Page info = readProjectPage(c, ctx, page, budget, items);
         if (repeatsFirstPage(info, page)) break;
         bool last = items.empty() || info.LastPage <= page;
         // The first page becomes the list as it is: records are large, a second copy is not.
@@ -88,11 +111,12 @@ std::vector<Project> ListProjects(const Client& c, std::stop_token ctx) {
 }
 
 void EachProjectPage(const Client& c, std::stop_token ctx, const ProjectPageSink& sink) {
+    PageBudget budget(c);
     for (int64_t page = 1; page <= kMaxPages; page++) {
         Page info;
         size_t n = 0;
         // The answer's text goes as soon as its projects are handed out.
-        readProjects(fetchProjectPage(c, ctx, page), &info,
+        readProjects(fetchProjectPage(c, ctx, page, budget), &info,
                      {[&] {
                           n = 0;
                           sink.restart();
@@ -102,8 +126,7 @@ void EachProjectPage(const Client& c, std::stop_token ctx, const ProjectPageSink
                           sink.item(std::move(p));
                       }});
         if (repeatsFirstPage(info, page)) break;
-        sink.keep();
-        if (n == 0 || info.LastPage <= page) break;
+        if (!sink.keep() || n == 0 || info.LastPage <= page) break;
     }
 }
 
@@ -125,6 +148,7 @@ void EachProject(const Client& c, std::stop_token ctx, const ProjectSink& sink) 
                          first = false;
                          for (auto& p : held) sink.item(std::move(p));
                          held.clear();
+                         return true;
                      }});
 }
 

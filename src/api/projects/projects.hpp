@@ -14,7 +14,9 @@
 namespace zelk::api {
 
 // GET /projects, following the pages of a paged answer. The answer must be an object with a
-// `data` list; a bare list fails as a decoding error of the request.
+// `data` list; a bare list fails as a decoding error of the request. The pages together are
+// held to the client's limit for an answer held in memory (Client::BodyLimit): past it the
+// list fails with "read GET /projects: the pages of the project list are larger than …".
 std::vector<Project> ListProjects(const Client& c, std::stop_token ctx);
 
 // Receives the projects of a listing as they are read (see EachProject).
@@ -35,7 +37,8 @@ void EachProject(const Client& c, std::stop_token ctx, const ProjectSink& sink);
 struct ProjectPageSink {
     std::function<void()> restart;               // the page's list starts (again): drop its projects
     std::function<void(Project&&)> item;         // the page's next project
-    std::function<void()> keep;                  // the page is whole and belongs to the list
+    std::function<bool()> keep;                  // the page is whole and belongs to the list;
+                                                 // false: no further page is wanted
 };
 
 // The project list page by page, each project handed to `sink` as soon as it is read, so no

@@ -6,6 +6,8 @@
 #include <stop_token>
 #include <string>
 
+#include "util/gotext.hpp"
+
 namespace zelk::cli {
 class Command;
 }
@@ -21,6 +23,10 @@ std::unique_ptr<cli::Command> newLoadTestLsCmd(App& app);
 std::unique_ptr<cli::Command> newLoadTestRunCmd(App& app);
 std::unique_ptr<cli::Command> newLoadTestGetCmd(App& app);
 std::unique_ptr<cli::Command> newLoadTestCancelCmd(App& app);
+
+// How long `loadtest run` waits for a test of `testSeconds`: `timeout` when above zero, else the
+// test's length plus five minutes.
+Duration loadTestWaitLimit(Duration timeout, int64_t testSeconds);
 
 // The compact span of the tables ("1m", "1h", "2d"), rounded down (loadtest_views.cpp).
 std::string loadTestSpan(int64_t s);

@@ -82,7 +82,8 @@ void loadTestCompare(output::TableWriter& t, const api::LoadTestList& l) {
 
 }  // namespace
 
-std::string loadTestSpan(int64_t s) { return output::Duration(std::chrono::seconds(s)); }
+// The length is the server's number: one past what a duration holds shows as the longest.
+std::string loadTestSpan(int64_t s) { return output::Duration(util::saturatingDuration(s, std::chrono::seconds(1))); }
 
 void printLoadTest(App& app, const api::LoadTest& lt) {
     app.Printer().Print(lt, [&](output::TableWriter& t) { loadTestDetail(t, lt); });

@@ -1,4 +1,6 @@
 // zelk loadtest run: starting a load test against a path of the project's URL and following it.
+#include <algorithm>
+
 #include "api/client.hpp"
 #include "api/observability/loadtests.hpp"
 #include "api/projects/projects_types.hpp"
@@ -49,10 +51,7 @@ void runLoadTestRun(std::stop_token ctx, App& app, const RunOptions& o, const st
                  lt.ID, lt.Method, lt.URL, lt.Users, loadTestSpan(lt.DurationSeconds));
     if (o.noWait) return printLoadTest(app, lt);
 
-    const Duration limit = o.timeout > Duration::zero()
-                               ? o.timeout
-                               : Duration(std::chrono::seconds(lt.DurationSeconds) + std::chrono::minutes(5));
-    auto w = app.waitOptions(limit, "load test");
+    auto w = app.waitOptions(loadTestWaitLimit(o.timeout, lt.DurationSeconds), "load test");
     std::exception_ptr failure;
     try {
         api::WaitLoadTest(*client, ctx, p.ID, lt, w);
@@ -64,6 +63,14 @@ void runLoadTestRun(std::stop_token ctx, App& app, const RunOptions& o, const st
 }
 
 }  // namespace
+
+Duration loadTestWaitLimit(Duration timeout, int64_t testSeconds) {
+    if (timeout > Duration::zero()) return timeout;
+    // The length is the server's number: one below zero counts as none, and one too long for a
+    // wait leaves the wait without a limit rather than wrapping into a short one.
+    Duration length = util::saturatingDuration(std::max<int64_t>(testSeconds, 0), std::chrono::seconds(1));
+    return util::saturatingAdd(length, std::chrono::minutes(5));
+}
 
 std::unique_ptr<cli::Command> newLoadTestRunCmd(App& app) {
     auto o = std::make_shared<RunOptions>();

@@ -1,4 +1,6 @@
 // zelk traces get: one trace as a waterfall of spans, with the log lines that carry its id.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "api/client.hpp"
@@ -37,9 +39,20 @@ void waterfall(output::TableWriter& t, const api::Trace& tr) {
     t.Header("SPAN", "SERVICE", "KIND", "START", "DURATION", "STATUS");
 }
 
+// The deepest level drawn by indentation alone. The depth is the server's number: a deeper span
+// keeps this indentation and shows its level written out, so no depth sizes the line.
+constexpr int64_t kDeepestIndent = 32;
+
+// The SPAN cell's lead: two blanks per level; deeper than kDeepestIndent, "[level] " after them. A
+// depth below zero from the server is drawn as a root.
+std::string spanIndent(int64_t depth) {
+    std::string lead(static_cast<size_t>(std::clamp<int64_t>(depth, 0, kDeepestIndent)) * 2, ' ');
+    if (depth > kDeepestIndent) lead += fmt::format("[{}] ", depth);
+    return lead;
+}
+
 void spanRow(output::TableWriter& t, const api::Span& s) {
-    // A depth below zero from the server is drawn as a root.
-    std::string name(static_cast<size_t>(std::max<int64_t>(s.Depth, 0)) * 2, ' ');
+    std::string name = spanIndent(s.Depth);
     name += s.Name;
     if (s.MissingParent) name += " (parent not recorded)";
     t.Row(name, s.Service, s.Kind, "+" + obsMs(s.StartOffsetMs), obsMs(s.DurationMs), spanStatus(s));

@@ -7,6 +7,7 @@
 
 #include "api/client.hpp"
 #include "api/models/uploads.hpp"
+#include "api/upload_chunk.hpp"
 #include "platform/platform.hpp"
 #include "support/api_fixture.hpp"
 #include "support/error_text.hpp"
@@ -81,24 +82,42 @@ struct Transfer : zelk::test::ApiTest {
 }  // namespace
 
 TEST_F(Transfer, FilesChangedAfterTheScanAreSentAsCounted) {
-    FakeModelReceiver rx(api, {.ChunkSize = 4});
-    dir.write("grows", "0123456789");
-    dir.write("shrinks", "abcdefghij");
+    const int64_t K = MinChunkSize;
+    FakeModelReceiver rx(api, {.ChunkSize = K});
+    const std::string head(static_cast<size_t>(K), 'h');
+    dir.write("grows", head + "0123456789");
+    dir.write("shrinks", head + "abcdefghij");
     auto files = ScanModelDir({}, dir.path(), false).Files;
 
     // A file that grew is sent up to its scanned size (the receiver refuses bytes past it).
-    dir.write("grows", "0123456789-and-more");
-    dir.write("shrinks", "abcdef");
-    EXPECT_EQ(errorText([&] { upload(files); }), "read shrinks: the file is shorter than 10 bytes");
-    EXPECT_EQ(rx.Bytes("up1", "grows"), "0123456789");
+    dir.write("grows", head + "0123456789-and-more");
+    dir.write("shrinks", head + "abcdef");
+    EXPECT_EQ(errorText([&] { upload(files); }),
+              "read shrinks: the file is shorter than " + std::to_string(K + 10) + " bytes");
+    EXPECT_EQ(rx.Bytes("up1", "grows"), head + "0123456789");
     // What the shorter file still held went out before the failure.
-    EXPECT_EQ(rx.Bytes("up1", "shrinks"), "abcdef");
+    EXPECT_EQ(rx.Bytes("up1", "shrinks"), head + "abcdef");
+}
+
+// A chunk size no real server asks for would send the folder a few bytes per request: refused
+// before the first chunk, the upload left open for a resume.
+TEST_F(Transfer, ChunkSizeBelowTheFloorIsRefused) {
+    dir.write("weights.bin", std::string(20 << 10, 'w'));
+    auto files = ScanModelDir({}, dir.path(), false).Files;
+    for (int64_t asked : {int64_t{1}, MinChunkSize - 1}) {
+        api.Reset();
+        FakeModelReceiver rx(api, {.ChunkSize = asked});
+        EXPECT_EQ(errorText([&] { upload(files); }),
+                  "the server asks for chunks of " + std::to_string(asked) + (asked == 1 ? " byte" : " bytes") +
+                      "; the smallest this client sends is 64 KiB");
+        EXPECT_EQ(rx.Chunks().size(), 0u) << asked;
+    }
 }
 
 TEST_F(Transfer, ChunksAreCappedWhateverTheServerAsks) {
     FakeModelReceiver rx(api, {.ChunkSize = 1LL << 40, .KeepBytes = false});
     api.RecordBodiesUpTo(0);
-    const int64_t size = maxModelChunkSize + 5;
+    const int64_t size = MaxChunkSize + 5;
     {
         std::ofstream f(fs::path(dir.file("big")), std::ios::binary);
         f.seekp(size - 1);
@@ -107,6 +126,6 @@ TEST_F(Transfer, ChunksAreCappedWhateverTheServerAsks) {
     upload(ScanModelDir({}, dir.path(), false).Files);
     auto chunks = rx.Chunks();
     ASSERT_EQ(chunks.size(), 2u);
-    EXPECT_EQ(chunks[1].second, maxModelChunkSize);
+    EXPECT_EQ(chunks[1].second, MaxChunkSize);
     EXPECT_EQ(rx.Upload("up1").Files[0].Held, size);
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "api/upload_chunk.hpp"
 #include "support/command_test.hpp"
 #include "support/fake_model_receiver.hpp"
 #include "support/run_stoppable.hpp"
@@ -19,6 +20,17 @@ using test::FakeModelReceiver;
 using test::Reply;
 
 namespace {
+
+// The receiver asks for chunks of the smallest size the client sends; the files are made of
+// quarters of a chunk (U bytes), so the chunk boundaries fall inside them.
+constexpr int64_t K = api::MinChunkSize, U = K / 4;
+
+// n bytes that differ along the file, a NUL among them.
+std::string fileBytes(int64_t n, char seed = 0) {
+    std::string s(static_cast<size_t>(n), '\0');
+    for (size_t i = 0; i < s.size(); i++) s[i] = static_cast<char>(seed + static_cast<char>(i % 251));
+    return s;
+}
 
 const char* kUploadRegions = R"({"data":[{"id":"r1","name":"eu-1","is_active":true}]})";
 const char* kUploadLibrary = R"({"data":[{"id":"m1","name":"emb","source":"upload"},
@@ -46,11 +58,11 @@ protected:
 }  // namespace
 
 TEST_F(UploadTest, SendsTheFolderAsTheRegionShouldHoldIt) {
-    FakeModelReceiver rx(api, {.ChunkSize = 4});
+    FakeModelReceiver rx(api, {.ChunkSize = K});
     api.On("GET", "/models", Reply::json(200, "[]"));
     api.On("POST", "/models", Reply::json(201, R"({"id":"m1","name":"emb","source":"upload"})"));
     const std::map<std::string, std::string> files = {
-        {".github/kept", "K"}, {"a.txt", "aaaaa"}, {"a/b.bin", std::string("0123\0" "56789", 10)}};
+        {".github/kept", fileBytes(U, 'k')}, {"a.txt", fileBytes(5 * U, 'a')}, {"a/b.bin", fileBytes(10 * U)}};
     for (const auto& [path, content] : files) folder.write(path, content);
     folder.write(".git/config", "[core]");
     folder.write("deep/.cache/blob", "cached");
@@ -76,13 +88,13 @@ TEST_F(UploadTest, SendsTheFolderAsTheRegionShouldHoldIt) {
     EXPECT_EQ(start["files"][2]["path"], "a/b.bin");
     EXPECT_EQ(t.errText(), "Warning: empty.dat is empty and is not uploaded\n" + linkWarning +
                                "Created the model emb (source upload).\n"
-                               "Uploading 3 files in 16 B (new upload) into emb in eu-1\n"
-                               "  .github/kept (1 B) uploaded, 6%\n"
-                               "  a.txt 4 B / 5 B, 31%\n"
-                               "  a.txt (5 B) uploaded, 37%\n"
-                               "  a/b.bin 4 B / 10 B, 62%\n"
-                               "  a/b.bin 8 B / 10 B, 87%\n"
-                               "  a/b.bin (10 B) uploaded, 100%\n"
+                               "Uploading 3 files in 256.0 KiB (new upload) into emb in eu-1\n"
+                               "  .github/kept (16.0 KiB) uploaded, 6%\n"
+                               "  a.txt 64.0 KiB / 80.0 KiB, 31%\n"
+                               "  a.txt (80.0 KiB) uploaded, 37%\n"
+                               "  a/b.bin 64.0 KiB / 160.0 KiB, 62%\n"
+                               "  a/b.bin 128.0 KiB / 160.0 KiB, 87%\n"
+                               "  a/b.bin (160.0 KiB) uploaded, 100%\n"
                                "Upload complete: the offline copy of emb in eu-1 is ready.\n");
     EXPECT_EQ(t.outText(),
               "Model:      emb\n"
@@ -90,7 +102,7 @@ TEST_F(UploadTest, SendsTheFolderAsTheRegionShouldHoldIt) {
               "Upload:     up1\n"
               "Snapshot:   snap-up1 (ready)\n"
               "Files:      3\n"
-              "Size:       16 B\n"
+              "Size:       256.0 KiB\n"
               "\n"
               "Serve it offline: zelk models deploy emb --mode offline --region eu-1\n");
 
@@ -107,16 +119,17 @@ TEST_F(UploadTest, SendsTheFolderAsTheRegionShouldHoldIt) {
 }
 
 TEST_F(UploadTest, FailuresLeaveTheUploadOpenAndResumeFromAChunkBoundary) {
-    FakeModelReceiver rx(api, {.ChunkSize = 4});
-    folder.write("a.bin", "0123456789");
-    folder.write("b.bin", "abcdef");
+    FakeModelReceiver rx(api, {.ChunkSize = K});
+    const std::string a = fileBytes(10 * U, 'a'), b = fileBytes(6 * U, 'b');
+    folder.write("a.bin", a);
+    folder.write("b.bin", b);
 
     // The third chunk fails: the first two stay with the region.
     rx.FailChunk(3, 500);
     EXPECT_EQ(t.run(upload({"--model", "emb"})), 8);
-    EXPECT_NE(t.errText().find(resumeWarning("up1") + "Error: upload a.bin at offset 8: "), std::string::npos)
+    EXPECT_NE(t.errText().find(resumeWarning("up1") + "Error: upload a.bin at offset 131072: "), std::string::npos)
         << t.errText();
-    EXPECT_EQ(rx.Upload("up1").Files[0].Held, 8);
+    EXPECT_EQ(rx.Upload("up1").Files[0].Held, 8 * U);
 
     t.clear();
     size_t seen = rx.Chunks().size();
@@ -124,10 +137,11 @@ TEST_F(UploadTest, FailuresLeaveTheUploadOpenAndResumeFromAChunkBoundary) {
     auto chunks = rx.Chunks();
     using Chunk = std::pair<std::string, int64_t>;
     EXPECT_EQ(std::vector<Chunk>(chunks.begin() + seen, chunks.end()),
-              (std::vector<Chunk>{{"a.bin", 8}, {"b.bin", 0}, {"b.bin", 4}}));
-    EXPECT_EQ(rx.Bytes("up1", "a.bin"), "0123456789");
-    EXPECT_EQ(rx.Bytes("up1", "b.bin"), "abcdef");
-    EXPECT_NE(t.errText().find("Uploading 2 files in 16 B (resuming up1) into emb in eu-1\n  a.bin (10 B) uploaded, 62%\n"),
+              (std::vector<Chunk>{{"a.bin", 8 * U}, {"b.bin", 0}, {"b.bin", 4 * U}}));
+    EXPECT_EQ(rx.Bytes("up1", "a.bin"), a);
+    EXPECT_EQ(rx.Bytes("up1", "b.bin"), b);
+    EXPECT_NE(t.errText().find("Uploading 2 files in 256.0 KiB (resuming up1) into emb in eu-1\n"
+                               "  a.bin (160.0 KiB) uploaded, 62%\n"),
               std::string::npos)
         << t.errText();
 
@@ -136,21 +150,23 @@ TEST_F(UploadTest, FailuresLeaveTheUploadOpenAndResumeFromAChunkBoundary) {
             .ModelID = "m1",
             .RegionID = "r1",
             .Status = "ready",
-            .Files = {{.Path = "a.bin", .Size = 10, .Held = 6, .Data = "012345"},
-                      {.Path = "b.bin", .Size = 6, .Held = 6, .Data = "abcdef"}}});
+            .Files = {{.Path = "a.bin", .Size = 10 * U, .Held = 6 * U, .Data = a.substr(0, 6 * U)},
+                      {.Path = "b.bin", .Size = 6 * U, .Held = 6 * U, .Data = b}}});
     t.clear();
     seen = rx.Chunks().size();
     ASSERT_EQ(t.run(upload({"--model", "emb", "--resume", "up7"})), 0) << t.errText();
     chunks = rx.Chunks();
-    EXPECT_EQ(std::vector<Chunk>(chunks.begin() + seen, chunks.end()), (std::vector<Chunk>{{"a.bin", 4}, {"a.bin", 8}}));
-    EXPECT_EQ(rx.Bytes("up7", "a.bin"), "0123456789");
+    EXPECT_EQ(std::vector<Chunk>(chunks.begin() + seen, chunks.end()),
+              (std::vector<Chunk>{{"a.bin", 4 * U}, {"a.bin", 8 * U}}));
+    EXPECT_EQ(rx.Bytes("up7", "a.bin"), a);
 
     // A receiver that keeps less than it was sent fails the upload, which stays open.
     t.clear();
     rx.ShortChunk(static_cast<int>(rx.Chunks().size()) + 2);
     EXPECT_EQ(t.run(upload({"--model", "emb"})), 1);
     EXPECT_EQ(t.errText().substr(t.errText().find("Warning: the upload")),
-              resumeWarning("up2") + "Error: upload a.bin at offset 4: the region holds 4 bytes of the file, not 8\n");
+              resumeWarning("up2") +
+                  "Error: upload a.bin at offset 65536: the region holds 65536 bytes of the file, not 131072\n");
 
     // A count past the 64-bit range is a malformed answer, not a wrapped count.
     t.clear();
@@ -162,7 +178,7 @@ TEST_F(UploadTest, FailuresLeaveTheUploadOpenAndResumeFromAChunkBoundary) {
 }
 
 TEST_F(UploadTest, ResumesThatDoNotFitAreRefusedBeforeAnyChunk) {
-    FakeModelReceiver rx(api, {.ChunkSize = 4});
+    FakeModelReceiver rx(api, {.ChunkSize = K});
     folder.write("a.bin", "0123456789");
     folder.write("b.bin", "abcdef");
     auto file = [](std::string path, int64_t size) { return test::ReceivedModelFile{.Path = path, .Size = size}; };

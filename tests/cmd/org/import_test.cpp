@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "api/client.hpp"
+#include "api/upload_chunk.hpp"
 #include "cmd/org/org.hpp"
 #include "support/command_test.hpp"
 #include "support/error_text.hpp"
@@ -236,17 +237,21 @@ TEST_F(OrgImportTest, ConfirmApplyAndReport) {
 }
 
 TEST_F(OrgImportTest, UploadProgressLines) {
-    test::FakeOrgReceiver rx(api, {.ChunkSize = 4});
-    dir.write("acme.zelkpkg", "0123456789");
+    // Two and a half chunks of the smallest size the client sends.
+    test::FakeOrgReceiver rx(api, {.ChunkSize = api::MinChunkSize});
+    std::string content(static_cast<size_t>(api::MinChunkSize * 5 / 2), '\0');
+    for (size_t i = 0; i < content.size(); i++) content[i] = static_cast<char>('a' + i % 23);
+    dir.write("acme.zelkpkg", content);
     const std::string file = dir.file("acme.zelkpkg");
     test::TestApp a;
     a.app->PollInterval = std::chrono::milliseconds(1);
     EXPECT_EQ(a.run({"org", "import", file, "--plan-only"}), 0) << a.errText();
     // Every tenth percent and the end: 40% and 80% are such steps here, 100% is both.
-    EXPECT_EQ(a.errText(), "Uploading " + file + ": 0% (0 B / 10 B)\nUploading " + file + ": 40% (4 B / 10 B)\n" +
-                               "Uploading " + file + ": 80% (8 B / 10 B)\nUploading " + file +
-                               ": 100% (10 B / 10 B)\nVerifying the package…\n");
-    EXPECT_EQ(rx.Import("imp-1").Data, "0123456789");
+    EXPECT_EQ(a.errText(), "Uploading " + file + ": 0% (0 B / 160.0 KiB)\nUploading " + file +
+                               ": 40% (64.0 KiB / 160.0 KiB)\nUploading " + file +
+                               ": 80% (128.0 KiB / 160.0 KiB)\nUploading " + file +
+                               ": 100% (160.0 KiB / 160.0 KiB)\nVerifying the package…\n");
+    EXPECT_EQ(rx.Import("imp-1").Data, content);
 
     auto progress = cmd::uploadProgress(*t.app, "f");
     progress("resume", 2048, 4096);

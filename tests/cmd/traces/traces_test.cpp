@@ -146,6 +146,29 @@ TEST_F(TracesTest, WaterfallOfATrace) {
     EXPECT_EQ(api.Count("GET", "/projects/p1/traces/" + kTraceID + "/logs"), 0);
 }
 
+// The depth is the server's number: past a fixed indentation a span shows its level written out,
+// so a depth of billions neither builds a line of gigabytes nor fails.
+TEST_F(TracesTest, DeepSpansKeepTheirIndentationBounded) {
+    api.On("GET", "/projects/p1/traces/" + kTraceID, Reply::json(200, R"({"data":{"trace_id":")" + kTraceID + R"(",
+        "span_count":4,"spans":[
+          {"name":"a","depth":32,"status":{"code":"ok"}},
+          {"name":"b","depth":33,"status":{"code":"ok"}},
+          {"name":"c","depth":2000000000,"status":{"code":"ok"}},
+          {"name":"d","depth":9223372036854775807,"missing_parent":true,"status":{"code":"ok"}}]}})"));
+    auto t = app();
+    ASSERT_EQ(t->run({"traces", "get", kTraceID}), 0) << t->errText();
+    const std::string lead(64, ' ');
+    const std::string rows[] = {lead + "a ", lead + "[33] b ", lead + "[2000000000] c ",
+                                lead + "[9223372036854775807] d (parent not recorded) "};
+    std::string out = t->outText();
+    size_t at = out.find("SPAN");
+    ASSERT_NE(at, std::string::npos) << out;
+    for (const auto& row : rows) {
+        at = out.find('\n', at) + 1;
+        EXPECT_EQ(out.compare(at, row.size(), row), 0) << out.substr(at, 120);
+    }
+}
+
 TEST_F(TracesTest, TraceWithoutSpansAndWithLogs) {
     api.On("GET", "/projects/p1/traces/" + kTraceID,
            Reply::json(200, R"({"data":{"trace_id":")" + kTraceID + R"(","duration_ms":0,"span_count":1,"spans":[]}})"));
