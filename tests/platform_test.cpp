@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -50,6 +51,74 @@ std::string waitForFile(const std::string& path) {
 }
 
 }  // namespace
+
+// What a relative name from outside names under a directory, by each system's rules: the
+// joined path (written here with "/"), or "leaves", or the name refused with its reason.
+TEST(PathInside, EachSystemsRules) {
+    struct Case {
+        const char* name;
+        const char* posix;
+        const char* windows;
+    } cases[] = {
+        {"main.sh", "main.sh", "main.sh"},
+        {"./src/./job.sh", "src/job.sh", "src/job.sh"},
+        {"a/../b.sh", "b.sh", "b.sh"},
+        {"a/..", "", ""},
+        {"", "", ""},
+        {"../secret.txt", "leaves", "leaves"},
+        {"a/../../secret.txt", "leaves", "leaves"},
+        {"/tmp/secret.txt", "leaves", "leaves"},
+        {"\\tmp\\secret.txt", "\\tmp\\secret.txt", "leaves"},
+        {"C:secret.txt", "C:secret.txt", "leaves"},
+        {"Z:..\\secret.txt", "Z:..\\secret.txt", "leaves"},
+        {"c:/tmp/secret.txt", "c:/tmp/secret.txt", "leaves"},
+        {"\\\\server\\share\\x", "\\\\server\\share\\x", "leaves"},
+        {"\\\\?\\C:\\x", "\\\\?\\C:\\x", "leaves"},
+        {"a\\..\\..\\x", "a\\..\\..\\x", "leaves"},
+        {"sub\\job.sh", "sub\\job.sh", "sub/job.sh"},
+        {"x.txt:stream", "x.txt:stream", "refused: a drive or stream name is not allowed"},
+        {"sub/x:y", "sub/x:y", "refused: a drive or stream name is not allowed"},
+        {"CON", "CON", "refused: a reserved device name"},
+        {"sub/aux.txt", "sub/aux.txt", "refused: a reserved device name"},
+        {"Com1 .log", "Com1 .log", "refused: a reserved device name"},
+        {"con/x", "con/x", "refused: a reserved device name"},
+        {"lpt\u00b2.txt", "lpt\u00b2.txt", "refused: a reserved device name"},
+        {"COM10", "COM10", "COM10"},
+        {"console.txt", "console.txt", "console.txt"},
+        {"...", "...", "refused: not a file name"},
+        {"sub/.. /x", "sub/.. /x", "refused: not a file name"},
+    };
+#ifdef _WIN32
+    const std::string dir = "C:\\proj";
+#else
+    const std::string dir = "/proj";
+#endif
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+#ifdef _WIN32
+        const std::string want = c.windows;
+#else
+        const std::string want = c.posix;
+#endif
+        platform::InsidePath got = platform::pathInside(dir, c.name);
+        if (want == "leaves") {
+            EXPECT_TRUE(got.leaves);
+            EXPECT_EQ(got.path, "");
+        } else if (want.rfind("refused: ", 0) == 0) {
+            EXPECT_FALSE(got.leaves);
+            EXPECT_EQ(got.problem, want.substr(9));
+            EXPECT_EQ(got.path, "");
+        } else {
+            EXPECT_FALSE(got.leaves);
+            EXPECT_EQ(got.problem, "");
+            std::string path = want.empty() ? dir : dir + "/" + want;
+#ifdef _WIN32
+            std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+            EXPECT_EQ(got.path, path);
+        }
+    }
+}
 
 TEST(OpenBrowser, RefusesAnythingButHttp) {
     const char* bad[] = {"file:///etc/passwd", "javascript:alert(1)", "/usr/bin/xterm", "ftp://h/x",

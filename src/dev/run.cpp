@@ -15,6 +15,8 @@
 #include "projectfile/collect.hpp"
 #include "projectfile/file.hpp"
 #include "projectfile/mapping.hpp"
+#include "platform/files.hpp"
+#include "platform/platform.hpp"
 #include "util/fileio.hpp"
 #include "util/json.hpp"
 #include "util/json_text.hpp"
@@ -137,37 +139,40 @@ std::vector<std::string> watchPatterns(const std::vector<std::string>& fileIgnor
     return p;
 }
 
-std::string Snapshot(const std::string& dir, const std::vector<std::string>& patterns) {
-    std::vector<std::string> lines;
-    std::error_code ec;
-    fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
-    if (ec) throw Error("walk " + dir + ": " + ec.message());
-    for (fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) {
-            ec.clear();
+namespace {
+
+// A line per entry below d (name, size, time), entering the directories that are not ignored;
+// a link is looked at, never followed. A directory that cannot be read below the top is passed
+// over, as one that vanished during the walk.
+void snapshotDir(const std::string& d, const std::string& relDir, const std::vector<std::string>& patterns,
+                 std::vector<std::string>& lines) {
+    std::vector<platform::DirEntry> entries;
+    try {
+        entries = platform::listDir(d);
+    } catch (const util::PathError& e) {
+        if (relDir.empty()) throw Error("walk " + d + ": " + util::errnoText(e.err));
+        return;
+    }
+    for (const auto& [name, info, err] : entries) {
+        if (err) continue;
+        const std::string rel = relDir.empty() ? name : relDir + "/" + name;
+        if (projectfile::Ignored(rel, patterns)) continue;
+        if (info.kind == platform::PathInfo::Kind::Dir) {
+            snapshotDir(platform::childPath(d, name), rel, patterns, lines);
             continue;
         }
-        const fs::directory_entry& e = *it;
-        std::string rel = e.path().lexically_relative(dir).generic_string();
-        std::error_code sec;
-        bool isDir = e.is_directory(sec) && !e.is_symlink(sec);
-        if (projectfile::Ignored(rel, patterns)) {
-            if (isDir) it.disable_recursion_pending();
-            continue;
-        }
-        if (isDir) continue;
-        std::error_code ie;
-        auto mtime = e.last_write_time(ie);
-        if (ie) continue;
-        uintmax_t size = 0;
-        if (e.is_symlink(sec)) size = fs::read_symlink(e.path(), ie).string().size();
-        else if (e.is_regular_file(sec)) size = e.file_size(ie);
-        if (ie) continue;
-        auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::file_clock::to_sys(mtime).time_since_epoch())
-                      .count();
+        // A link's size is the length of what it names.
+        const int64_t size = info.kind == platform::PathInfo::Kind::Other ? 0 : info.size;
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(info.mtime.time_since_epoch()).count();
         lines.push_back(fmt::format("{}|{}|{}", rel, size, ns));
     }
+}
+
+}  // namespace
+
+std::string Snapshot(const std::string& dir, const std::vector<std::string>& patterns) {
+    std::vector<std::string> lines;
+    snapshotDir(dir, "", patterns, lines);
     std::sort(lines.begin(), lines.end());
     std::string joined;
     for (size_t i = 0; i < lines.size(); i++) {

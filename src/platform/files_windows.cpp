@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -181,16 +180,26 @@ std::chrono::system_clock::time_point timeOf(const FILETIME& t) {
 
 }  // namespace
 
+namespace {
+
+// What the attributes say a path is: any reparse point (a link, a junction) is a Link, as
+// lstat sees a symbolic link on Linux, so that no walk follows one.
+void fillInfo(DWORD attrs, DWORD sizeHigh, DWORD sizeLow, const FILETIME& written, PathInfo& out) {
+    out.kind = (attrs & FILE_ATTRIBUTE_REPARSE_POINT) ? PathInfo::Kind::Link
+               : (attrs & FILE_ATTRIBUTE_DIRECTORY)   ? PathInfo::Kind::Dir
+               : (attrs & FILE_ATTRIBUTE_DEVICE)      ? PathInfo::Kind::Other
+                                                      : PathInfo::Kind::File;
+    out.size = (static_cast<int64_t>(sizeHigh) << 32) | sizeLow;
+    out.mtime = timeOf(written);
+    out.mode = std::nullopt;
+}
+
+}  // namespace
+
 int lookAt(const std::string& path, PathInfo& out) {
     WIN32_FILE_ATTRIBUTE_DATA d{};
     if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &d)) return errnoOf(::GetLastError());
-    out.kind = (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? PathInfo::Kind::Link
-               : (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)   ? PathInfo::Kind::Dir
-               : (d.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)      ? PathInfo::Kind::Other
-                                                                   : PathInfo::Kind::File;
-    out.size = (static_cast<int64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
-    out.mtime = timeOf(d.ftLastWriteTime);
-    out.mode = std::nullopt;
+    fillInfo(d.dwFileAttributes, d.nFileSizeHigh, d.nFileSizeLow, d.ftLastWriteTime, out);
     return 0;
 }
 
@@ -229,16 +238,28 @@ int identifyOpen(int fd, FileIdentity& out) {
 }
 
 std::vector<DirEntry> listDir(const std::string& dir) {
+    // The listing itself says what each entry is, so a link is seen without following it.
+    std::wstring pattern = wide(dir.empty() ? "." : dir);
+    if (pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW d{};
+    HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr, 0);
     std::vector<DirEntry> out;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(dir, ec);
-    if (ec) throw PathError("open", dir, ec.value());
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        DirEntry& entry = out.emplace_back();
-        entry.name = it->path().filename().string();
-        entry.err = lookAt(it->path().string(), entry.info);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = ::GetLastError();
+        if (e == ERROR_FILE_NOT_FOUND) return out;  // the root of an empty drive: no "." either
+        throw PathError("open", dir, errnoOf(e));
     }
-    if (ec) throw PathError("read", dir, ec.value());
+    do {
+        const std::wstring name = d.cFileName;
+        if (name == L"." || name == L"..") continue;
+        DirEntry& entry = out.emplace_back();
+        entry.name = narrow(name);
+        fillInfo(d.dwFileAttributes, d.nFileSizeHigh, d.nFileSizeLow, d.ftLastWriteTime, entry.info);
+    } while (FindNextFileW(h, &d));
+    const DWORD e = ::GetLastError();
+    FindClose(h);
+    if (e != ERROR_NO_MORE_FILES) throw PathError("read", dir, errnoOf(e));
     return out;
 }
 

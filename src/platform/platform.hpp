@@ -53,6 +53,23 @@ bool pathsIgnoreCase();
 // can: empty, "." and "..", and on Windows names with a drive or a device name (CON, NUL, ...).
 std::string fileNameProblem(const std::string& name);
 
+// dir and name joined by this system's separator (none added when dir ends with one); nothing is
+// cleaned or checked. An empty dir gives the name.
+std::string childPath(const std::string& dir, const std::string& name);
+
+// Where a relative path from outside (a server, an archive, a project file) leads inside dir,
+// judged by this system's rules: its elements split at this system's separators, "." dropped,
+// ".." folded against the elements before it, each element held to fileNameProblem, and the
+// rest joined to dir with childPath. A path that is rooted or names a drive (on Windows also
+// \x, C:x, C:\x, \\server\share and \\?\C:\x) or climbs above dir leaves it.
+// A name that folds to nothing ("", ".", "a/..") gives dir itself.
+struct InsidePath {
+    std::string path;     // the joined path, empty when the name cannot be used
+    bool leaves = false;  // the name leads outside dir
+    std::string problem;  // why the name cannot be used, empty when it can
+};
+InsidePath pathInside(const std::string& dir, const std::string& name);
+
 // $XDG_CONFIG_HOME, else ~/.config; on Windows %AppData%. Throws when it is not known.
 std::string userConfigDir();
 // $XDG_CACHE_HOME, else ~/.cache; on Windows %LocalAppData%. Throws when it is not known.

@@ -1,16 +1,12 @@
 #include "projectfile/collect.hpp"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "platform/files.hpp"
+#include "platform/platform.hpp"
 #include "util/errors.hpp"
 #include "util/fileio.hpp"
-#include "platform/files.hpp"
 #include "util/gotext.hpp"
-
-namespace fs = std::filesystem;
 
 namespace zelk::projectfile {
 
@@ -193,7 +189,7 @@ std::vector<std::string> readIgnoreFile(const std::string& dir) {
     std::string text;
     try {
         // A named pipe or a device in its place is unreadable too, not a reason to wait.
-        text = platform::readRegularFile((fs::path(dir) / ".zelkignore").string(), 1 << 20);
+        text = platform::readRegularFile(platform::childPath(dir, ".zelkignore"), 1 << 20);
     } catch (const std::exception&) {
         return out;
     }
@@ -211,34 +207,25 @@ std::vector<std::string> readIgnoreFile(const std::string& dir) {
 namespace {
 
 struct Walk {
-    fs::path root;
     std::vector<std::string> patterns;
     std::vector<api::File> files;
     std::vector<std::string> nested;
     size_t total = 0;
 
-    void dir(const fs::path& d, const std::string& relDir) {
-        std::error_code ec;
-        const auto entries = util::sortedDirEntries(d);
-        for (const auto& e : entries) {
-            std::string name = e.path().filename().string();
-            std::string rel = relDir.empty() ? name : relDir + "/" + name;
-            auto st = e.symlink_status(ec);
-            if (ec) throw Error("stat " + e.path().string() + ": " + ec.message());
+    void dir(const std::string& d, const std::string& relDir) {
+        for (const auto& [name, info, err] : util::sortedDir(d)) {
+            const std::string path = platform::childPath(d, name);
+            const std::string rel = relDir.empty() ? name : relDir + "/" + name;
+            if (err) throw util::PathError("stat", path, err);
             if (Ignored(rel, patterns)) continue;
-            if (fs::is_directory(st)) {
-                dir(e.path(), rel);
-            } else if (fs::is_regular_file(st)) {
+            if (info.kind == platform::PathInfo::Kind::Dir) {
+                dir(path, rel);
+            } else if (info.kind == platform::PathInfo::Kind::File) {
                 if (!relDir.empty()) {
                     nested.push_back(rel);
                     continue;
                 }
-                std::ifstream f(e.path(), std::ios::binary);
-                if (!f) throw Error("open " + e.path().string() + ": " + std::strerror(errno));
-                std::stringstream ss;
-                ss << f.rdbuf();
-                if (f.bad()) throw Error("read " + e.path().string() + ": " + std::strerror(errno));
-                std::string content = ss.str();
+                std::string content = util::readFile(path);
                 if (!validUTF8(content))
                     throw Error(rel + " is not UTF-8 text; Zelk stores code as text (add it to ignore in zelk.yaml)");
                 if (content.empty())
@@ -246,7 +233,7 @@ struct Walk {
                 total += rel.size() + content.size();
                 files.push_back({rel, std::move(content)});
             }
-            // links, devices, pipes and sockets are passed over
+            // links (on Windows any reparse point), devices, pipes and sockets are passed over
         }
     }
 };
@@ -255,12 +242,11 @@ struct Walk {
 
 std::vector<api::File> CollectFiles(const std::string& dir, const std::vector<std::string>& extra) {
     Walk w;
-    w.root = dir;
     w.patterns = defaultIgnorePatterns();
     w.patterns.insert(w.patterns.end(), extra.begin(), extra.end());
     auto fromFile = readIgnoreFile(dir);
     w.patterns.insert(w.patterns.end(), fromFile.begin(), fromFile.end());
-    w.dir(w.root, "");
+    w.dir(dir, "");
     if (!w.nested.empty()) {
         std::sort(w.nested.begin(), w.nested.end());
         std::string joined;

@@ -9,6 +9,7 @@
 #include "util/casefold.hpp"
 #include "util/errors.hpp"
 #include "platform/files.hpp"
+#include "platform/fs_path.hpp"
 #include "util/fileio.hpp"
 #include "util/gotext.hpp"
 #include "util/text.hpp"
@@ -20,32 +21,35 @@ namespace {
 // Far more than any project file needs.
 constexpr int64_t kMaxFileSize = 4LL << 20;
 
-bool isFileNotDir(const std::string& path) {
+bool isFileNotDir(const std::filesystem::path& path) {
     std::error_code ec;
     auto st = std::filesystem::status(path, ec);  // follows links
     return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
 }
 
-// Absolute and cleaned, without a trailing separator (except for the root).
-std::string cleanAbs(const std::string& dir) {
-    std::error_code ec;
-    auto abs = std::filesystem::absolute(dir.empty() ? "." : dir, ec);
-    if (ec) throw Error("abs " + dir + ": " + ec.message());
-    return util::withoutTrailingSeparator(abs.lexically_normal().string());
-}
-
 }  // namespace
 
 std::string Find(const std::string& dir) {
-    std::string cur = cleanAbs(dir);
+    namespace fs = std::filesystem;
+    const std::string given = dir.empty() ? "." : dir;
+    // A folder that is not there must not send the search up into a project around it.
+    std::error_code ec;
+    const fs::file_status st = fs::status(platform::fsPath(given), ec);
+    if (st.type() == fs::file_type::not_found) throw Error("the directory " + given + " does not exist");
+    if (ec) throw Error("stat " + given + ": " + ec.message());
+    if (!fs::is_directory(st)) throw Error(given + " is not a directory");
+    fs::path cur = fs::absolute(platform::fsPath(given), ec);
+    if (ec) throw Error("abs " + given + ": " + ec.message());
+    cur = cur.lexically_normal();
+    if (!cur.has_filename()) cur = cur.parent_path();  // a trailing separator
     while (true) {
         for (const char* name : {"zelk.yaml", "zelk.yml"}) {
-            std::string candidate = (std::filesystem::path(cur) / name).string();
-            if (isFileNotDir(candidate)) return candidate;
+            const fs::path candidate = cur / name;
+            if (isFileNotDir(candidate)) return platform::utf8Of(candidate);
         }
-        std::string parent = std::filesystem::path(cur).parent_path().string();
+        fs::path parent = cur.parent_path();
         if (parent.empty() || parent == cur) break;
-        cur = parent;
+        cur = std::move(parent);
     }
     throw SentinelError(ErrNoProjectFile);
 }
@@ -65,9 +69,9 @@ File Load(const std::string& path) {
 }
 
 std::string File::Dir() const {
-    auto parent = std::filesystem::path(path_).parent_path();
+    auto parent = platform::fsPath(path_).parent_path();
     if (parent.empty()) return ".";
-    std::string d = util::withoutTrailingSeparator(parent.lexically_normal().string());
+    std::string d = util::withoutTrailingSeparator(platform::utf8Of(parent.lexically_normal()));
     return d.empty() ? "." : d;
 }
 

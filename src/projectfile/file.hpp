@@ -118,7 +118,8 @@ private:
 };
 
 // The path of zelk.yaml (or zelk.yml) in dir or the nearest parent; throws
-// SentinelError(ErrNoProjectFile) when there is none.
+// SentinelError(ErrNoProjectFile) when there is none, and "the directory DIR does not exist"
+// or "DIR is not a directory" before any search when dir names no directory.
 std::string Find(const std::string& dir);
 // Reads and parses the file; errors other than reading are wrapped as "<path>: <cause>".
 File Load(const std::string& path);

@@ -230,19 +230,9 @@ void makeDirs(const std::string& dir, unsigned mode) {
     }
 }
 
-std::vector<std::filesystem::directory_entry> sortedDirEntries(const std::filesystem::path& dir) {
-    std::error_code ec;
-    std::vector<std::filesystem::directory_entry> entries;
-    std::filesystem::directory_iterator it(dir, ec);
-    if (ec) throw Error("open " + dir.string() + ": " + ec.message());
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        entries.push_back(*it);
-    }
-    if (ec) throw Error("read " + dir.string() + ": " + ec.message());
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        return a.path().filename().string() < b.path().filename().string();
-    });
+std::vector<platform::DirEntry> sortedDir(const std::string& dir) {
+    std::vector<platform::DirEntry> entries = platform::listDir(dir);
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     return entries;
 }
 

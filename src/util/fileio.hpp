@@ -90,9 +90,10 @@ private:
     std::string path_;
 };
 
-// The entries of a directory sorted by file name in byte order. Throws "open DIR: …" or
-// "read DIR: …".
-std::vector<std::filesystem::directory_entry> sortedDirEntries(const std::filesystem::path& dir);
+// The entries of a directory as platform::listDir gives them (a link or, on Windows, any other
+// reparse point is a Link, never followed), sorted by name in byte order. Throws
+// PathError("open" or "read", DIR, …).
+std::vector<platform::DirEntry> sortedDir(const std::string& dir);
 
 // A regular file read at explicit offsets without a stream buffer: a read goes straight into
 // the caller's buffer, so a large chunk is never copied on the way. Anything else (a named

@@ -256,6 +256,46 @@ TEST_F(DeployVersion, ScriptSavedVersionAndImageProjects) {
     EXPECT_EQ(errorText([&] { run(project("daas", "", "")); }), "project shop has type daas, which cannot be deployed");
 }
 
+// A script's name from the project record is judged by this system's rules: on Windows a
+// rooted or drive name leaves the project, and a stream or device name is no file of it; on
+// Linux those are plain names of files in the project.
+TEST_F(DeployVersion, ScriptNamesNeverLeadOutsideTheProject) {
+    struct Case {
+        const char* name;
+        bool outsideOnLinux;
+        const char* windowsError;  // after "the script NAME "
+    } cases[] = {
+        {"/tmp/secret.txt", true, "is outside"},
+        {"\\tmp\\secret.txt", false, "is outside"},
+        {"C:secret.txt", false, "is outside"},
+        {"Z:..\\secret.txt", false, "is outside"},
+        {"sub\\..\\..\\secret.txt", false, "is outside"},
+        {"job.sh:hidden", false, "cannot be read here: a drive or stream name is not allowed"},
+        {"CON", false, "cannot be read here: a reserved device name"},
+    };
+    Project script = project("xaas", "bash", "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        script.Config.Filename = c.name;
+        const int before = api.Count("POST", "/projects/p1/code");
+#ifdef _WIN32
+        std::string want = std::string("the script ") + c.name + " " + c.windowsError;
+        if (want.ends_with("outside")) want += " " + dir.path();
+        EXPECT_EQ(errorText([&] { run(script); }), want);
+        EXPECT_EQ(api.Count("POST", "/projects/p1/code"), before);
+#else
+        if (c.outsideOnLinux) {
+            EXPECT_EQ(errorText([&] { run(script); }), std::string("the script ") + c.name + " is outside " + dir.path());
+            EXPECT_EQ(api.Count("POST", "/projects/p1/code"), before);
+        } else {
+            dir.write(c.name, "echo inside\n");
+            run(script);
+            EXPECT_EQ(api.Last().Body, R"({"code":"echo inside\n"})");
+        }
+#endif
+    }
+}
+
 TEST(DeployVersionLabels, MainFileAndBuildLabel) {
     using zelk::cmd::buildLabel;
     using zelk::cmd::mainFileOf;

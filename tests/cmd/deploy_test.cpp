@@ -305,6 +305,27 @@ TEST_F(DeployTest, RefusalsBeforeAnyRequest) {
     EXPECT_TRUE(api.Requests().empty());
 }
 
+// A folder that is not there never sends the search for zelk.yaml up into the project
+// around it: the deploy ends before any request.
+TEST_F(DeployTest, AFolderThatIsNotThereDeploysNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"deploy", "--dir", dir.file("shop/nonexistent")}, "the directory " + dir.file("shop/nonexistent") + " does not exist"},
+        {{"deploy", dir.file("shop/other-projct")}, "the directory " + dir.file("shop/other-projct") + " does not exist"},
+        {{"deploy", "--dir", dir.file("shop/app.py")}, dir.file("shop/app.py") + " is not a directory"},
+        {{"deploy", "-p", "shop", "--dir", dir.file("shop/nonexistent")}, "the directory " + dir.file("shop/nonexistent") + " does not exist"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        t.clear();
+        EXPECT_EQ(t.run(c.args), 1);
+        EXPECT_EQ(t.errText(), "Error: " + c.error + "\n");
+    }
+    EXPECT_TRUE(api.Requests().empty());
+}
+
 TEST_F(DeployTest, ReferenceThatIsNotTheFilesNameCreatesNothing) {
     api.On("GET", "/projects", Reply::json(200, R"({"data":[]})"));
     EXPECT_EQ(deploy({"-p", "Shop"}), 1);

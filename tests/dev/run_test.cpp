@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "dev_fixture.hpp"
+#include "platform/files.hpp"
 #include "util/fileio.hpp"
 #include "util/json.hpp"
 #include "util/sha256.hpp"
@@ -183,10 +184,13 @@ TEST_F(RunTest, SnapshotHashesNamesSizesAndTimes) {
     project.write("sub/a.txt", "abc");
     fs::create_directories(project.file(".git"));
     project.write(".git/HEAD", "ref");
+    // The time as the platform layer reads it (on Windows in 100 ns steps, which the standard
+    // library's file clock need not keep).
     auto line = [&](const std::string& rel) {
-        auto t = std::chrono::file_clock::to_sys(fs::last_write_time(project.file(rel)));
+        zelk::platform::PathInfo info;
+        EXPECT_EQ(zelk::platform::lookAt(project.file(rel), info), 0) << rel;
         return fmt::format("{}|{}|{}", rel, fs::file_size(project.file(rel)),
-                           std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+                           std::chrono::duration_cast<std::chrono::nanoseconds>(info.mtime.time_since_epoch()).count());
     };
     auto patterns = dev::watchPatterns({"sub/ignored"});
     project.write("zelk.yaml", "x");

@@ -78,6 +78,18 @@ TEST(CollectFiles, FlatSetWithDefaults) {
     EXPECT_EQ(files[0].content, "print(1)\n");
 }
 
+// A link to a folder outside the project is passed over on every system, as the walk sees the
+// link itself (on Windows a reparse point) and never what it names.
+TEST(CollectFiles, ALinkedFolderIsPassedOver) {
+    test::TempDir d;
+    d.write("project/main.py", "print(1)\n");
+    d.write("elsewhere/inner.txt", "not code\n");
+    std::error_code ec;
+    std::filesystem::create_directory_symlink(std::filesystem::path("..") / "elsewhere", d.file("project/shared"), ec);
+    if (ec) GTEST_SKIP() << "no links to folders here: " << ec.message();
+    EXPECT_EQ(names(CollectFiles(d.file("project"), {})), (std::vector<std::string>{"main.py"}));
+}
+
 TEST(CollectFiles, Refusals) {
     {
         test::TempDir d;

@@ -16,6 +16,8 @@
 #include "api/upload_time.hpp"
 #include "api/wait.hpp"
 #include "platform/files.hpp"
+#include "platform/fs_path.hpp"
+#include "platform/platform.hpp"
 #include "util/fileio.hpp"
 #include "util/sha256.hpp"
 
@@ -33,26 +35,21 @@ struct Scanner {
     bool checksums = false;
     ModelDirScan out;
 
-    void dir(const fs::path& d, const std::string& relDir) {
-        std::error_code ec;
-        const auto entries = util::sortedDirEntries(d);
-        for (const auto& e : entries) {
-            const std::string name = e.path().filename().string();
+    void dir(const std::string& d, const std::string& relDir) {
+        for (const auto& [name, info, err] : util::sortedDir(d)) {
+            const std::string path = platform::childPath(d, name);
             const std::string rel = relDir.empty() ? name : relDir + "/" + name;
-            auto st = e.symlink_status(ec);
-            if (ec) throw Error("stat " + e.path().string() + ": " + ec.message());
-            if (fs::is_directory(st)) {
-                if (!skippedDirs.contains(name)) dir(e.path(), rel);
-            } else if (fs::is_symlink(st)) {
+            if (err) throw util::PathError("stat", path, err);
+            if (info.kind == platform::PathInfo::Kind::Dir) {
+                if (!skippedDirs.contains(name)) dir(path, rel);
+            } else if (info.kind == platform::PathInfo::Kind::Link) {
                 out.Links.push_back(rel);
-            } else if (fs::is_regular_file(st)) {
-                auto size = fs::file_size(e.path(), ec);
-                if (ec) throw Error("stat " + e.path().string() + ": " + ec.message());
-                if (size == 0) {
+            } else if (info.kind == platform::PathInfo::Kind::File) {
+                if (info.size == 0) {
                     out.Empty.push_back(rel);
                     continue;
                 }
-                LocalModelFile f{.Path = rel, .Size = static_cast<int64_t>(size), .Abs = e.path().string()};
+                LocalModelFile f{.Path = rel, .Size = info.size, .Abs = path};
                 if (checksums) f.SHA256 = util::fileSHA256(f.Abs, ctx);
                 out.Files.push_back(std::move(f));
             }
@@ -122,13 +119,13 @@ void uploadFile(const Client& c, std::stop_token ctx, const ModelUpload& up, con
 
 ModelDirScan ScanModelDir(std::stop_token ctx, const std::string& dir, bool checksums) {
     std::error_code ec;
-    fs::path root = fs::absolute(fs::path(dir), ec);
+    const fs::path root = fs::absolute(platform::fsPath(dir), ec);
     if (ec) throw Error("abs " + dir + ": " + ec.message());
     auto st = fs::status(root, ec);
     if (ec) throw Error("stat " + dir + ": " + ec.message());
     if (!fs::is_directory(st)) throw Error(dir + " is not a directory");
     Scanner s{.ctx = ctx, .checksums = checksums, .out = {}};
-    s.dir(root, "");
+    s.dir(platform::utf8Of(root), "");
     std::sort(s.out.Files.begin(), s.out.Files.end(),
               [](const LocalModelFile& a, const LocalModelFile& b) { return a.Path < b.Path; });
     return std::move(s.out);

@@ -6,6 +6,7 @@
 
 #include "cmd/app/app.hpp"
 #include "cmd/root/errors.hpp"
+#include "platform/fs_path.hpp"
 #include "platform/platform.hpp"
 #include "projectfile/file.hpp"
 #include "util/fileio.hpp"
@@ -60,12 +61,12 @@ std::string App::projectDir(const projectfile::File* f) const {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::path p;
-    if (f && !f->Path().empty()) p = fs::path(f->Path()).parent_path();
-    else p = Dir.empty() ? fs::path(".") : fs::path(Dir);
+    if (f && !f->Path().empty()) p = platform::fsPath(f->Path()).parent_path();
+    else p = platform::fsPath(Dir.empty() ? "." : Dir);
     if (p.empty()) p = ".";
     fs::path abs = fs::absolute(p, ec);
-    if (ec) throw Error("abs " + p.string() + ": " + ec.message());
-    return util::withoutTrailingSeparator(abs.lexically_normal().string());
+    if (ec) throw Error("abs " + platform::utf8Of(p) + ": " + ec.message());
+    return util::withoutTrailingSeparator(platform::utf8Of(abs.lexically_normal()));
 }
 
 }  // namespace zelk::cmd

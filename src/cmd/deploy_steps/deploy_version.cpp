@@ -1,11 +1,11 @@
 #include "cmd/deploy_steps/deploy_version.hpp"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "api/code/code.hpp"
 #include "api/versions/versions.hpp"
 #include "cmd/app/app.hpp"
+#include "platform/platform.hpp"
 #include "projectfile/collect.hpp"
 #include "projectfile/file.hpp"
 #include "projectfile/mapping.hpp"
@@ -63,13 +63,11 @@ api::Version deployVersion(std::stop_token ctx, App& app, const api::Client& c, 
     if (p.ServiceType == "xaas") {
         const std::string main = mainFileOf(p, file);
         // The name comes from the project's configuration; it must not lead the upload to a
-        // file outside the project directory.
-        auto rel = std::filesystem::path(main).lexically_normal();
-        if (rel.is_absolute() || rel.empty() || *rel.begin() == "..")
-            throw Error("the script " + main + " is outside " + dir);
-        std::string code = with_context("read the script", [&] {
-            return util::readFile((std::filesystem::path(dir) / rel).string());
-        });
+        // file outside the project directory, by this system's rules (on Windows \x, C:x).
+        const platform::InsidePath script = platform::pathInside(dir, main);
+        if (main.empty() || script.leaves) throw Error("the script " + main + " is outside " + dir);
+        if (!script.problem.empty()) throw Error("the script " + main + " cannot be read here: " + script.problem);
+        std::string code = with_context("read the script", [&] { return util::readFile(script.path); });
         app.Progress("Saving {}", main);
         auto v = api::SaveCode(c, ctx, p.ID, code, message);
         app.Progress("Version {} ({})", v.Label, buildLabel(v));

@@ -1,7 +1,6 @@
 // What the `zelk runtimes` commands that send a manifest share: the manifest and its files read
 // from the flags, the wait for the region image builds, and the detail printed after a change.
 #include <algorithm>
-#include <filesystem>
 #include <map>
 #include <optional>
 
@@ -12,14 +11,14 @@
 #include "cmd/helpers/helpers.hpp"
 #include "cmd/runtimes/runtimes.hpp"
 #include "output/printer.hpp"
+#include "platform/files.hpp"
+#include "platform/platform.hpp"
 #include "util/errors.hpp"
 #include "util/fileio.hpp"
 #include "util/gotext.hpp"
 #include "util/text.hpp"
 
 namespace zelk::cmd {
-
-namespace fs = std::filesystem;
 
 RuntimeSourceFiles runtimeSource(App& app, const std::string& file, const std::string& filesDir) {
     if (file.empty()) throw usageError("give the manifest with -f runtime.yaml (or -f - for stdin)");
@@ -28,17 +27,10 @@ RuntimeSourceFiles runtimeSource(App& app, const std::string& file, const std::s
     if (util::trimSpace(s.Manifest).empty()) throw usageErrorf("{} is empty", file);
     if (!filesDir.empty()) {
         std::map<std::string, std::string> files;
-        std::error_code ec;
-        fs::directory_iterator it(filesDir, ec);
-        if (ec) throw util::PathError("open", filesDir, ec.value());
-        for (; it != fs::directory_iterator(); it.increment(ec)) {
-            std::string path = it->path().string();
-            // Links, devices, pipes and sockets are not uploaded; only plain files are.
-            std::error_code sec;
-            if (!fs::is_regular_file(fs::symlink_status(path, sec))) continue;
-            files[it->path().filename().string()] = util::readFile(path);
-        }
-        if (ec) throw util::PathError("readdir", filesDir, ec.value());
+        // Links, devices, pipes and sockets are not uploaded; only plain files are.
+        for (const auto& [name, info, err] : platform::listDir(filesDir))
+            if (!err && info.kind == platform::PathInfo::Kind::File)
+                files[name] = util::readFile(platform::childPath(filesDir, name));
         s.Files = std::move(files);
     }
     return s;

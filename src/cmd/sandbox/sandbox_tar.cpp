@@ -20,6 +20,7 @@
 
 #include "cmd/sandbox/sandbox_tar_flags.hpp"
 #include "platform/files.hpp"
+#include "platform/fs_path.hpp"
 #include "platform/platform.hpp"
 #include "util/errors.hpp"
 #include "util/fileio.hpp"
@@ -50,13 +51,11 @@ int64_t wholeSeconds(std::chrono::system_clock::time_point t) {
     return std::chrono::round<std::chrono::seconds>(t.time_since_epoch()).count();
 }
 
-void walk(TarPlan& plan, const fs::path& dir, const std::string& rel) {
-    std::vector<platform::DirEntry> list = platform::listDir(dir.string());
-    std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-    for (const auto& [name, info, err] : list) {
-        fs::path full = dir / name;
-        std::string entryName = rel + name;
-        if (err) throw util::PathError("lstat", full.string(), err);
+void walk(TarPlan& plan, const std::string& dir, const std::string& rel) {
+    for (const auto& [name, info, err] : util::sortedDir(dir)) {
+        const std::string full = platform::childPath(dir, name);
+        const std::string entryName = rel + name;
+        if (err) throw util::PathError("lstat", full, err);
         switch (info.kind) {
             case platform::PathInfo::Kind::Dir:
                 plan.entries.push_back({.name = entryName + "/", .path = {}, .dir = true, .perm = 0755, .size = 0, .mtime = wholeSeconds(info.mtime)});
@@ -64,14 +63,14 @@ void walk(TarPlan& plan, const fs::path& dir, const std::string& rel) {
                 break;
             case platform::PathInfo::Kind::File:
                 plan.entries.push_back({.name = entryName,
-                                        .path = full.string(),
+                                        .path = full,
                                         .perm = info.mode && (*info.mode & 0111) ? 0755u : 0644u,
                                         .size = info.size,
                                         .mtime = wholeSeconds(info.mtime)});
                 plan.files++;
                 break;
             default:
-                plan.skipped.push_back(full.string());
+                plan.skipped.push_back(full);
         }
     }
 }
@@ -372,7 +371,7 @@ private:
 
 TarPlan planTar(const std::string& dir) {
     TarPlan plan;
-    walk(plan, fs::path(dir), "");
+    walk(plan, dir, "");
     plan.readAhead = std::make_shared<TarReadAhead>(plan);
     // The archive's size: the headers written for real, each file's bytes and padding as the
     // zeros libarchive writes in place of missing data.
@@ -466,31 +465,37 @@ class Unpacker {
 public:
     Unpacker(const std::string& dest, std::string shown) : shown_(std::move(shown)) {
         util::makeDirs(dest, 0755);
-        root_ = fs::absolute(fs::path(dest)).lexically_normal();
+        const fs::path root = fs::absolute(platform::fsPath(dest)).lexically_normal();
+        root_ = util::withoutTrailingSeparator(platform::utf8Of(root));
         std::error_code ec;
-        real_ = fs::weakly_canonical(root_, ec);
-        if (ec) real_ = root_;
+        real_ = fs::weakly_canonical(root, ec);
+        if (ec) real_ = root;
     }
 
-    // The local path of an entry, or empty for the archive's own root.
-    fs::path target(const std::string& stored) {
+    // The local path of an entry, none for the archive's own root. A name this system cannot
+    // hold as a file matters only for an entry that is written; one that is not gets no path.
+    std::optional<std::string> target(const std::string& stored, bool written) {
         std::string name = stored.rfind("./", 0) == 0 ? stored.substr(2) : stored;
         std::string cleaned = cleanRooted(name);
-        if (cleaned == "/") return {};
-        // Joined by the local rules: on Windows a backslash in a name separates as well.
-        std::string local = cleaned.substr(1);
-        fs::path t = (root_ / fs::path(local)).lexically_normal();
-        if (!inside(t, root_)) leaves(stored);
+        if (cleaned == "/") return std::nullopt;
+        // Joined by the local rules: on Windows a backslash in a name separates as well, and a
+        // drive, a stream or a device name is refused as every name from outside is.
+        platform::InsidePath in = platform::pathInside(root_, cleaned.substr(1));
+        if (in.leaves) leaves(stored);
+        if (!in.problem.empty() && !written) return "";
+        if (!in.problem.empty())
+            throw Error("the archive entry " + util::quote(stored) + " cannot be unpacked here: " + in.problem);
+        if (in.path == root_) return std::nullopt;
         // A link already in the destination must not carry a write outside it.
-        fs::path walked = root_;
-        for (const auto& part : t.lexically_relative(root_)) {
-            walked /= part;
-            if (!platform::isLink(walked.string())) continue;
+        for (size_t end = root_.size() + 1; end <= in.path.size(); end++) {
+            if (end < in.path.size() && !platform::isPathSeparator(in.path[end])) continue;
+            const std::string walked = in.path.substr(0, end);
+            if (!platform::isLink(walked)) continue;
             std::error_code ec;
-            fs::path real = fs::weakly_canonical(walked, ec);
+            fs::path real = fs::weakly_canonical(platform::fsPath(walked), ec);
             if (ec || !inside(real, real_)) leaves(stored);
         }
-        return t;
+        return in.path;
     }
 
     [[noreturn]] void leaves(const std::string& stored) {
@@ -504,9 +509,8 @@ public:
         made_.insert(dir);
     }
 
-    void writeFile(archive* a, archive_entry* e, const fs::path& t) {
-        makeDirs(t.parent_path().string());
-        const std::string path = t.string();
+    void writeFile(archive* a, archive_entry* e, const std::string& path) {
+        makeDirs(platform::utf8Of(platform::fsPath(path).parent_path()));
         const unsigned mode = (archive_entry_perm(e) & 0111) ? 0755 : 0644;
         platform::PathInfo at;
         bool there = platform::lookAt(path, at) == 0;
@@ -538,7 +542,8 @@ public:
 
 private:
     std::string shown_;
-    fs::path root_, real_;
+    std::string root_;  // absolute, cleaned
+    fs::path real_;     // with its links resolved
     std::set<std::string> made_;
 };
 
@@ -563,18 +568,20 @@ TarUnpacked untarInto(std::istream& in, const std::string& dest, const std::stri
         const char* raw = archive_entry_pathname(e);
         const char* utf8 = raw && isASCII(raw) ? raw : archive_entry_pathname_utf8(e);
         std::string stored = utf8 ? utf8 : raw ? raw : "";
-        fs::path t = u.target(stored);
-        if (t.empty()) continue;
         auto type = archive_entry_filetype(e);
         // Only type flags 0 and 5 are unpacked (7 and GNU's S read as regular files), and no
         // sparse file: its holes, built here, could be any size the archive claims.
         auto flag = flags.at(archive_read_header_position(a.get()));
         bool plain = !flag || *flag == '0' || *flag == '\0' || *flag == '5';
-        if (type == AE_IFREG && !archive_entry_hardlink(e) && plain && archive_entry_sparse_count(e) == 0) {
-            u.writeFile(a.get(), e, t);
+        const bool file = type == AE_IFREG && !archive_entry_hardlink(e) && plain && archive_entry_sparse_count(e) == 0;
+        const bool dir = type == AE_IFDIR && plain;
+        const std::optional<std::string> t = u.target(stored, file || dir);
+        if (!t) continue;
+        if (file) {
+            u.writeFile(a.get(), e, *t);
             out.files++;
-        } else if (type == AE_IFDIR && plain) {
-            u.makeDirs(t.string());
+        } else if (dir) {
+            u.makeDirs(*t);
         } else {
             out.skipped.push_back(cleanRooted(stored.rfind("./", 0) == 0 ? stored.substr(2) : stored).substr(1));
         }

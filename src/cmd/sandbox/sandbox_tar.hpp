@@ -51,8 +51,10 @@ struct TarUnpacked {
 
 // Writes the regular files and directories of the archive into dest (created when missing).
 // A name that, cleaned, would land outside dest, also through a link already there, ends
-// with "the archive entry NAME leaves DEST" (`shown` is dest as the user typed it); read
-// errors with "read the archive: …".
+// with "the archive entry NAME leaves DEST" (`shown` is dest as the user typed it); a name
+// this system cannot hold as a file (on Windows a stream or device name: x.txt:s, CON,
+// sub/aux.txt) with "the archive entry NAME cannot be unpacked here: WHY"; read errors with
+// "read the archive: …".
 TarUnpacked untarInto(std::istream& in, const std::string& dest, const std::string& shown);
 
 }  // namespace zelk::cmd

@@ -12,6 +12,7 @@
 #include "platform/process.hpp"
 #include "support/error_text.hpp"
 #include "support/command_test.hpp"
+#include "util/gotext.hpp"
 #include "util/json.hpp"
 
 namespace zelk {
@@ -530,6 +531,37 @@ TEST_F(SandboxCpOutTest, AReplacedFileKeepsItsMode) {
         }
 #else
         EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, cases[i].after);
+#endif
+    }
+}
+
+// Entry names are held to this system's rules for names from outside: on Windows a stream, a
+// device name or a climb by backslashes ends the copy before anything of it is written; on
+// Linux they are plain names and unpack as such.
+TEST_F(SandboxCpOutTest, EntryNamesFollowThisSystemsRules) {
+    struct Case {
+        const char* name;
+        const char* windows;  // after "the archive entry NAME "
+    } cases[] = {
+        {"x.txt:stream", "cannot be unpacked here: a drive or stream name is not allowed"},
+        {"CON", "cannot be unpacked here: a reserved device name"},
+        {"sub/aux.txt", "cannot be unpacked here: a reserved device name"},
+        {"a\\..\\..\\x.txt", "leaves"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        serve(fileEntry(c.name, "data") + std::string(1024, '\0'));
+        fs::remove_all(dest);
+        t.clear();
+#ifdef _WIN32
+        EXPECT_EQ(t.run({"sandbox", "cp", "sb1:d", dest}), 1);
+        std::string want = "Error: the archive entry " + util::quote(c.name) + " " + c.windows;
+        if (want.ends_with("leaves")) want += " " + dest;
+        EXPECT_EQ(t.errText(), want + "\n");
+        EXPECT_TRUE(tree(dest).empty());
+#else
+        EXPECT_EQ(t.run({"sandbox", "cp", "sb1:d", dest}), 0) << t.errText();
+        EXPECT_EQ(tree(dest), (std::map<std::string, std::string>{{c.name, "data"}}));
 #endif
     }
 }
