@@ -161,12 +161,12 @@ int lookAt(const std::string& path, PathInfo& out) {
 std::vector<DirEntry> listDir(const std::string& dir) {
     std::vector<DirEntry> out;
     std::error_code ec;
-    std::filesystem::directory_iterator it(dir, ec);
+    std::filesystem::directory_iterator it(std::filesystem::path(wide(dir)), ec);
     if (ec) throw PathError("open", dir, ec.value());
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
         DirEntry& entry = out.emplace_back();
-        entry.name = it->path().filename().string();
-        entry.err = lookAt(it->path().string(), entry.info);
+        entry.name = narrow(it->path().filename().wstring());
+        entry.err = lookAt(narrow(it->path().wstring()), entry.info);
     }
     if (ec) throw PathError("read", dir, ec.value());
     return out;
