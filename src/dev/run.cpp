@@ -12,6 +12,7 @@
 #include "api/json_parse.hpp"
 #include "dev/docker.hpp"
 #include "dev/plugin.hpp"
+#include "platform/utf8_paths.hpp"
 #include "projectfile/collect.hpp"
 #include "projectfile/file.hpp"
 #include "projectfile/mapping.hpp"
@@ -36,7 +37,7 @@ namespace {
 
 const char* const noSession = "no `zelk dev` session runs for this project (start one, or pass --url)";
 
-std::string statePath(const std::string& sessionDir) { return (fs::path(sessionDir) / "state.json").string(); }
+std::string statePath(const std::string& sessionDir) { return platform::joinPath(sessionDir, "state.json"); }
 
 // The members of the state that come from a plan and the project file.
 void fillFromPlan(State& st, const Plan& p, const projectfile::File& f) {
@@ -120,7 +121,7 @@ std::string errorText(std::exception_ptr p) { return message_of(p); }
 
 // The project file loaded again (zelk.yml stays zelk.yml); none when it does not load.
 std::shared_ptr<const projectfile::File> reload(const projectfile::File& current, const std::string& dir) {
-    std::string path = current.Path().empty() ? (fs::path(dir) / "zelk.yaml").string() : current.Path();
+    std::string path = current.Path().empty() ? platform::joinPath(dir, "zelk.yaml") : current.Path();
     try {
         return std::make_shared<projectfile::File>(projectfile::Load(path));
     } catch (const std::exception&) {
@@ -140,7 +141,8 @@ std::vector<std::string> watchPatterns(const std::vector<std::string>& fileIgnor
 std::string Snapshot(const std::string& dir, const std::vector<std::string>& patterns) {
     std::vector<std::string> lines;
     std::error_code ec;
-    fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+    const fs::path root = platform::utf8Path(dir);
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
     if (ec) throw Error("walk " + dir + ": " + ec.message());
     for (fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
         if (ec) {
@@ -148,7 +150,7 @@ std::string Snapshot(const std::string& dir, const std::vector<std::string>& pat
             continue;
         }
         const fs::directory_entry& e = *it;
-        std::string rel = e.path().lexically_relative(dir).generic_string();
+        std::string rel = platform::utf8GenericText(e.path().lexically_relative(root));
         std::error_code sec;
         bool isDir = e.is_directory(sec) && !e.is_symlink(sec);
         if (projectfile::Ignored(rel, patterns)) {
@@ -160,7 +162,7 @@ std::string Snapshot(const std::string& dir, const std::vector<std::string>& pat
         auto mtime = e.last_write_time(ie);
         if (ie) continue;
         uintmax_t size = 0;
-        if (e.is_symlink(sec)) size = fs::read_symlink(e.path(), ie).string().size();
+        if (e.is_symlink(sec)) size = platform::utf8Text(fs::read_symlink(e.path(), ie)).size();
         else if (e.is_regular_file(sec)) size = e.file_size(ie);
         if (ie) continue;
         auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -232,7 +234,7 @@ void Run(std::stop_token ctx, RunOptions o) {
     Plan plan = MakePlan(ctx, o);
     util::makeDirs(plan.CacheRoot, 0755);
     if (plan.Spec)
-        for (const auto& [_, name] : plan.Spec->Caches) util::makeDirs((fs::path(plan.CacheRoot) / "cache" / name).string(), 0755);
+        for (const auto& [_, name] : plan.Spec->Caches) util::makeDirs(platform::joinPath(platform::joinPath(plan.CacheRoot, "cache"), name), 0755);
 
     State st;
     fillFromPlan(st, plan, *o.File);
@@ -242,7 +244,7 @@ void Run(std::stop_token ctx, RunOptions o) {
         std::string path;
         ~RemoveState() {
             std::error_code ec;
-            fs::remove(path, ec);
+            fs::remove(platform::utf8Path(path), ec);
         }
     } removeState{statePath(plan.CacheRoot)};
 

@@ -5,10 +5,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/utf8_paths.hpp"
 #include "util/errors.hpp"
 #include "util/fileio.hpp"
 #include "platform/files.hpp"
 #include "util/gotext.hpp"
+#include "util/text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -193,7 +195,7 @@ std::vector<std::string> readIgnoreFile(const std::string& dir) {
     std::string text;
     try {
         // A named pipe or a device in its place is unreadable too, not a reason to wait.
-        text = platform::readRegularFile((fs::path(dir) / ".zelkignore").string(), 1 << 20);
+        text = util::withoutByteOrderMark(platform::readRegularFile(platform::joinPath(dir, ".zelkignore"), 1 << 20));
     } catch (const std::exception&) {
         return out;
     }
@@ -221,10 +223,10 @@ struct Walk {
         std::error_code ec;
         const auto entries = util::sortedDirEntries(d);
         for (const auto& e : entries) {
-            std::string name = e.path().filename().string();
+            std::string name = platform::utf8Text(e.path().filename());
             std::string rel = relDir.empty() ? name : relDir + "/" + name;
             auto st = e.symlink_status(ec);
-            if (ec) throw Error("stat " + e.path().string() + ": " + ec.message());
+            if (ec) throw Error("stat " + platform::utf8Text(e.path()) + ": " + ec.message());
             if (Ignored(rel, patterns)) continue;
             if (fs::is_directory(st)) {
                 dir(e.path(), rel);
@@ -234,10 +236,10 @@ struct Walk {
                     continue;
                 }
                 std::ifstream f(e.path(), std::ios::binary);
-                if (!f) throw Error("open " + e.path().string() + ": " + std::strerror(errno));
+                if (!f) throw Error("open " + platform::utf8Text(e.path()) + ": " + std::strerror(errno));
                 std::stringstream ss;
                 ss << f.rdbuf();
-                if (f.bad()) throw Error("read " + e.path().string() + ": " + std::strerror(errno));
+                if (f.bad()) throw Error("read " + platform::utf8Text(e.path()) + ": " + std::strerror(errno));
                 std::string content = ss.str();
                 if (!validUTF8(content))
                     throw Error(rel + " is not UTF-8 text; Zelk stores code as text (add it to ignore in zelk.yaml)");
@@ -255,7 +257,7 @@ struct Walk {
 
 std::vector<api::File> CollectFiles(const std::string& dir, const std::vector<std::string>& extra) {
     Walk w;
-    w.root = dir;
+    w.root = platform::utf8Path(dir);
     w.patterns = defaultIgnorePatterns();
     w.patterns.insert(w.patterns.end(), extra.begin(), extra.end());
     auto fromFile = readIgnoreFile(dir);

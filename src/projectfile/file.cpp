@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/utf8_paths.hpp"
 #include "util/casefold.hpp"
 #include "util/errors.hpp"
 #include "platform/files.hpp"
@@ -22,16 +23,16 @@ constexpr int64_t kMaxFileSize = 4LL << 20;
 
 bool isFileNotDir(const std::string& path) {
     std::error_code ec;
-    auto st = std::filesystem::status(path, ec);  // follows links
+    auto st = std::filesystem::status(platform::utf8Path(path), ec);  // follows links
     return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
 }
 
 // Absolute and cleaned, without a trailing separator (except for the root).
 std::string cleanAbs(const std::string& dir) {
     std::error_code ec;
-    auto abs = std::filesystem::absolute(dir.empty() ? "." : dir, ec);
+    auto abs = std::filesystem::absolute(platform::utf8Path(dir.empty() ? "." : dir), ec);
     if (ec) throw Error("abs " + dir + ": " + ec.message());
-    return util::withoutTrailingSeparator(abs.lexically_normal().string());
+    return util::withoutTrailingSeparator(platform::utf8Text(abs.lexically_normal()));
 }
 
 }  // namespace
@@ -40,10 +41,10 @@ std::string Find(const std::string& dir) {
     std::string cur = cleanAbs(dir);
     while (true) {
         for (const char* name : {"zelk.yaml", "zelk.yml"}) {
-            std::string candidate = (std::filesystem::path(cur) / name).string();
+            std::string candidate = platform::joinPath(cur, name);
             if (isFileNotDir(candidate)) return candidate;
         }
-        std::string parent = std::filesystem::path(cur).parent_path().string();
+        std::string parent = platform::utf8Text(platform::utf8Path(cur).parent_path());
         if (parent.empty() || parent == cur) break;
         cur = parent;
     }
@@ -53,7 +54,7 @@ std::string Find(const std::string& dir) {
 File Load(const std::string& path) {
     // Only a regular file, and far more than any project file needs: a named pipe or a link
     // to a device must not hang the program or fill its memory.
-    std::string data = platform::readRegularFile(path, kMaxFileSize);
+    std::string data = util::withoutByteOrderMark(platform::readRegularFile(path, kMaxFileSize));
     File f;
     try {
         f = Parse(data);
@@ -65,9 +66,9 @@ File Load(const std::string& path) {
 }
 
 std::string File::Dir() const {
-    auto parent = std::filesystem::path(path_).parent_path();
+    auto parent = platform::utf8Path(path_).parent_path();
     if (parent.empty()) return ".";
-    std::string d = util::withoutTrailingSeparator(parent.lexically_normal().string());
+    std::string d = util::withoutTrailingSeparator(platform::utf8Text(parent.lexically_normal()));
     return d.empty() ? "." : d;
 }
 

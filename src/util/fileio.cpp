@@ -8,12 +8,13 @@
 #include <sstream>
 
 #include "platform/files.hpp"
+#include "platform/utf8_paths.hpp"
 
 namespace zelk::util {
 
 std::string withoutTrailingSeparator(const std::string& path) {
     std::string s = path;
-    const size_t keep = std::max<size_t>(std::filesystem::path(path).root_path().string().size(), 1);
+    const size_t keep = std::max<size_t>(platform::utf8Text(platform::utf8Path(path).root_path()).size(), 1);
     while (s.size() > keep && (s.back() == '/' || s.back() == std::filesystem::path::preferred_separator))
         s.pop_back();
     return s;
@@ -160,15 +161,16 @@ void FileWriter::restart() {
 
 void makeDirs(const std::string& dir, unsigned mode) {
     namespace fs = std::filesystem;
-    fs::path p = fs::path(dir).lexically_normal();
-    std::string cur;
+    fs::path p = platform::utf8Path(dir).lexically_normal();
+    fs::path at;
     for (const auto& part : p) {
-        cur = cur.empty() ? part.string() : (fs::path(cur) / part).string();
+        at = at.empty() ? part : at / part;
         if (part == p.root_name() || part == p.root_directory() || part.empty()) continue;
+        const std::string cur = platform::utf8Text(at);
         int err = platform::makeDir(cur, mode);
         if (err == 0) continue;
         std::error_code ec;
-        if (err == EEXIST && fs::is_directory(cur, ec)) continue;
+        if (err == EEXIST && fs::is_directory(at, ec)) continue;
         throw PathError("mkdir", cur, err == EEXIST ? ENOTDIR : err);
     }
 }
@@ -177,14 +179,14 @@ std::vector<std::filesystem::directory_entry> sortedDirEntries(const std::filesy
     std::error_code ec;
     std::vector<std::filesystem::directory_entry> entries;
     std::filesystem::directory_iterator it(dir, ec);
-    if (ec) throw Error("open " + dir.string() + ": " + ec.message());
+    if (ec) throw Error("open " + platform::utf8Text(dir) + ": " + ec.message());
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         entries.push_back(*it);
     }
-    if (ec) throw Error("read " + dir.string() + ": " + ec.message());
+    if (ec) throw Error("read " + platform::utf8Text(dir) + ": " + ec.message());
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        return a.path().filename().string() < b.path().filename().string();
+        return a.path().filename().u8string() < b.path().filename().u8string();
     });
     return entries;
 }

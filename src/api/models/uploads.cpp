@@ -15,6 +15,7 @@
 #include "api/upload_time.hpp"
 #include "api/wait.hpp"
 #include "platform/files.hpp"
+#include "platform/utf8_paths.hpp"
 #include "util/fileio.hpp"
 #include "util/sha256.hpp"
 
@@ -36,22 +37,22 @@ struct Scanner {
         std::error_code ec;
         const auto entries = util::sortedDirEntries(d);
         for (const auto& e : entries) {
-            const std::string name = e.path().filename().string();
+            const std::string name = platform::utf8Text(e.path().filename());
             const std::string rel = relDir.empty() ? name : relDir + "/" + name;
             auto st = e.symlink_status(ec);
-            if (ec) throw Error("stat " + e.path().string() + ": " + ec.message());
+            if (ec) throw Error("stat " + platform::utf8Text(e.path()) + ": " + ec.message());
             if (fs::is_directory(st)) {
                 if (!skippedDirs.contains(name)) dir(e.path(), rel);
             } else if (fs::is_symlink(st)) {
                 out.Links.push_back(rel);
             } else if (fs::is_regular_file(st)) {
                 auto size = fs::file_size(e.path(), ec);
-                if (ec) throw Error("stat " + e.path().string() + ": " + ec.message());
+                if (ec) throw Error("stat " + platform::utf8Text(e.path()) + ": " + ec.message());
                 if (size == 0) {
                     out.Empty.push_back(rel);
                     continue;
                 }
-                LocalModelFile f{.Path = rel, .Size = static_cast<int64_t>(size), .Abs = e.path().string()};
+                LocalModelFile f{.Path = rel, .Size = static_cast<int64_t>(size), .Abs = platform::utf8Text(e.path())};
                 if (checksums) f.SHA256 = util::fileSHA256(f.Abs, ctx);
                 out.Files.push_back(std::move(f));
             }
@@ -121,7 +122,7 @@ void uploadFile(const Client& c, std::stop_token ctx, const ModelUpload& up, con
 
 ModelDirScan ScanModelDir(std::stop_token ctx, const std::string& dir, bool checksums) {
     std::error_code ec;
-    fs::path root = fs::absolute(fs::path(dir), ec);
+    fs::path root = fs::absolute(platform::utf8Path(dir), ec);
     if (ec) throw Error("abs " + dir + ": " + ec.message());
     auto st = fs::status(root, ec);
     if (ec) throw Error("stat " + dir + ": " + ec.message());

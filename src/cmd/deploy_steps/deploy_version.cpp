@@ -6,6 +6,7 @@
 #include "api/code/code.hpp"
 #include "api/versions/versions.hpp"
 #include "cmd/app/app.hpp"
+#include "platform/utf8_paths.hpp"
 #include "projectfile/collect.hpp"
 #include "projectfile/file.hpp"
 #include "projectfile/mapping.hpp"
@@ -64,11 +65,11 @@ api::Version deployVersion(std::stop_token ctx, App& app, const api::Client& c, 
         const std::string main = mainFileOf(p, file);
         // The name comes from the project's configuration; it must not lead the upload to a
         // file outside the project directory.
-        auto rel = std::filesystem::path(main).lexically_normal();
-        if (rel.is_absolute() || rel.empty() || *rel.begin() == "..")
+        auto rel = platform::utf8Path(main).lexically_normal();
+        if (rel.is_absolute() || rel.empty() || platform::utf8Text(*rel.begin()) == "..")
             throw Error("the script " + main + " is outside " + dir);
         std::string code = with_context("read the script", [&] {
-            return util::readFile((std::filesystem::path(dir) / rel).string());
+            return util::readFile(platform::utf8Text(platform::utf8Path(dir) / rel));
         });
         app.Progress("Saving {}", main);
         auto v = api::SaveCode(c, ctx, p.ID, code, message);

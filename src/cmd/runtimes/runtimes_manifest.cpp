@@ -12,6 +12,7 @@
 #include "cmd/helpers/helpers.hpp"
 #include "cmd/runtimes/runtimes.hpp"
 #include "output/printer.hpp"
+#include "platform/utf8_paths.hpp"
 #include "util/errors.hpp"
 #include "util/fileio.hpp"
 #include "util/gotext.hpp"
@@ -29,14 +30,14 @@ RuntimeSourceFiles runtimeSource(App& app, const std::string& file, const std::s
     if (!filesDir.empty()) {
         std::map<std::string, std::string> files;
         std::error_code ec;
-        fs::directory_iterator it(filesDir, ec);
+        fs::directory_iterator it(platform::utf8Path(filesDir), ec);
         if (ec) throw util::PathError("open", filesDir, ec.value());
         for (; it != fs::directory_iterator(); it.increment(ec)) {
-            std::string path = it->path().string();
+            std::string path = platform::utf8Text(it->path());
             // Links, devices, pipes and sockets are not uploaded; only plain files are.
             std::error_code sec;
-            if (!fs::is_regular_file(fs::symlink_status(path, sec))) continue;
-            files[it->path().filename().string()] = util::readFile(path);
+            if (!fs::is_regular_file(fs::symlink_status(it->path(), sec))) continue;
+            files[platform::utf8Text(it->path().filename())] = util::readFile(path);
         }
         if (ec) throw util::PathError("readdir", filesDir, ec.value());
         s.Files = std::move(files);

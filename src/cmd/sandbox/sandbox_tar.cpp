@@ -21,6 +21,7 @@
 #include "cmd/sandbox/sandbox_tar_flags.hpp"
 #include "platform/files.hpp"
 #include "platform/platform.hpp"
+#include "platform/utf8_paths.hpp"
 #include "util/errors.hpp"
 #include "util/fileio.hpp"
 #include "util/gotext.hpp"
@@ -51,12 +52,12 @@ int64_t wholeSeconds(std::chrono::system_clock::time_point t) {
 }
 
 void walk(TarPlan& plan, const fs::path& dir, const std::string& rel) {
-    std::vector<platform::DirEntry> list = platform::listDir(dir.string());
+    std::vector<platform::DirEntry> list = platform::listDir(platform::utf8Text(dir));
     std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     for (const auto& [name, info, err] : list) {
-        fs::path full = dir / name;
+        fs::path full = dir / platform::utf8Path(name);
         std::string entryName = rel + name;
-        if (err) throw util::PathError("lstat", full.string(), err);
+        if (err) throw util::PathError("lstat", platform::utf8Text(full), err);
         switch (info.kind) {
             case platform::PathInfo::Kind::Dir:
                 plan.entries.push_back({.name = entryName + "/", .path = {}, .dir = true, .perm = 0755, .size = 0, .mtime = wholeSeconds(info.mtime)});
@@ -64,14 +65,14 @@ void walk(TarPlan& plan, const fs::path& dir, const std::string& rel) {
                 break;
             case platform::PathInfo::Kind::File:
                 plan.entries.push_back({.name = entryName,
-                                        .path = full.string(),
+                                        .path = platform::utf8Text(full),
                                         .perm = info.mode && (*info.mode & 0111) ? 0755u : 0644u,
                                         .size = info.size,
                                         .mtime = wholeSeconds(info.mtime)});
                 plan.files++;
                 break;
             default:
-                plan.skipped.push_back(full.string());
+                plan.skipped.push_back(platform::utf8Text(full));
         }
     }
 }
@@ -372,7 +373,7 @@ private:
 
 TarPlan planTar(const std::string& dir) {
     TarPlan plan;
-    walk(plan, fs::path(dir), "");
+    walk(plan, platform::utf8Path(dir), "");
     plan.readAhead = std::make_shared<TarReadAhead>(plan);
     // The archive's size: the headers written for real, each file's bytes and padding as the
     // zeros libarchive writes in place of missing data.
@@ -466,7 +467,7 @@ class Unpacker {
 public:
     Unpacker(const std::string& dest, std::string shown) : shown_(std::move(shown)) {
         util::makeDirs(dest, 0755);
-        root_ = fs::absolute(fs::path(dest)).lexically_normal();
+        root_ = fs::absolute(platform::utf8Path(dest)).lexically_normal();
         std::error_code ec;
         real_ = fs::weakly_canonical(root_, ec);
         if (ec) real_ = root_;
@@ -479,13 +480,13 @@ public:
         if (cleaned == "/") return {};
         // Joined by the local rules: on Windows a backslash in a name separates as well.
         std::string local = cleaned.substr(1);
-        fs::path t = (root_ / fs::path(local)).lexically_normal();
+        fs::path t = (root_ / platform::utf8Path(local)).lexically_normal();
         if (!inside(t, root_)) leaves(stored);
         // A link already in the destination must not carry a write outside it.
         fs::path walked = root_;
         for (const auto& part : t.lexically_relative(root_)) {
             walked /= part;
-            if (!platform::isLink(walked.string())) continue;
+            if (!platform::isLink(platform::utf8Text(walked))) continue;
             std::error_code ec;
             fs::path real = fs::weakly_canonical(walked, ec);
             if (ec || !inside(real, real_)) leaves(stored);
@@ -505,8 +506,8 @@ public:
     }
 
     void writeFile(archive* a, archive_entry* e, const fs::path& t) {
-        makeDirs(t.parent_path().string());
-        const std::string path = t.string();
+        makeDirs(platform::utf8Text(t.parent_path()));
+        const std::string path = platform::utf8Text(t);
         const unsigned mode = (archive_entry_perm(e) & 0111) ? 0755 : 0644;
         platform::PathInfo at;
         bool there = platform::lookAt(path, at) == 0;
@@ -573,7 +574,7 @@ TarUnpacked untarInto(std::istream& in, const std::string& dest, const std::stri
             u.writeFile(a.get(), e, t);
             out.files++;
         } else if (type == AE_IFDIR && plain) {
-            u.makeDirs(t.string());
+            u.makeDirs(platform::utf8Text(t));
         } else {
             out.skipped.push_back(cleanRooted(stored.rfind("./", 0) == 0 ? stored.substr(2) : stored).substr(1));
         }
