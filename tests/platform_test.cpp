@@ -31,7 +31,7 @@ std::vector<std::string> splitArgs(const std::string& out) {
 
 std::string waitForFile(const std::string& path) {
     for (int i = 0; i < 500; i++) {
-        if (std::filesystem::exists(path)) return util::readFile(path);
+        if (std::filesystem::exists(test::fsPath(path))) return util::readFile(path);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return "";
@@ -64,7 +64,7 @@ TEST(OpenBrowser, StartsOpenerWithTheAddress) {
     EXPECT_EQ(splitArgs(waitForFile(log)), (std::vector<std::string>{"url.dll,FileProtocolHandler", url}));
 #else
     dir.write("bin/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > " + log + ".tmp && mv " + log + ".tmp " + log + "\n");
-    std::filesystem::permissions(dir.file("bin/xdg-open"), std::filesystem::perms::owner_all);
+    std::filesystem::permissions(test::fsPath(dir.file("bin/xdg-open")), std::filesystem::perms::owner_all);
     std::string path = dir.file("bin") + ":" + std::getenv("PATH");
     test::EnvGuard g("PATH", path.c_str());
     platform::openBrowser(url);
@@ -118,6 +118,16 @@ TEST(ChildProcess, ArgumentsArriveUnchanged) {
     EXPECT_EQ(splitArgs(res.Out), args);
 }
 
+// Values outside ASCII and outside any one ANSI code page are read and set whole (a child gets
+// them too: the browser test's stand-in writes its log where ZELK_ECHO_LOG says, in a test folder
+// named so).
+TEST(Environment, ValuesOutsideASCII) {
+    test::EnvGuard g("ZELK_TEST_VALUE", "shöp Ζωή 日本");
+    EXPECT_EQ(platform::getEnv("ZELK_TEST_VALUE"), "shöp Ζωή 日本");
+    g.set(nullptr);
+    EXPECT_EQ(platform::getEnv("ZELK_TEST_VALUE"), "");
+}
+
 TEST(ChildProcess, InputOutputDirectoryAndStatus) {
     std::string echo = test::helperProgram("zelk_echo_args");
     // Given input reaches the child; its output is captured.
@@ -135,7 +145,7 @@ TEST(ChildProcess, InputOutputDirectoryAndStatus) {
     // The working directory.
     test::TempDir dir;
     res = platform::RunProcess({{echo, "--pwd"}, dir.path()});
-    EXPECT_EQ(std::filesystem::canonical(res.Out), std::filesystem::canonical(dir.path()));
+    EXPECT_EQ(std::filesystem::canonical(test::fsPath(res.Out)), std::filesystem::canonical(test::fsPath(dir.path())));
 }
 
 TEST(ChildProcess, StopKillsTheChild) {
@@ -193,7 +203,7 @@ TEST(SecretPrompt, CtrlCEndsThePromptAndRestoresEcho) {
     t.waitFor("canceled", std::chrono::milliseconds(500));
     EXPECT_NE(t.output().find("Error: context canceled"), std::string::npos) << t.output();
     EXPECT_TRUE(t.echo());
-    EXPECT_FALSE(std::filesystem::exists(dir.file("config.yaml")));
+    EXPECT_FALSE(std::filesystem::exists(test::fsPath(dir.file("config.yaml"))));
 }
 
 TEST(SecretPrompt, TermAndHangupRestoreEchoBeforeTheEnd) {
