@@ -22,3 +22,10 @@ add_custom_command(TARGET zelk POST_BUILD
   COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} "-DFILES=$<TARGET_FILE:zelkcore>$<SEMICOLON>$<TARGET_FILE:zelk>"
           -DWORK=${CMAKE_CURRENT_BINARY_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/json_reads.cmake
   VERBATIM)
+# So does the check that the core library outside src/platform/ calls no narrow (ANSI code page)
+# function of the C runtime or of Windows, nor makes a path or a file stream from a plain string
+# (cmake/narrow_calls.cmake).
+add_custom_command(TARGET zelk POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} "-DFILES=${ZELK_OUTSIDE_PLATFORM_OBJECTS}" -DWINDOWS=ON
+          -DWORK=${CMAKE_CURRENT_BINARY_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/narrow_calls.cmake
+  VERBATIM)

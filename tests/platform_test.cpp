@@ -44,7 +44,7 @@ const char* pathsSeparator() {
 
 std::string waitForFile(const std::string& path) {
     for (int i = 0; i < 500; i++) {
-        if (std::filesystem::exists(path)) return util::readFile(path);
+        if (std::filesystem::exists(test::fsPath(path))) return util::readFile(path);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return "";
@@ -152,7 +152,7 @@ TEST(OpenBrowser, StartsOpenerWithTheAddress) {
     EXPECT_EQ(splitArgs(waitForFile(log)), (std::vector<std::string>{"url.dll,FileProtocolHandler", url}));
 #else
     dir.write("bin/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > " + log + ".tmp && mv " + log + ".tmp " + log + "\n");
-    std::filesystem::permissions(dir.file("bin/xdg-open"), std::filesystem::perms::owner_all);
+    std::filesystem::permissions(test::fsPath(dir.file("bin/xdg-open")), std::filesystem::perms::owner_all);
     std::string path = dir.file("bin") + ":" + std::getenv("PATH");
     test::EnvGuard g("PATH", path.c_str());
     platform::openBrowser(url);
@@ -206,6 +206,16 @@ TEST(ChildProcess, ArgumentsArriveUnchanged) {
     EXPECT_EQ(splitArgs(res.Out), args);
 }
 
+// Values outside ASCII and outside any one ANSI code page are read and set whole (a child gets
+// them too: the browser test's stand-in writes its log where ZELK_ECHO_LOG says, in a test folder
+// named so).
+TEST(Environment, ValuesOutsideASCII) {
+    test::EnvGuard g("ZELK_TEST_VALUE", "shöp Ζωή 日本");
+    EXPECT_EQ(platform::getEnv("ZELK_TEST_VALUE"), "shöp Ζωή 日本");
+    g.set(nullptr);
+    EXPECT_EQ(platform::getEnv("ZELK_TEST_VALUE"), "");
+}
+
 TEST(ChildProcess, InputOutputDirectoryAndStatus) {
     std::string echo = test::helperProgram("zelk_echo_args");
     // Given input reaches the child; its output is captured.
@@ -223,7 +233,7 @@ TEST(ChildProcess, InputOutputDirectoryAndStatus) {
     // The working directory.
     test::TempDir dir;
     res = platform::RunProcess({{echo, "--pwd"}, dir.path()});
-    EXPECT_EQ(std::filesystem::canonical(res.Out), std::filesystem::canonical(dir.path()));
+    EXPECT_EQ(std::filesystem::canonical(test::fsPath(res.Out)), std::filesystem::canonical(test::fsPath(dir.path())));
 }
 
 TEST(ChildProcess, StopKillsTheChild) {
@@ -253,7 +263,7 @@ namespace {
 
 struct WorkingFolder {
     std::filesystem::path before = std::filesystem::current_path();
-    explicit WorkingFolder(const std::string& to) { std::filesystem::current_path(to); }
+    explicit WorkingFolder(const std::string& to) { std::filesystem::current_path(test::fsPath(to)); }
     ~WorkingFolder() { std::filesystem::current_path(before); }
 };
 
@@ -268,11 +278,11 @@ TEST(ChildProcess, FoundInTheFoldersOfPathOnly) {
     const std::string helper = test::helperProgram("zelk_echo_args");
     const std::string exe = std::filesystem::path(helper).extension().string();  // ".exe" on Windows
     for (const char* where : {"zelk-probe", "bin/zelk-probe"}) {
-        std::filesystem::create_directories(std::filesystem::path(dir.file(where)).parent_path());
-        std::filesystem::copy_file(helper, dir.file(where) + exe);
-        std::filesystem::permissions(dir.file(where) + exe, std::filesystem::perms::owner_all);
+        std::filesystem::create_directories(test::fsPath(dir.file(where)).parent_path());
+        std::filesystem::copy_file(test::fsPath(helper), test::fsPath(dir.file(where) + exe));
+        std::filesystem::permissions(test::fsPath(dir.file(where) + exe), std::filesystem::perms::owner_all);
     }
-    std::filesystem::create_directories(dir.file("empty"));
+    std::filesystem::create_directories(test::fsPath(dir.file("empty")));
     WorkingFolder cwd(dir.path());
     const char* sep = pathsSeparator();
     const std::string system = std::getenv("PATH") ? std::getenv("PATH") : "";
@@ -291,7 +301,7 @@ TEST(ChildProcess, FoundInTheFoldersOfPathOnly) {
         test::EnvGuard path("PATH", c.path.c_str());
         std::string found = platform::findProgram("zelk-probe");
         if (c.found) {
-            EXPECT_TRUE(!found.empty() && std::filesystem::equivalent(found, dir.file("bin/zelk-probe") + exe)) << found;
+            EXPECT_TRUE(!found.empty() && std::filesystem::equivalent(test::fsPath(found), test::fsPath(dir.file("bin/zelk-probe") + exe))) << found;
             EXPECT_EQ(splitArgs(platform::RunProcess({{"zelk-probe", "a b"}}).Out), std::vector<std::string>{"a b"});
         } else {
             EXPECT_EQ(found, "");
@@ -337,7 +347,7 @@ TEST(SecretPrompt, CtrlCEndsThePromptAndRestoresEcho) {
     t.waitFor("canceled", std::chrono::milliseconds(500));
     EXPECT_NE(t.output().find("Error: context canceled"), std::string::npos) << t.output();
     EXPECT_TRUE(t.echo());
-    EXPECT_FALSE(std::filesystem::exists(dir.file("config.yaml")));
+    EXPECT_FALSE(std::filesystem::exists(test::fsPath(dir.file("config.yaml"))));
 }
 
 TEST(SecretPrompt, TermAndHangupRestoreEchoBeforeTheEnd) {
@@ -398,7 +408,7 @@ TEST(OwnFiles, OpenedWithoutFollowingAndKnownByWhatIsOpen) {
         EXPECT_EQ(opened.kind, platform::PathInfo::Kind::File);
         EXPECT_EQ(opened.size, 7);
         EXPECT_EQ(opened.links, 1u);
-        fs::create_hard_link(dir.file("f"), dir.file("second"));
+        fs::create_hard_link(test::fsPath(dir.file("f")), test::fsPath(dir.file("second")));
         EXPECT_EQ(w.identity().links, 2u);
         w << "C";
         w.close();
@@ -416,7 +426,7 @@ TEST(OwnFiles, OpenedWithoutFollowingAndKnownByWhatIsOpen) {
         {"a new file's name taken", dir.file("f"), platform::OpenFor::CreateNew, EEXIST},
     };
 #ifndef _WIN32
-    fs::create_symlink(dir.file("other"), dir.file("link"));
+    fs::create_symlink(test::fsPath(dir.file("other")), test::fsPath(dir.file("link")));
     cases.push_back({"a link", dir.file("link"), platform::OpenFor::ExistingNoFollow, ELOOP});
     cases.push_back({"a new file's name taken by a link", dir.file("link"), platform::OpenFor::CreateNew, EEXIST});
 #endif

@@ -269,13 +269,13 @@ std::string proxyFor(const URL& u) {
     const char* names[2] = {"HTTPS_PROXY", "https_proxy"};
     if (u.Scheme == "http") names[0] = "HTTP_PROXY", names[1] = "http_proxy";
     for (const char* n : names)
-        if (const char* v = std::getenv(n); v && *v) return v;
+        if (std::string v = platform::getEnv(n); !v.empty()) return v;
     return "";
 }
 
 std::string noProxy() {
     for (const char* n : {"NO_PROXY", "no_proxy"})
-        if (const char* v = std::getenv(n); v && *v) return v;
+        if (std::string v = platform::getEnv(n); !v.empty()) return v;
     return "";
 }
 

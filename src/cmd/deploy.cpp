@@ -1,7 +1,6 @@
 // `zelk deploy`: the command and its road. It finds (or creates) the project, brings its
 // settings, triggers, strategy and network access in line with zelk.yaml, makes the version,
 // waits for its build, deploys it and prints the result with the live URL.
-#include <cstdlib>
 #include <exception>
 
 #include <fmt/format.h>
@@ -24,6 +23,7 @@
 #include "cmd/deploy_steps/network_sync.hpp"
 #include "cmd/strategy/strategy.hpp"
 #include "cmd/trigger_views/triggers_print.hpp"
+#include "platform/platform.hpp"
 #include "projectfile/file.hpp"
 #include "projectfile/mapping.hpp"
 
@@ -130,7 +130,7 @@ void runDeploy(std::stop_token ctx, App& app, const DeployOptions& o,
 
     std::string ref = app.ProjectRef;
     if (ref.empty())
-        if (const char* env = std::getenv("ZELK_PROJECT")) ref = env;
+        ref = platform::getEnv("ZELK_PROJECT");
     if (ref.empty() && file) ref = file->Name;
     if (ref.empty()) throw usageError(kNoProject);
 

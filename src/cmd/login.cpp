@@ -128,7 +128,7 @@ std::string readToken(App& app, bool tokenStdin) {
         if (token.empty()) throw usageErrorf("stdin held no token");
         return token;
     }
-    if (const char* env = std::getenv("ZELK_TOKEN"); env && *env) return env;
+    if (std::string env = platform::getEnv("ZELK_TOKEN"); !env.empty()) return env;
     if (app.interactive()) {
         std::string token = trimmed(app.ReadSecret("API token: "));
         if (token.empty()) throw usageErrorf("no token entered");
@@ -210,7 +210,7 @@ void runLogin(std::stop_token ctx, App& app, const LoginOptions& o, const std::v
 
     std::string address;
     if (!args.empty()) address = args[0];
-    else if (const char* env = std::getenv("ZELK_API_URL"); env && *env) address = env;
+    else if (std::string env = platform::getEnv("ZELK_API_URL"); !env.empty()) address = env;
     else if (app.interactive()) address = app.readLine("Zelk URL: ");
     else throw usageErrorf("give the API URL: zelk login https://zelk.example.com");
 

@@ -1,6 +1,5 @@
 // `zelk logout`: remove a saved context, revoking the token a password login created.
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 
 #include "api/client.hpp"
@@ -11,6 +10,7 @@
 #include "cmd/root/errors.hpp"
 #include "cmd/login.hpp"
 #include "config/config.hpp"
+#include "platform/platform.hpp"
 #include "util/gotext.hpp"
 
 namespace zelk::cmd {
@@ -25,7 +25,7 @@ void runLogout(std::stop_token ctx, App& app, const LogoutOptions& o) {
     config::File& f = app.Config();
     std::string name = app.ContextName;
     if (name.empty())
-        if (const char* env = std::getenv("ZELK_CONTEXT"); env) name = env;
+        name = platform::getEnv("ZELK_CONTEXT");
     if (name.empty()) name = f.CurrentContext;
     auto it = f.Contexts.find(name);
     if (name.empty() || it == f.Contexts.end()) throw usageErrorf("no context to log out of");

@@ -6,26 +6,22 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "platform/files.hpp"
 #include "platform/platform.hpp"
+#include "platform/utf8_paths.hpp"
 #include "util/errors.hpp"
 #include "util/fileio.hpp"
 #include "util/gotext.hpp"
 #include "util/replacing_file.hpp"
+#include "util/text.hpp"
 
 namespace zelk::config {
 
 namespace {
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
 std::string parentDir(const std::string& path) {
-    std::string dir = std::filesystem::path(path).parent_path().string();
+    std::string dir = platform::utf8Text(platform::utf8Path(path).parent_path());
     return dir.empty() ? "." : dir;
 }
 
@@ -35,7 +31,7 @@ constexpr int64_t kMaxFileSize = 4LL << 20;
 // Reads the whole file. Returns false when it does not exist.
 bool readFile(const std::string& path, std::string& out) {
     try {
-        out = platform::readRegularFile(path, kMaxFileSize);
+        out = util::withoutByteOrderMark(platform::readRegularFile(path, kMaxFileSize));
     } catch (const util::PathError& e) {
         if (e.op == "open" && e.err == ENOENT) return false;
         throw;
@@ -54,14 +50,14 @@ std::optional<Context> Resolved::LoginToken() const {
 }
 
 std::string Path() {
-    if (std::string p = env("ZELK_CONFIG"); !p.empty()) return p;
+    if (std::string p = platform::getEnv("ZELK_CONFIG"); !p.empty()) return p;
     std::string dir;
     try {
         dir = platform::userConfigDir();
     } catch (const std::exception&) {
         rethrow_wrapped("locate the config directory");
     }
-    return (std::filesystem::path(dir) / "zelk" / "config.yaml").string();
+    return platform::joinPath(platform::joinPath(dir, "zelk"), "config.yaml");
 }
 
 File Load() { return LoadFrom(Path()); }
@@ -140,11 +136,11 @@ void File::Use(const std::string& name) {
 Resolved File::Resolve(const std::string& contextName) const {
     Resolved r;
     r.Name = contextName;
-    if (r.Name.empty()) r.Name = env("ZELK_CONTEXT");
+    if (r.Name.empty()) r.Name = platform::getEnv("ZELK_CONTEXT");
     if (r.Name.empty()) r.Name = CurrentContext;
 
-    std::string envURL = env("ZELK_API_URL");
-    std::string envToken = env("ZELK_TOKEN");
+    std::string envURL = platform::getEnv("ZELK_API_URL");
+    std::string envToken = platform::getEnv("ZELK_TOKEN");
     if (!r.Name.empty()) {
         auto it = Contexts.find(r.Name);
         if (it != Contexts.end()) {

@@ -1,9 +1,9 @@
 #include "dev/docker.hpp"
 
-#include <cstdlib>
 #include <ostream>
 #include <streambuf>
 
+#include "platform/platform.hpp"
 #include "platform/process.hpp"
 
 namespace zelk::dev {
@@ -55,7 +55,7 @@ ExitError::ExitError(int code)
 
 std::string ExecDocker::program() const {
     if (!Binary.empty()) return Binary;
-    if (const char* env = std::getenv("ZELK_DOCKER"); env && *env) return env;
+    if (std::string env = platform::getEnv("ZELK_DOCKER"); !env.empty()) return env;
     return "docker";
 }
 

@@ -35,11 +35,9 @@ std::string csvField(const std::string& f) {
 
 }  // namespace
 
-std::string joinPath(const std::string& dir, const std::string& name) { return (fs::path(dir) / name).string(); }
-
 bool pathExists(const std::string& path) {
     std::error_code ec;
-    auto st = fs::status(path, ec);
+    auto st = fs::status(platform::utf8Path(path), ec);
     return !ec && fs::exists(st);
 }
 
@@ -62,9 +60,9 @@ std::string SessionDir(const std::string& cacheDir, const std::string& projectDi
     std::string base = cacheDir;
     if (base.empty()) base = joinPath(joinPath(platform::userCacheDir(), "zelk"), "dev");
     std::error_code ec;
-    fs::path abs = fs::absolute(projectDir.empty() ? fs::path(".") : fs::path(projectDir), ec);
+    fs::path abs = fs::absolute(platform::utf8Path(projectDir.empty() ? "." : projectDir), ec);
     if (ec) throw Error("abs " + projectDir + ": " + ec.message());
-    std::string key = util::withoutTrailingSeparator(abs.lexically_normal().string());
+    std::string key = util::withoutTrailingSeparator(platform::utf8Text(abs.lexically_normal()));
     // Where paths ignore letter case, two spellings of one directory are one session; where they
     // do not, they are two directories and must not share a container.
     if (platform::pathsIgnoreCase()) key = util::asciiLower(std::move(key));
@@ -80,7 +78,7 @@ Plan MakePlan(std::stop_token ctx, const RunOptions& o) {
     else p.Port = 8080;
 
     p.Name = f.Name;
-    p.Container = "zelk-dev-" + projectfile::Slug(f.Name) + "-" + fs::path(session).filename().string().substr(0, 6);
+    p.Container = "zelk-dev-" + projectfile::Slug(f.Name) + "-" + platform::utf8Text(platform::utf8Path(session).filename()).substr(0, 6);
     p.SourceDir = o.Dir;
     p.CacheRoot = session;
     p.DepsDir = joinPath(session, "deps");
@@ -192,7 +190,7 @@ void EnsureDeps(std::stop_token ctx, Docker& docker, const Plan& p, std::ostream
         // No stamp yet: install.
     }
     std::error_code ec;
-    fs::remove_all(p.DepsDir, ec);
+    fs::remove_all(platform::utf8Path(p.DepsDir), ec);
     if (ec) throw Error("remove " + p.DepsDir + ": " + ec.message());
     util::makeDirs(p.DepsDir, 0755);
     writeTo(err, fmt::format("Installing dependencies from {} in {}\n", p.DepsFile, p.Spec->BuilderImage));

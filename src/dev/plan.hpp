@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/utf8_paths.hpp"
 #include "runtimes/spec.hpp"
 #include "util/gotext.hpp"
 
@@ -92,7 +93,7 @@ void Prepare(std::stop_token ctx, Docker& docker, const Plan& p, std::ostream* o
 std::string mountValue(const std::vector<std::string>& fields);
 
 // dir/name with the separator of the host.
-std::string joinPath(const std::string& dir, const std::string& name);
+using platform::joinPath;
 // Whether something is at the path (a link that leads nowhere is not).
 bool pathExists(const std::string& path);
 

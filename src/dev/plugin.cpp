@@ -1,13 +1,13 @@
 #include "dev/plugin.hpp"
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include "api/runtimes/runtimes_catalog.hpp"
+#include "platform/platform.hpp"
+#include "platform/utf8_paths.hpp"
 #include "projectfile/file.hpp"
 #include "runtimes/platform_resolvers.hpp"
 #include "runtimes/spec.hpp"
@@ -17,8 +17,6 @@
 #include "util/text.hpp"
 
 namespace zelk::dev {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -33,10 +31,7 @@ void checkPlain(const std::string& what, const std::string& value) {
 }  // namespace
 
 std::string WrapperImage() {
-    if (const char* env = std::getenv("ZELK_WRAPPER_IMAGE")) {
-        std::string v(util::trimSpace(env));
-        if (!v.empty()) return v;
-    }
+    if (std::string v(util::trimSpace(platform::getEnv("ZELK_WRAPPER_IMAGE"))); !v.empty()) return v;
     return runtimes::Registry() + "/wrapper:1.1.0";
 }
 
@@ -128,7 +123,7 @@ Plan makePluginPlan(Plan p, const runtimes::Spec& spec, const RunOptions& o) {
         throw Error(fmt::format("the runtime {} does not support the {} trigger (it supports {})", m.ID, p.Trigger,
                                 fmt::join(m.Triggers, ", ")));
 
-    const std::string cacheDir = fs::path(p.CacheRoot).parent_path().string();
+    const std::string cacheDir = platform::utf8Text(platform::utf8Path(p.CacheRoot).parent_path());
     auto pp = std::make_shared<PluginPlan>();
     pp->Runtime = m.ID;
     pp->Version = spec.Version;

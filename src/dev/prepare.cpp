@@ -8,6 +8,7 @@
 #include "dev/plan.hpp"
 #include "dev/plugin.hpp"
 #include "platform/platform.hpp"
+#include "platform/utf8_paths.hpp"
 #include "projectfile/collect.hpp"
 #include "util/fileio.hpp"
 
@@ -87,7 +88,7 @@ void buildFunction(std::stop_token ctx, Docker& docker, const Plan& p, const std
 
 void writeTree(const std::string& dir, const std::map<std::string, std::string>& files) {
     std::error_code ec;
-    fs::remove_all(dir, ec);
+    fs::remove_all(platform::utf8Path(dir), ec);
     if (ec) throw Error("remove " + dir + ": " + ec.message());
     util::makeDirs(dir, 0755);
     for (const auto& [name, content] : files) {

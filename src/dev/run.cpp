@@ -12,6 +12,7 @@
 #include "api/json_parse.hpp"
 #include "dev/docker.hpp"
 #include "dev/plugin.hpp"
+#include "platform/utf8_paths.hpp"
 #include "projectfile/collect.hpp"
 #include "projectfile/file.hpp"
 #include "projectfile/mapping.hpp"
@@ -38,7 +39,7 @@ namespace {
 
 const char* const noSession = "no `zelk dev` session runs for this project (start one, or pass --url)";
 
-std::string statePath(const std::string& sessionDir) { return (fs::path(sessionDir) / "state.json").string(); }
+std::string statePath(const std::string& sessionDir) { return platform::joinPath(sessionDir, "state.json"); }
 
 // The members of the state that come from a plan and the project file.
 void fillFromPlan(State& st, const Plan& p, const projectfile::File& f) {
@@ -122,7 +123,7 @@ std::string errorText(std::exception_ptr p) { return message_of(p); }
 
 // The project file loaded again (zelk.yml stays zelk.yml); none when it does not load.
 std::shared_ptr<const projectfile::File> reload(const projectfile::File& current, const std::string& dir) {
-    std::string path = current.Path().empty() ? (fs::path(dir) / "zelk.yaml").string() : current.Path();
+    std::string path = current.Path().empty() ? platform::joinPath(dir, "zelk.yaml") : current.Path();
     try {
         return std::make_shared<projectfile::File>(projectfile::Load(path));
     } catch (const std::exception&) {
@@ -237,7 +238,7 @@ void Run(std::stop_token ctx, RunOptions o) {
     Plan plan = MakePlan(ctx, o);
     util::makeDirs(plan.CacheRoot, 0755);
     if (plan.Spec)
-        for (const auto& [_, name] : plan.Spec->Caches) util::makeDirs((fs::path(plan.CacheRoot) / "cache" / name).string(), 0755);
+        for (const auto& [_, name] : plan.Spec->Caches) util::makeDirs(platform::joinPath(platform::joinPath(plan.CacheRoot, "cache"), name), 0755);
 
     State st;
     fillFromPlan(st, plan, *o.File);
@@ -247,7 +248,7 @@ void Run(std::stop_token ctx, RunOptions o) {
         std::string path;
         ~RemoveState() {
             std::error_code ec;
-            fs::remove(path, ec);
+            fs::remove(platform::utf8Path(path), ec);
         }
     } removeState{statePath(plan.CacheRoot)};
 

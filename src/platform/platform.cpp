@@ -75,11 +75,10 @@ InterruptWatcher::~InterruptWatcher() {
 }
 
 static std::string homeBased(const char* xdg, const char* sub) {
-    const char* v = std::getenv(xdg);
-    if (v && *v) return v;
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) throw Error(std::string("neither $") + xdg + " nor $HOME are defined");
-    return std::string(home) + "/" + sub;
+    if (std::string v = getEnv(xdg); !v.empty()) return v;
+    std::string home = getEnv("HOME");
+    if (home.empty()) throw Error(std::string("neither $") + xdg + " nor $HOME are defined");
+    return home + "/" + sub;
 }
 
 std::string userConfigDir() { return homeBased("XDG_CONFIG_HOME", ".config"); }

@@ -112,7 +112,13 @@ long httpTlsOptions();
 // The machine's host name, empty when it cannot be had.
 std::string hostName();
 
-// Sets or removes an environment variable of this process (and of the children it starts).
+// The value of an environment variable of this process, empty when it is not set. On Windows
+// read from the UTF-16 environment, so values outside the ANSI code page arrive intact.
+std::string getEnv(const std::string& name);
+
+// Sets or removes an environment variable of this process (and of the children it starts,
+// which on Windows get the UTF-16 environment). An empty value removes it, as Windows keeps
+// no empty variables in the C runtime.
 void setEnv(const std::string& name, const std::string& value);
 void unsetEnv(const std::string& name);
 

@@ -34,11 +34,6 @@ HANDLE stdHandle(int fd) {
     }
 }
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
 }  // namespace
 
 bool isTerminal(int fd) {
@@ -185,13 +180,13 @@ InterruptWatcher::~InterruptWatcher() {
 }
 
 std::string userConfigDir() {
-    std::string dir = env("APPDATA");
+    std::string dir = getEnv("APPDATA");
     if (dir.empty()) throw Error("%AppData% is not defined");
     return dir;
 }
 
 std::string userCacheDir() {
-    std::string dir = env("LOCALAPPDATA");
+    std::string dir = getEnv("LOCALAPPDATA");
     if (dir.empty()) throw Error("%LocalAppData% is not defined");
     return dir;
 }
@@ -283,11 +278,30 @@ std::string hostName() {
     return narrow(std::wstring(buf, n));
 }
 
-// _putenv_s changes the C runtime's copy and the process environment that children inherit.
+// The process environment, which children inherit and getEnv reads, is the system's UTF-16
+// block; the C runtime's copies follow it for any library that reads those.
+std::string getEnv(const std::string& name) {
+    const std::wstring w = wide(name);
+    std::wstring value(256, L'\0');
+    for (;;) {
+        DWORD n = GetEnvironmentVariableW(w.c_str(), value.data(), static_cast<DWORD>(value.size()));
+        if (n == 0) return "";
+        if (n < value.size()) {
+            value.resize(n);
+            return narrow(value);
+        }
+        value.resize(n);  // the size it needs, its terminating null included
+    }
+}
+
 // The C runtime keeps no empty variables: an empty value removes the variable, which every
 // reader here treats alike.
-void setEnv(const std::string& name, const std::string& value) { _putenv_s(name.c_str(), value.c_str()); }
-void unsetEnv(const std::string& name) { _putenv_s(name.c_str(), ""); }
+void setEnv(const std::string& name, const std::string& value) {
+    const std::wstring w = wide(name), v = wide(value);
+    SetEnvironmentVariableW(w.c_str(), v.empty() ? nullptr : v.c_str());
+    _wputenv_s(w.c_str(), v.c_str());
+}
+void unsetEnv(const std::string& name) { setEnv(name, ""); }
 
 }  // namespace zelk::platform
 #endif

@@ -36,7 +36,15 @@ std::string hostName() {
     return buf;
 }
 
-void setEnv(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
+std::string getEnv(const std::string& name) {
+    const char* v = ::getenv(name.c_str());
+    return v ? v : "";
+}
+
+void setEnv(const std::string& name, const std::string& value) {
+    if (value.empty()) ::unsetenv(name.c_str());
+    else ::setenv(name.c_str(), value.c_str(), 1);
+}
 void unsetEnv(const std::string& name) { ::unsetenv(name.c_str()); }
 
 }  // namespace zelk::platform

@@ -7,6 +7,7 @@
 #include "util/errors.hpp"
 #include "util/fileio.hpp"
 #include "util/gotext.hpp"
+#include "util/text.hpp"
 
 namespace zelk::projectfile {
 
@@ -189,7 +190,7 @@ std::vector<std::string> readIgnoreFile(const std::string& dir) {
     std::string text;
     try {
         // A named pipe or a device in its place is unreadable too, not a reason to wait.
-        text = platform::readRegularFile(platform::childPath(dir, ".zelkignore"), 1 << 20);
+        text = util::withoutByteOrderMark(platform::readRegularFile(platform::childPath(dir, ".zelkignore"), 1 << 20));
     } catch (const std::exception&) {
         return out;
     }

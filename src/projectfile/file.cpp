@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/utf8_paths.hpp"
 #include "util/casefold.hpp"
 #include "util/errors.hpp"
 #include "platform/files.hpp"
-#include "platform/fs_path.hpp"
 #include "util/fileio.hpp"
 #include "util/gotext.hpp"
 #include "util/text.hpp"
@@ -34,18 +34,18 @@ std::string Find(const std::string& dir) {
     const std::string given = dir.empty() ? "." : dir;
     // A folder that is not there must not send the search up into a project around it.
     std::error_code ec;
-    const fs::file_status st = fs::status(platform::fsPath(given), ec);
+    const fs::file_status st = fs::status(platform::utf8Path(given), ec);
     if (st.type() == fs::file_type::not_found) throw Error("the directory " + given + " does not exist");
     if (ec) throw Error("stat " + given + ": " + ec.message());
     if (!fs::is_directory(st)) throw Error(given + " is not a directory");
-    fs::path cur = fs::absolute(platform::fsPath(given), ec);
+    fs::path cur = fs::absolute(platform::utf8Path(given), ec);
     if (ec) throw Error("abs " + given + ": " + ec.message());
     cur = cur.lexically_normal();
     if (!cur.has_filename()) cur = cur.parent_path();  // a trailing separator
     while (true) {
         for (const char* name : {"zelk.yaml", "zelk.yml"}) {
             const fs::path candidate = cur / name;
-            if (isFileNotDir(candidate)) return platform::utf8Of(candidate);
+            if (isFileNotDir(candidate)) return platform::utf8Text(candidate);
         }
         fs::path parent = cur.parent_path();
         if (parent.empty() || parent == cur) break;
@@ -57,7 +57,7 @@ std::string Find(const std::string& dir) {
 File Load(const std::string& path) {
     // Only a regular file, and far more than any project file needs: a named pipe or a link
     // to a device must not hang the program or fill its memory.
-    std::string data = platform::readRegularFile(path, kMaxFileSize);
+    std::string data = util::withoutByteOrderMark(platform::readRegularFile(path, kMaxFileSize));
     File f;
     try {
         f = Parse(data);
@@ -69,9 +69,9 @@ File Load(const std::string& path) {
 }
 
 std::string File::Dir() const {
-    auto parent = platform::fsPath(path_).parent_path();
+    auto parent = platform::utf8Path(path_).parent_path();
     if (parent.empty()) return ".";
-    std::string d = util::withoutTrailingSeparator(platform::utf8Of(parent.lexically_normal()));
+    std::string d = util::withoutTrailingSeparator(platform::utf8Text(parent.lexically_normal()));
     return d.empty() ? "." : d;
 }
 

@@ -1,9 +1,8 @@
 #include "runtimes/spec.hpp"
 
-#include <cstdlib>
-
 #include <fmt/format.h>
 
+#include "platform/platform.hpp"
 #include "util/errors.hpp"
 #include "util/gotext.hpp"
 #include "util/json.hpp"
@@ -231,8 +230,7 @@ const std::map<std::string, Spec>& Specs() {
 namespace {
 
 std::string registryOverride() {
-    const char* env = std::getenv("ZELK_RUNTIME_REGISTRY");
-    std::string r = env ? env : "";
+    std::string r = platform::getEnv("ZELK_RUNTIME_REGISTRY");
     while (!r.empty() && r.back() == '/') r.pop_back();
     return r;
 }

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "output/yaml_writer.hpp"
+#include "platform/utf8_paths.hpp"
 #include "projectfile/file.hpp"
 #include "projectfile/mapping.hpp"
 #include "runtimes/resolver.hpp"
@@ -41,11 +42,11 @@ std::string handlerFileOf(const runtimes::Spec* row) {
 
 bool pathExists(const std::string& path) {
     std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
+    return fs::exists(fs::symlink_status(platform::utf8Path(path), ec));
 }
 
 std::string joinPath(const std::string& dir, const std::string& name) {
-    return (fs::path(dir) / name).lexically_normal().string();
+    return platform::utf8Text((platform::utf8Path(dir) / platform::utf8Path(name)).lexically_normal());
 }
 
 bool plainFileName(const std::string& name) {
@@ -168,11 +169,11 @@ void Write(Options o, std::vector<std::string>& written) {
     if (o.Dir.empty()) o.Dir = ".";
     if (o.Name.empty()) {
         std::error_code ec;
-        fs::path abs = fs::absolute(o.Dir, ec);
+        fs::path abs = fs::absolute(platform::utf8Path(o.Dir), ec);
         if (ec) throw Error("abs " + o.Dir + ": " + ec.message());
         abs = abs.lexically_normal();
-        std::string base = abs.filename().string();
-        if (base.empty()) base = abs.parent_path().filename().string();  // a trailing slash
+        std::string base = platform::utf8Text(abs.filename());
+        if (base.empty()) base = platform::utf8Text(abs.parent_path().filename());  // a trailing slash
         o.Name = projectfile::Slug(base);
     }
     projectfile::ValidateName(o.Name);

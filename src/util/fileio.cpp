@@ -8,12 +8,13 @@
 #include <sstream>
 
 #include "platform/files.hpp"
+#include "platform/utf8_paths.hpp"
 
 namespace zelk::util {
 
 std::string withoutTrailingSeparator(const std::string& path) {
     std::string s = path;
-    const size_t keep = std::max<size_t>(std::filesystem::path(path).root_path().string().size(), 1);
+    const size_t keep = std::max<size_t>(platform::utf8Text(platform::utf8Path(path).root_path()).size(), 1);
     while (s.size() > keep && (s.back() == '/' || s.back() == std::filesystem::path::preferred_separator))
         s.pop_back();
     return s;
@@ -217,15 +218,16 @@ void FileWriter::restrictToOwner() {
 
 void makeDirs(const std::string& dir, unsigned mode) {
     namespace fs = std::filesystem;
-    fs::path p = fs::path(dir).lexically_normal();
-    std::string cur;
+    fs::path p = platform::utf8Path(dir).lexically_normal();
+    fs::path at;
     for (const auto& part : p) {
-        cur = cur.empty() ? part.string() : (fs::path(cur) / part).string();
+        at = at.empty() ? part : at / part;
         if (part == p.root_name() || part == p.root_directory() || part.empty()) continue;
+        const std::string cur = platform::utf8Text(at);
         int err = platform::makeDir(cur, mode);
         if (err == 0) continue;
         std::error_code ec;
-        if (err == EEXIST && fs::is_directory(cur, ec)) continue;
+        if (err == EEXIST && fs::is_directory(at, ec)) continue;
         throw PathError("mkdir", cur, err == EEXIST ? ENOTDIR : err);
     }
 }

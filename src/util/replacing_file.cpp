@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "platform/files.hpp"
+#include "platform/utf8_paths.hpp"
 #include "util/errors.hpp"
 
 namespace zelk::util {
@@ -17,19 +18,20 @@ ReplacingFile::ReplacingFile(const std::string& target, const Options& options)
     : target_(target), sync_(options.sync), nameTemp_(!options.tempSuffix.empty()) {
     const bool ownerOnly = options.ownerOnly;
     std::error_code ec;
-    auto st = fs::status(target, ec);
+    auto st = fs::status(platform::utf8Path(target), ec);
     if (fs::exists(st) && !fs::is_regular_file(st) && !fs::is_directory(st)) {
         writer_ = std::make_unique<FileWriter>(target, ownerOnly ? 0600 : 0666);
         return;
     }
-    if (platform::isLink(target)) target_ = fs::weakly_canonical(target).string();
+    if (platform::isLink(target)) target_ = platform::utf8Text(fs::weakly_canonical(platform::utf8Path(target)));
     keep_ = !ownerOnly && fs::is_regular_file(st);
-    fs::path tp(target_);
+    const fs::path tp = platform::utf8Path(target_);
+    const std::string base = platform::utf8Text(tp.filename());
     std::random_device rd;
     for (int attempt = 0;; attempt++) {
-        std::string name = nameTemp_ ? fmt::format("{}{}{:08x}", tp.filename().string(), options.tempSuffix, rd())
-                                     : fmt::format(".{}.zelk-{:08x}", tp.filename().string(), rd());
-        temp_ = (tp.parent_path() / name).string();
+        std::string name = nameTemp_ ? fmt::format("{}{}{:08x}", base, options.tempSuffix, rd())
+                                     : fmt::format(".{}.zelk-{:08x}", base, rd());
+        temp_ = platform::utf8Text(tp.parent_path() / platform::utf8Path(name));
         try {
             writer_ = std::make_unique<FileWriter>(temp_, ownerOnly || keep_ ? 0600 : 0666,
                                                    platform::OpenFor::CreateNew);

@@ -1,13 +1,13 @@
 #include "util/sha256.hpp"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include <openssl/evp.h>
 
+#include "platform/files.hpp"
 #include "util/errors.hpp"
 
 namespace zelk::util {
@@ -38,18 +38,21 @@ struct Digest {
 }  // namespace
 
 std::string fileSHA256(const std::string& path, std::stop_token ctx) {
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!f) throw Error("open " + path + ": " + std::strerror(errno));
+    int err = 0;
+    const int fd = platform::openFile(path, platform::OpenFor::Read, 0, err);
+    if (fd < 0) throw Error("open " + path + ": " + std::strerror(err));
+    struct Closer {
+        int fd;
+        ~Closer() { platform::closeFile(fd); }
+    } closer{fd};
     Digest d;
     std::vector<char> buf(1 << 16);
     while (true) {
         if (ctx.stop_requested()) throw CanceledError();
-        size_t n = std::fread(buf.data(), 1, buf.size(), f.get());
-        if (n > 0) d.add(buf.data(), n);
-        if (n < buf.size()) {
-            if (std::ferror(f.get())) throw Error("read " + path + ": " + std::strerror(errno));
-            break;
-        }
+        const long n = platform::readSome(fd, buf.data(), buf.size());
+        if (n < 0) throw Error("read " + path + ": " + std::strerror(errno));
+        if (n == 0) break;
+        d.add(buf.data(), static_cast<size_t>(n));
     }
     return d.hex();
 }

@@ -124,4 +124,9 @@ std::string simpleLower(std::string_view s) {
     return out;
 }
 
+std::string withoutByteOrderMark(std::string text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    return text;
+}
+
 }  // namespace zelk::util

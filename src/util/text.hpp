@@ -38,6 +38,10 @@ bool validUTF8(std::string_view s);
 // The text with every byte that is not part of valid UTF-8 replaced by U+FFFD.
 std::string toValidUTF8(std::string_view s);
 
+// The text of a file without the UTF-8 byte-order mark (EF BB BF) that Windows editors write at
+// its start; any other text unchanged. For every file the user gives as text.
+std::string withoutByteOrderMark(std::string text);
+
 // Appends the UTF-8 form of code point r (at most U+10FFFF) to out.
 void appendRune(std::string& out, int32_t r);
 

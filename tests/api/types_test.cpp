@@ -13,6 +13,7 @@
 #include "support/error_text.hpp"
 #include "support/test_app.hpp"
 
+using zelk::test::fsPath;
 using zelk::test::errorText;
 
 using zelk::Json;
@@ -237,10 +238,10 @@ TEST(FileHelpers, DecodeFileMap) {
 
 TEST(FileHelpers, FileSHA256) {
     zelk::test::TempDir tmp;
-    auto dir = std::filesystem::path(tmp.path());
+    auto dir = fsPath(tmp.path());
     auto empty = dir / "empty", abc = dir / "abc";
-    std::ofstream(empty).close();
-    std::ofstream(abc) << "abc";
+    std::ofstream(fsPath(empty)).close();
+    std::ofstream(fsPath(abc)) << "abc";
     EXPECT_EQ(fileSHA256(empty.string()), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(fileSHA256(abc.string()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(errorText([&] { fileSHA256((dir / "missing").string()); }),

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cmd/root/errors.hpp"
+#include "projectfile/file.hpp"
 #include "support/test_app.hpp"
 
 using namespace zelk;
@@ -127,8 +128,26 @@ TEST(App, ProjectDir) {
     EXPECT_EQ(t.app->projectDir(nullptr), cwd);
     t.app->Dir = "/tmp/x/../y/";
 #ifdef _WIN32
-    EXPECT_EQ(t.app->projectDir(nullptr), std::filesystem::absolute("\\tmp\\y").string());
+    EXPECT_EQ(t.app->projectDir(nullptr), std::filesystem::absolute(test::fsPath("\\tmp\\y")).string());
 #else
     EXPECT_EQ(t.app->projectDir(nullptr), "/tmp/y");
 #endif
+}
+
+// An environment value and a project folder named with letters outside ASCII and outside any one
+// ANSI code page reach the program whole.
+TEST(App, ProjectFromEnvironmentAndFolderOutsideASCII) {
+    test::EnvGuard project("ZELK_PROJECT", "shöp-日本");
+    test::TestApp t;
+    EXPECT_EQ(t.app->ProjectName(), "shöp-日本");
+
+    project.set(nullptr);
+    test::TempDir d;
+    d.write("Jürgen/shöp 日本/zelk.yaml", "name: shop\ntype: faas\nruntime: python\n");
+    test::TestApp in;
+    in.app->Dir = d.file("Jürgen/shöp 日本/sub");
+    std::filesystem::create_directories(test::fsPath(in.app->Dir));
+    EXPECT_EQ(in.app->ProjectName(), "shop");
+    ASSERT_TRUE(in.app->ProjectFile());
+    EXPECT_EQ(in.app->ProjectFile()->Path(), d.file("Jürgen/shöp 日本/zelk.yaml"));
 }

@@ -20,7 +20,7 @@ protected:
     // The files of the test folder other than the config file.
     std::vector<std::string> files() {
         std::vector<std::string> out;
-        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        for (const auto& e : std::filesystem::directory_iterator(test::fsPath(dir.path())))
             if (e.path().filename() != "config.yaml") out.push_back(e.path().filename().string());
         std::sort(out.begin(), out.end());
         return out;
@@ -210,7 +210,7 @@ TEST_F(AuditTest, FailedExportKeepsTheEarlierFile) {
         EXPECT_EQ(a.errText().find("Exported"), std::string::npos) << a.errText();
     }
     // No earlier file: none is left behind.
-    std::filesystem::remove(path);
+    std::filesystem::remove(test::fsPath(path));
     api.On("GET", "/audit-events/export", Reply::json(403, R"({"message":"Forbidden"})"));
     test::TestApp a;
     EXPECT_NE(a.run({"audit", "export", "--file", path}), 0);

@@ -86,7 +86,7 @@ TEST_F(ContextTest, Views) {
 }
 
 TEST_F(ContextTest, CurrentFromTheEnvironmentAlone) {
-    std::filesystem::remove(cfgPath);
+    std::filesystem::remove(test::fsPath(cfgPath));
     test::TestApp none;
     EXPECT_EQ(none.run({"context", "current"}), 2);
     EXPECT_EQ(none.errText(), "Error: no current context: run `zelk login`\n");
@@ -98,14 +98,14 @@ TEST_F(ContextTest, CurrentFromTheEnvironmentAlone) {
 }
 
 TEST_F(ContextTest, ListWithoutFile) {
-    std::filesystem::remove(cfgPath);
+    std::filesystem::remove(test::fsPath(cfgPath));
     test::TestApp t;
     EXPECT_EQ(t.run({"context", "ls"}), 0);
     EXPECT_EQ(t.outText(), "CURRENT   NAME   API   USER\nNo contexts: run `zelk login`.\n");
     test::TestApp j;
     EXPECT_EQ(j.run({"context", "ls", "-o", "json"}), 0);
     EXPECT_EQ(j.outText(), "[]\n");
-    EXPECT_FALSE(std::filesystem::exists(cfgPath));
+    EXPECT_FALSE(std::filesystem::exists(test::fsPath(cfgPath)));
 }
 
 TEST_F(ContextTest, UseAndRemoveSave) {

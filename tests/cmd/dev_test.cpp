@@ -31,7 +31,7 @@ protected:
     }
     std::string session() { return dev::SessionDir(cache.path(), project.path()); }
     void startSession(dev::State st) {
-        fs::create_directories(session());
+        fs::create_directories(fsPath(session()));
         st.Dir = project.path();
         dev::writeState(session(), st);
     }
@@ -49,7 +49,7 @@ TEST_F(DevCmdTest, PrintShowsThePlan) {
     EXPECT_NE(std::find(args.begin(), args.end(), "A=b=c"), args.end());
     EXPECT_NE(std::find(args.begin(), args.end(), "X=1,Y=2"), args.end());
     EXPECT_TRUE(docker->Calls().empty());
-    EXPECT_FALSE(fs::exists(session()));
+    EXPECT_FALSE(fs::exists(fsPath(session())));
 
     t.clear();
     project.write("requirements.txt", "flask\n");
@@ -80,7 +80,7 @@ TEST_F(DevCmdTest, RunsTheDockerProgramEndToEnd) {
     EXPECT_TRUE(got.starts_with(std::string("run\0--rm\0--name\0zelk-dev-shop-", 30))) << got;
     EXPECT_NE(got.find(std::string(1, '\0') + "127.0.0.1:9001:"), std::string::npos);
     EXPECT_NE(t.errText().find("Starting shop on http://localhost:9001 ("), std::string::npos) << t.errText();
-    EXPECT_FALSE(fs::exists(session() + "/state.json"));
+    EXPECT_FALSE(fs::exists(fsPath(session() + "/state.json")));
 }
 
 TEST_F(DevCmdTest, InvokeWithURLOutsideAProject) {
@@ -193,7 +193,7 @@ TEST_F(DevPluginCmdTest, PrintShowsThePluginMembersAndTheDockerfile) {
     std::string out = t.outText();
     auto dockerfile = v["dockerfile"].get<std::string>();
     std::string session = dev::SessionDir(cache.path(), project.path());
-    std::string tail = "\n\n# " + (fs::path(session) / "build" / "Dockerfile").string() + "\n" + dockerfile;
+    std::string tail = "\n\n# " + (fsPath(session) / "build" / "Dockerfile").string() + "\n" + dockerfile;
     EXPECT_TRUE(out.ends_with(tail)) << out;
     EXPECT_TRUE(out.starts_with("docker run --rm --mount ")) << out;
     EXPECT_NE(out.find("\ndocker build -t zelk-dev-shop-"), std::string::npos) << out;

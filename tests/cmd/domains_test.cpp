@@ -232,7 +232,7 @@ TEST_F(DomainsTest, TLSChecksAndPEMFiles) {
                               .c_str()),
               0);
     auto read = [](const std::string& p) {
-        std::ifstream f(p, std::ios::binary);
+        std::ifstream f(test::fsPath(p), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(f), {});
     };
     auto custom = app();
@@ -268,7 +268,7 @@ TEST_F(DomainsTest, RegionCA) {
     auto toFile = app();
     ASSERT_EQ(toFile->run({"domains", "ca", "-o", "yaml", "-f", file, "--env", "staging"}), 0) << toFile->errText();
     EXPECT_EQ(api.Last().Params("environment"), std::vector<std::string>{"staging"});
-    std::ifstream f(file, std::ios::binary);
+    std::ifstream f(test::fsPath(file), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), pem);
     EXPECT_EQ(toFile->errText(), "Wrote " + file + " (" + std::to_string(pem.size()) + " bytes).\n");
     EXPECT_EQ(toFile->outText(), "");

@@ -22,6 +22,9 @@ TEST(ReadEnvFile, Lines) {
     d.write("crlf.env", "# notes\r\nexport A=\"x y\"\r\nB='z'\r\nC=1\r\nD=\r\nE=last");
     EXPECT_EQ(cmd::readEnvFile(d.file("crlf.env"), {}),
               (std::map<std::string, std::string>{{"A", "x y"}, {"B", "z"}, {"C", "1"}, {"D", ""}, {"E", "last"}}));
+    // And after the UTF-8 byte-order mark that Windows editors write: not part of the first name.
+    d.write("bom.env", "\xEF\xBB\xBF" "A=1\r\nB=2\r\n");
+    EXPECT_EQ(cmd::readEnvFile(d.file("bom.env"), {}), (std::map<std::string, std::string>{{"A", "1"}, {"B", "2"}}));
 
     d.write("bad.env", "A=1\n# two\nnot a pair\n");
     EXPECT_EQ(test::errorText([&] { cmd::readEnvFile(d.file("bad.env"), {}); }), d.file("bad.env") + ":3: not KEY=VALUE");

@@ -24,10 +24,10 @@ protected:
     fs::path old = fs::current_path();
 
     void SetUp() override {
-        fs::create_directories(dir.file("work"));
-        fs::current_path(dir.file("work"));
+        fs::create_directories(test::fsPath(dir.file("work")));
+        fs::current_path(test::fsPath(dir.file("work")));
     }
-    void TearDown() override { fs::current_path(old); }
+    void TearDown() override { fs::current_path(test::fsPath(old)); }
 
     static std::string read(const std::string& p) { return util::readFile(p); }
     static std::string paths(const std::string& text, const std::string& sep = "\\") { return test::nativeText(text, sep); }

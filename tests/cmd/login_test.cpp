@@ -65,7 +65,7 @@ TEST_F(LoginTest, TokenRoads) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         api.Reset();
-        std::filesystem::remove(cfgPath);
+        std::filesystem::remove(test::fsPath(cfgPath));
         api.On("GET", "/auth/me", Reply::json(200, kMe));
         api.On("GET", "/auth/permissions", Reply::json(200, R"({"permissions":["b","a"],"token_scoped":false})"));
         EnvGuard token("ZELK_TOKEN", c.envToken);
@@ -165,7 +165,7 @@ TEST_F(LoginTest, Failures) {
         EXPECT_EQ(t.run(args), c.code);
         EXPECT_EQ(t.errText().rfind(c.err, 0), 0u) << t.errText();
         EXPECT_EQ(t.outText(), "");
-        EXPECT_FALSE(std::filesystem::exists(cfgPath));
+        EXPECT_FALSE(std::filesystem::exists(test::fsPath(cfgPath)));
         if (c.code == 2) {
             EXPECT_TRUE(api.Requests().empty());
         }
@@ -256,7 +256,7 @@ TEST_F(LoginTest, PasswordLoginRevocationRules) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         api.Reset();
-        std::filesystem::remove(cfgPath);
+        std::filesystem::remove(test::fsPath(cfgPath));
         if (c.previous) {
             auto p = *c.previous;
             if (p.APIURL == "URL") p.APIURL = api.URL();
@@ -355,8 +355,8 @@ TEST_F(LoginTest, FailedPasswordLoginRevokesTheTokenItCreated) {
         auto del = api.Requests("DELETE", "/tokens/7");
         ASSERT_EQ(del.size(), 1u);
         EXPECT_EQ(del[0].Header("Authorization"), "Bearer new-secret");
-        EXPECT_FALSE(std::filesystem::exists(cfgPath));
-        std::filesystem::remove_all(dir.file("zelk"));
+        EXPECT_FALSE(std::filesystem::exists(test::fsPath(cfgPath)));
+        std::filesystem::remove_all(test::fsPath(dir.file("zelk")));
     }
 }
 
@@ -385,5 +385,32 @@ TEST_F(LoginTest, SecretsNeverReachTheTraceOrTheOutput) {
         EXPECT_NE(t.errText().find("> POST " + api.URL() + "/api/tokens"), std::string::npos);
         for (const char* secret : {"pass-word-1", "sess", "new-secret", "old-secret"})
             EXPECT_EQ(all.find(secret), std::string::npos) << secret << "\n" << all;
+    }
+}
+
+// A user's own folders and a contexts file in a folder named with letters outside ASCII and
+// outside any one ANSI code page: the login is saved there and read back by the next run.
+TEST_F(LoginTest, ProfileAndContextsFileNamedOutsideASCII) {
+    api.On("GET", "/auth/me", Reply::json(200, kMe));
+    const std::string profile = dir.file("Jürgen Ζωή 日本");
+    struct Case {
+        const char* name;
+        const char* config;  // ZELK_CONFIG, none for the user's configuration folder
+        std::string saved;
+    } cases[] = {
+        {"the user's folder", nullptr, profile + test::nativePath("/zelk/config.yaml")},
+        {"ZELK_CONFIG", "Zoë/config.yaml", dir.file("Zoë/config.yaml")},
+    };
+    EnvGuard appData("APPDATA", profile.c_str()), xdg("XDG_CONFIG_HOME", profile.c_str());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.config) cfg.set(dir.file(c.config).c_str());
+        else cfg.set(nullptr);
+        test::TestApp in("tok\n");
+        ASSERT_EQ(in.run({"login", api.URL(), "--token-stdin", "--name", "dev"}), 0) << in.errText();
+        EXPECT_EQ(config::LoadFrom(c.saved).Contexts.at("dev").APIURL, api.URL());
+        test::TestApp who;
+        EXPECT_EQ(who.run({"whoami"}), 0) << who.errText();
+        EXPECT_NE(who.outText().find("alice"), std::string::npos) << who.outText();
     }
 }

@@ -136,7 +136,7 @@ TEST_F(SecurityTest, SBOMFileAppearsWholeOrNotAtAll) {
         EXPECT_NE(t.run({"security", "shop", "--version", "v7", "--sbom", file}), 0);
         EXPECT_EQ(util::readFile(file), "SBOM-BYTES");
         size_t entries = 0;
-        for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(file).parent_path()))
+        for (const auto& e : std::filesystem::directory_iterator(test::fsPath(file).parent_path()))
             entries += e.path().filename().string().find("shop.spdx.json") != std::string::npos;
         EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
     }

@@ -132,7 +132,7 @@ TEST_F(TokensTest, CreateRefusals) {
     EXPECT_TRUE(api.Requests().empty());
 
     // Not being logged in wins over a bad flag.
-    std::filesystem::remove(cfgPath);
+    std::filesystem::remove(test::fsPath(cfgPath));
     test::TestApp t;
     EXPECT_EQ(t.run({"tokens", "create", "ci", "--preset", "x"}), 3);
 }

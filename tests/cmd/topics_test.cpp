@@ -92,6 +92,23 @@ TEST_F(TopicsTest, PublishJSONKeepsTheDataAsWritten) {
     EXPECT_EQ(api.Last().Body, R"({"data":["from stdin"],"id":"x1"})");
 }
 
+// The data from a file, named with letters outside ASCII and outside any one ANSI code page, or
+// written by a Windows editor with a UTF-8 byte-order mark, which is not part of the JSON.
+TEST_F(TopicsTest, PublishFromAFile) {
+    test::TempDir files;
+    files.write("dätä 日本.json", R"({"a":1})");
+    files.write("bom.json", "\xEF\xBB\xBF{\"a\":1}");
+    for (const char* name : {"dätä 日本.json", "bom.json"}) {
+        for (const std::string flag : {"--data", "--file"}) {
+            SCOPED_TRACE(flag + " " + name);
+            const std::string arg = (flag == "--data" ? "@" : "") + files.file(name);
+            test::TestApp p;
+            ASSERT_EQ(p.run({"topics", "publish", "orders", flag, arg}), 0) << p.errText();
+            EXPECT_EQ(api.Last().Body, R"({"data":{"a":1}})");
+        }
+    }
+}
+
 TEST_F(TopicsTest, PublishText) {
     test::TestApp p;
     EXPECT_EQ(p.run({"topics", "publish", "orders", "--data", "say \"hi\"\nbye", "--content-type", "text/plain"}), 0)

@@ -285,8 +285,8 @@ TEST_F(UptimeTest, IncidentUpdate) {
     EXPECT_EQ(J(api.Last().Body), J(R"({"title":""})"));
     EXPECT_EQ(title->outText(), "Incident:   i/1\nStatus:     open\nTitle:      Slow\nMessage:    -\n");
 
-    auto dir = std::filesystem::path(::testing::TempDir()) / "uptime_message.txt";
-    std::ofstream(dir, std::ios::binary) << "We are on it.\r\nMore soon.\n";
+    auto dir = test::fsPath(::testing::TempDir()) / "uptime_message.txt";
+    std::ofstream(test::fsPath(dir), std::ios::binary) << "We are on it.\r\nMore soon.\n";
     auto file = app();
     ASSERT_EQ(file->run({"uptime", "incidents", "update", "i/1", "--message", "@" + dir.string()}), 0);
     EXPECT_EQ(J(api.Last().Body), J(R"({"message":"We are on it.\r\nMore soon.\n"})"));

@@ -19,7 +19,7 @@ using zelk::test::TempDir;
 namespace {
 
 std::string readAll(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
+    std::ifstream f(test::fsPath(path), std::ios::binary);
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
@@ -101,7 +101,7 @@ TEST_F(ConfigTest, MissingFileIsEmpty) {
     EXPECT_EQ(r.Token, "");
     EXPECT_FALSE(r.FromEnv);
     EXPECT_FALSE(r.Context);
-    EXPECT_FALSE(std::filesystem::exists(dir.file("none")));  // loading creates nothing
+    EXPECT_FALSE(std::filesystem::exists(test::fsPath(dir.file("none"))));  // loading creates nothing
 }
 
 TEST_F(ConfigTest, WrittenForm) {
@@ -229,7 +229,7 @@ TEST_F(ConfigTest, ReadAndParseErrors) {
     EXPECT_EQ(msg.rfind("parse " + p + ": ", 0), 0u) << msg;
     EXPECT_EQ(msg.find("s3cr3t"), std::string::npos) << msg;
 
-    std::filesystem::create_directory(dir.file("adir"));
+    std::filesystem::create_directory(test::fsPath(dir.file("adir")));
     EXPECT_EQ(errorOf([&] { config::LoadFrom(dir.file("adir")); }),
               "read " + dir.file("adir") + ": read " + dir.file("adir") + ": not a regular file (a directory)");
 }
@@ -247,7 +247,7 @@ TEST_F(ConfigTest, SaveModes) {
     f.Save();
 #endif
     expectPrivate(f.path);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("a/b")), {}), 1);  // no copy left
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(test::fsPath(dir.file("a/b"))), {}), 1);  // no copy left
 
     File g;
     g.path = dir.file("new/deeper/config.yaml");
@@ -263,7 +263,7 @@ TEST_F(ConfigTest, SaveModes) {
     File h;
     h.Save();
     EXPECT_EQ(h.FilePath(), dir.file("env/config.yaml"));
-    EXPECT_TRUE(std::filesystem::exists(h.FilePath()));
+    EXPECT_TRUE(std::filesystem::exists(test::fsPath(h.FilePath())));
 }
 
 TEST_F(ConfigTest, SaveWritesThroughALinkedContextsFile) {
@@ -273,23 +273,23 @@ TEST_F(ConfigTest, SaveWritesThroughALinkedContextsFile) {
     const std::string target = dir.file("dotfiles/zelk.yaml"), path = dir.file("cfg/config.yaml");
     dir.write("dotfiles/zelk.yaml", "current_context: old\n");
     platform::setPosixMode(target, 0644);
-    std::filesystem::create_directories(dir.file("cfg"));
+    std::filesystem::create_directories(test::fsPath(dir.file("cfg")));
     const std::filesystem::path relative = std::filesystem::path("..") / "dotfiles" / "zelk.yaml";
     std::error_code ec;
-    std::filesystem::create_symlink(relative, path, ec);
+    std::filesystem::create_symlink(relative, test::fsPath(path), ec);
     if (ec) GTEST_SKIP() << "no symbolic links here (" << ec.message() << ")";
 
     File f = config::LoadFrom(path);
     EXPECT_EQ(f.CurrentContext, "old");
     f.Set("x", Context{"https://x", "secret-token", "", std::nullopt, ""});
     f.Save();
-    EXPECT_TRUE(std::filesystem::is_symlink(path));
-    EXPECT_EQ(std::filesystem::read_symlink(path), relative);
+    EXPECT_TRUE(std::filesystem::is_symlink(test::fsPath(path)));
+    EXPECT_EQ(std::filesystem::read_symlink(test::fsPath(path)), relative);
     EXPECT_NE(readAll(target).find("secret-token"), std::string::npos);
     EXPECT_EQ(config::LoadFrom(path).CurrentContext, "x");
     expectPrivate(target);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("cfg")), {}), 1);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("dotfiles")), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(test::fsPath(dir.file("cfg"))), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(test::fsPath(dir.file("dotfiles"))), {}), 1);
 }
 
 // Links and named pipes are made with POSIX calls.
@@ -300,17 +300,17 @@ TEST_F(ConfigTest, SaveNeverWritesThroughALinkAtTheTemporaryName) {
     std::string path = dir.file("config.yaml");
     dir.write("elsewhere", "not yours");
     ::chmod(dir.file("elsewhere").c_str(), 0644);
-    std::filesystem::create_symlink(dir.file("elsewhere"), path + ".tmp");
-    std::filesystem::create_symlink(dir.file("missing"), path + ".tmp-");
+    std::filesystem::create_symlink(test::fsPath(dir.file("elsewhere")), test::fsPath(path + ".tmp"));
+    std::filesystem::create_symlink(test::fsPath(dir.file("missing")), test::fsPath(path + ".tmp-"));
     File f;
     f.path = path;
     f.Set("x", Context{"https://x", "secret-token", "", std::nullopt, ""});
     f.Save();
     EXPECT_EQ(readAll(dir.file("elsewhere")), "not yours");
     EXPECT_EQ(modeOf(dir.file("elsewhere")), 0644u);
-    EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
-    EXPECT_TRUE(std::filesystem::is_symlink(path + ".tmp"));
-    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    EXPECT_FALSE(std::filesystem::exists(test::fsPath(dir.file("missing"))));
+    EXPECT_TRUE(std::filesystem::is_symlink(test::fsPath(path + ".tmp")));
+    EXPECT_FALSE(std::filesystem::is_symlink(test::fsPath(path)));
     EXPECT_EQ(modeOf(path), 0600u);
     EXPECT_NE(readAll(path).find("secret-token"), std::string::npos);
     EXPECT_EQ(config::LoadFrom(path).Contexts.at("x").Token, "secret-token");
@@ -335,7 +335,7 @@ TEST_F(ConfigTest, FailedSaveKeepsOldFileAndLeavesNoTemporary) {
     EXPECT_EQ(text.rfind("write " + target + ": rename " + target + ".tmp-", 0), 0u) << text;
     EXPECT_TRUE(text.ends_with(" " + target + ": is a directory")) << text;
     EXPECT_EQ(readAll(target + "/keep"), "old");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // cfg alone
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(test::fsPath(dir.path())), {}), 1);  // cfg alone
 
     // The folder cannot be created.
     dir.write("plain", "");

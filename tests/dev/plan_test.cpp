@@ -106,7 +106,7 @@ TEST_F(PlanTest, RunArgumentsOfRuntimesAndContainerProjects) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(project.file("requirements.txt"));
+        std::filesystem::remove(fsPath(project.file("requirements.txt")));
         if (c.requirements) project.write("requirements.txt", "flask\n");
         dev::RunOptions o = options(c.yaml);
         o.Env = c.env;
@@ -160,9 +160,9 @@ TEST_F(PlanTest, MountSourcesWithCommasAndQuotesStayOneField) {
     GTEST_SKIP() << "a Windows file name cannot hold a double quote";
 #endif
     std::string odd = project.file("a,b\"c");
-    std::filesystem::create_directory(odd);
-    std::ofstream(odd + "/main.py") << "";
-    std::ofstream(odd + "/zelk.yaml") << kPython;
+    std::filesystem::create_directory(fsPath(odd));
+    std::ofstream(fsPath(odd + "/main.py")) << "";
+    std::ofstream(fsPath(odd + "/zelk.yaml")) << kPython;
     dev::RunOptions o = options(kPython);
     o.File = std::make_shared<projectfile::File>(projectfile::Load(odd + "/zelk.yaml"));
     o.Dir = odd;
@@ -183,7 +183,7 @@ TEST_F(PlanTest, DependenciesInstallOnlyWhenTheirHashChanges) {
     project.write("main.py", "");
     project.write("requirements.txt", "flask\n");
     dev::Plan p = dev::MakePlan({}, options(kPython));
-    std::filesystem::create_directories(p.DepsDir + "/old");
+    std::filesystem::create_directories(fsPath(p.DepsDir + "/old"));
     std::ostringstream out, err;
     std::string stamp = p.CacheRoot + "/deps.sha256";
     std::string want = util::sha256Hex(std::string("flask\n") + '\0' + "reg/build-python:3.12");
@@ -192,7 +192,7 @@ TEST_F(PlanTest, DependenciesInstallOnlyWhenTheirHashChanges) {
     EXPECT_EQ(docker->Calls(), (std::vector<Args>{p.InstallArgs()}));
     EXPECT_EQ(err.str(), "Installing dependencies from requirements.txt in reg/build-python:3.12\n");
     EXPECT_EQ(util::readFile(stamp), want + "\n");
-    EXPECT_FALSE(std::filesystem::exists(p.DepsDir + "/old"));
+    EXPECT_FALSE(std::filesystem::exists(fsPath(p.DepsDir + "/old")));
 
     err.str("");
     dev::EnsureDeps({}, *docker, p, &out, &err);

@@ -181,7 +181,7 @@ TEST(RuntimeImageBuildTest, TagsAndContexts) {
     EXPECT_TRUE(b.Tag.starts_with("zelk-dev-runtime-lua:5.4-")) << b.Tag;
     std::string hash = b.Tag.substr(b.Tag.size() - 12);
     EXPECT_EQ(b.Context, (fs::path("/c") / "runtimes" / ("lua-5.4-" + hash)).string());
-    EXPECT_EQ(b.Dockerfile, (fs::path(b.Context) / "Dockerfile").string());
+    EXPECT_EQ(b.Dockerfile, (fsPath(b.Context) / "Dockerfile").string());
     EXPECT_EQ(b.Files, files);
     EXPECT_TRUE(b.Cached);
     EXPECT_EQ(b.Args(), (Args{"build", "-t", b.Tag, "--label", "zelk.dev=1", "-f", b.Dockerfile, "--build-arg",
@@ -296,7 +296,7 @@ TEST_F(PluginPlanTest, ExecPluginRunsBehindTheWrapper) {
         EXPECT_EQ(p.Plugin->Env.at("ZELK_COMMAND"), R"(["lua","main.lua",""])");
         EXPECT_EQ(p.Plugin->Env.at("ZELK_INPUT"), "json");
         EXPECT_EQ(p.Plugin->WrapperDir,
-                  (fs::path(cache.path()) / "wrapper" / dev::shortHash("wrap:1")).string());
+                  (fsPath(cache.path()) / "wrapper" / dev::shortHash("wrap:1")).string());
         Args a = p.RunArgs();
         EXPECT_EQ(Args(a.end() - 3, a.end()), (Args{"--entrypoint", "/zelk/zelk-wrapper", "reg/lua:5.4"}));
         EXPECT_NE(std::find(a.begin(), a.end(), "type=bind,source=" + p.Plugin->WrapperDir + ",target=/zelk,readonly"),
@@ -312,7 +312,7 @@ TEST_F(PluginPlanTest, Refusals) {
     plugin().Manifest.Triggers = {"http", "queue"};
     EXPECT_EQ(err("trigger:\n  type: schedule\n  schedule: '* * * * *'\n"), "the runtime lua does not support the schedule trigger (it supports http, queue)");
     EXPECT_EQ(err(), "version 5.4 of the runtime lua names no image");
-    fs::remove(project.file("main.lua"));
+    fs::remove(fsPath(project.file("main.lua")));
     EXPECT_EQ(err(), "the handler file main.lua does not exist in " + project.path());
     project.write("main.lua", "");
     for (std::string id : {"../up", "a\\b", ".."}) {
@@ -345,12 +345,12 @@ TEST_F(PrepareTest, MountedCodeAndTheWrapperInstalledOnce) {
     EXPECT_EQ(docker->Calls(), p.PrepareArgs());
     EXPECT_EQ(util::readFile(p.codeDir() + "/util.lua"), "x");
     errs.str("");
-    fs::remove(project.file("util.lua"));
+    fs::remove(fsPath(project.file("util.lua")));
     prepare(p);
     EXPECT_EQ(errs.str(), "");
     EXPECT_EQ(docker->Calls().size(), 1u);
-    EXPECT_FALSE(fs::exists(p.codeDir() + "/util.lua"));
-    EXPECT_TRUE(fs::exists(p.codeDir() + "/main.lua"));
+    EXPECT_FALSE(fs::exists(fsPath(p.codeDir() + "/util.lua")));
+    EXPECT_TRUE(fs::exists(fsPath(p.codeDir() + "/main.lua")));
 }
 
 TEST_F(PrepareTest, RuntimeImageBuiltOnlyWhenMissing) {
@@ -363,12 +363,12 @@ TEST_F(PrepareTest, RuntimeImageBuiltOnlyWhenMissing) {
     EXPECT_EQ(docker->Calls(), (std::vector<Args>{{"image", "inspect", b.Tag}, b.Args()}));
     EXPECT_EQ(util::readFile(b.Context + "/Dockerfile"), "FROM lua\n");
     EXPECT_EQ(errs.str(), "Building " + b.What + " (" + b.Tag + ")\n");
-    fs::remove(b.Context + "/Dockerfile");
+    fs::remove(fsPath(b.Context + "/Dockerfile"));
     errs.str("");
     prepare(p);
     EXPECT_EQ(docker->Calls().size(), 3u);
     EXPECT_EQ(errs.str(), "");
-    EXPECT_FALSE(fs::exists(b.Context + "/Dockerfile"));
+    EXPECT_FALSE(fs::exists(fsPath(b.Context + "/Dockerfile")));
     docker->RemoveImage(b.Tag);
     prepare(p);
     EXPECT_EQ(docker->CallsOf("build").size(), 2u);
@@ -420,7 +420,7 @@ TEST_F(PrepareTest, WrapperThatInstalledNothing) {
             << e.what();
     }
     docker->Script = [](const Args& a) { return a.size() > 5 && a[5] == "install" ? 1 : 0; };
-    fs::remove_all(p.Plugin->WrapperDir);
+    fs::remove_all(fsPath(p.Plugin->WrapperDir));
     try {
         prepare(p);
         FAIL() << "no error";
@@ -446,12 +446,12 @@ TEST_F(PrepareTest, FailedPreparationWaitsForAChangeAndPlansAgain) {
     broken = false;
     // Replaced in one step: a file written in place can be read half-written, and its first
     // half is the old file.
-    fs::path next = fs::path(project.path()).parent_path() / (fs::path(project.path()).filename().string() + ".next");
+    fs::path next = fsPath(project.path() + ".next");
     {
         std::ofstream f(next, std::ios::binary);
         f << "name: shop\ntype: faas\nruntime: lua\ndev:\n  port: 9100\n";
     }
-    fs::rename(next, project.file("zelk.yaml"));
+    fs::rename(next, fsPath(project.file("zelk.yaml")));
     ASSERT_TRUE(docker->WaitFor([](const FakeDocker& d) { return d.Started().size() == 1; }));
     EXPECT_EQ(docker->Started()[0][5], "127.0.0.1:9100:8080");
     stop.request_stop();

@@ -64,7 +64,7 @@ private:
 // Gives a file a modification time of its own, so that a change never hides in the clock's
 // resolution.
 void touch(const std::string& path, int seconds) {
-    fs::last_write_time(path, fs::file_time_type::clock::now() + std::chrono::seconds(seconds));
+    fs::last_write_time(fsPath(path), fs::file_time_type::clock::now() + std::chrono::seconds(seconds));
 }
 
 class RunTest : public ::testing::Test, public DevFixture {
@@ -100,7 +100,7 @@ TEST_F(RunTest, StartsRestartsOnChangeAndStopsOnCtrlC) {
     auto replace = [&](const std::string& name, const std::string& content, int ahead) {
         project.write(name + "~", content);
         touch(project.file(name + "~"), ahead);
-        fs::rename(project.file(name + "~"), project.file(name));
+        fs::rename(fsPath(project.file(name + "~")), fsPath(project.file(name)));
     };
     replace("helper.py", "x = 1\n", 0);
     ASSERT_TRUE(waitStarted(2));
@@ -108,7 +108,7 @@ TEST_F(RunTest, StartsRestartsOnChangeAndStopsOnCtrlC) {
     EXPECT_EQ(calls[calls.size() - 2], (Args{"rm", "-f", container}));
 
     // Files the watch ignores do not.
-    fs::create_directories(project.file("node_modules/x"));
+    fs::create_directories(fsPath(project.file("node_modules/x")));
     project.write("node_modules/x/a.js", "");
     project.write("app.pyc", "");
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
@@ -125,7 +125,7 @@ TEST_F(RunTest, StartsRestartsOnChangeAndStopsOnCtrlC) {
     EXPECT_EQ(s.stop(), "");
     EXPECT_EQ(docker->Calls().back(), (Args{"rm", "-f", container}));
     EXPECT_TRUE(docker->Running().empty());
-    EXPECT_FALSE(fs::exists(statePath()));
+    EXPECT_FALSE(fs::exists(fsPath(statePath())));
     std::string err = s.err();
     EXPECT_NE(err.find("Starting shop on http://localhost:8080 (reg/exec-python:3.12)\n"), std::string::npos) << err;
     EXPECT_NE(err.find("Change detected, restarting\n"), std::string::npos) << err;
@@ -139,7 +139,7 @@ TEST_F(RunTest, ContainerExitWithoutWatching) {
         ASSERT_TRUE(waitStarted(code == 0 ? 1 : 2));
         docker->Exit(code);
         EXPECT_EQ(s.join(), code == 0 ? "" : "the container stopped: exit status 3");
-        EXPECT_FALSE(fs::exists(statePath()));
+        EXPECT_FALSE(fs::exists(fsPath(statePath())));
     }
 }
 
@@ -173,23 +173,23 @@ TEST_F(RunTest, AFailedInstallDoesNotBlockTheStart) {
 }
 
 TEST_F(RunTest, PlanErrorsEndTheRunBeforeAnythingIsWritten) {
-    fs::remove(project.file("main.py"));
+    fs::remove(fsPath(project.file("main.py")));
     Session s(options(kRunPython));
     EXPECT_EQ(s.join(), "the handler file main.py does not exist in " + project.path());
     EXPECT_TRUE(docker->Calls().empty());
-    EXPECT_FALSE(fs::exists(dev::SessionDir(cache.path(), project.path())));
+    EXPECT_FALSE(fs::exists(fsPath(dev::SessionDir(cache.path(), project.path()))));
 }
 
 TEST_F(RunTest, SnapshotHashesNamesSizesAndTimes) {
     project.write("sub/a.txt", "abc");
-    fs::create_directories(project.file(".git"));
+    fs::create_directories(fsPath(project.file(".git")));
     project.write(".git/HEAD", "ref");
     // The time as the platform layer reads it (on Windows in 100 ns steps, which the standard
     // library's file clock need not keep).
     auto line = [&](const std::string& rel) {
         zelk::platform::PathInfo info;
         EXPECT_EQ(zelk::platform::lookAt(project.file(rel), info), 0) << rel;
-        return fmt::format("{}|{}|{}", rel, fs::file_size(project.file(rel)),
+        return fmt::format("{}|{}|{}", rel, fs::file_size(fsPath(project.file(rel))),
                            std::chrono::duration_cast<std::chrono::nanoseconds>(info.mtime.time_since_epoch()).count());
     };
     auto patterns = dev::watchPatterns({"sub/ignored"});
@@ -198,9 +198,9 @@ TEST_F(RunTest, SnapshotHashesNamesSizesAndTimes) {
     EXPECT_EQ(dev::Snapshot(project.path(), patterns), want);
 
     // Same size and time with new content goes unseen; ignored paths never count.
-    auto t = fs::last_write_time(project.file("main.py"));
+    auto t = fs::last_write_time(fsPath(project.file("main.py")));
     project.write("main.py", std::string(21, 'x'));
-    fs::last_write_time(project.file("main.py"), t);
+    fs::last_write_time(fsPath(project.file("main.py")), t);
     project.write("sub/ignored", "1");
     project.write("x.swp", "1");
     EXPECT_EQ(dev::Snapshot(project.path(), patterns), want);
@@ -235,7 +235,7 @@ TEST(ReadStateTest, MissingSessionAndStoredState) {
         EXPECT_EQ(std::string(e.what()), "no `zelk dev` session runs for this project (start one, or pass --url)");
     }
     std::string session = dev::SessionDir(cache.path(), project.path());
-    fs::create_directories(session);
+    fs::create_directories(fsPath(session));
     dev::State st;
     st.URL = "http://localhost:1";
     st.Port = 1;

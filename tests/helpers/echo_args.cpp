@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <string>
 #include <thread>
 
@@ -31,16 +33,27 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "--pwd") {
-        std::fputs(std::filesystem::current_path().string().c_str(), stdout);
+        const std::u8string cwd = std::filesystem::current_path().u8string();
+        std::fwrite(cwd.data(), 1, cwd.size(), stdout);
         return 0;
     }
-    const char* log = std::getenv("ZELK_ECHO_LOG");
-    std::string tmp = log ? std::string(log) + ".tmp" : "";
-    FILE* out = log ? std::fopen(tmp.c_str(), "wb") : stdout;
+    // The log's name may hold any letters: on Windows it is read from the UTF-16 environment.
+#ifdef _WIN32
+    const wchar_t* named = _wgetenv(L"ZELK_ECHO_LOG");
+#else
+    const char* named = std::getenv("ZELK_ECHO_LOG");
+#endif
+    const std::filesystem::path log = named ? std::filesystem::path(named) : std::filesystem::path();
+    std::filesystem::path tmp = log;
+    tmp += ".tmp";
+    std::ofstream file;
+    if (named) file.open(tmp, std::ios::binary);
+    std::ostream& out = named ? static_cast<std::ostream&>(file) : std::cout;
     if (!out) return 2;
-    for (int i = 1; i < argc; i++) std::fwrite(argv[i], 1, std::strlen(argv[i]) + 1, out);
-    if (log) {
-        std::fclose(out);
+    for (int i = 1; i < argc; i++) out.write(argv[i], static_cast<std::streamsize>(std::strlen(argv[i]) + 1));
+    out.flush();
+    if (named) {
+        file.close();
         std::filesystem::rename(tmp, log);
     }
     return 0;

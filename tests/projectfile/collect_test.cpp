@@ -72,7 +72,7 @@ TEST(CollectFiles, FlatSetWithDefaults) {
     d.write("__pycache__/m.pyc", "\x01\x02");
     d.write("zelk.yaml", "name: x\n");
     std::error_code ec;
-    std::filesystem::create_symlink("main.py", d.file("link.py"), ec);  // passed over where it can be made
+    std::filesystem::create_symlink("main.py", test::fsPath(d.file("link.py")), ec);  // passed over where it can be made
     auto files = CollectFiles(d.path(), {});
     EXPECT_EQ(names(files), (std::vector<std::string>{"main.py", "requirements.txt"}));
     EXPECT_EQ(files[0].content, "print(1)\n");
@@ -85,7 +85,7 @@ TEST(CollectFiles, ALinkedFolderIsPassedOver) {
     d.write("project/main.py", "print(1)\n");
     d.write("elsewhere/inner.txt", "not code\n");
     std::error_code ec;
-    std::filesystem::create_directory_symlink(std::filesystem::path("..") / "elsewhere", d.file("project/shared"), ec);
+    std::filesystem::create_directory_symlink(std::filesystem::path("..") / "elsewhere", test::fsPath(d.file("project/shared")), ec);
     if (ec) GTEST_SKIP() << "no links to folders here: " << ec.message();
     EXPECT_EQ(names(CollectFiles(d.file("project"), {})), (std::vector<std::string>{"main.py"}));
 }
@@ -131,14 +131,14 @@ TEST(CollectFiles, EmptyDirectoryAndUnreadableSubdirectory) {
     test::TempDir d;
     EXPECT_TRUE(CollectFiles(d.path(), {}).empty());
     namespace fs = std::filesystem;
-    fs::create_directory(d.file("locked"));
-    fs::permissions(d.file("locked"), fs::perms::none);
+    fs::create_directory(test::fsPath(d.file("locked")));
+    fs::permissions(test::fsPath(d.file("locked")), fs::perms::none);
     std::error_code ec;
     fs::directory_iterator probe(d.file("locked"), ec);
     if (ec) {  // root and Windows still read it
         EXPECT_NE(collectError(d.path()), "");
     }
-    fs::permissions(d.file("locked"), fs::perms::owner_all);
+    fs::permissions(test::fsPath(d.file("locked")), fs::perms::owner_all);
 }
 
 TEST(CollectFiles, IgnoreFileWithCarriageReturns) {
@@ -150,6 +150,15 @@ TEST(CollectFiles, IgnoreFileWithCarriageReturns) {
     auto files = CollectFiles(d.path(), {});
     EXPECT_EQ(names(files), (std::vector<std::string>{"main.py"}));
     EXPECT_EQ(files[0].content, "print(1)\r\n");  // contents are sent as they are
+}
+
+// Windows editors begin a file with a UTF-8 byte-order mark: it is not part of the first pattern.
+TEST(CollectFiles, IgnoreFileWithAByteOrderMark) {
+    test::TempDir d;
+    d.write("main.py", "print(1)\n");
+    d.write("notes.txt", "n\n");
+    d.write(".zelkignore", "\xEF\xBB\xBFnotes.txt\r\n");
+    EXPECT_EQ(names(CollectFiles(d.path(), {})), (std::vector<std::string>{"main.py"}));
 }
 
 #ifdef _WIN32

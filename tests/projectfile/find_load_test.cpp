@@ -14,6 +14,7 @@
 #include "support/test_app.hpp"
 
 namespace fs = std::filesystem;
+using zelk::test::fsPath;
 using namespace zelk::projectfile;
 using ::testing::HasSubstr;
 
@@ -25,13 +26,15 @@ public:
 
 private:
     zelk::test::TempDir dir_;
-    fs::path path_ = fs::canonical(dir_.path());
+    fs::path path_ = fs::canonical(fsPath(dir_.path()));
 };
 
 void write(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
 }
+
+void write(const std::string& p, const std::string& text) { write(fsPath(p), text); }
 
 const char* kValid = "name: shop\ntype: faas\nruntime: python\n";
 
@@ -40,21 +43,21 @@ const char* kValid = "name: shop\ntype: faas\nruntime: python\n";
 TEST(ProjectFileFind, Search) {
     TempDir t;
     auto child = t.path() / "a" / "b" / "c";
-    fs::create_directories(child);
+    fs::create_directories(fsPath(child));
     write(t.path() / "a" / "zelk.yaml", kValid);
     write(t.path() / "a" / "b" / "zelk.yml", kValid);
     EXPECT_EQ(Find(child.string()), (t.path() / "a" / "b" / "zelk.yml").string());
     EXPECT_EQ(Find((child / "..").string() + "/"), (t.path() / "a" / "b" / "zelk.yml").string());
 
     // A directory named zelk.yaml does not count; zelk.yml beside it does.
-    fs::create_directories(t.path() / "d" / "zelk.yaml");
+    fs::create_directories(fsPath(t.path() / "d" / "zelk.yaml"));
     write(t.path() / "d" / "zelk.yml", kValid);
     EXPECT_EQ(Find((t.path() / "d").string()), (t.path() / "d" / "zelk.yml").string());
 
     // zelk.yaml wins over zelk.yml; a link to a file counts (where this system lets us make one).
     write(t.path() / "e" / "real.yaml", kValid);
     std::error_code linked;
-    fs::create_symlink(t.path() / "e" / "real.yaml", t.path() / "e" / "zelk.yaml", linked);
+    fs::create_symlink(fsPath(t.path() / "e" / "real.yaml"), fsPath(t.path() / "e" / "zelk.yaml"), linked);
     write(t.path() / "e" / "zelk.yml", kValid);
     if (!linked) {
         EXPECT_EQ(Find((t.path() / "e").string()), (t.path() / "e" / "zelk.yaml").string());
@@ -63,7 +66,7 @@ TEST(ProjectFileFind, Search) {
 
 TEST(ProjectFileFind, NoneUpToTheRoot) {
     TempDir t;
-    if (fs::exists("/zelk.yaml") || fs::exists("/zelk.yml") || fs::exists(fs::temp_directory_path() / "zelk.yaml"))
+    if (fs::exists("/zelk.yaml") || fs::exists("/zelk.yml") || fs::exists(fsPath(fs::temp_directory_path() / "zelk.yaml")))
         GTEST_SKIP() << "a project file above the temp directory";
     try {
         Find(t.path().string());
@@ -135,7 +138,7 @@ TEST(AppProjectFile, ProjectName) {
     zelk::platform::unsetEnv("ZELK_PROJECT");
     TestApp a;
     a.app.Dir = t.path().string();
-    if (!fs::exists("/zelk.yaml") && !fs::exists(fs::temp_directory_path() / "zelk.yaml")) {
+    if (!fs::exists("/zelk.yaml") && !fs::exists(fsPath(fs::temp_directory_path() / "zelk.yaml"))) {
         try {
             a.app.ProjectName();
             FAIL();
@@ -249,6 +252,10 @@ TEST(ProjectFileLoad, CarriageReturnLineEnds) {
     EXPECT_EQ(f.Runtime, "python");
     EXPECT_EQ(f.Ignore, (std::vector<std::string>{"*.log", "build"}));
 
+    // As Windows editors write it, after a UTF-8 byte-order mark.
+    write(path, "\xEF\xBB\xBFname: shop\r\ntype: faas\r\nruntime: python\r\n");
+    EXPECT_EQ(Load(path).Name, "shop");
+
     write(path, "name: shop\r\ntype: faas\r\nruntime: python\r\nnames: x\r\n");
     try {
         Load(path);
@@ -263,7 +270,7 @@ TEST(ProjectFileLoad, CarriageReturnLineEnds) {
 TEST(ProjectFileFind, WindowsPathForms) {
     TempDir t;
     auto sub = t.path() / "app" / "src";
-    fs::create_directories(sub);
+    fs::create_directories(fsPath(sub));
     write(t.path() / "app" / "zelk.yaml", kValid);
     const std::string want = (t.path() / "app" / "zelk.yaml").string();
     std::string back = sub.string();

@@ -6,6 +6,8 @@
 #include <thread>
 #include <algorithm>
 
+#include "platform/utf8_paths.hpp"
+
 namespace zelk::test {
 
 namespace {
@@ -88,7 +90,7 @@ void FakeDocker::Run(std::stop_token, const std::vector<std::string>& args, std:
     auto install = std::find(args.begin(), args.end(), "install");
     if (!args.empty() && args[0] == "run" && install != args.end() && !WrapperContent.empty()) {
         std::string dir = mountSource(argAfter(args, "--mount"));
-        std::ofstream(std::filesystem::path(dir) / "zelk-wrapper", std::ios::binary) << WrapperContent;
+        std::ofstream(platform::utf8Path(dir) / "zelk-wrapper", std::ios::binary) << WrapperContent;
     }
 }
 

@@ -15,6 +15,7 @@
 #include "cmd/root/errors.hpp"
 #include "platform/platform.hpp"
 #include "platform/process.hpp"
+#include "platform/utf8_paths.hpp"
 #include "util/errors.hpp"
 
 namespace zelk::test {
@@ -64,10 +65,8 @@ void TestApp::clear() {
 }
 
 EnvGuard::EnvGuard(const char* name, const char* value) : name_(name) {
-    if (const char* o = std::getenv(name)) {
-        had_ = true;
-        old_ = o;
-    }
+    old_ = platform::getEnv(name);
+    had_ = !old_.empty();
     set(value);
 }
 
@@ -85,9 +84,11 @@ TempDir::TempDir() {
     static std::mt19937_64 gen{std::random_device{}()};
     auto base = std::filesystem::temp_directory_path();
     for (int i = 0; i < 100; i++) {
-        auto p = base / ("zelk-test-" + std::to_string(gen() % 1000000000));
+        // Letters outside ASCII and outside any one ANSI code page: every test that touches a
+        // file also shows that names reach the system whole.
+        auto p = base / platform::utf8Path("zelk-tëst-日本-" + std::to_string(gen() % 1000000000));
         if (std::filesystem::create_directory(p)) {
-            path_ = p.string();
+            path_ = platform::utf8Text(p);
             return;
         }
     }
@@ -96,12 +97,12 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
     std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    std::filesystem::remove_all(platform::utf8Path(path_), ec);
 }
 
 std::string helperProgram(const std::string& name) {
-    auto self = std::filesystem::path(platform::selfPath());
-    return (self.parent_path() / (name + self.extension().string())).string();
+    auto self = platform::utf8Path(platform::selfPath());
+    return platform::utf8Text(self.parent_path() / platform::utf8Path(name + platform::utf8Text(self.extension())));
 }
 
 bool canInterruptSelf() {
@@ -135,12 +136,12 @@ std::string nativeText(std::string text, const std::string& sep) {
     return text;
 }
 
-std::string nativePath(const std::string& path) { return std::filesystem::path(path).make_preferred().string(); }
+std::string nativePath(const std::string& path) { return platform::utf8Text(platform::utf8Path(path).make_preferred()); }
 
 std::string TempDir::file(const std::string& rel) const { return nativePath(path_ + "/" + rel); }
 
 void TempDir::write(const std::string& rel, const std::string& content) const {
-    std::filesystem::path p = std::filesystem::path(path_) / rel;
+    std::filesystem::path p = platform::utf8Path(path_) / platform::utf8Path(rel);
     std::filesystem::create_directories(p.parent_path());
     std::ofstream f(p, std::ios::binary);
     f << content;

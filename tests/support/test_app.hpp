@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "cmd/app/app.hpp"
 #include "platform/process.hpp"
+#include "platform/utf8_paths.hpp"
 
 namespace zelk::test {
 
@@ -83,6 +85,13 @@ std::string nativeText(std::string text, const std::string& sep = "\\");
 // A path written with "/" in this system's form ("\\" between names on Windows), as the
 // program's own joined paths are.
 std::string nativePath(const std::string& path);
+
+// The path a test names: its UTF-8 text as the program reads it (std::filesystem would read a
+// plain string in the ANSI code page on Windows, and the test folders' names are not ASCII); a
+// path stays as it is.
+inline std::filesystem::path fsPath(const std::string& text) { return platform::utf8Path(text); }
+inline std::filesystem::path fsPath(const char* text) { return platform::utf8Path(text); }
+inline const std::filesystem::path& fsPath(const std::filesystem::path& path) { return path; }
 
 // A fresh temporary directory, removed with its contents on destruction.
 class TempDir {

@@ -12,6 +12,7 @@
 #include "api/types.hpp"
 #include "api/upload_chunk.hpp"
 #include "api/url.hpp"
+#include "platform/utf8_paths.hpp"
 #include "util/fileio.hpp"
 #include "util/text.hpp"
 
@@ -46,7 +47,7 @@ struct ImageFile {
 
     explicit ImageFile(const std::string& p) : path(p), in(p) {
         std::error_code ec;
-        auto n = fs::file_size(fs::path(path), ec);
+        auto n = fs::file_size(platform::utf8Path(path), ec);
         if (ec) throw Error("stat " + path + ": " + ec.message());
         size = static_cast<int64_t>(n);
     }
@@ -152,7 +153,7 @@ UploadedImage PushImage(const Client& c, std::stop_token ctx, const std::string&
     if (size == 0) throw Error(path + " is empty");
     const std::string digest = fileSHA256(path);
 
-    const std::string base = fs::path(path).filename().string();
+    const std::string base = platform::utf8Text(platform::utf8Path(path).filename());
     std::string name(util::trimSpace(o.Name));
     name = name.empty() ? NameFromFilename(base) + ":latest" : withLatestTag(name);
     std::string format = o.Format;

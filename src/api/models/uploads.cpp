@@ -16,7 +16,7 @@
 #include "api/upload_time.hpp"
 #include "api/wait.hpp"
 #include "platform/files.hpp"
-#include "platform/fs_path.hpp"
+#include "platform/utf8_paths.hpp"
 #include "platform/platform.hpp"
 #include "util/fileio.hpp"
 #include "util/sha256.hpp"
@@ -119,13 +119,13 @@ void uploadFile(const Client& c, std::stop_token ctx, const ModelUpload& up, con
 
 ModelDirScan ScanModelDir(std::stop_token ctx, const std::string& dir, bool checksums) {
     std::error_code ec;
-    const fs::path root = fs::absolute(platform::fsPath(dir), ec);
+    const fs::path root = fs::absolute(platform::utf8Path(dir), ec);
     if (ec) throw Error("abs " + dir + ": " + ec.message());
     auto st = fs::status(root, ec);
     if (ec) throw Error("stat " + dir + ": " + ec.message());
     if (!fs::is_directory(st)) throw Error(dir + " is not a directory");
     Scanner s{.ctx = ctx, .checksums = checksums, .out = {}};
-    s.dir(platform::utf8Of(root), "");
+    s.dir(platform::utf8Text(root), "");
     std::sort(s.out.Files.begin(), s.out.Files.end(),
               [](const LocalModelFile& a, const LocalModelFile& b) { return a.Path < b.Path; });
     return std::move(s.out);

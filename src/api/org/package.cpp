@@ -10,6 +10,7 @@
 #include "api/upload_chunk.hpp"
 #include "api/url.hpp"
 #include "api/upload_time.hpp"
+#include "platform/utf8_paths.hpp"
 #include "util/fileio.hpp"
 #include "util/sha256.hpp"
 
@@ -103,12 +104,12 @@ OrgTransfer ImportPackage(const Client& c, std::stop_token ctx, const std::strin
 
     util::OffsetReader file(path);
     std::error_code ec;
-    auto fileSize = fs::file_size(fs::path(path), ec);
+    auto fileSize = fs::file_size(platform::utf8Path(path), ec);
     if (ec) throw util::PathError("stat", path, ec.value());
     const auto size = static_cast<int64_t>(fileSize);
     if (size == 0) throw Error(path + " is empty");
     const std::string digest = util::fileSHA256(path, ctx);
-    const std::string name = fs::path(path).filename().string();
+    const std::string name = platform::utf8Text(platform::utf8Path(path).filename());
 
     std::optional<OrgTransfer> found = unfinishedImport(c, ctx, size, digest);
     if (found) report("resume", found->Upload->UploadedBytes, size);

@@ -1,6 +1,5 @@
 #include "cmd/app/app.hpp"
 
-#include <filesystem>
 #include <iostream>
 #include <istream>
 #include <ostream>

@@ -6,7 +6,7 @@
 
 #include "cmd/app/app.hpp"
 #include "cmd/root/errors.hpp"
-#include "platform/fs_path.hpp"
+#include "platform/utf8_paths.hpp"
 #include "platform/platform.hpp"
 #include "projectfile/file.hpp"
 #include "util/fileio.hpp"
@@ -43,7 +43,7 @@ std::shared_ptr<projectfile::File> App::LoadProjectFile(const std::string& path)
 
 std::string App::ProjectName() {
     if (!ProjectRef.empty()) return ProjectRef;
-    if (const char* env = std::getenv("ZELK_PROJECT"); env && *env) return env;
+    if (std::string env = platform::getEnv("ZELK_PROJECT"); !env.empty()) return env;
     try {
         return ProjectFile()->Name;
     } catch (const std::exception& e) {
@@ -61,12 +61,12 @@ std::string App::projectDir(const projectfile::File* f) const {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::path p;
-    if (f && !f->Path().empty()) p = platform::fsPath(f->Path()).parent_path();
-    else p = platform::fsPath(Dir.empty() ? "." : Dir);
+    if (f && !f->Path().empty()) p = platform::utf8Path(f->Path()).parent_path();
+    else p = platform::utf8Path(Dir.empty() ? "." : Dir);
     if (p.empty()) p = ".";
     fs::path abs = fs::absolute(p, ec);
-    if (ec) throw Error("abs " + platform::utf8Of(p) + ": " + ec.message());
-    return util::withoutTrailingSeparator(platform::utf8Of(abs.lexically_normal()));
+    if (ec) throw Error("abs " + platform::utf8Text(p) + ": " + ec.message());
+    return util::withoutTrailingSeparator(platform::utf8Text(abs.lexically_normal()));
 }
 
 }  // namespace zelk::cmd

@@ -23,7 +23,7 @@ std::string unquoted(std::string v) {
 }  // namespace
 
 std::map<std::string, std::string> readEnvFile(const std::string& path, std::stop_token ctx) {
-    const std::string data = util::readNamedFile(path, ctx);
+    const std::string data = util::withoutByteOrderMark(util::readNamedFile(path, ctx));
     std::map<std::string, std::string> out;
     size_t pos = 0;
     for (int n = 1; pos < data.size(); n++) {

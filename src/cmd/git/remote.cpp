@@ -1,7 +1,5 @@
 // zelk git remote: the project's own git remote on the console host, printed with short
 // instructions, or added to the local repository by running git.
-#include <cstdlib>
-
 #include <fmt/format.h>
 
 #include "api/client.hpp"
@@ -14,6 +12,7 @@
 #include "cmd/git/git.hpp"
 #include "cmd/helpers/helpers.hpp"
 #include "output/printer.hpp"
+#include "platform/platform.hpp"
 #include "platform/process.hpp"
 #include "projectfile/file.hpp"
 #include "util/json.hpp"
@@ -28,7 +27,7 @@ namespace {
 // standard input, both outputs captured.
 std::string defaultRunGit(std::stop_token ctx, const std::string& dir, const std::vector<std::string>& args) {
     std::string program = "git";
-    if (const char* env = std::getenv("ZELK_GIT"); env && *env) program = env;
+    if (std::string env = platform::getEnv("ZELK_GIT"); !env.empty()) program = env;
     platform::ProcessSpec spec;
     spec.Args = {program};
     spec.Args.insert(spec.Args.end(), args.begin(), args.end());

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <charconv>
 #include <set>
 
@@ -38,13 +37,13 @@ constexpr int64_t kArgFileLimit = 16LL << 20;
 std::string readArg(App& app, const std::string& value, const std::string& who) {
     if (value == "-" || value == "@-") return readStdin(app, who);
     if (!value.empty() && value[0] == '@')
-        return platform::readNamedFile(value.substr(1), kArgFileLimit, app.commandContext());
+        return util::withoutByteOrderMark(platform::readNamedFile(value.substr(1), kArgFileLimit, app.commandContext()));
     return value;
 }
 
 std::string readFileArg(App& app, const std::string& path, const std::string& who) {
     if (path == "-") return readStdin(app, who);
-    return platform::readNamedFile(path, kArgFileLimit, app.commandContext());
+    return util::withoutByteOrderMark(platform::readNamedFile(path, kArgFileLimit, app.commandContext()));
 }
 
 std::string readJSONArg(App& app, const std::string& flag, const std::string& value) {

@@ -22,6 +22,7 @@
 #include "output/printer.hpp"
 #include "platform/files.hpp"
 #include "platform/platform.hpp"
+#include "platform/utf8_paths.hpp"
 #include "util/fileio.hpp"
 #include "util/gotext.hpp"
 #include "util/sha256.hpp"
@@ -134,9 +135,9 @@ public:
     std::string toNamedFile(const std::string& file) {
         int64_t offset = 0;
         std::error_code ec;
-        auto st = fs::status(file, ec);
+        auto st = fs::status(platform::utf8Path(file), ec);
         if (!ec && fs::exists(st) && !fs::is_directory(st)) {
-            auto size = static_cast<int64_t>(fs::file_size(file, ec));
+            auto size = static_cast<int64_t>(fs::file_size(platform::utf8Path(file), ec));
             if (!ec && isThePackage(file, size)) {
                 app_.Progress("{} is already downloaded.", file);
                 return file;
@@ -163,7 +164,7 @@ public:
         if (int e = platform::lookAt(path, at); e != ENOENT) {
             if (e) throw util::PathError("stat", path, e);
             std::error_code ec;
-            const auto size = static_cast<int64_t>(fs::file_size(path, ec));
+            const auto size = static_cast<int64_t>(fs::file_size(platform::utf8Path(path), ec));
             if (ec || !isThePackage(path, size)) throw taken();
             app_.Progress("{} is already downloaded.", path);
             return path;

@@ -15,6 +15,7 @@
 #include "cmd/helpers/helpers.hpp"
 #include "cmd/org/org.hpp"
 #include "output/printer.hpp"
+#include "platform/utf8_paths.hpp"
 #include "util/fileio.hpp"
 #include "util/gotext.hpp"
 #include "util/text.hpp"
@@ -67,7 +68,7 @@ void runOrgImport(std::stop_token ctx, App& app, const OrgImportOptions& o, cons
         throw usageErrorf("give the package: a FILE to upload, --from binding:<name> | s3://bucket/key, or --resume ID");
     if (!file.empty()) {
         std::error_code ec;
-        auto st = fs::status(file, ec);
+        auto st = fs::status(platform::utf8Path(file), ec);
         if (ec || !fs::exists(st))
             throw usageErrorf("{}", util::PathError("stat", file, ec ? ec.value() : ENOENT).what());
         if (fs::is_directory(st)) throw usageErrorf("{} is a directory, not a package file", file);

@@ -1,23 +1,20 @@
 // What export and import read from the command line and the environment alike: a variable's
 // value, the passphrase, and an S3 place with its credentials.
-#include <cstdlib>
-
 #include "cmd/root/errors.hpp"
 #include "cmd/org/org.hpp"
+#include "platform/platform.hpp"
 #include "util/fileio.hpp"
+#include "util/text.hpp"
 
 namespace zelk::cmd {
 
-std::string envValue(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
+std::string envValue(const char* name) { return platform::getEnv(name); }
 
 std::string readPassphrase(std::stop_token ctx, const std::string& file, const std::string& variable) {
     if (file.empty()) return envValue(variable.c_str());
     std::string text;
     try {
-        text = util::readNamedFile(file, ctx);
+        text = util::withoutByteOrderMark(util::readNamedFile(file, ctx));
     } catch (const CanceledError&) {
         throw;  // not a file that cannot be read: the command was stopped
     } catch (const std::exception& e) {

@@ -15,6 +15,7 @@
 #include "cmd/helpers/tables.hpp"
 #include "output/printer.hpp"
 #include "util/fileio.hpp"
+#include "platform/utf8_paths.hpp"
 #include "util/gotext.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
@@ -44,7 +45,7 @@ void runRegionKubeconfig(std::stop_token ctx, App& app, const RegionKubeconfigOp
     }
     if (!o.stdout_ && !o.force) {
         std::error_code ec;
-        if (std::filesystem::exists(std::filesystem::status(path, ec)) && !ec)
+        if (std::filesystem::exists(std::filesystem::status(platform::utf8Path(path), ec)) && !ec)
             throw usageErrorf("{} exists: --force overwrites it", path);
     }
     std::string bytes = api::RegionKubeconfig(*c, ctx, region.ID);

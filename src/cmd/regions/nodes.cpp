@@ -2,7 +2,6 @@
 // run on (set).
 #include <algorithm>
 #include <charconv>
-#include <filesystem>
 
 #include "api/client.hpp"
 #include "api/regions/lifecycle.hpp"

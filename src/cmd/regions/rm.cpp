@@ -1,7 +1,6 @@
 // `zelk regions rm`: removing a region from Zelk (the cluster keeps what runs in it).
 #include <algorithm>
 #include <charconv>
-#include <filesystem>
 
 #include "api/client.hpp"
 #include "api/regions/lifecycle.hpp"

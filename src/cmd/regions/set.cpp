@@ -1,7 +1,6 @@
 // `zelk regions set`: changing a region's status, settings, monitoring backends or kubeconfig.
 #include <algorithm>
 #include <charconv>
-#include <filesystem>
 
 #include "api/client.hpp"
 #include "api/regions/lifecycle.hpp"

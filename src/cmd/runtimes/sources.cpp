@@ -1,8 +1,6 @@
 // zelk runtimes sources: the runtime sources of the platform and of the caller's organization
 // listed, shown, connected, changed, test-read, read and removed. Credentials are write-only:
 // tokens and passwords come from environment variables or stdin, keys from files.
-#include <cstdlib>
-
 #include <fmt/format.h>
 
 #include "api/client.hpp"
@@ -15,6 +13,7 @@
 #include "cmd/runtimes/runtimes_sources_views.hpp"
 #include "cmd/runtimes/runtimes.hpp"
 #include "output/printer.hpp"
+#include "platform/platform.hpp"
 #include "util/fileio.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
@@ -24,8 +23,7 @@ namespace zelk::cmd {
 std::optional<std::string> secretFrom(App& app, const std::string& name, const std::string& env, bool fromStdin) {
     if (!env.empty() && fromStdin) throw usageErrorf("{}-env and {}-stdin exclude each other", name, name);
     if (!env.empty()) {
-        const char* v = std::getenv(env.c_str());
-        std::string value = v ? util::trimmed(v) : "";
+        std::string value = util::trimmed(platform::getEnv(env));
         if (value.empty()) throw usageErrorf("{}-env: the environment variable {} is empty or not set", name, env);
         return value;
     }
@@ -46,7 +44,7 @@ std::string readOptionalFile(App& app, const std::string& flag, const std::strin
     if (util::trimSpace(path).empty()) return "";
     std::string text;
     try {
-        text = util::readNamedFile(path, app.commandContext());
+        text = util::withoutByteOrderMark(util::readNamedFile(path, app.commandContext()));
     } catch (const CanceledError&) {
         throw;  // not a file that cannot be read: the command was stopped
     } catch (const std::exception& e) {

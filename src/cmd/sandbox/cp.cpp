@@ -18,7 +18,7 @@
 #include "cmd/sandbox/sandbox_tar.hpp"
 #include "output/printer.hpp"
 #include "platform/files.hpp"
-#include "platform/fs_path.hpp"
+#include "platform/utf8_paths.hpp"
 #include "platform/platform.hpp"
 #include "util/fileio.hpp"
 #include "util/replacing_file.hpp"
@@ -187,7 +187,7 @@ CopyResult sandboxUpload(std::stop_token ctx, App& app, const api::Client& clien
         return {.id = id, .path = w.Path, .bytes = size, .files = 1};
     }
     std::error_code ec;
-    auto st = fs::status(platform::fsPath(src), ec);
+    auto st = fs::status(platform::utf8Path(src), ec);
     if (ec) throw util::PathError("stat", src, ec.value());
     if (fs::is_directory(st)) {
         auto plan = std::make_shared<const TarPlan>(planTar(src));
@@ -206,7 +206,7 @@ CopyResult sandboxUpload(std::stop_token ctx, App& app, const api::Client& clien
             // Not there yet: written as a file of that name.
         }
     }
-    if (endsWithSlash(path)) path += platform::utf8Of(platform::fsPath(util::withoutTrailingSeparator(src)).filename());
+    if (endsWithSlash(path)) path += platform::utf8Text(platform::utf8Path(util::withoutTrailingSeparator(src)).filename());
     api::BodyStream data = fileBody(src);
     const int64_t size = data.Size;
     auto mode = platform::posixMode(src);
@@ -284,7 +284,7 @@ CopyResult sandboxDownload(std::stop_token ctx, App& app, const api::Client& cli
     }
     std::string target = dest;
     std::error_code ec;
-    bool intoDir = fs::is_directory(platform::fsPath(dest), ec) || (!dest.empty() && (dest.back() == '/' || dest.back() == '\\'));
+    bool intoDir = fs::is_directory(platform::utf8Path(dest), ec) || (!dest.empty() && (dest.back() == '/' || dest.back() == '\\'));
     if (intoDir) {
         // The name comes from the server: it must be one plain name that stays in the directory.
         std::string name = slashBase(path);
@@ -294,10 +294,10 @@ CopyResult sandboxDownload(std::stop_token ctx, App& app, const api::Client& cli
         if (problem.empty() && name == "/") problem = "not a file name";
         if (!problem.empty())
             throw Error(fmt::format("the sandbox file name {} cannot be used here: {}", util::quote(name), problem));
-        target = platform::utf8Of((platform::fsPath(dest) / platform::fsPath(name)).lexically_normal());
+        target = platform::utf8Text((platform::utf8Path(dest) / platform::utf8Path(name)).lexically_normal());
     }
-    fs::path parent = platform::fsPath(target).parent_path();
-    if (!parent.empty()) util::makeDirs(platform::utf8Of(parent), 0755);
+    fs::path parent = platform::utf8Path(target).parent_path();
+    if (!parent.empty()) util::makeDirs(platform::utf8Text(parent), 0755);
     int64_t bytes = downloadFileInto(ctx, client, id, path, target);
     app.Progress("Copied {}:{} ({} bytes) to {}.", id, path, bytes, target);
     return {.id = id, .path = path, .local = target, .bytes = bytes, .files = 1};

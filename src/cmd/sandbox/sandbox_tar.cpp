@@ -20,7 +20,7 @@
 
 #include "cmd/sandbox/sandbox_tar_flags.hpp"
 #include "platform/files.hpp"
-#include "platform/fs_path.hpp"
+#include "platform/utf8_paths.hpp"
 #include "platform/platform.hpp"
 #include "util/errors.hpp"
 #include "util/fileio.hpp"
@@ -465,8 +465,8 @@ class Unpacker {
 public:
     Unpacker(const std::string& dest, std::string shown) : shown_(std::move(shown)) {
         util::makeDirs(dest, 0755);
-        const fs::path root = fs::absolute(platform::fsPath(dest)).lexically_normal();
-        root_ = util::withoutTrailingSeparator(platform::utf8Of(root));
+        const fs::path root = fs::absolute(platform::utf8Path(dest)).lexically_normal();
+        root_ = util::withoutTrailingSeparator(platform::utf8Text(root));
         std::error_code ec;
         real_ = fs::weakly_canonical(root, ec);
         if (ec) real_ = root;
@@ -492,7 +492,7 @@ public:
             const std::string walked = in.path.substr(0, end);
             if (!platform::isLink(walked)) continue;
             std::error_code ec;
-            fs::path real = fs::weakly_canonical(platform::fsPath(walked), ec);
+            fs::path real = fs::weakly_canonical(platform::utf8Path(walked), ec);
             if (ec || !inside(real, real_)) leaves(stored);
         }
         return in.path;
@@ -510,7 +510,7 @@ public:
     }
 
     void writeFile(archive* a, archive_entry* e, const std::string& path) {
-        makeDirs(platform::utf8Of(platform::fsPath(path).parent_path()));
+        makeDirs(platform::utf8Text(platform::utf8Path(path).parent_path()));
         const unsigned mode = (archive_entry_perm(e) & 0111) ? 0755 : 0644;
         platform::PathInfo at;
         bool there = platform::lookAt(path, at) == 0;

@@ -17,6 +17,7 @@
 #include "util/errors.hpp"
 #include "util/sha256.hpp"
 
+using zelk::test::fsPath;
 using namespace zelk::api;
 using zelk::test::errorText;
 using zelk::test::FakeAPI;
@@ -39,7 +40,7 @@ TEST(ScanModelDir, TakesRegularFilesInByteOrder) {
     d.write("sub/empty.dat", "");
     d.write("z", "zz");
     std::error_code ec;
-    fs::create_symlink(d.file("a.txt"), d.file("link"), ec);
+    fs::create_symlink(fsPath(d.file("a.txt")), fsPath(d.file("link")), ec);
     const bool links = !ec;
 
     auto scan = ScanModelDir({}, d.path(), true);
@@ -51,7 +52,7 @@ TEST(ScanModelDir, TakesRegularFilesInByteOrder) {
     const size_t a = exactNames ? 1 : 0;
     EXPECT_EQ(scan.Files[a].Size, 3);
     EXPECT_EQ(scan.Files[a].SHA256, zelk::util::sha256Hex("aaa"));
-    EXPECT_TRUE(fs::equivalent(scan.Files[a + 1].Abs, d.file("a/b.bin"))) << scan.Files[a + 1].Abs;
+    EXPECT_TRUE(fs::equivalent(fsPath(scan.Files[a + 1].Abs), fsPath(d.file("a/b.bin")))) << scan.Files[a + 1].Abs;
     EXPECT_EQ(scan.Empty, std::vector<std::string>{"sub/empty.dat"});
     if (links) {
         EXPECT_EQ(scan.Links, std::vector<std::string>{"link"});
@@ -119,7 +120,7 @@ TEST_F(Transfer, ChunksAreCappedWhateverTheServerAsks) {
     api.RecordBodiesUpTo(0);
     const int64_t size = MaxChunkSize + 5;
     {
-        std::ofstream f(fs::path(dir.file("big")), std::ios::binary);
+        std::ofstream f(fsPath(dir.file("big")), std::ios::binary);
         f.seekp(size - 1);
         f.put('x');
     }

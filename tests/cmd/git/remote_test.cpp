@@ -36,7 +36,7 @@ protected:
         return r.Out;
     }
     void initRepo() {
-        std::filesystem::create_directories(repo);
+        std::filesystem::create_directories(test::fsPath(repo));
         git({"init", "-q"});
     }
     // A stand-in for git that logs its arguments, one run per line, and fails on `fail`.
@@ -45,11 +45,11 @@ protected:
                   "#!/bin/sh\n"
                   "echo \"$*\" >> '" + dir.file("git.log") + "'\n"
                   "case \"$*\" in \"" + fail + "\"*) echo ' no luck ' >&2; exit 3;; esac\n");
-        std::filesystem::permissions(dir.file("fakegit"), std::filesystem::perms::owner_all);
+        std::filesystem::permissions(test::fsPath(dir.file("fakegit")), std::filesystem::perms::owner_all);
         return dir.file("fakegit");
     }
     std::string gitLog() {
-        std::ifstream in(dir.file("git.log"));
+        std::ifstream in(test::fsPath(dir.file("git.log")));
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 };
@@ -155,7 +155,7 @@ TEST_F(GitRemoteTest, ProgramFromZelkGit) {
     EXPECT_EQ(gitLog(), "remote get-url zelk\nremote add zelk " + kURL + "\n");
 
     // A failing add is the runner's error with git's own message.
-    std::filesystem::remove(dir.file("git.log"));
+    std::filesystem::remove(test::fsPath(dir.file("git.log")));
     zelkGit.set(fakeGit("remote").c_str());
     auto fails = app();
     EXPECT_EQ(fails->run({"--dir", dir.path(), "git", "remote", "--add", "-o", "json"}), 1);

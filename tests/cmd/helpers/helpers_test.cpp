@@ -38,9 +38,9 @@ struct TestApp {
 
 struct TempDir {
     test::TempDir dir;
-    fs::path path{dir.path()};
+    fs::path path = test::fsPath(dir.path());
     std::string file(const std::string& name, const std::string& content) const {
-        std::ofstream(path / name, std::ios::binary) << content;
+        std::ofstream(test::fsPath(path / name), std::ios::binary) << content;
         return (path / name).string();
     }
 };

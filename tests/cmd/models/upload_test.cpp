@@ -68,7 +68,7 @@ TEST_F(UploadTest, SendsTheFolderAsTheRegionShouldHoldIt) {
     folder.write("deep/.cache/blob", "cached");
     folder.write("empty.dat", "");
     std::error_code ec;
-    std::filesystem::create_symlink(folder.file("a.txt"), folder.file("link"), ec);
+    std::filesystem::create_symlink(test::fsPath(folder.file("a.txt")), test::fsPath(folder.file("link")), ec);
     const std::string linkWarning = ec ? "" : "Warning: link is a symbolic link and is not uploaded\n";
 
     ASSERT_EQ(t.run(upload({"--model", "emb", "--task", "feature-extraction"})), 0) << t.errText();

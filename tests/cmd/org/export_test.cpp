@@ -30,8 +30,8 @@ std::string transferJSON(const std::string& status, const std::string& sha, cons
 // Runs the rest of a test in another working directory.
 struct Cwd {
     std::filesystem::path old = std::filesystem::current_path();
-    explicit Cwd(const std::string& to) { std::filesystem::current_path(to); }
-    ~Cwd() { std::filesystem::current_path(old); }
+    explicit Cwd(const std::string& to) { std::filesystem::current_path(test::fsPath(to)); }
+    ~Cwd() { std::filesystem::current_path(test::fsPath(old)); }
 };
 
 class OrgExportTest : public test::LoggedInTest {
@@ -90,7 +90,7 @@ TEST_F(OrgExportTest, DownloadSkipsResumesOrRestarts) {
         api.Reset();
         exportWith(c.withDigest ? sha : "");
         api.OnFunc("GET", "/org-transfers/e1/download", c.server);
-        std::filesystem::remove(path);
+        std::filesystem::remove(test::fsPath(path));
         if (c.existing) {
             dir.write("pkg.zelkpkg", *c.existing);
             platform::setPosixMode(path, 0644);
@@ -123,7 +123,7 @@ TEST_F(OrgExportTest, CompleteFileIsKeptAndABrokenDownloadResumes) {
     EXPECT_EQ(loud.run({"org", "export", "-f", path}), 0);
     EXPECT_NE(loud.errText().find(path + " is already downloaded.\n"), std::string::npos);
 
-    std::filesystem::remove(path);
+    std::filesystem::remove(test::fsPath(path));
     api.On("GET", "/org-transfers/e1/download", Reply::pieces({{kContent.substr(0, 5)}}, "application/octet-stream").cut());
     test::TestApp broken;
     EXPECT_EQ(broken.run({"org", "export", "-f", path}), 1);
@@ -178,7 +178,7 @@ TEST_F(OrgExportTest, DownloadShortOfTheAnnouncedSizeFailsAndKeepsWhatArrived) {
         api.Reset();
         exportWith(c.withDigest ? sha : "");
         api.OnFunc("GET", "/org-transfers/e1/download", c.server);
-        std::filesystem::remove(path);
+        std::filesystem::remove(test::fsPath(path));
         if (c.existing) dir.write("pkg.zelkpkg", *c.existing);
         test::TestApp a;
         a.app->PollInterval = std::chrono::milliseconds(1);
@@ -189,7 +189,7 @@ TEST_F(OrgExportTest, DownloadShortOfTheAnnouncedSizeFailsAndKeepsWhatArrived) {
             << a.errText();
         EXPECT_EQ(a.errText().find("Saved"), std::string::npos);
         // The bytes stay for the next run, which resumes or starts again by their size.
-        EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(path)), c.received);
+        EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(test::fsPath(path))), c.received);
     }
 
     // To standard output nothing can be taken back, but the command fails all the same.
@@ -231,7 +231,7 @@ TEST_F(OrgExportTest, ABodyPastTheAnnouncedSizeIsStoppedThere) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(path);
+        std::filesystem::remove(test::fsPath(path));
         if (c.existing) dir.write("pkg.zelkpkg", *c.existing);
         api.On("GET", "/org-transfers/e1/download", endless(c.status));
         test::TestApp a;
@@ -247,9 +247,9 @@ TEST_F(OrgExportTest, ABodyPastTheAnnouncedSizeIsStoppedThere) {
             << a.errText();
         if (c.toStdout) {
             EXPECT_EQ(static_cast<int64_t>(a.outText().size()), received);
-            EXPECT_FALSE(std::filesystem::exists(path));
+            EXPECT_FALSE(std::filesystem::exists(test::fsPath(path)));
         } else {
-            EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(path)), received);
+            EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(test::fsPath(path))), received);
         }
     }
 }
@@ -261,7 +261,7 @@ TEST_F(OrgExportTest, AnnouncedSizeBelowZeroIsNoSizeAndBeyondTheRangeIsMalformed
     serveRanges(body);
     for (const char* size : {"-1", "0"}) {
         SCOPED_TRACE(size);
-        std::filesystem::remove(path);
+        std::filesystem::remove(test::fsPath(path));
         api.On("GET", "/org-transfers/e1",
                Reply::json(200, transferJSON("completed", util::sha256Hex(body), "acme.zelkpkg", size)));
         test::TestApp none;
@@ -276,7 +276,7 @@ TEST_F(OrgExportTest, AnnouncedSizeBelowZeroIsNoSizeAndBeyondTheRangeIsMalformed
         EXPECT_EQ(out.errText(), "Exporting the organization (e1)…\nExport: completed 100%\n");
     }
 
-    std::filesystem::remove(path);
+    std::filesystem::remove(test::fsPath(path));
     api.On("GET", "/org-transfers/e1", Reply::json(200, transferJSON("completed", sha, "acme.zelkpkg", "1e30")));
     const int downloads = api.Count("GET", "/org-transfers/e1/download");
     test::TestApp huge;
@@ -284,7 +284,7 @@ TEST_F(OrgExportTest, AnnouncedSizeBelowZeroIsNoSizeAndBeyondTheRangeIsMalformed
     EXPECT_EQ(huge.errText(), "Exporting the organization (e1)…\nError: decode GET /org-transfers/e1: field "
                               "package.size_bytes: 1e+30 does not fit a 64-bit integer\n");
     EXPECT_EQ(api.Count("GET", "/org-transfers/e1/download"), downloads);
-    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(test::fsPath(path)));
 }
 
 TEST_F(OrgExportTest, DigestMismatchStdoutAndLocalNames) {
@@ -302,7 +302,7 @@ TEST_F(OrgExportTest, DigestMismatchStdoutAndLocalNames) {
     EXPECT_EQ(out.outText(), kContent);
 
     // The default name is the last element of the server's file name, either separator.
-    std::filesystem::remove(path);
+    std::filesystem::remove(test::fsPath(path));
     Cwd cwd(dir.path());
     const std::pair<std::string, std::string> names[] = {{"a/b\\\\pkg.zelkpkg", ""}, {"..", "\"..\""}, {"x/", "\"x/\""}};
     for (const auto& [name, quoted] : names) {
@@ -347,9 +347,9 @@ TEST_F(OrgExportTest, AServerNamedPackageNeverReplacesAnotherFile) {
         serveRanges();
         api.On("POST", "/org-transfers/export", Reply::json(202, R"({"data":{"id":"e1","kind":"export","status":"running"}})"));
         api.On("GET", "/org-transfers/e1", Reply::json(200, transferJSON("completed", c.withDigest ? sha : "", name)));
-        std::filesystem::remove_all(dir.file(name));
+        std::filesystem::remove_all(test::fsPath(dir.file(name)));
         if (c.existing) dir.write(name, *c.existing);
-        else std::filesystem::create_directory(dir.file(name));
+        else std::filesystem::create_directory(test::fsPath(dir.file(name)));
         test::TestApp a;
         a.app->PollInterval = std::chrono::milliseconds(1);
         EXPECT_EQ(a.run({"org", "export"}), 1);
@@ -359,11 +359,11 @@ TEST_F(OrgExportTest, AServerNamedPackageNeverReplacesAnotherFile) {
         if (c.existing) {
             EXPECT_EQ(util::readFile(dir.file(name)), *c.existing);
         }
-        EXPECT_FALSE(std::filesystem::exists(dir.file(part)));
+        EXPECT_FALSE(std::filesystem::exists(test::fsPath(dir.file(part))));
     }
 
     // This package, whole: kept as it is, nothing fetched.
-    std::filesystem::remove_all(dir.file(name));
+    std::filesystem::remove_all(test::fsPath(dir.file(name)));
     dir.write(name, kContent);
     api.On("GET", "/org-transfers/e1", Reply::json(200, transferJSON("completed", sha, name)));
     test::TestApp done;
@@ -377,6 +377,19 @@ TEST_F(OrgExportTest, AServerNamedPackageNeverReplacesAnotherFile) {
     EXPECT_EQ(named.run({"org", "export", "-f", name}), 0) << named.errText();
     EXPECT_EQ(util::readFile(dir.file(name)), kContent);
     EXPECT_EQ(ranges(), std::vector<std::string>{"bytes=8-"});
+}
+
+// A package the server names with letters outside ASCII and outside any one ANSI code page is
+// saved under that name.
+TEST_F(OrgExportTest, AServerNamedPackageOutsideASCII) {
+    Cwd cwd(dir.path());
+    api.On("GET", "/org-transfers/e1", Reply::json(200, transferJSON("completed", sha, "ünï 日本.zelkpkg")));
+    serveRanges();
+    test::TestApp a;
+    a.app->PollInterval = std::chrono::milliseconds(1);
+    ASSERT_EQ(a.run({"org", "export"}), 0) << a.errText();
+    EXPECT_EQ(util::readFile(dir.file("ünï 日本.zelkpkg")), kContent);
+    EXPECT_NE(a.errText().find("Saved ünï 日本.zelkpkg (20 B).\n"), std::string::npos) << a.errText();
 }
 
 // The download of a server-named package keeps a file of its own until it is whole and
@@ -393,7 +406,7 @@ TEST_F(OrgExportTest, AServerNamedDownloadKeepsItsPartialFile) {
 
     api.On("GET", "/org-transfers/e1/download", Reply::pieces({{kContent.substr(0, 5)}}, "application/octet-stream").cut());
     run(1);
-    EXPECT_FALSE(std::filesystem::exists(final));
+    EXPECT_FALSE(std::filesystem::exists(test::fsPath(final)));
     EXPECT_EQ(util::readFile(part), kContent.substr(0, 5));
     if (auto mode = platform::posixMode(part)) {
         EXPECT_EQ(*mode & 0777, 0600u);
@@ -406,27 +419,27 @@ TEST_F(OrgExportTest, AServerNamedDownloadKeepsItsPartialFile) {
         << err;
     EXPECT_EQ(ranges().back(), "bytes=5-");
     EXPECT_EQ(util::readFile(final), kContent);
-    EXPECT_FALSE(std::filesystem::exists(part));
+    EXPECT_FALSE(std::filesystem::exists(test::fsPath(part)));
 
     // An answer that ends cleanly, short: what arrived stays, under the partial name alone.
-    std::filesystem::remove(final);
+    std::filesystem::remove(test::fsPath(final));
     api.On("GET", "/org-transfers/e1/download", Reply::text(200, kContent.substr(0, 10), "application/octet-stream"));
     err = run(1);
     EXPECT_NE(err.find("Error: acme.zelkpkg.zelk-partial: the download ended after 10 bytes, the package has 20\n"),
               std::string::npos)
         << err;
-    EXPECT_FALSE(std::filesystem::exists(final));
+    EXPECT_FALSE(std::filesystem::exists(test::fsPath(final)));
     EXPECT_EQ(util::readFile(part), kContent.substr(0, 10));
 
     // Bytes that are not the package: reported, kept apart from the package's name.
-    std::filesystem::remove(part);
+    std::filesystem::remove(test::fsPath(part));
     serveRanges("ABCDEFGHIJKLMNOPQRST");
     err = run(1);
     EXPECT_NE(err.find("Error: acme.zelkpkg.zelk-partial does not match the package's SHA-256 (" + sha +
                        "); remove it and download again\n"),
               std::string::npos)
         << err;
-    EXPECT_FALSE(std::filesystem::exists(final));
+    EXPECT_FALSE(std::filesystem::exists(test::fsPath(final)));
     // The next run starts that partial file again from the start.
     serveRanges();
     run(0);
@@ -434,7 +447,7 @@ TEST_F(OrgExportTest, AServerNamedDownloadKeepsItsPartialFile) {
     EXPECT_EQ(util::readFile(final), kContent);
 
     // A file that takes the name while the download runs is not written over.
-    std::filesystem::remove(final);
+    std::filesystem::remove(test::fsPath(final));
     api.OnFunc("GET", "/org-transfers/e1/download", [&](const test::Recorded&) {
         util::writeFile(final, "mine", 0644);
         return Reply::text(200, kContent, "application/octet-stream");
@@ -462,7 +475,7 @@ TEST_F(OrgExportTest, OnlyItsOwnPartialFileIsWritten) {
         bool refused;
     };
     auto hardLink = [&](const std::string& at) {
-        return [&, at] { fs::create_hard_link(other, at); };
+        return [&, at] { fs::create_hard_link(test::fsPath(other), test::fsPath(at)); };
     };
     const Case cases[] = {
         {"a draft of the user's at NAME.part", [&] { dir.write(name + ".part", "draft"); }, dir.file(name + ".part"),
@@ -470,14 +483,14 @@ TEST_F(OrgExportTest, OnlyItsOwnPartialFileIsWritten) {
         {"NAME.part, a hard link to a file elsewhere", hardLink(name + ".part"), other, "keep", false},
         {"the partial name, a hard link to a file elsewhere", hardLink(part), other, "keep", true},
 #ifndef _WIN32
-        {"the partial name, a symbolic link to a file elsewhere", [&] { fs::create_symlink(other, part); }, other,
+        {"the partial name, a symbolic link to a file elsewhere", [&] { fs::create_symlink(test::fsPath(other), test::fsPath(part)); }, other,
          "keep", true},
 #endif
         {"the partial name, a directory", [&] { fs::create_directory(part); }, other, "keep", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
+        for (const auto& e : fs::directory_iterator(test::fsPath(dir.path()))) fs::remove_all(e.path());
         api.Reset();
         serveRanges();
         api.On("POST", "/org-transfers/export", Reply::json(202, R"({"data":{"id":"e1","kind":"export","status":"running"}})"));

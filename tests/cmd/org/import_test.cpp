@@ -264,3 +264,14 @@ TEST_F(OrgImportTest, UploadProgressLines) {
     EXPECT_EQ(t.errText(), "Resuming an earlier upload of f at 2.0 KiB\nReading the package…\n"
                            "Reading the package: 50% (50 B / 100 B)\nVerifying the package…\n");
 }
+
+// A package file named with letters outside ASCII and outside any one ANSI code page.
+TEST_F(OrgImportTest, PackageNamedOutsideASCII) {
+    test::FakeOrgReceiver rx(api, {.ChunkSize = 4});
+    dir.write("Ärger 日本.zelkpkg", "0123456789");
+    test::TestApp a;
+    a.app->PollInterval = std::chrono::milliseconds(1);
+    EXPECT_EQ(a.run({"org", "import", dir.file("Ärger 日本.zelkpkg"), "--plan-only", "-q"}), 0) << a.errText();
+    EXPECT_EQ(rx.Import("imp-1").Data, "0123456789");
+    EXPECT_EQ(rx.Import("imp-1").Filename, "Ärger 日本.zelkpkg");
+}

@@ -27,7 +27,7 @@ const std::string kPEM =
 class CertManagerCmd : public test::RegionAddonTest {
 protected:
     std::string readFile(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
+        std::ifstream in(test::fsPath(path), std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();

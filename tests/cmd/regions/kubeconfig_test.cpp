@@ -20,10 +20,10 @@ using test::RegionLifecycleCmd;
 
 TEST_F(RegionLifecycleCmd, Kubeconfig) {
     const fs::path old = fs::current_path();
-    fs::current_path(dir.path());
+    fs::current_path(test::fsPath(dir.path()));
     struct Back {
         fs::path p;
-        ~Back() { fs::current_path(p); }
+        ~Back() { fs::current_path(test::fsPath(p)); }
     } back{old};
     api.On("GET", "/knative-regions/r1/kubeconfig", Reply::text(200, "apiVersion: v1\nkind: Config\n", "application/x-yaml"));
 
@@ -70,5 +70,5 @@ TEST_F(RegionLifecycleCmd, Kubeconfig) {
         EXPECT_NE(t.errText().find("cannot name a file here: give -f FILE"), std::string::npos) << t.errText();
         EXPECT_EQ(static_cast<int>(api.Requests("GET", "/knative-regions/r9/kubeconfig").size()), downloads);
     }
-    EXPECT_FALSE(fs::exists(dir.path() + "/../evil-kubeconfig.yaml"));
+    EXPECT_FALSE(fs::exists(test::fsPath(dir.path() + "/../evil-kubeconfig.yaml")));
 }

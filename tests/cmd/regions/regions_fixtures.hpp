@@ -59,7 +59,7 @@ protected:
 class RegionLifecycleCmd : public test::LoggedInTest {
 protected:
     static std::string readAll(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
+        std::ifstream in(fsPath(path), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 

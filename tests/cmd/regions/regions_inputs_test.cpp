@@ -106,12 +106,12 @@ TEST_F(Inputs, SecretFileIsOwnerOnly) {
     } catch (const usageError& e) {
         EXPECT_EQ(std::string(e.what()), path + " exists: --force overwrites it");
     }
-    std::ifstream kept(path);
+    std::ifstream kept(test::fsPath(path));
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "one");
 
-    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(test::fsPath(path), fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
     writeSecretFile(path, "2", true);
-    std::ifstream replaced(path);
+    std::ifstream replaced(test::fsPath(path));
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(replaced), {}), "2");
     EXPECT_TRUE(isPrivate());
 

@@ -25,7 +25,7 @@ std::string answer(const std::string& members) {
 }
 
 std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(test::fsPath(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -293,7 +293,7 @@ TEST_F(SupplyChainCmd, DownloadsReplaceTheFileOnlyWhenWhole) {
     dir.write("cosign.pub", "old key\n");
     auto onlyFile = [&] {
         size_t n = 0;
-        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        for (const auto& e : std::filesystem::directory_iterator(test::fsPath(dir.path())))
             if (e.path().filename().string().starts_with("cosign.pub")) n++;
         return n;
     };
@@ -336,12 +336,12 @@ TEST_F(SupplyChainCmd, DownloadsReplaceTheFileOnlyWhenWhole) {
               0)
         << t.errText();
     EXPECT_EQ(api.Last().RawQuery, "format=cyclonedx-json");
-    EXPECT_EQ(std::filesystem::file_size(sbom), 300000u);
+    EXPECT_EQ(std::filesystem::file_size(test::fsPath(sbom)), 300000u);
     EXPECT_EQ(t.errText(), "SBOM (cyclonedx-json, 300000 bytes) written to " + sbom + ".\n");
     api.On("GET", sbomPath, Reply::json(404, R"({"message":"no report"})"));
     t.clear();
     EXPECT_EQ(t.run({"regions", "supply-chain", "runtime-images", "sbom", "eu-1", "rep 1", "--file", sbom}), 4);
-    EXPECT_EQ(std::filesystem::file_size(sbom), 300000u);
+    EXPECT_EQ(std::filesystem::file_size(test::fsPath(sbom)), 300000u);
     t.clear();
     size_t requests = api.Requests().size();
     EXPECT_EQ(t.run({"regions", "supply-chain", "runtime-images", "sbom", "eu-1", "r", "--format", "spdx"}), 2);

@@ -58,7 +58,7 @@ TEST_F(ClosedStreamsTest, InputReadsAsEmptyAndOutputsFailAsClosed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(cfgPath);
+        std::filesystem::remove(test::fsPath(cfgPath));
         api.Reset();
         api.On("GET", "/auth/me", Reply::json(200, R"({"id":5,"username":"alice"})"));
         api.On("GET", "/auth/permissions", Reply::json(200, R"({"permissions":["a"],"token_scoped":false})"));
@@ -67,7 +67,7 @@ TEST_F(ClosedStreamsTest, InputReadsAsEmptyAndOutputsFailAsClosed) {
         EXPECT_EQ(*r.exitCode, c.code);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
-        ASSERT_EQ(std::filesystem::exists(cfgPath), c.saved);
+        ASSERT_EQ(std::filesystem::exists(test::fsPath(cfgPath)), c.saved);
         if (c.saved) {
             // Nothing meant for the output went into the contexts file.
             auto f = config::LoadFrom(cfgPath);
@@ -107,5 +107,5 @@ TEST_F(ClosedStreamsTest, AMissingNullDeviceEndsTheRunBeforeAnything) {
     EXPECT_EQ(*r.exitCode, 1);
     EXPECT_EQ(r.err, "Error: open /dev/null: no such file or directory\n");
     EXPECT_EQ(api.Requests().size(), 0u);
-    EXPECT_FALSE(std::filesystem::exists(cfgPath));
+    EXPECT_FALSE(std::filesystem::exists(test::fsPath(cfgPath)));
 }

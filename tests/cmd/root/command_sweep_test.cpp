@@ -475,7 +475,7 @@ struct SweepChildEnv {
     std::filesystem::path before = std::filesystem::current_path();
 
     SweepChildEnv() { refresh(); }
-    ~SweepChildEnv() { std::filesystem::current_path(before); }
+    ~SweepChildEnv() { std::filesystem::current_path(fsPath(before)); }
     SweepChildEnv(const SweepChildEnv&) = delete;
     SweepChildEnv& operator=(const SweepChildEnv&) = delete;
 
@@ -487,21 +487,21 @@ struct SweepChildEnv {
         std::vector<std::string> found;
         for (const auto& top : {"home", "work"}) {
             std::error_code ec;
-            const auto base = std::filesystem::path(dir.path());
-            if (!std::filesystem::exists(base / top, ec)) continue;
+            const auto base = fsPath(dir.path());
+            if (!std::filesystem::exists(fsPath(base / top), ec)) continue;
             found.push_back(top);
-            for (const auto& e : std::filesystem::recursive_directory_iterator(base / top, ec))
-                found.push_back(std::filesystem::relative(e.path(), base).generic_string());
+            for (const auto& e : std::filesystem::recursive_directory_iterator(fsPath(base / top), ec))
+                found.push_back(std::filesystem::relative(fsPath(e.path()), fsPath(base)).generic_string());
         }
         std::sort(found.begin(), found.end());
         if (found == made) return;
-        std::filesystem::current_path(dir.path());
-        std::filesystem::remove_all(home);
-        std::filesystem::remove_all(work);
-        std::filesystem::create_directories(home);
+        std::filesystem::current_path(fsPath(dir.path()));
+        std::filesystem::remove_all(fsPath(home));
+        std::filesystem::remove_all(fsPath(work));
+        std::filesystem::create_directories(fsPath(home));
         dir.write("work/sample.yaml", "{}\n");
         dir.write("work/sample-dir/sample.yaml", "{}\n");
-        std::filesystem::current_path(work);
+        std::filesystem::current_path(fsPath(work));
     }
 };
 

@@ -133,7 +133,7 @@ TEST_F(HostileTest, TokensAndHeaderValuesWithControlCharacters) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         api.Reset();
-        std::filesystem::remove(cfgPath);
+        std::filesystem::remove(test::fsPath(cfgPath));
         if (!c.savedToken.empty()) login(api.URL(), c.savedToken);
         EnvGuard env("ZELK_TOKEN", c.envToken);
         EnvGuard address("ZELK_API_URL", c.envToken && c.args[0] != "login" ? api.URL().c_str() : nullptr);
@@ -148,7 +148,7 @@ TEST_F(HostileTest, TokensAndHeaderValuesWithControlCharacters) {
         EXPECT_EQ(t.errText(), refused + c.shown + tail);
         EXPECT_TRUE(api.Requests().empty());
         if (args[0] == "login") {
-            EXPECT_FALSE(std::filesystem::exists(cfgPath));  // never saved
+            EXPECT_FALSE(std::filesystem::exists(test::fsPath(cfgPath)));  // never saved
         }
     }
 
@@ -176,7 +176,7 @@ TEST_F(HostileTest, ProjectFilesThatAreNotPlainText) {
 #ifndef _WIN32
         {"a named pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, 1,
          ": not a regular file (a named pipe)\n"},
-        {"a link to /dev/zero", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); }, 1,
+        {"a link to /dev/zero", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", test::fsPath(p)); }, 1,
          ": not a regular file (a device)\n"},
 #endif
         {"larger than 4 MiB",
@@ -231,7 +231,7 @@ TEST_F(HostileTest, FilesTheUserNamesMayBePipesOrDevices) {
         std::thread writer;
         if (c.path == fifo)
             writer = std::thread([&] {
-                std::ofstream(fifo) << "correct horse battery\n";  // waits for the reader
+                std::ofstream(test::fsPath(fifo)) << "correct horse battery\n";  // waits for the reader
                 written = true;
             });
         test::TestApp a;

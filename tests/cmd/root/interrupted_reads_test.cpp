@@ -47,7 +47,7 @@ TEST_F(InterruptedReadsTest, AStoppedCommandTakesNoAnswer) {
         EXPECT_EQ(a.errText(), c.err);
     }
     EXPECT_EQ(api.Requests().size(), 0u);
-    EXPECT_FALSE(std::filesystem::exists(cfgPath));
+    EXPECT_FALSE(std::filesystem::exists(test::fsPath(cfgPath)));
 }
 
 // A named pipe with no writer, or with one that never writes, holds the read (and on Linux the
@@ -155,5 +155,5 @@ TEST_F(InterruptedReadsTest, CtrlCOnATerminalEndsTheRead) {
         EXPECT_EQ(p.output().find("\n\r\n" + c.err), std::string::npos) << p.output();
     }
     EXPECT_EQ(api.Requests().size(), 0u);
-    EXPECT_FALSE(std::filesystem::exists(cfgPath));
+    EXPECT_FALSE(std::filesystem::exists(test::fsPath(cfgPath)));
 }

@@ -23,10 +23,10 @@ protected:
     fs::path old = fs::current_path();
 
     void SetUp() override {
-        fs::current_path(dir.path());
+        fs::current_path(test::fsPath(dir.path()));
         api.On("GET", "/knative-regions", Reply::json(200, kRegions));
     }
-    void TearDown() override { fs::current_path(old); }
+    void TearDown() override { fs::current_path(test::fsPath(old)); }
 };
 
 }  // namespace

@@ -172,7 +172,7 @@ TEST_F(RuntimeSourcesTest, DeployKeyStillLoads) {
     ASSERT_EQ(gen.ExitCode, 0) << gen.Err;
     std::string text;
     {
-        std::ifstream in(key, std::ios::binary);
+        std::ifstream in(test::fsPath(key), std::ios::binary);
         text.assign(std::istreambuf_iterator<char>(in), {});
     }
     // CR LF line ends and blank lines around it, as a key passed through another system may have.
@@ -185,7 +185,7 @@ TEST_F(RuntimeSourcesTest, DeployKeyStillLoads) {
     EXPECT_EQ(sent, text);
     const std::string back = dir.file("sent_key");
     dir.write("sent_key", sent);
-    std::filesystem::permissions(back, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(test::fsPath(back), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     auto check = platform::RunProcess({.Args = {"ssh-keygen", "-y", "-f", back}});
     EXPECT_EQ(check.ExitCode, 0) << check.Err;
     EXPECT_TRUE(check.Out.starts_with("ssh-ed25519 ")) << check.Out;

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using test::Reply;
 
 std::string readAllFile(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
+    std::ifstream f(test::fsPath(p), std::ios::binary);
     return {std::istreambuf_iterator<char>(f), {}};
 }
 
@@ -80,7 +80,8 @@ TEST_F(SandboxCpTest, FileUploadsLandWhereTheProbeSays) {
     for (const auto& c : cases) {
         int before = api.Count("GET", "/sandboxes/sb1/files");
         t.clear();
-        EXPECT_EQ(t.run({"sandbox", "cp", src, c.dst}), 0) << t.errText();
+        // The request read below exists only when the copy went through.
+        ASSERT_EQ(t.run({"sandbox", "cp", src, c.dst}), 0) << t.errText();
         EXPECT_EQ(api.Count("GET", "/sandboxes/sb1/files") - before, c.probes);
         auto put = api.Requests("PUT", "/sandboxes/sb1/files/content").back();
         EXPECT_EQ(put.Params("path"), std::vector<std::string>{c.sent});
@@ -94,10 +95,10 @@ TEST_F(SandboxCpTest, FileUploadsLandWhereTheProbeSays) {
         return Reply::json(200, R"({"data":{"path":")" + r.Params("path")[0] + R"("}})");
     });
 #ifndef _WIN32
-    fs::permissions(src, fs::perms::owner_exec, fs::perm_options::add);
+    fs::permissions(test::fsPath(src), fs::perms::owner_exec, fs::perm_options::add);
 #endif
     t.clear();
-    EXPECT_EQ(t.run({"sandbox", "cp", src, "sb2:/workspace", "-o", "json"}), 0);
+    ASSERT_EQ(t.run({"sandbox", "cp", src, "sb2:/workspace", "-o", "json"}), 0);
     auto put = api.Last();
     EXPECT_EQ(put.Params("path"), std::vector<std::string>{"/workspace/data.csv"});
 #ifndef _WIN32
@@ -121,9 +122,9 @@ TEST_F(SandboxCpTest, DirectoryGoesUpAsAPlainTar) {
     files.write("up/run.sh", "#!/bin/sh\n");
     files.write("up/sub/b.txt", "B");
     files.write("up/" + longName, "L");
-    fs::create_directories(files.file("up/sub/empty"));
-    fs::permissions(files.file("up/run.sh"), fs::perms::owner_exec, fs::perm_options::add);
-    fs::create_symlink("a.txt", files.file("up/link"));
+    fs::create_directories(test::fsPath(files.file("up/sub/empty")));
+    fs::permissions(test::fsPath(files.file("up/run.sh")), fs::perms::owner_exec, fs::perm_options::add);
+    fs::create_symlink("a.txt", test::fsPath(files.file("up/link")));
     api.On("PUT", "/sandboxes/sb1/files/archive", Reply::json(200, R"({"data":{"path":"/workspace/src","bytes":9}})"));
     std::string dir = files.file("up");
     EXPECT_EQ(t.run({"sandbox", "cp", dir, "sb1:src/"}), 0) << t.errText();
@@ -159,13 +160,13 @@ TEST_F(SandboxCpTest, DirectoryGoesUpAsAPlainTar) {
         EXPECT_EQ(listing.find("link"), std::string::npos) << prog;
     }
     std::string out = files.file("extracted");
-    fs::create_directories(out);
+    fs::create_directories(test::fsPath(out));
     tool({"tar", "-xf", "-", "-C", out}, archive);
-    EXPECT_EQ(readAllFile(fs::path(out) / longName), "L");
-    EXPECT_EQ(readAllFile(fs::path(out) / "sub/b.txt"), "B");
+    EXPECT_EQ(readAllFile(test::fsPath(out) / longName), "L");
+    EXPECT_EQ(readAllFile(test::fsPath(out) / "sub/b.txt"), "B");
     // Modification times are the local file's, to the nearest second.
-    auto local = fs::last_write_time(files.file("up/a.txt"));
-    EXPECT_EQ(fs::last_write_time(fs::path(out) / "a.txt"),
+    auto local = fs::last_write_time(test::fsPath(files.file("up/a.txt")));
+    EXPECT_EQ(fs::last_write_time(test::fsPath(out) / "a.txt"),
               std::chrono::round<std::chrono::seconds>(local.time_since_epoch()) + fs::file_time_type{});
 }
 
@@ -194,7 +195,7 @@ TEST_F(SandboxCpTest, FilesThatChangeAfterTheWalk) {
     // Larger files are read in pieces as they are sent; files are read ahead of the archive, in
     // walk order, and each failure still ends it at its own file.
     const std::string big(300 << 10, 'b');
-    fs::remove_all(files.file("d"));
+    fs::remove_all(test::fsPath(files.file("d")));
     for (auto name : {"big1", "big2", "big3", "big4", "big5", "big6", "gone", "small"}) files.write(std::string("d/") + name, big);
     files.write("d/small", "s");
     plan = std::make_shared<const cmd::TarPlan>(cmd::planTar(files.file("d")));
@@ -210,7 +211,7 @@ TEST_F(SandboxCpTest, FilesThatChangeAfterTheWalk) {
     EXPECT_EQ(test::errorText([&] { readAll(plan); }),
               fmt::format("read {}: the file is shorter than {} bytes", files.file("d/big6"), big.size()));
     files.write("d/big6", big);
-    fs::remove(files.file("d/gone"));
+    fs::remove(test::fsPath(files.file("d/gone")));
     EXPECT_EQ(test::errorText([&] { readAll(plan); }), fmt::format("open {}: no such file or directory", files.file("d/gone")));
 }
 
@@ -219,21 +220,37 @@ TEST_F(SandboxCpTest, FileDownloadsIntoDirectories) {
     api.On("GET", "/sandboxes/sb1/files/content", Reply::text(200, "data", "application/octet-stream"));
     std::string into = files.file("new/deeper") + "/";
     EXPECT_EQ(t.run({"sandbox", "cp", "sb1:out/r.txt", into}), 0) << t.errText();
-    std::string target = (fs::path(files.file("new/deeper")) / "r.txt").lexically_normal().string();
-    EXPECT_EQ(readAllFile(target), "data");
+    std::string target = (test::fsPath(files.file("new/deeper")) / "r.txt").lexically_normal().string();
+    EXPECT_EQ(readAllFile(test::fsPath(target)), "data");
     EXPECT_EQ(api.Last().Params("path"), std::vector<std::string>{"/workspace/out/r.txt"});
     EXPECT_EQ(t.errText(), fmt::format("Copied sb1:/workspace/out/r.txt (4 bytes) to {}.\n", target));
 
     // An existing directory without a trailing separator; nothing but the file is left in it.
     t.clear();
     EXPECT_EQ(t.run({"sandbox", "cp", "sb1:out/r.txt", files.file("new"), "-o", "json"}), 0);
-    EXPECT_EQ(Json::parse(t.outText())["local"], (fs::path(files.file("new")) / "r.txt").lexically_normal().string());
-    EXPECT_EQ(std::distance(fs::directory_iterator(files.file("new")), fs::directory_iterator()), 2);
+    EXPECT_EQ(Json::parse(t.outText())["local"], (test::fsPath(files.file("new")) / "r.txt").lexically_normal().string());
+    EXPECT_EQ(std::distance(fs::directory_iterator(test::fsPath(files.file("new"))), fs::directory_iterator()), 2);
 
     t.clear();
     EXPECT_EQ(t.run({"sandbox", "cp", "sb1:out/r.txt", "-"}), 0);
     EXPECT_EQ(t.outText(), "data");
     EXPECT_EQ(t.errText(), "");
+}
+
+// Local and sandbox names with letters outside ASCII and outside any one ANSI code page, both ways.
+TEST_F(SandboxCpTest, NamesOutsideASCII) {
+    api.On("GET", "/sandboxes/sb1/files", Reply::json(200, sandboxFile("/workspace/ünï 日本.txt")));
+    api.On("GET", "/sandboxes/sb1/files/content", Reply::text(200, "data", "application/octet-stream"));
+    ASSERT_EQ(t.run({"sandbox", "cp", "sb1:ünï 日本.txt", files.file("dl") + "/"}), 0) << t.errText();
+    EXPECT_EQ(readAllFile(test::fsPath(files.file("dl/ünï 日本.txt"))), "data");
+
+    files.write("Ärger 日本.csv", "1,2\n");
+    api.OnFunc("PUT", "/sandboxes/sb2/files/content", [](const test::Recorded& r) {
+        return Reply::json(200, R"({"data":{"path":")" + r.Params("path")[0] + R"(","size":4}})");
+    });
+    ASSERT_EQ(t.run({"sandbox", "cp", files.file("Ärger 日本.csv"), "sb2:"}), 0) << t.errText();
+    EXPECT_EQ(api.Last().Params("path"), std::vector<std::string>{"/workspace/Ärger 日本.csv"});
+    EXPECT_EQ(api.Last().Body, "1,2\n");
 }
 
 TEST_F(SandboxCpTest, NamesFromTheServerThatAreNoFileNamesAreRefused) {
@@ -250,21 +267,21 @@ TEST_F(SandboxCpTest, NamesFromTheServerThatAreNoFileNamesAreRefused) {
 TEST_F(SandboxCpTest, AFailedDownloadLeavesTheExistingFile) {
     files.write("keep.txt", "precious");
 #ifndef _WIN32
-    fs::permissions(files.file("keep.txt"), fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(test::fsPath(files.file("keep.txt")), fs::perms::owner_read | fs::perms::owner_write);
 #endif
     api.On("GET", "/sandboxes/sb1/files", Reply::json(200, sandboxFile("/workspace/r.txt")));
     api.On("GET", "/sandboxes/sb1/files/content", Reply::json(500, R"({"message":"disk on fire"})"));
     EXPECT_EQ(t.run({"sandbox", "cp", "sb1:r.txt", files.file("keep.txt")}), 8);
-    EXPECT_EQ(readAllFile(files.file("keep.txt")), "precious");
-    EXPECT_EQ(std::distance(fs::directory_iterator(files.path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(readAllFile(test::fsPath(files.file("keep.txt"))), "precious");
+    EXPECT_EQ(std::distance(fs::directory_iterator(test::fsPath(files.path())), fs::directory_iterator()), 1);
 
     // A successful copy replaces it and keeps its permission bits.
     api.On("GET", "/sandboxes/sb1/files/content", Reply::text(200, "fresh", "application/octet-stream"));
     t.clear();
     EXPECT_EQ(t.run({"sandbox", "cp", "sb1:r.txt", files.file("keep.txt")}), 0) << t.errText();
-    EXPECT_EQ(readAllFile(files.file("keep.txt")), "fresh");
+    EXPECT_EQ(readAllFile(test::fsPath(files.file("keep.txt"))), "fresh");
 #ifndef _WIN32
-    EXPECT_EQ(fs::status(files.file("keep.txt")).permissions() & fs::perms::all,
+    EXPECT_EQ(fs::status(test::fsPath(files.file("keep.txt"))).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
 #endif
 }
@@ -283,7 +300,7 @@ TEST_F(SandboxCpOutTest, UnpacksWhatTarProgramsWrite) {
     const std::string longName(120, 'q');
     files.write("src/a.txt", "A");
     files.write("src/sub/" + longName, "L");
-    fs::create_symlink("a.txt", files.file("src/ln"));
+    fs::create_symlink("a.txt", test::fsPath(files.file("src/ln")));
     struct Case {
         std::vector<std::string> args;
     } cases[] = {
@@ -293,22 +310,22 @@ TEST_F(SandboxCpOutTest, UnpacksWhatTarProgramsWrite) {
         if (platform::findProgram(c.args[0]).empty()) continue;
         if (c.args[1] == "--format=ustar") {
             // ustar cannot hold the long name: leave it out of that archive.
-            fs::rename(files.file("src/sub/" + longName), files.file("long.tmp"));
+            fs::rename(test::fsPath(files.file("src/sub/" + longName)), test::fsPath(files.file("long.tmp")));
         }
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"-cf", "-", "-C", files.file("src"), "."});
         std::string archive = tool(args);
-        if (c.args[1] == "--format=ustar") fs::rename(files.file("long.tmp"), files.file("src/sub/" + longName));
+        if (c.args[1] == "--format=ustar") fs::rename(test::fsPath(files.file("long.tmp")), test::fsPath(files.file("src/sub/" + longName)));
         serve(archive);
-        fs::remove_all(dest);
+        fs::remove_all(test::fsPath(dest));
         t.clear();
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
         EXPECT_EQ(t.run({"sandbox", "cp", "sb1:d", dest}), 0) << t.errText();
-        EXPECT_EQ(readAllFile(fs::path(dest) / "a.txt"), "A");
-        EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(dest) / "ln")));
+        EXPECT_EQ(readAllFile(test::fsPath(dest) / "a.txt"), "A");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(test::fsPath(dest) / "ln")));
         int64_t n = c.args[1] == "--format=ustar" ? 1 : 2;
         if (n == 2) {
-            EXPECT_EQ(readAllFile(fs::path(dest) / "sub" / longName), "L");
+            EXPECT_EQ(readAllFile(test::fsPath(dest) / "sub" / longName), "L");
         }
         EXPECT_EQ(t.errText(), fmt::format("Warning: skipped ln (links and special files are not copied)\n"
                                            "Copied sb1:/workspace/d ({}{} bytes) to {}.\n",
@@ -334,12 +351,12 @@ TEST_F(SandboxCpOutTest, SparseAndContiguousEntriesAreSkipped) {
     ZELK_NEEDS_TOOL("tar");
     files.write("src/a.txt", "A");
     {
-        std::ofstream sp(files.file("src/sp"), std::ios::binary);
+        std::ofstream sp(test::fsPath(files.file("src/sp")), std::ios::binary);
         sp.seekp(1 << 20);
         sp << "x";
     }
     std::error_code ec;
-    fs::resize_file(files.file("src/sp"), int64_t{1} << 40, ec);  // 1 TiB, nearly all hole
+    fs::resize_file(test::fsPath(files.file("src/sp")), int64_t{1} << 40, ec);  // 1 TiB, nearly all hole
     if (ec) GTEST_SKIP() << "this file system holds no sparse file of 1 TiB: " << ec.message();
     const std::vector<std::string> tarSrc = {"--sort=name", "-cf", "-", "-C", files.file("src"), "a.txt", "sp"};
     auto tarOf = [&](std::vector<std::string> format) {
@@ -363,11 +380,11 @@ TEST_F(SandboxCpOutTest, SparseAndContiguousEntriesAreSkipped) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         serve(c.archive);
-        fs::remove_all(dest);
+        fs::remove_all(test::fsPath(dest));
         t.clear();
         EXPECT_EQ(t.run({"sandbox", "cp", "sb1:d", dest}), 0) << t.errText();
-        EXPECT_EQ(readAllFile(fs::path(dest) / "a.txt"), "A");
-        EXPECT_FALSE(fs::exists(fs::path(dest) / c.skipped));
+        EXPECT_EQ(readAllFile(test::fsPath(dest) / "a.txt"), "A");
+        EXPECT_FALSE(fs::exists(test::fsPath(dest) / c.skipped));
         EXPECT_EQ(t.errText(), fmt::format("Warning: skipped {} (links and special files are not copied)\n"
                                            "Copied sb1:/workspace/d (1 file, {} bytes) to {}.\n",
                                            c.skipped, c.archive.size(), dest));
@@ -382,9 +399,9 @@ TEST_F(SandboxCpOutTest, NamesThatClimbStayInside) {
                                 "--transform", "s,^a.txt$,../up.txt,;s,^b.txt$,/etc/abs.txt,", "a.txt", "b.txt"});
     serve(archive);
     EXPECT_EQ(t.run({"sandbox", "cp", "sb1:d", dest, "-o", "json"}), 0) << t.errText();
-    EXPECT_EQ(readAllFile(fs::path(dest) / "up.txt"), "up");
-    EXPECT_EQ(readAllFile(fs::path(dest) / "etc" / "abs.txt"), "abs");
-    EXPECT_FALSE(fs::exists(files.file("up.txt")));
+    EXPECT_EQ(readAllFile(test::fsPath(dest) / "up.txt"), "up");
+    EXPECT_EQ(readAllFile(test::fsPath(dest) / "etc" / "abs.txt"), "abs");
+    EXPECT_FALSE(fs::exists(test::fsPath(files.file("up.txt"))));
     auto r = Json::parse(t.outText());
     EXPECT_EQ(r["files"], 2);
     EXPECT_EQ(r["bytes"], archive.size());
@@ -396,9 +413,9 @@ TEST_F(SandboxCpOutTest, ALinkInTheDestinationIsNotWrittenThrough) {
     files.write("outside/f.txt", "mine");
     files.write("src/evil/x.txt", "bad");
     files.write("src/f.txt", "bad");
-    fs::create_directories(dest);
-    fs::create_directory_symlink(files.file("outside"), fs::path(dest) / "evil");
-    fs::create_symlink(files.file("outside/f.txt"), fs::path(dest) / "f.txt");
+    fs::create_directories(test::fsPath(dest));
+    fs::create_directory_symlink(test::fsPath(files.file("outside")), test::fsPath(dest) / "evil");
+    fs::create_symlink(test::fsPath(files.file("outside/f.txt")), test::fsPath(dest) / "f.txt");
     for (std::string entry : {"evil/x.txt", "f.txt"}) {
         serve(tool({"tar", "-cf", "-", "-C", files.file("src"), entry}));
         t.clear();
@@ -406,8 +423,8 @@ TEST_F(SandboxCpOutTest, ALinkInTheDestinationIsNotWrittenThrough) {
         EXPECT_NE(t.errText().find(fmt::format("the archive entry \"{}\" leaves {}", entry, dest)), std::string::npos)
             << t.errText();
     }
-    EXPECT_FALSE(fs::exists(files.file("outside/x.txt")));
-    EXPECT_EQ(readAllFile(files.file("outside/f.txt")), "mine");
+    EXPECT_FALSE(fs::exists(test::fsPath(files.file("outside/x.txt"))));
+    EXPECT_EQ(readAllFile(test::fsPath(files.file("outside/f.txt"))), "mine");
 }
 
 // A ustar header of a regular file of that size; a damaged one has a checksum one off.
@@ -439,7 +456,7 @@ std::string fileEntry(const std::string& name, const std::string& data, bool dam
 // Everything below dir, hidden files too, with their contents.
 std::map<std::string, std::string> tree(const fs::path& dir) {
     std::map<std::string, std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
+    for (const auto& e : fs::recursive_directory_iterator(test::fsPath(dir)))
         if (!e.is_directory()) out[e.path().lexically_relative(dir).generic_string()] = readAllFile(e.path());
     return out;
 }
@@ -468,13 +485,13 @@ TEST_F(SandboxCpOutTest, ADamagedArchiveIsAnErrorAndLeavesNothingHalfWritten) {
         SCOPED_TRACE(c.name);
         if (!platform::findProgram("tar").empty()) {
             // The fixture is what it says: a tar program fails on it as well.
-            fs::remove_all(files.file("bytar"));
-            fs::create_directories(files.file("bytar"));
+            fs::remove_all(test::fsPath(files.file("bytar")));
+            fs::create_directories(test::fsPath(files.file("bytar")));
             auto r = platform::RunProcess({.Args = {"tar", "-xf", "-", "-C", files.file("bytar")}, .Input = c.archive});
             EXPECT_NE(r.ExitCode, 0) << r.Err;
         }
         serve(c.archive);
-        fs::remove_all(dest);
+        fs::remove_all(test::fsPath(dest));
         std::map<std::string, std::string> expected = {{"first.txt", "first\n"}};
         if (c.existing) {
             files.write("dest/" + std::string(c.existing), "mine");
@@ -484,7 +501,7 @@ TEST_F(SandboxCpOutTest, ADamagedArchiveIsAnErrorAndLeavesNothingHalfWritten) {
         EXPECT_EQ(t.run({"sandbox", "cp", "sb1:d", dest}), 1);
         EXPECT_EQ(t.errText().rfind("Error: read the archive: ", 0), 0u) << t.errText();
         EXPECT_EQ(t.errText().find("Copied"), std::string::npos) << t.errText();
-        EXPECT_EQ(tree(dest), expected);
+        EXPECT_EQ(tree(test::fsPath(dest)), expected);
     }
 }
 
@@ -505,7 +522,7 @@ TEST_F(SandboxCpOutTest, AReplacedFileKeepsItsMode) {
         {"new, a program entry", "0000755", std::nullopt, fs::perms(0755) & masked},
     };
     std::string archive;
-    fs::remove_all(dest);
+    fs::remove_all(test::fsPath(dest));
     for (size_t i = 0; i < std::size(cases); i++) {
         const std::string file = fmt::format("f{}", i);
         archive += fileEntry(file, "new", false, cases[i].entryMode);
@@ -515,19 +532,19 @@ TEST_F(SandboxCpOutTest, AReplacedFileKeepsItsMode) {
             ASSERT_EQ(platform::restrictToOwner(files.file("dest/" + file)), 0);
         }
 #ifndef _WIN32
-        fs::permissions(fs::path(dest) / file, *cases[i].existing);
+        fs::permissions(test::fsPath(dest) / file, *cases[i].existing);
 #endif
     }
     serve(archive + std::string(1024, '\0'));
     EXPECT_EQ(t.run({"sandbox", "cp", "sb1:d", dest}), 0) << t.errText();
     for (size_t i = 0; i < std::size(cases); i++) {
         SCOPED_TRACE(cases[i].name);
-        const fs::path file = fs::path(dest) / fmt::format("f{}", i);
+        const fs::path file = test::fsPath(dest) / fmt::format("f{}", i);
         EXPECT_EQ(readAllFile(file), "new");
 #ifdef _WIN32
         // Only where the system keeps access lists (wine keeps none).
         if (test::keepsPrivateAccess()) {
-            EXPECT_EQ(platform::ownerOnly(file.string()), cases[i].existing == fs::perms(0600));
+            EXPECT_EQ(platform::ownerOnly(platform::utf8Text(file)), cases[i].existing == fs::perms(0600));
         }
 #else
         EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, cases[i].after);
@@ -551,7 +568,7 @@ TEST_F(SandboxCpOutTest, EntryNamesFollowThisSystemsRules) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         serve(fileEntry(c.name, "data") + std::string(1024, '\0'));
-        fs::remove_all(dest);
+        fs::remove_all(test::fsPath(dest));
         t.clear();
 #ifdef _WIN32
         EXPECT_EQ(t.run({"sandbox", "cp", "sb1:d", dest}), 1);
@@ -586,7 +603,7 @@ TEST_F(SandboxCpOutTest, TimeoutEndsTheTransfer) {
            // Answered only when the test ends: the run ends at all only by its time limit.
            Reply::text(200, "late", "application/octet-stream").delay(std::chrono::hours(24)));
     EXPECT_NE(t.run({"sandbox", "cp", "--timeout", "200ms", "sb1:r.txt", files.file("r.txt")}), 0);
-    EXPECT_FALSE(fs::exists(files.file("r.txt")));
+    EXPECT_FALSE(fs::exists(test::fsPath(files.file("r.txt"))));
 }
 
 }  // namespace

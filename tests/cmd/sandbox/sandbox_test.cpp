@@ -244,7 +244,7 @@ TEST_F(SandboxRunTest, LanguageAndRuntimeChoice) {
     api.On("POST", "/sandboxes/sb1/run", Reply::pieces({{ev("exit", R"({"exit_code":0})")}}));
     files.write("a.tsx", "x");
     files.write("s.sh", "x");
-    std::filesystem::create_directories(files.file("dir.d"));
+    std::filesystem::create_directories(test::fsPath(files.file("dir.d")));
     files.write("dir.d/noext", "x");
     struct Case {
         std::vector<std::string> args;
@@ -370,6 +370,15 @@ TEST_F(SandboxRunTest, JsonInAGivenSandboxIsOneRequest) {
                                "/a.png (image/png, 1 bytes)\n");
 }
 
+// An output the server names with letters outside ASCII and outside any one ANSI code page.
+TEST_F(SandboxRunTest, OutputNamedOutsideASCII) {
+    api.On("POST", "/sandboxes/sb9/run",
+           Reply::json(200, R"({"data":{"exit_code":0,"outputs":[{"path":"/output/ünï 日本.png","data_base64":"YQ=="}]}})"));
+    ASSERT_EQ(t.run({"sandbox", "run", "--code", "x", "--sandbox", "sb9", "-o", "json", "--outputs", files.file("o")}), 0)
+        << t.errText();
+    EXPECT_EQ(util::readFile(files.file("o/ünï 日本.png")), "a");
+}
+
 TEST_F(SandboxRunTest, OutputNamesStayInsideTheDirectory) {
     for (const char* path : {"/output/..", "", "/output/.", "/"}) {
         api.On("POST", "/sandboxes/sb9/run",
@@ -391,20 +400,20 @@ TEST_F(SandboxRunTest, OutputsNeverReplaceAFileTheRunDidNotWrite) {
                {"path":"/output/new.png","mime":"image/png","size":1,"data_base64":"YQ=="},
                {"path":"/output/.bashrc","mime":"image/png","size":1,"data_base64":"Yg=="}]}})"));
     const std::string dir = files.file("o");
-    std::filesystem::create_directories(dir);
+    std::filesystem::create_directories(test::fsPath(dir));
     std::vector<std::pair<const char*, std::function<void()>>> cases = {
         {"a file", [&] { util::writeFile(dir + "/.bashrc", "mine", 0644); }},
     };
 #ifndef _WIN32
     cases.emplace_back("a link", [&] {
         util::writeFile(files.file("target"), "mine", 0644);
-        std::filesystem::create_symlink(files.file("target"), dir + "/.bashrc");
+        std::filesystem::create_symlink(test::fsPath(files.file("target")), test::fsPath(dir + "/.bashrc"));
     });
 #endif
     for (const auto& [name, setUp] : cases) {
         SCOPED_TRACE(name);
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        std::filesystem::remove_all(test::fsPath(dir));
+        std::filesystem::create_directories(test::fsPath(dir));
         setUp();
         t.clear();
         EXPECT_EQ(t.run({"sandbox", "run", "--code", "x", "--sandbox", "sb9", "-o", "json", "--outputs", dir}), 1);

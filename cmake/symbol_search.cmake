@@ -1,0 +1,40 @@
+# The symbol search that the checks of what was built share (json_reads.cmake, narrow_calls.cmake).
+
+# Appends to the list `out` every symbol of the files (objects, archives or programs) that
+# `nm <flags>` lists and the regular expression matches, as "file[:member]: symbol" (the
+# address and kind left out, the symbol's start only). Needs NM and WORK.
+function(zelk_symbols_matching out flags regex)
+  set(found_all ${${out}})
+  foreach(f IN LISTS FILES)
+    if(f STREQUAL "")
+      continue()
+    endif()
+    get_filename_component(name ${f} NAME)
+    set(symbols ${WORK}/${name}.symbols)
+    execute_process(COMMAND ${NM} -A ${flags} ${f} OUTPUT_FILE ${symbols} ERROR_VARIABLE err RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "${NM} -A ${flags} ${f} failed: ${err}")
+    endif()
+    file(STRINGS ${symbols} found REGEX "${regex}")
+    file(REMOVE ${symbols})
+    foreach(line IN LISTS found)
+      string(REGEX REPLACE "^([^ ]*):[0-9a-fA-F]* +[A-Za-z] " "\\1: " line "${line}")
+      string(SUBSTRING "${line}" 0 240 line)
+      list(APPEND found_all "${line}")
+    endforeach()
+  endforeach()
+  set(${out} ${found_all} PARENT_SCOPE)
+endfunction()
+
+# Fails with the count and the first 20 of the symbols found, the hint and the closing line.
+function(zelk_fail_on_symbols bad what hint last)
+  if(NOT bad)
+    return()
+  endif()
+  list(REMOVE_DUPLICATES bad)
+  list(LENGTH bad n)
+  list(SUBLIST bad 0 20 shown)
+  string(REPLACE ";" "\n" text "${shown}")
+  message("${n} ${what} were compiled in (${hint}); the first of them:\n${text}")
+  message(FATAL_ERROR "${last}")
+endfunction()
