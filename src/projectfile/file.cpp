@@ -44,7 +44,7 @@ std::string Find(const std::string& dir) {
     if (!cur.has_filename()) cur = cur.parent_path();  // a trailing separator
     while (true) {
         for (const char* name : {"zelk.yaml", "zelk.yml"}) {
-            const fs::path candidate = cur / name;
+            const fs::path candidate = cur / platform::utf8Path(name);
             if (isFileNotDir(candidate)) return platform::utf8Text(candidate);
         }
         fs::path parent = cur.parent_path();

@@ -3,7 +3,7 @@
 // answers can be scripted (a count behind, ahead of or beyond the bytes sent, an error status)
 // to exercise resumes and retries.
 //
-//   test::FakeOrgReceiver rx(api, {.ChunkSize = 4});
+//   test::FakeOrgReceiver rx(api, {.ChunkSize = api::MinChunkSize});
 //   ... import a file ...
 //   EXPECT_EQ(rx.Import("imp-1").Data, fileContent);
 #pragma once

@@ -63,7 +63,7 @@ std::string App::projectDir(const projectfile::File* f) const {
     fs::path p;
     if (f && !f->Path().empty()) p = platform::utf8Path(f->Path()).parent_path();
     else p = platform::utf8Path(Dir.empty() ? "." : Dir);
-    if (p.empty()) p = ".";
+    if (p.empty()) p = platform::utf8Path(".");
     fs::path abs = fs::absolute(p, ec);
     if (ec) throw Error("abs " + platform::utf8Text(p) + ": " + ec.message());
     return util::withoutTrailingSeparator(platform::utf8Text(abs.lexically_normal()));

@@ -267,7 +267,7 @@ TEST_F(OrgImportTest, UploadProgressLines) {
 
 // A package file named with letters outside ASCII and outside any one ANSI code page.
 TEST_F(OrgImportTest, PackageNamedOutsideASCII) {
-    test::FakeOrgReceiver rx(api, {.ChunkSize = 4});
+    test::FakeOrgReceiver rx(api, {});
     dir.write("Ärger 日本.zelkpkg", "0123456789");
     test::TestApp a;
     a.app->PollInterval = std::chrono::milliseconds(1);
