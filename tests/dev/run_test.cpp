@@ -194,11 +194,14 @@ TEST_F(RunTest, SnapshotHashesNamesSizesAndTimes) {
     };
     auto patterns = dev::watchPatterns({"sub/ignored"});
     project.write("zelk.yaml", "x");
+    // main.py at a whole second, which every system keeps when a time is set (Windows' C
+    // runtime sets no finer).
+    const auto t = std::chrono::floor<std::chrono::seconds>(fs::last_write_time(fsPath(project.file("main.py"))));
+    fs::last_write_time(fsPath(project.file("main.py")), t);
     std::string want = util::sha256Hex(line("main.py") + "\n" + line("sub/a.txt") + "\n" + line("zelk.yaml"));
     EXPECT_EQ(dev::Snapshot(project.path(), patterns), want);
 
     // Same size and time with new content goes unseen; ignored paths never count.
-    auto t = fs::last_write_time(fsPath(project.file("main.py")));
     project.write("main.py", std::string(21, 'x'));
     fs::last_write_time(fsPath(project.file("main.py")), t);
     project.write("sub/ignored", "1");

@@ -134,7 +134,7 @@ TEST(CollectFiles, EmptyDirectoryAndUnreadableSubdirectory) {
     fs::create_directory(test::fsPath(d.file("locked")));
     fs::permissions(test::fsPath(d.file("locked")), fs::perms::none);
     std::error_code ec;
-    fs::directory_iterator probe(d.file("locked"), ec);
+    fs::directory_iterator probe(test::fsPath(d.file("locked")), ec);
     if (ec) {  // root and Windows still read it
         EXPECT_NE(collectError(d.path()), "");
     }

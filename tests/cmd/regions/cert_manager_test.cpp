@@ -228,7 +228,7 @@ TEST_F(CertManagerCmd, CAFormatAndFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::remove(file.c_str());
+        std::filesystem::remove(test::fsPath(file));
         api.Reset();
         SetUp();
         api.On("GET", kCAPath, Reply::text(200, c.answer, "application/x-pem-file"));

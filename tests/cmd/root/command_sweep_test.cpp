@@ -754,7 +754,10 @@ SweepBounds sweepBounds(const SweepShape& shape, const SweepOutcome& base, const
     const auto body = static_cast<int64_t>(shape.ws ? shape.frame.size() : shape.body.size());
     const auto answers = static_cast<int64_t>(std::max<size_t>(1, run.requests.size()));
     return {.held = base.held + 2 * kMiB + (shape.readable ? 16 : 8) * body,
-            .cpuMS = 2 * base.cpuMS + 200 + static_cast<long>(2000 * body * answers / kMiB),
+            // Each exchange past the first costs its own fixed share as well: a command that polls
+            // until the run's limit makes a hundred (about 4 ms each under wine).
+            .cpuMS = 2 * base.cpuMS + 200 + 6 * static_cast<long>(answers - 1) +
+                     static_cast<long>(2000 * body * answers / kMiB),
             .errBytes = static_cast<size_t>(64 * 1024 + (shape.status >= 400 ? 2 * body : 0)),
             .outBytes = base.outBytes + static_cast<size_t>(64 * 1024 + 4 * body * answers)};
 }

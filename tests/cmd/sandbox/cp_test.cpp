@@ -457,7 +457,7 @@ std::string fileEntry(const std::string& name, const std::string& data, bool dam
 std::map<std::string, std::string> tree(const fs::path& dir) {
     std::map<std::string, std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(test::fsPath(dir)))
-        if (!e.is_directory()) out[e.path().lexically_relative(dir).generic_string()] = readAllFile(e.path());
+        if (!e.is_directory()) out[platform::utf8GenericText(e.path().lexically_relative(dir))] = readAllFile(e.path());
     return out;
 }
 
@@ -575,7 +575,7 @@ TEST_F(SandboxCpOutTest, EntryNamesFollowThisSystemsRules) {
         std::string want = "Error: the archive entry " + util::quote(c.name) + " " + c.windows;
         if (want.ends_with("leaves")) want += " " + dest;
         EXPECT_EQ(t.errText(), want + "\n");
-        EXPECT_TRUE(tree(dest).empty());
+        EXPECT_TRUE(tree(test::fsPath(dest)).empty());
 #else
         EXPECT_EQ(t.run({"sandbox", "cp", "sb1:d", dest}), 0) << t.errText();
         EXPECT_EQ(tree(dest), (std::map<std::string, std::string>{{c.name, "data"}}));
