@@ -285,10 +285,10 @@ TEST_F(UptimeTest, IncidentUpdate) {
     EXPECT_EQ(J(api.Last().Body), J(R"({"title":""})"));
     EXPECT_EQ(title->outText(), "Incident:   i/1\nStatus:     open\nTitle:      Slow\nMessage:    -\n");
 
-    auto dir = test::fsPath(::testing::TempDir()) / "uptime_message.txt";
-    std::ofstream(test::fsPath(dir), std::ios::binary) << "We are on it.\r\nMore soon.\n";
+    test::TempDir tmp;
+    tmp.write("uptime_message.txt", "We are on it.\r\nMore soon.\n");
     auto file = app();
-    ASSERT_EQ(file->run({"uptime", "incidents", "update", "i/1", "--message", "@" + dir.string()}), 0);
+    ASSERT_EQ(file->run({"uptime", "incidents", "update", "i/1", "--message", "@" + tmp.file("uptime_message.txt")}), 0);
     EXPECT_EQ(J(api.Last().Body), J(R"({"message":"We are on it.\r\nMore soon.\n"})"));
     auto stdinMsg = app("from stdin\n");
     ASSERT_EQ(stdinMsg->run({"uptime", "incidents", "update", "i/1", "--message", "-", "--title", "T"}), 0);
