@@ -106,8 +106,8 @@ TEST(Lookups, FindProjectReadsPagesWithinTheAnswerLimit) {
     EXPECT_EQ(FindProject(c, f.ctx, "shop").ID, "1");
     EXPECT_EQ(f.api.Count("GET", "/projects"), 1);
     EXPECT_EQ(errorText([&] { FindProject(c, f.ctx, "SHOP"); }),
-              "read GET /projects: the pages of the project list are larger than the limit of " +
-                  std::to_string(10 * answer.size()) + " bytes for answers held in memory");
+              "read GET /projects: the pages of the project list together are larger than the limit of " +
+                  std::to_string(10 * answer.size()) + " bytes for one answer");
     EXPECT_EQ(f.api.Count("GET", "/projects"), 12);
 }
 

@@ -246,8 +246,8 @@ TEST(ProjectOperations, ListPagesTogetherHeldToTheAnswerLimit) {
     // Three pages fit; the fourth passes the limit before its project is handed out.
     const int64_t limit = static_cast<int64_t>(3 * pageAnswer("1").size() + 3);
     const Client c = f.client.WithBodyLimit(limit);
-    const std::string refused = "read GET /projects: the pages of the project list are larger than the limit of " +
-                                std::to_string(limit) + " bytes for answers held in memory";
+    const std::string refused = "read GET /projects: the pages of the project list together are larger than the limit of " +
+                                std::to_string(limit) + " bytes for one answer";
     EXPECT_EQ(errorText([&] { ListProjects(c, f.ctx); }), refused);
     EXPECT_EQ(f.api.Count("GET", "/projects"), 4);
     std::vector<std::string> handed;

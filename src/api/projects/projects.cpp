@@ -29,8 +29,8 @@ public:
     void take(const std::string& body) {
         read_ += static_cast<int64_t>(body.size());
         if (read_ > limit_)
-            throw Error("read GET /projects: the pages of the project list are larger than the limit of " +
-                        sizeText(limit_) + " for answers held in memory");
+            throw Error("read GET /projects: the pages of the project list together are larger than the limit of " +
+                        sizeText(limit_) + " for one answer");
     }
 
 private:

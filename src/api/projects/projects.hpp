@@ -16,7 +16,7 @@ namespace zelk::api {
 // GET /projects, following the pages of a paged answer. The answer must be an object with a
 // `data` list; a bare list fails as a decoding error of the request. The pages together are
 // held to the client's limit for an answer held in memory (Client::BodyLimit): past it the
-// list fails with "read GET /projects: the pages of the project list are larger than …".
+// list fails with "read GET /projects: the pages of the project list together are larger than …".
 std::vector<Project> ListProjects(const Client& c, std::stop_token ctx);
 
 // Receives the projects of a listing as they are read (see EachProject).
