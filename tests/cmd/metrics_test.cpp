@@ -53,6 +53,16 @@ TEST_F(MetricsTest, SummaryWithAndWithoutSamples) {
               "sessions' pod time)\n"
               "No metrics were recorded in this period.\n");
 
+    // Durations past what a duration holds show the longest one, not a wrapped one.
+    api.On("GET", "/projects/p1/metrics/summary",
+           Reply::json(200, R"({"metrics":{"period_days":7,"sample_count":0},"sessions":{"total_sessions":1,
+               "avg_duration_ms":9223372036854775807,"total_duration_ms":9223372036854775807}})"));
+    auto top = app();
+    ASSERT_EQ(top->run({"metrics"}), 0) << top->errText();
+    EXPECT_NE(top->outText().find("Sessions:              1 (0 cold), 106751d on average, 106751d in total\n"),
+              std::string::npos)
+        << top->outText();
+
     api.On("GET", "/projects/p1/metrics/summary",
            Reply::json(200, R"({"metrics":{"period_days":7,"sample_count":0},"sessions":{"total_sessions":0}})"));
     auto none = app();

@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "cmd/observability_views/obs_fixture.hpp"
+#include "cmd/uptime/uptime_checks.hpp"
 
 using namespace zelk;
 using test::Reply;
@@ -24,6 +26,13 @@ protected:
 };
 
 }  // namespace
+
+// A check's interval or timeout past what a duration holds shows the longest one, not a
+// wrapped one.
+TEST(UptimeCells, SecondsPastTheRangeDoNotWrap) {
+    EXPECT_EQ(cmd::uptimeSeconds(60), "1m");
+    EXPECT_EQ(cmd::uptimeSeconds(std::numeric_limits<int64_t>::max()), "106751d");
+}
 
 TEST_F(UptimeTest, CheckFlagsBecomeTheBody) {
     api.On("GET", "/knative-regions",

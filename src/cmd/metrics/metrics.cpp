@@ -13,6 +13,7 @@
 #include "cmd/observability_views/obs_text.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
+#include "util/gotext.hpp"
 #include "util/json.hpp"
 
 namespace zelk::cmd {
@@ -20,7 +21,7 @@ namespace zelk::cmd {
 namespace {
 
 // The compact span of the tables ("1m", "1h", "2d"), rounded down.
-std::string msText(int64_t ms) { return output::Duration(std::chrono::milliseconds(ms)); }
+std::string msText(int64_t ms) { return output::Duration(util::saturatingDuration(ms, std::chrono::milliseconds(1))); }
 
 std::string memoryTimeText(int64_t mibMs) {
     const double mibHours = static_cast<double>(mibMs) / 3600000.0;

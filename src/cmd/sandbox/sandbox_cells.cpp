@@ -24,7 +24,7 @@ std::string sbxUntil(const std::string& t, bool ended) {
 
 std::string sbxDuration(int64_t seconds) {
     if (seconds <= 0) return "-";
-    std::string s = util::formatDuration(std::chrono::seconds(seconds));
+    std::string s = util::formatDuration(util::saturatingDuration(seconds, std::chrono::seconds(1)));
     auto endsWith = [&](std::string_view tail) { return s.size() >= tail.size() && s.ends_with(tail); };
     if (endsWith("m0s")) s.resize(s.size() - 2);
     if (endsWith("h0m")) s.resize(s.size() - 2);

@@ -10,6 +10,7 @@
 #include "cmd/sandbox/sandbox.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
+#include "util/gotext.hpp"
 #include "util/json.hpp"
 
 namespace zelk::cmd {
@@ -44,18 +45,21 @@ void runUsage(std::stop_token ctx, App& app, const UsageOptions& o) {
     auto list = api::SandboxUsage(*client, ctx, o.from, o.to);
     app.Printer().Print(list, [&](output::TableWriter& t) {
         t.Header("DATE", "REGION", "SANDBOXES", "TIME", "CPU CORE-HOURS", "MEMORY GIB-HOURS");
-        int64_t secs = 0, cpu = 0, mem = 0;
+        // The server's counts: the time saturates at the longest a duration holds, and the
+        // totals are summed where no count can wrap them.
+        Duration secs{};
+        double cpu = 0, mem = 0;
         for (const auto& r : list) {
-            t.Row(r.RecordDate, sbxRegionCell(r.RegionID), std::to_string(r.SandboxCount),
-                  output::Duration(std::chrono::seconds(r.SandboxSeconds)),
+            const Duration time = util::saturatingDuration(r.SandboxSeconds, std::chrono::seconds(1));
+            t.Row(r.RecordDate, sbxRegionCell(r.RegionID), std::to_string(r.SandboxCount), output::Duration(time),
                   hours(static_cast<double>(r.CPUmcMS), 1000), hours(static_cast<double>(r.MemoryMiBMS), 1024));
-            secs += r.SandboxSeconds;
-            cpu += r.CPUmcMS;
-            mem += r.MemoryMiBMS;
+            secs = util::saturatingAdd(secs, time);
+            cpu += static_cast<double>(r.CPUmcMS);
+            mem += static_cast<double>(r.MemoryMiBMS);
         }
         if (!list.empty())
-            t.Note("Total: {}, {} CPU core-hours, {} memory GiB-hours", output::Duration(std::chrono::seconds(secs)),
-                   hours(static_cast<double>(cpu), 1000), hours(static_cast<double>(mem), 1024));
+            t.Note("Total: {}, {} CPU core-hours, {} memory GiB-hours", output::Duration(secs), hours(cpu, 1000),
+                   hours(mem, 1024));
     });
 }
 

@@ -17,6 +17,7 @@
 #include "cmd/observability_views/obs_text.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
+#include "util/gotext.hpp"
 #include "util/words.hpp"
 
 namespace zelk::cmd {
@@ -47,7 +48,7 @@ void obsCheckDetail(output::TableWriter& t, const api::UptimeCheck& c) {
 
 }  // namespace
 
-std::string uptimeSeconds(int64_t s) { return output::Duration(std::chrono::seconds(s)); }
+std::string uptimeSeconds(int64_t s) { return output::Duration(util::saturatingDuration(s, std::chrono::seconds(1))); }
 
 std::string uptimeMsCell(const std::optional<int64_t>& ms) { return ms ? fmt::format("{}ms", *ms) : "-"; }
 

@@ -35,5 +35,21 @@ TEST_F(SandboxAdminTest, UsageChecksDatesAndTotals) {
               "Total: 2h, 2.00 CPU core-hours, 1.00 memory GiB-hours\n");
 }
 
+// Counts at the top of the range: each time and the total show the longest duration, and the
+// totals are not wrapped by the sum.
+TEST_F(SandboxAdminTest, UsageCountsAtTheTopDoNotWrap) {
+    api.On("GET", "/sandbox-usage",
+           Reply::json(200, R"({"data":[{"record_date":"2026-02-01","sandbox_count":1,
+               "sandbox_seconds":9223372036854775807,"cpu_mc_ms":9223372036854775807,"memory_mib_ms":0},
+               {"record_date":"2026-02-02","sandbox_count":1,"sandbox_seconds":9223372036854775807,
+               "cpu_mc_ms":9223372036854775807,"memory_mib_ms":0}]})"));
+    EXPECT_EQ(t.run({"sandbox", "usage"}), 0) << t.errText();
+    EXPECT_EQ(t.outText(),
+              "DATE         REGION   SANDBOXES   TIME      CPU CORE-HOURS   MEMORY GIB-HOURS\n"
+              "2026-02-01   -        1           106751d   2562047788.02    0.00\n"
+              "2026-02-02   -        1           106751d   2562047788.02    0.00\n"
+              "Total: 106751d, 5124095576.03 CPU core-hours, 0.00 memory GiB-hours\n");
+}
+
 }  // namespace
 }  // namespace zelk
