@@ -279,6 +279,18 @@ TEST_F(UptimeTest, IncidentsWithAndWithoutCheckNames) {
     EXPECT_EQ(none->outText(), "[]\n");
 }
 
+// An incident's duration past what a duration holds shows the longest one, not a wrapped one.
+TEST_F(UptimeTest, AnIncidentsDurationPastTheRangeDoesNotWrap) {
+    api.On("GET", "/projects/p1/uptime-incidents", Reply::json(200, R"({"data":[{"id":"i1","status":"resolved",
+        "title":"t","duration_seconds":9223372036854775807,"uptime_check_id":"u1"}]})"));
+    checks(R"([{"id":"u1","name":"web"}])");
+    auto t = app();
+    ASSERT_EQ(t->run({"uptime", "incidents"}), 0) << t->errText();
+    EXPECT_EQ(t->outText(),
+              "ID   CHECK   STATUS     STARTED   DURATION   TITLE\n"
+              "i1   web     resolved   -         106751d    t\n");
+}
+
 TEST_F(UptimeTest, IncidentUpdate) {
     api.On("PATCH", "/projects/p1/uptime-incidents/i%2F1",
            Reply::json(200, R"({"data":{"id":"i/1","status":"open","title":"Slow","message":""}})"));

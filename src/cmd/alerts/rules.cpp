@@ -19,6 +19,7 @@
 #include "cmd/observability_views/obs_text.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
+#include "util/gotext.hpp"
 #include "util/numtext.hpp"
 #include "util/words.hpp"
 
@@ -132,7 +133,7 @@ void printRule(App& app, const api::AlertRule& r) {
         if (!r.RegionID.empty()) t.KV("Region", r.RegionID);
         t.KV("Params", paramText(r.Params));
         t.KV("Severity", r.Severity);
-        t.KV("Cooldown", output::Duration(std::chrono::minutes(r.CooldownMinutes)));
+        t.KV("Cooldown", output::Duration(util::saturatingDuration(r.CooldownMinutes, std::chrono::minutes(1))));
         t.KV("Channels", joinOrDash(r.ChannelIDs));
         t.KV("Enabled", util::yesNo(r.IsEnabled));
         t.KV("State", r.State);

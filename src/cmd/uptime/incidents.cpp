@@ -13,6 +13,7 @@
 #include "cmd/uptime/uptime.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
+#include "util/gotext.hpp"
 
 namespace zelk::cmd {
 
@@ -35,7 +36,7 @@ void runIncidentList(std::stop_token ctx, App& app, bool openOnly) {
             auto it = names.find(i.UptimeCheckID);
             std::string check = it != names.end() && !it->second.empty() ? it->second : i.UptimeCheckID;
             t.Row(i.ID, output::Dash(check), i.Status, output::Dash(i.StartedAt),
-                  i.DurationSeconds ? output::Duration(std::chrono::seconds(*i.DurationSeconds)) : "-",
+                  i.DurationSeconds ? output::Duration(util::saturatingDuration(*i.DurationSeconds, std::chrono::seconds(1))) : "-",
                   output::Dash(output::Truncate(i.Title, 50)));
         }
     });

@@ -9,6 +9,7 @@
 #include "cmd/helpers/helpers.hpp"
 #include "cmd/workflows/workflows.hpp"
 #include "output/cells.hpp"
+#include "util/gotext.hpp"
 #include "util/timefmt.hpp"
 
 namespace zelk::cmd {
@@ -42,7 +43,7 @@ std::string wfDuration(std::optional<int64_t> ms) {
     if (!ms) return "-";
     if (*ms < 1000) return fmt::format("{}ms", *ms);
     if (*ms < 60000) return fmt::format("{:.1f}s", static_cast<double>(*ms) / 1000.0);
-    return output::Duration(std::chrono::milliseconds(*ms));
+    return output::Duration(util::saturatingDuration(*ms, std::chrono::milliseconds(1)));
 }
 
 std::string wfCompact(const std::optional<Json>& value) {

@@ -235,6 +235,13 @@ TEST_F(AlertRulesTest, ListShowsChannelNamesAndTheDetailShowsIds) {
               "Name:       api-errors\nID:         r1\nType:       error_rate\nProject:    p1\nRegion:     g1\n"
               "Params:     on=true\nSeverity:   info\nCooldown:   1h\nChannels:   c1, c2\nEnabled:    yes\n"
               "State:      ok\n");
+
+    // A cooldown past what a duration holds shows the longest one, not a wrapped one.
+    api.On("PUT", "/observability/alert-rules/r1", Reply::json(200, data(R"({"id":"r1","name":"api-errors",
+        "type":"error_rate","severity":"info","cooldown_minutes":9223372036854775807,"is_enabled":true})")));
+    auto top = app();
+    ASSERT_EQ(top->run({"alerts", "rules", "update", "r1", "--severity", "info"}), 0) << top->errText();
+    EXPECT_NE(top->outText().find("Cooldown:   106751d\n"), std::string::npos) << top->outText();
 }
 
 TEST_F(AlertRulesTest, RemoveAsksAndReports) {

@@ -2,6 +2,8 @@
 // pausing by id, sync, and the text formatters.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "cmd/workflows/workflows.hpp"
 #include "support/command_test.hpp"
 
@@ -137,6 +139,7 @@ TEST(WorkflowFormatters, Texts) {
     const std::pair<std::optional<int64_t>, std::string> durations[] = {
         {std::nullopt, "-"}, {0, "0ms"},     {999, "999ms"},  {1000, "1.0s"},
         {1500, "1.5s"},      {59999, "60.0s"}, {60000, "1m"}, {7200000, "2h"},
+        {std::numeric_limits<int64_t>::max(), "106751d"},  // the longest a duration holds, not wrapped
     };
     for (const auto& [ms, want] : durations) EXPECT_EQ(cmd::wfDuration(ms), want) << want;
 
