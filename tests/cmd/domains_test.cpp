@@ -225,6 +225,17 @@ TEST_F(DomainsTest, TLSChecksAndPEMFiles) {
               "Domain:   shop.example.com\nHTTPS:    custom, valid\nNote:     renew yourself\nURL:      "
               "https://shop.example.com\n");
 
+    // Files a Windows editor wrote begin with a byte-order mark, which is not part of the PEM.
+    dir.write("bom-cert.pem", "\xEF\xBB\xBF-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
+    dir.write("bom-key.pem", "\xEF\xBB\xBF-----BEGIN PRIVATE KEY-----\nMIIE\n-----END PRIVATE KEY-----\n");
+    auto bom = app();
+    ASSERT_EQ(bom->run({"domains", "tls", "shop.example.com", "--mode", "custom", "--cert", dir.file("bom-cert.pem"),
+                        "--key", dir.file("bom-key.pem")}),
+              0)
+        << bom->errText();
+    EXPECT_EQ(J(api.Last().Body)["certificate"], "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
+    EXPECT_EQ(J(api.Last().Body)["privateKey"], "-----BEGIN PRIVATE KEY-----\nMIIE\n-----END PRIVATE KEY-----\n");
+
     ZELK_NEEDS_TOOL("openssl");
     const std::string key = dir.file("privkey.pem"), cert = dir.file("fullchain.pem");
     ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=shop.example.com -days 1 -keyout " +

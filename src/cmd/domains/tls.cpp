@@ -10,6 +10,7 @@
 #include "cmd/scopes/project_scope.hpp"
 #include "output/printer.hpp"
 #include "platform/files.hpp"
+#include "util/text.hpp"
 
 namespace zelk::cmd {
 
@@ -33,9 +34,10 @@ void runDomainsTLS(std::stop_token ctx, App& app, const DomainsOptions& o, const
     std::string cert, key;
     if (tls.mode == "custom") {
         if (tls.cert.empty() || tls.key.empty()) throw usageError("--mode custom needs --cert and --key");
-        // Sent as they are: the server parses the PEM blocks.
-        cert = platform::readNamedFile(tls.cert, kPEMFileLimit, ctx);
-        key = platform::readNamedFile(tls.key, kPEMFileLimit, ctx);
+        // Sent as they are (but for the byte-order mark a Windows editor may put first, as in
+        // every text file the user gives): the server parses the PEM blocks.
+        cert = util::withoutByteOrderMark(platform::readNamedFile(tls.cert, kPEMFileLimit, ctx));
+        key = util::withoutByteOrderMark(platform::readNamedFile(tls.key, kPEMFileLimit, ctx));
     }
     auto s = projectScope(ctx, app, o.env);
     api::Domain d = api::FindEnvironmentDomain(*s.client, ctx, s.project.ID, s.env, ref);
