@@ -53,12 +53,16 @@ void runTokensCreate(std::stop_token ctx, App& app, const TokensCreateOptions& o
     Json value = Json::object();
     value["record"] = created.Token;
     value["token"] = created.PlainToken;
-    app.Printer().Print(value, [&](output::TableWriter& t) {
-        t.Note(created.PlainToken);
-        t.Note("");
-        t.Note("Token {} created (id {}). Store it now: it is not shown again.", util::quote(created.Token.Name),
-               created.Token.ID.String());
-    });
+    // The value is shown once: should printing it fail, the error names the token to revoke.
+    printDone(app, fmt::format("token {} was created (id {})", util::quote(created.Token.Name), created.Token.ID.String()),
+              [&] {
+                  app.Printer().Print(value, [&](output::TableWriter& t) {
+                      t.Note(created.PlainToken);
+                      t.Note("");
+                      t.Note("Token {} created (id {}). Store it now: it is not shown again.",
+                             util::quote(created.Token.Name), created.Token.ID.String());
+                  });
+              });
 }
 
 std::string createLong() {

@@ -117,6 +117,16 @@ TEST_F(OutputFaultTest, WorkDoneBeforeTheOutputIsNamedInTheError) {
         [&] { api.On("POST", "/sandboxes", Reply::json(201, R"({"data":{"id":"sb-7","status":"running"}})")); });
     EXPECT_EQ(api.Count("POST", "/sandboxes"), 1);
 
+    // A token's value is shown once: the error names the token, so it can be revoked.
+    expectFailure(
+        {"tokens", "create", "ci", "--expires", "1d", "--ability", "projects.view"},
+        [](const std::string& fault) {
+            return "Error: token \"ci\" was created (id 11), but printing it failed: write output: " + fault + "\n";
+        },
+        [&] {
+            api.On("POST", "/tokens", Reply::json(201, R"({"plain_token":"zk_secret","token":{"id":11,"name":"ci"}})"));
+        });
+
     url.set(nullptr);
     tok.set(nullptr);
     expectFailure(
