@@ -120,6 +120,36 @@ TEST(PathInside, EachSystemsRules) {
     }
 }
 
+// A folder given in the system's device form (\\?\, \\.\, //?/) is the folder it names, in the
+// plain form the rest of the program reads; a volume or a device stays as given.
+TEST(GivenPath, DeviceFormsAreTheFolderTheyName) {
+    struct Case {
+        const char* given;
+        const char* windows;  // elsewhere every path is taken as given
+    } cases[] = {
+        {R"(\\?\C:\work\p)", R"(C:\work\p)"},
+        {R"(\\.\C:\work\p)", R"(C:\work\p)"},
+        {"//?/C:/work/p", "C:/work/p"},
+        {R"(\\?\c:\)", R"(c:\)"},
+        {R"(\\?\UNC\server\share\p)", R"(\\server\share\p)"},
+        {R"(//./unc/server/share)", R"(\\server/share)"},
+        {R"(\\?\C:)", R"(\\?\C:)"},  // the volume, not its root folder
+        {R"(\\.\PhysicalDrive0)", R"(\\.\PhysicalDrive0)"},
+        {R"(\\?\Volume{1b3b1146-4076-11e1-84aa-806e6f6e6963}\p)", R"(\\?\Volume{1b3b1146-4076-11e1-84aa-806e6f6e6963}\p)"},
+        {R"(\\server\share\p)", R"(\\server\share\p)"},
+        {R"(C:\work\p)", R"(C:\work\p)"},
+        {"p", "p"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+#ifdef _WIN32
+        EXPECT_EQ(platform::givenPath(c.given), c.windows) << c.given;
+#else
+        EXPECT_EQ(platform::givenPath(c.given), c.given);
+#endif
+    }
+}
+
 TEST(OpenBrowser, RefusesAnythingButHttp) {
     const char* bad[] = {"file:///etc/passwd", "javascript:alert(1)", "/usr/bin/xterm", "ftp://h/x",
                          "", "https://h/\n-x"};
