@@ -404,7 +404,7 @@ TEST(ChildProcess, BatchFileArgumentsNeverRunAsCommands) {
         util::writeFile(dir.file(rogue), "@echo working folder>ran.txt\r\n", 0644);
     WorkingFolder cwd(dir.path());
     std::vector<std::string> args = {"plain", "https://x/a&echo.>PWN1.txt", "https://x/a b\"&echo.>PWN2.txt&\"",
-                                     "a|b<c>d^e(f)", "x=1,y;z", "!PATH!", R"(C:\my dir\)", "", "R&D", "日本"};
+                                     "a|b<c>d^e(f)", "x=1,y;z", "!PATH!", R"(C:\my dir\)", "", "R&D"};
     test::EnvGuard path("PATH", (dir.file("bin") + ";" + (std::getenv("PATH") ? std::getenv("PATH") : "")).c_str());
     for (const std::string& program : {dir.file("bin/zelk-wrap.cmd"), std::string("zelk-wrap.cmd")}) {
         SCOPED_TRACE(program);

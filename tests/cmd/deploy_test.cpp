@@ -316,6 +316,7 @@ TEST_F(DeployTest, AFolderInTheDeviceFormIsThatFolder) {
         SCOPED_TRACE(given);
         api.Reset();
         existing();
+        api.On("GET", "/projects/p1/deployments/d1", Reply::json(200, R"({"data":{"id":"d1","status":"active"}})"));
         t.clear();
         ASSERT_EQ(t.run({"deploy", "--dir", given}), 0) << t.errText();
         EXPECT_EQ(api.Count("GET", "/projects/p1"), 1);
