@@ -120,6 +120,36 @@ TEST(PathInside, EachSystemsRules) {
     }
 }
 
+// A folder given in the system's device form (\\?\, \\.\, //?/) is the folder it names, in the
+// plain form the rest of the program reads; a volume or a device stays as given.
+TEST(GivenPath, DeviceFormsAreTheFolderTheyName) {
+    struct Case {
+        const char* given;
+        const char* windows;  // elsewhere every path is taken as given
+    } cases[] = {
+        {R"(\\?\C:\work\p)", R"(C:\work\p)"},
+        {R"(\\.\C:\work\p)", R"(C:\work\p)"},
+        {"//?/C:/work/p", "C:/work/p"},
+        {R"(\\?\c:\)", R"(c:\)"},
+        {R"(\\?\UNC\server\share\p)", R"(\\server\share\p)"},
+        {R"(//./unc/server/share)", R"(\\server/share)"},
+        {R"(\\?\C:)", R"(\\?\C:)"},  // the volume, not its root folder
+        {R"(\\.\PhysicalDrive0)", R"(\\.\PhysicalDrive0)"},
+        {R"(\\?\Volume{1b3b1146-4076-11e1-84aa-806e6f6e6963}\p)", R"(\\?\Volume{1b3b1146-4076-11e1-84aa-806e6f6e6963}\p)"},
+        {R"(\\server\share\p)", R"(\\server\share\p)"},
+        {R"(C:\work\p)", R"(C:\work\p)"},
+        {"p", "p"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+#ifdef _WIN32
+        EXPECT_EQ(platform::givenPath(c.given), c.windows) << c.given;
+#else
+        EXPECT_EQ(platform::givenPath(c.given), c.given);
+#endif
+    }
+}
+
 TEST(OpenBrowser, RefusesAnythingButHttp) {
     const char* bad[] = {"file:///etc/passwd", "javascript:alert(1)", "/usr/bin/xterm", "ftp://h/x",
                          "", "https://h/\n-x"};
@@ -192,6 +222,48 @@ TEST(WindowsCommandLine, QuotesByTheCRuntimeRules) {
     };
     for (const auto& c : cases) EXPECT_EQ(platform::quoteWindowsArg(c.arg), c.quoted) << c.arg;
     EXPECT_EQ(platform::windowsCommandLine({"prog", "", "a b"}), "prog \"\" \"a b\"");
+}
+
+// A batch file is run by cmd.exe, which reads its command line as commands: every argument
+// goes in as text (quoted where cmd.exe would read a character, a quote doubled), and one that
+// no quoting keeps from cmd.exe (% is expanded inside quotes too, a line break ends the command)
+// is refused.
+TEST(WindowsCommandLine, BatchFilesGetEveryArgumentAsText) {
+    struct Case {
+        std::string arg, quoted;
+    } cases[] = {
+        {"plain", "plain"},
+        {"-C", "-C"},
+        {R"(C:\dir\x.txt)", R"(C:\dir\x.txt)"},
+        {"https://x/a.git#d@e", "https://x/a.git#d@e"},
+        {"https://x/a?b=c", "\"https://x/a?b=c\""},  // = separates arguments too
+        {"", "\"\""},
+        {"a b", "\"a b\""},
+        {"https://x/a&echo.>PWN1.txt", "\"https://x/a&echo.>PWN1.txt\""},
+        {"https://x/a b\"&calc&\"", "\"https://x/a b\"\"&calc&\"\"\""},  // the quote cannot close the quotes
+        {"a|b<c>d^e(f)", "\"a|b<c>d^e(f)\""},
+        {"x=1,y;z", "\"x=1,y;z\""},
+        {"!PATH!", "\"!PATH!\""},
+        {R"(C:\my dir\)", R"("C:\my dir\\")"},  // backslashes before the closing quote doubled
+        {R"(C:\dir\)", R"("C:\dir\\")"},
+        {R"(a\"b)", R"("a\\""b")"},
+        {"R&D", "\"R&D\""},
+        {"日本", "日本"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::batchCommandLine(R"(C:\tools\git.cmd)", {c.arg}),
+                  "cmd.exe /d /e:on /v:off /s /c \"\"C:\\tools\\git.cmd\" " + c.quoted + "\"")
+            << c.arg;
+    EXPECT_EQ(platform::batchCommandLine(R"(C:\R&D\w.bat)", {"remote", "add", "a b"}),
+              R"(cmd.exe /d /e:on /v:off /s /c ""C:\R&D\w.bat" remote add "a b"")");
+    for (const std::string& bad : std::vector<std::string>{"%PATH%", "https://x/a%20b", "a\nb", "a\rb", std::string("a\0b", 3)}) {
+        std::string why = test::errorText([&] { platform::batchCommandLine(R"(C:\tools\git.cmd)", {"ok", bad}); });
+        EXPECT_EQ(why, "the argument " + util::quote(bad) +
+                           " cannot be passed to a batch file: cmd.exe would read its %, line break or NUL as "
+                           "its own syntax; name the program the batch file starts instead");
+    }
+    EXPECT_NE(test::errorText([] { platform::batchCommandLine(R"(C:\100%\git.cmd)", {}); }).find("name the program"),
+              std::string::npos);
 }
 
 TEST(ChildProcess, ArgumentsArriveUnchanged) {
@@ -314,6 +386,43 @@ TEST(ChildProcess, FoundInTheFoldersOfPathOnly) {
     auto res = platform::RunProcess({{"./zelk-probe", "given"}, dir.file("empty")});
     EXPECT_EQ(splitArgs(res.Out), std::vector<std::string>{"given"});
 }
+
+#ifdef _WIN32
+// A batch file given as the program (ZELK_GIT, ZELK_DOCKER) gets its arguments as text: what
+// cmd.exe would run (&, >, a quote that ends the quotes) stays in the argument, and one it
+// would expand is refused before anything runs. A bare name is the batch file found on PATH,
+// never the one in the working folder, where cmd.exe would look first.
+TEST(ChildProcess, BatchFileArgumentsNeverRunAsCommands) {
+    test::TempDir dir;
+    // cmd.exe reads a batch file in the console's code page: the helper's folder is ASCII.
+    const std::string echo = platform::utf8Text(std::filesystem::canonical(test::fsPath(test::helperProgram("zelk_echo_args"))));
+    std::filesystem::create_directories(test::fsPath(dir.file("bin")));
+    std::filesystem::create_directories(test::fsPath(dir.file("R&D")));
+    util::writeFile(dir.file("bin/zelk-wrap.cmd"), "@\"" + echo + "\" %*\r\n", 0644);
+    // The same name in our working folder and in the child's, which cmd.exe would search first.
+    for (const char* rogue : {"zelk-wrap.cmd", "R&D/zelk-wrap.cmd"})
+        util::writeFile(dir.file(rogue), "@echo working folder>ran.txt\r\n", 0644);
+    WorkingFolder cwd(dir.path());
+    std::vector<std::string> args = {"plain", "https://x/a&echo.>PWN1.txt", "https://x/a b\"&echo.>PWN2.txt&\"",
+                                     "a|b<c>d^e(f)", "x=1,y;z", "!PATH!", R"(C:\my dir\)", "", "R&D"};
+    test::EnvGuard path("PATH", (dir.file("bin") + ";" + (std::getenv("PATH") ? std::getenv("PATH") : "")).c_str());
+    for (const std::string& program : {dir.file("bin/zelk-wrap.cmd"), std::string("zelk-wrap.cmd")}) {
+        SCOPED_TRACE(program);
+        std::vector<std::string> argv = {program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto res = platform::RunProcess({argv, dir.file("R&D")});
+        EXPECT_EQ(res.ExitCode, 0) << res.Err;
+        EXPECT_EQ(splitArgs(res.Out), args);
+    }
+    for (const char* made : {"PWN1.txt", "PWN2.txt", "R&D/PWN1.txt", "R&D/PWN2.txt", "ran.txt", "R&D/ran.txt"})
+        EXPECT_FALSE(std::filesystem::exists(test::fsPath(dir.file(made)))) << made;
+    const std::string why =
+        test::errorText([&] { platform::RunProcess({{"zelk-wrap.cmd", "remote", "https://x/%PATH%"}}); });
+    EXPECT_EQ(why, "exec: \"zelk-wrap.cmd\": the argument \"https://x/%PATH%\" cannot be passed to a batch file: "
+                   "cmd.exe would read its %, line break or NUL as its own syntax; name the program the batch "
+                   "file starts instead");
+}
+#endif
 
 #ifndef _WIN32
 #include <signal.h>

@@ -67,7 +67,7 @@ const char* kNoProject = "no project: run in a directory with zelk.yaml (zelk in
 // With --file exactly that file; otherwise the project file of the project directory, or none
 // when there is none.
 std::shared_ptr<projectfile::File> loadDeployProjectFile(App& app, const std::string& file) {
-    if (!file.empty()) return app.LoadProjectFile(file);
+    if (!file.empty()) return app.LoadProjectFile(platform::givenPath(file));
     try {
         return app.ProjectFile();
     } catch (const std::exception& e) {

@@ -11,6 +11,7 @@
 #include "api/errors.hpp"
 #include "api/runtimes/runtimes_catalog.hpp"
 #include "output/printer.hpp"
+#include "platform/platform.hpp"
 #include "projectfile/errors.hpp"
 #include "runtimes/platform_resolvers.hpp"
 #include "runtimes/resolver.hpp"
@@ -125,7 +126,7 @@ std::unique_ptr<cli::Command> newInitCmd(App& app) {
     f.BoolVar(&opts->Force, "force", "", false, "overwrite existing files");
     c->Run = [&app, opts](cli::Command& cmd, const std::vector<std::string>& args) {
         InitOptions in = *opts;
-        in.Dir = args.empty() ? "." : args[0];
+        in.Dir = args.empty() ? "." : platform::givenPath(args[0]);
         runInit(cmd.Context(), app, in);
     };
     return c;

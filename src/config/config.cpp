@@ -50,7 +50,7 @@ std::optional<Context> Resolved::LoginToken() const {
 }
 
 std::string Path() {
-    if (std::string p = platform::getEnv("ZELK_CONFIG"); !p.empty()) return p;
+    if (std::string p = platform::getEnv("ZELK_CONFIG"); !p.empty()) return platform::givenPath(p);
     std::string dir;
     try {
         dir = platform::userConfigDir();

@@ -70,6 +70,12 @@ struct InsidePath {
 };
 InsidePath pathInside(const std::string& dir, const std::string& name);
 
+// A folder or file path the user gave (a flag, an argument, $ZELK_CONFIG), in the form the rest
+// of the program reads: on Windows a drive or share written in the system's \\?\ or \\.\ form,
+// with either separator ("\\?\C:\p", "//?/C:/p", "\\?\UNC\server\share\p"), as the path it
+// names ("C:\p", "\\server\share\p"); any other path as given.
+std::string givenPath(const std::string& path);
+
 // $XDG_CONFIG_HOME, else ~/.config; on Windows %AppData%. Throws when it is not known.
 std::string userConfigDir();
 // $XDG_CACHE_HOME, else ~/.cache; on Windows %LocalAppData%. Throws when it is not known.

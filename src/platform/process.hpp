@@ -13,7 +13,9 @@ namespace zelk::platform {
 struct ProcessSpec {
     // The program and its arguments. The program is found by findProgram's rules, never in the
     // working folder. On Windows the arguments are quoted so that the child's standard argument
-    // parsing gives back exactly these texts.
+    // parsing gives back exactly these texts; a batch file (.bat, .cmd) is run by the system's
+    // cmd.exe with its full path and every argument quoted by batchCommandLine, and one that
+    // cmd.exe would read as its own syntax whatever the quoting is refused.
     std::vector<std::string> Args{};
     std::string Dir{};                // working directory; empty: ours
     std::optional<std::string> Input{};  // written to standard input; none: input is closed
@@ -61,6 +63,13 @@ std::string quoteWindowsArg(const std::string& arg);
 // The whole Windows command line of an argument list.
 std::string windowsCommandLine(const std::vector<std::string>& args);
 
+// The command line of the system's cmd.exe that runs the batch file (a full path) with these
+// arguments, each passed as text: in quotes where cmd.exe would otherwise read a character as
+// syntax (& | < > ^ ( ) , ; = blanks and the like), a quote doubled. Throws zelk::Error when the
+// path or an argument holds what no quoting keeps from cmd.exe: %, which it expands inside quotes
+// too, a line break or a NUL.
+std::string batchCommandLine(const std::string& script, const std::vector<std::string>& args);
+
 // Starts the program with the null device as its standard streams and does not wait for it
 // (it may outlive us). Throws zelk::Error ("exec: "PROG": ...") when it cannot be started.
 void startDetached(const ProcessSpec& spec);
@@ -69,7 +78,7 @@ void startDetached(const ProcessSpec& spec);
 // directory in it (on Windows also a drive) is taken as given; any other name is looked for in
 // the folders of PATH that are full paths, and never in the working folder, which an empty or
 // relative PATH element would stand for, nor (on Windows) in the program's own folder. Windows
-// adds ".exe" to a name without an extension.
+// adds ".exe" to a name without an extension. On Windows the path returned is a full one.
 std::string findProgram(const std::string& name);
 
 // The path of the running program.

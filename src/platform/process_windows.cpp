@@ -66,12 +66,62 @@ std::vector<std::wstring> pathFolders() {
     return folders;
 }
 
-// The file to start: the spec's Program, or the one findProgram names.
-std::wstring fileToStart(const ProcessSpec& s) {
-    if (!s.Program.empty()) return wide(s.Program);
-    std::string found = findProgram(s.Args[0]);
-    if (found.empty()) startFailed(s.Args[0], ERROR_FILE_NOT_FOUND);
-    return wide(found);
+// The path in full, as the system reads it (from our working folder; trailing dots and blanks
+// of the last name dropped): empty when it cannot be had.
+std::wstring fullPath(const std::wstring& p) {
+    DWORD size = GetFullPathNameW(p.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return L"";
+    std::wstring full(size, L'\0');
+    DWORD n = GetFullPathNameW(p.c_str(), size, full.data(), nullptr);
+    if (n == 0 || n >= size) return L"";
+    full.resize(n);
+    return full;
+}
+
+std::wstring systemFolder(const std::string& prog) {
+    wchar_t dir[MAX_PATH];
+    UINT n = GetSystemDirectoryW(dir, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) startFailed(prog, GetLastError());
+    return std::wstring(dir, n);
+}
+
+bool isBatchFile(const std::wstring& file) {
+    if (file.size() < 4) return false;
+    std::wstring ext = file.substr(file.size() - 4);
+    for (auto& c : ext)
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    return ext == L".bat" || ext == L".cmd";
+}
+
+// What CreateProcessW is given: the file to start and the command line.
+struct Start {
+    std::wstring file;
+    std::wstring line;
+};
+
+// The spec's Program, or the one findProgram names, with the command line of the arguments. Windows
+// would hand a batch file to the cmd.exe of %ComSpec% with our command line as it is, and cmd.exe
+// reads that line as commands: a bare name is looked for in the working folder first and & | %
+// in an argument run or expand. So a batch file is run by the system folder's cmd.exe, by its
+// full path, with the arguments quoted for cmd.exe.
+Start startOf(const ProcessSpec& s) {
+    std::wstring file;
+    if (!s.Program.empty()) {
+        file = fullPath(wide(s.Program));
+    } else {
+        std::string found = findProgram(s.Args[0]);
+        if (found.empty()) startFailed(s.Args[0], ERROR_FILE_NOT_FOUND);
+        file = wide(found);
+    }
+    if (file.empty()) startFailed(s.Args[0], ERROR_FILE_NOT_FOUND);
+    if (!isBatchFile(file)) return {file, wide(windowsCommandLine(s.Args))};
+    std::string line;
+    try {
+        line = batchCommandLine(narrow(file), std::vector<std::string>(s.Args.begin() + 1, s.Args.end()));
+    } catch (const Error& e) {
+        throw Error("exec: " + quote(s.Args[0]) + ": " + e.what());
+    }
+    return {systemFolder(s.Args[0]) + L"\\cmd.exe", wide(line)};
 }
 
 }  // namespace
@@ -87,7 +137,7 @@ Process::Process(ProcessSpec spec) : impl_(std::make_unique<Impl>()) {
     auto& s = impl_->spec;
     s = std::move(spec);
     if (s.Args.empty()) throw Error("exec: no program given");
-    const std::wstring file = fileToStart(s);
+    Start start = startOf(s);
     HANDLE cin = nullptr, cout = nullptr, cerr = nullptr;
     auto closeChildEnds = [&] {
         closeHandle(cin);
@@ -129,11 +179,10 @@ Process::Process(ProcessSpec spec) : impl_(std::make_unique<Impl>()) {
             flags |= EXTENDED_STARTUPINFO_PRESENT;
         }
     }
-    std::wstring cmd = wide(windowsCommandLine(s.Args));
     std::wstring dir = wide(s.Dir);
     PROCESS_INFORMATION pi{};
     // Started by its full name: Windows' own search would look in our folder and the working one first.
-    BOOL started = CreateProcessW(file.c_str(), cmd.data(), nullptr, nullptr, TRUE, flags, nullptr,
+    BOOL started = CreateProcessW(start.file.c_str(), start.line.data(), nullptr, nullptr, TRUE, flags, nullptr,
                                   dir.empty() ? nullptr : dir.c_str(),
                                   reinterpret_cast<STARTUPINFOW*>(&si), &pi);
     DWORD e = GetLastError();
@@ -222,13 +271,12 @@ ProcessResult RunProcess(ProcessSpec spec, std::stop_token stop) {
 
 void startDetached(const ProcessSpec& spec) {
     if (spec.Args.empty()) throw Error("exec: no program given");
-    const std::wstring file = fileToStart(spec);
-    std::wstring cmd = wide(windowsCommandLine(spec.Args));
+    Start start = startOf(spec);
     std::wstring dir = wide(spec.Dir);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(file.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+    if (!CreateProcessW(start.file.c_str(), start.line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
                         dir.empty() ? nullptr : dir.c_str(), &si, &pi))
         startFailed(spec.Args[0], GetLastError());
     CloseHandle(pi.hThread);
@@ -242,12 +290,16 @@ std::string findProgram(const std::string& name) {
     // is taken as given.
     size_t base = file.find_last_of(L"\\/:");
     if (file.find(L'.', base == std::wstring::npos ? 0 : base + 1) == std::wstring::npos) file += L".exe";
-    if (base != std::wstring::npos) return isFile(file) ? narrow(file) : "";
+    if (base != std::wstring::npos) {
+        file = fullPath(file);
+        return !file.empty() && isFile(file) ? narrow(file) : "";
+    }
     for (std::wstring dir : pathFolders()) {
         // An empty or relative element names the working folder or one below it.
         if (!isFullPath(dir)) continue;
         if (!isSeparator(dir.back())) dir += L'\\';
-        if (isFile(dir + file)) return narrow(dir + file);
+        std::wstring full = fullPath(dir + file);
+        if (!full.empty() && isFile(full)) return narrow(full);
     }
     return "";
 }

@@ -305,6 +305,27 @@ TEST_F(DeployTest, RefusalsBeforeAnyRequest) {
     EXPECT_TRUE(api.Requests().empty());
 }
 
+#ifdef _WIN32
+// --dir (and DIR) in the system's device form is the folder it names: its zelk.yaml is the
+// project, never one found further up.
+TEST_F(DeployTest, AFolderInTheDeviceFormIsThatFolder) {
+    dir.write("zelk.yaml", "name: other\ntype: faas\nruntime: python\nhandler: app.handler\n");
+    std::string slashed = code;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    for (const std::string& given : {"\\\\?\\" + code, "\\\\.\\" + code, "//?/" + slashed}) {
+        SCOPED_TRACE(given);
+        api.Reset();
+        existing();
+        api.On("GET", "/projects/p1/deployments/d1", Reply::json(200, R"({"data":{"id":"d1","status":"active"}})"));
+        t.clear();
+        ASSERT_EQ(t.run({"deploy", "--dir", given}), 0) << t.errText();
+        EXPECT_EQ(api.Count("GET", "/projects/p1"), 1);
+        EXPECT_EQ(api.Count("POST", "/projects"), 0);
+        EXPECT_THAT(body("POST", "/projects/p1/files"), HasSubstr(R"("name":"app.py")"));
+    }
+}
+#endif
+
 // A folder that is not there never sends the search for zelk.yaml up into the project
 // around it: the deploy ends before any request.
 TEST_F(DeployTest, AFolderThatIsNotThereDeploysNothing) {

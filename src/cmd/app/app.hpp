@@ -114,6 +114,8 @@ struct App {
     void confirm(const std::string& question, bool yes);
     bool interactive() const;
     std::string projectDir(const projectfile::File* f) const;
+    // The folder --dir (or a command's DIR) names, "." when none was given.
+    std::string givenDir() const;
     api::WaitOptions waitOptions(Duration timeout, const std::string& label);
     // The current context's name and record when its password-login token has expired.
     std::optional<std::pair<std::string, config::Context>> expiredLoginToken();

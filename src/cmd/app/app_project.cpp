@@ -28,7 +28,7 @@ std::string baseName(std::string p) {
 }  // namespace
 
 std::shared_ptr<projectfile::File> App::ProjectFile() {
-    std::string path = projectfile::Find(Dir.empty() ? "." : Dir);
+    std::string path = projectfile::Find(givenDir());
     return LoadProjectFile(path);
 }
 
@@ -57,12 +57,14 @@ std::string App::ProjectName() {
 
 namespace zelk::cmd {
 
+std::string App::givenDir() const { return Dir.empty() ? "." : platform::givenPath(Dir); }
+
 std::string App::projectDir(const projectfile::File* f) const {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::path p;
     if (f && !f->Path().empty()) p = platform::utf8Path(f->Path()).parent_path();
-    else p = platform::utf8Path(Dir.empty() ? "." : Dir);
+    else p = platform::utf8Path(givenDir());
     if (p.empty()) p = platform::utf8Path(".");
     fs::path abs = fs::absolute(p, ec);
     if (ec) throw Error("abs " + platform::utf8Text(p) + ": " + ec.message());

@@ -16,6 +16,7 @@
 #include "cmd/helpers/helpers.hpp"
 #include "cmd/models/models.hpp"
 #include "output/printer.hpp"
+#include "platform/platform.hpp"
 #include "util/json.hpp"
 
 namespace zelk::cmd {
@@ -80,7 +81,8 @@ api::AIModel uploadTarget(std::stop_token ctx, App& app, const api::Client& c, c
     return m;
 }
 
-void runModelsUpload(std::stop_token ctx, App& app, const ModelsUploadOptions& o, const std::string& dir) {
+void runModelsUpload(std::stop_token ctx, App& app, const ModelsUploadOptions& o, const std::string& given) {
+    const std::string dir = platform::givenPath(given);
     if (o.model.empty())
         throw usageError("--model is required (the model to upload into; created with --task when it does not exist)");
     auto c = app.Client();

@@ -10,6 +10,7 @@
 #include "cmd/root/errors.hpp"
 #include "cmd/runtimes/runtimes.hpp"
 #include "output/printer.hpp"
+#include "platform/platform.hpp"
 #include "scaffold/scaffold.hpp"
 #include "util/fileio.hpp"
 #include "util/json.hpp"
@@ -46,18 +47,19 @@ void runTemplate(std::stop_token ctx, App& app, const TemplateOptions& o, const 
         util::writeAll(*app.Out, text);
         return;
     }
+    const std::string out = platform::givenPath(o.Out);
     // The names come from the server: each must name one file inside the directory, and
     // nothing is written before every name passed.
     for (const auto& [name, _] : files) {
         if (!scaffold::plainFileName(name))
             throw Error(fmt::format("the template file name {} is not a plain file name", util::quote(name)));
-        std::string path = scaffold::joinPath(o.Out, name);
+        std::string path = scaffold::joinPath(out, name);
         if (scaffold::pathExists(path) && !o.Force) throw usageErrorf("{} exists; pass --force to overwrite", path);
     }
-    scaffold::makeDirs(o.Out);
+    scaffold::makeDirs(out);
     std::vector<std::string> written;
     for (const auto& [name, content] : files) {
-        std::string path = scaffold::joinPath(o.Out, name);
+        std::string path = scaffold::joinPath(out, name);
         util::writeFile(path, content, 0644);
         written.push_back(path);
     }

@@ -315,8 +315,8 @@ void runSandboxCp(std::stop_token ctx, App& app, const SandboxCpOptions& o, cons
         throw usageError("stdin needs a file path in the sandbox, not a directory");
     auto client = app.Client();
     api::WaitClock clock(ctx, o.timeout);
-    CopyResult r = d.ok ? sandboxUpload(clock.token(), app, *client, src, d.id, d.path)
-                        : sandboxDownload(clock.token(), app, *client, s.id, s.path, dst);
+    CopyResult r = d.ok ? sandboxUpload(clock.token(), app, *client, platform::givenPath(src), d.id, d.path)
+                        : sandboxDownload(clock.token(), app, *client, s.id, s.path, platform::givenPath(dst));
     if (dst == "-") return;
     app.Printer().Print(copyJSON(r), [](output::TableWriter&) {});
 }

@@ -158,8 +158,9 @@ void runSandboxRun(std::stop_token ctx, App& app, cli::Command& c, const Sandbox
 
 }  // namespace
 
-void saveSandboxOutputs(App& app, const std::string& dir, const std::vector<api::SandboxOutput>& outs) {
-    if (dir.empty() || outs.empty()) return;
+void saveSandboxOutputs(App& app, const std::string& given, const std::vector<api::SandboxOutput>& outs) {
+    if (given.empty() || outs.empty()) return;
+    const std::string dir = platform::givenPath(given);
     util::makeDirs(dir, 0755);
     // The names come from the server: each must name a file inside the directory, and none
     // writes over a file that was there before; a later output of a name replaces the earlier.

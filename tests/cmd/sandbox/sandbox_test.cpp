@@ -379,6 +379,24 @@ TEST_F(SandboxRunTest, OutputNamedOutsideASCII) {
     EXPECT_EQ(util::readFile(files.file("o/ünï 日本.png")), "a");
 }
 
+#ifdef _WIN32
+// A folder given in the system's device form is the folder it names: made part by part from its
+// drive, not from "\\?".
+TEST_F(SandboxRunTest, OutputsIntoAFolderGivenInTheDeviceForm) {
+    api.On("POST", "/sandboxes/sb9/run",
+           Reply::json(200, R"({"data":{"exit_code":0,"outputs":[{"path":"/output/a.png","data_base64":"YQ=="}]}})"));
+    const std::string prefixes[] = {"\\\\?\\", "\\\\.\\", "//?/"};
+    for (size_t i = 0; i < std::size(prefixes); i++) {
+        const std::string& prefix = prefixes[i];
+        const std::string made = files.file("o" + std::to_string(i) + "/deep");
+        t.clear();
+        ASSERT_EQ(t.run({"sandbox", "run", "--code", "x", "--sandbox", "sb9", "-o", "json", "--outputs", prefix + made}), 0)
+            << prefix << ": " << t.errText();
+        EXPECT_EQ(util::readFile(made + "\\a.png"), "a") << prefix;
+    }
+}
+#endif
+
 TEST_F(SandboxRunTest, OutputNamesStayInsideTheDirectory) {
     for (const char* path : {"/output/..", "", "/output/.", "/"}) {
         api.On("POST", "/sandboxes/sb9/run",
