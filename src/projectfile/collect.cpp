@@ -190,7 +190,7 @@ std::vector<std::string> readIgnoreFile(const std::string& dir) {
     std::string text;
     try {
         // A named pipe or a device in its place is unreadable too, not a reason to wait.
-        text = util::withoutByteOrderMark(platform::readRegularFile(platform::childPath(dir, ".zelkignore"), 1 << 20));
+        text = util::withoutByteOrderMark(platform::readRegularFile(platform::joinPath(dir, ".zelkignore"), 1 << 20));
     } catch (const std::exception&) {
         return out;
     }
@@ -215,7 +215,7 @@ struct Walk {
 
     void dir(const std::string& d, const std::string& relDir) {
         for (const auto& [name, info, err] : util::sortedDir(d)) {
-            const std::string path = platform::childPath(d, name);
+            const std::string path = platform::joinPath(d, name);
             const std::string rel = relDir.empty() ? name : relDir + "/" + name;
             if (err) throw util::PathError("stat", path, err);
             if (Ignored(rel, patterns)) continue;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/platform.hpp"
 #include "projectfile/file.hpp"
 #include "runtimes/spec.hpp"
 #include "scaffold/scaffold.hpp"
@@ -203,6 +204,8 @@ TEST(ScaffoldFileNames, PlainNamesOnly) {
         {"c:\\x", false},     {"file:stream", false}, {"CON", false},       {"nul.txt", false},
         {"Aux", false},       {"com1", false},        {"LPT9.js", false},   {"NUL ", false},
         {"a\nb", false},      {std::string("a\0b", 3), false},
+        // Held to Windows's rules on every system, its newer device names too.
+        {"COM\u00b9.txt", false}, {"lpt\u00b2", false},  {"x:y", false},
     };
     for (const auto& [name, ok] : cases) EXPECT_EQ(scaffold::plainFileName(name), ok) << util::quote(name);
 }
