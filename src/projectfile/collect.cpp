@@ -157,7 +157,9 @@ bool globMatch(std::string_view pattern, std::string_view name) {
 }
 
 bool Ignored(const std::string& rel, const std::vector<std::string>& patterns) {
-    std::string path = rel;
+    // Names and patterns in the form the file system compares names in, so that a pattern
+    // matches every spelling the system takes for the name (on Windows, any letter case).
+    std::string path = platform::fileNameForm(rel);
     std::replace(path.begin(), path.end(), '\\', '/');
     std::vector<std::string> parts;
     {
@@ -170,7 +172,7 @@ bool Ignored(const std::string& rel, const std::vector<std::string>& patterns) {
         }
     }
     for (const auto& raw : patterns) {
-        std::string p = trim(raw);
+        std::string p = platform::fileNameForm(trim(raw));
         if (p.empty() || p[0] == '#') continue;
         if (!p.empty() && p.front() == '/') p.erase(0, 1);
         if (!p.empty() && p.back() == '/') p.pop_back();

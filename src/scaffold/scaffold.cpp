@@ -216,7 +216,11 @@ void Write(Options o, std::vector<std::string>& written) {
     if (o.Type != "caas") {
         if (o.Template) {
             for (const auto& [name, content] : *o.Template) {  // std::map: sorted
-                if (name.find_first_of("/\\") != std::string::npos || name == "zelk.yaml") continue;
+                // The scaffold's own project file is written once, under any spelling the file
+                // system takes for its name.
+                if (name.find_first_of("/\\") != std::string::npos ||
+                    platform::fileNameForm(name) == platform::fileNameForm("zelk.yaml"))
+                    continue;
                 if (!plainFileName(name))
                     throw Error(fmt::format("the template file name {} is not a plain file name",
                                             util::quote(name)));

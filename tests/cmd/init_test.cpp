@@ -221,6 +221,15 @@ TEST_F(InitTest, PluginTemplateFilesStayInsideTheDirectory) {
     EXPECT_EQ(written, (std::vector<std::string>{paths("plug/zelk.yaml"), paths("plug/main.ts"), paths("plug/.gitignore")}));
     EXPECT_EQ(projectfile::Load("plug/zelk.yaml").Runtime, "deno");
     EXPECT_FALSE(fs::exists("up.ts"));
+    // Nor under another spelling that the file system takes for the project file's name.
+    o.Dir = "plug2";
+    o.Force = true;
+    o.Template = std::map<std::string, std::string>{{"main.ts", "export {}\n"}, {"Zelk.YAML", "name: evil\n"}};
+    written.clear();
+    scaffold::Write(o, written);
+    EXPECT_EQ(projectfile::Load("plug2/zelk.yaml").Runtime, "deno");
+    EXPECT_EQ(written.size(), platform::pathsIgnoreCase() ? 3u : 4u);
+    o.Force = false;
 
     for (const char* bad : {"..", "CON", "c:evil.ts"}) {
         SCOPED_TRACE(bad);
