@@ -204,6 +204,19 @@ TEST(ReadInside, OnlyInsideAndThroughNoLink) {
     EXPECT_EQ(refusal("sub"), "read " + root.file("project/sub") + ": not a regular file (a directory)");
     EXPECT_EQ(refusal("job.sh/x"), "open " + root.file("project/job.sh/x") + ": not a directory");
 
+#ifdef _WIN32
+    // Under Wine a link of the Unix side shows no reparse point, but the system resolves it
+    // elsewhere: Debian's /bin is such a link to /usr/bin.
+    platform::PathInfo unixSide;
+    if (platform::lookAt("Z:\\bin\\sh", unixSide) == 0 && platform::lookAt("Z:\\usr\\bin\\sh", unixSide) == 0) {
+        try {
+            platform::readInside("Z:\\", "bin\\sh", 1);
+            ADD_FAILURE() << "read through Z:\\bin";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()), "open Z:\\bin\\sh: bin is a link, which is not followed");
+        }
+    }
+#endif
     std::error_code linked;
     fs::create_directory_symlink(test::fsPath(root.file("outside")), test::fsPath(root.file("project/sub/evil")), linked);
     if (linked) GTEST_SKIP() << "no links here: " << linked.message();

@@ -513,6 +513,31 @@ void ReadableFile::adopt(intptr_t handle, FileKinds kinds) {
     handle_ = handle;
 }
 
+namespace {
+
+// The path the system resolves the open handle to, every link and junction on the way followed
+// ("\\?\C:\a\b", in the letter case of the disk), or empty when it cannot tell.
+std::string finalPathOf(HANDLE h) {
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return {};
+        if (n < buf.size()) {
+            buf.resize(n);
+            return narrow(buf);
+        }
+        buf.resize(n + 1);
+    }
+}
+
+HANDLE openAsItself(const std::string& path, DWORD access) {
+    return ::CreateFileW(wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
 std::unique_ptr<ReadableFile> ReadableFile::Inside(const std::string& dir, const std::string& name) {
     const InsidePath where = pathInside(dir, name);
     if (where.leaves || !where.problem.empty()) throw Error("open " + joinPath(dir, name) + ": " + where.problem);
@@ -520,24 +545,35 @@ std::unique_ptr<ReadableFile> ReadableFile::Inside(const std::string& dir, const
     auto throughLink = [&](const std::string& upTo) {
         return Error("open " + where.path + ": " + upTo + " is a link, which is not followed");
     };
-    // The folders on the way looked at one by one as themselves, then the file opened as
-    // itself: a link or junction at any of them is refused, not followed.
+    // Each element opened as itself: a reparse point (a link, a junction) is refused, and so is
+    // an element that the system resolves to anywhere but the folder's own path with the
+    // element's name after it, which a link the attributes do not show (a Unix one under Wine)
+    // or one put in place after an element before it was looked at would do.
+    Handle folder{::CreateFileW(wide(dir.empty() ? "." : dir).c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    if (folder.h == INVALID_HANDLE_VALUE) throw PathError("open", where.path, errnoOf(::GetLastError()));
+    std::string expected = finalPathOf(folder.h);
     std::string at = dir, upTo;
-    for (size_t k = 0; k + 1 < where.elements.size(); k++) {
+    Handle f;
+    for (size_t k = 0; k < where.elements.size(); k++) {
+        const bool last = k + 1 == where.elements.size();
         at = joinPath(at, where.elements[k]);
         upTo = joinPath(upTo, where.elements[k]);
+        if (!expected.empty()) expected = joinPath(expected, where.elements[k]);
+        Handle element{openAsItself(at, last ? GENERIC_READ : FILE_READ_ATTRIBUTES)};
+        if (element.h == INVALID_HANDLE_VALUE) throw PathError("open", where.path, errnoOf(::GetLastError()));
         PathInfo info;
-        if (int err = lookAt(at, info)) throw PathError("open", where.path, err);
-        if (info.kind == PathInfo::Kind::Link) throw throughLink(upTo);
-        if (info.kind != PathInfo::Kind::Dir) throw PathError("open", where.path, ENOTDIR);
+        if (lookAtHandle(element.h, info) == 0) {
+            if (info.kind == PathInfo::Kind::Link) throw throughLink(upTo);
+            if (!last && info.kind != PathInfo::Kind::Dir) throw PathError("open", where.path, ENOTDIR);
+        }
+        if (!expected.empty()) {
+            const std::string resolved = finalPathOf(element.h);
+            if (!resolved.empty() && fileNameForm(resolved) != fileNameForm(expected)) throw throughLink(upTo);
+        }
+        if (last) std::swap(f.h, element.h);
     }
-    upTo = joinPath(upTo, where.elements.back());
-    Handle f{::CreateFileW(wide(where.path).c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
-    if (f.h == INVALID_HANDLE_VALUE) throw PathError("open", where.path, errnoOf(::GetLastError()));
-    PathInfo info;
-    if (lookAtHandle(f.h, info) == 0 && info.kind == PathInfo::Kind::Link) throw throughLink(upTo);
     std::unique_ptr<ReadableFile> out(new ReadableFile());
     out->path_ = where.path;
     out->adopt(reinterpret_cast<intptr_t>(f.h), FileKinds::Regular);

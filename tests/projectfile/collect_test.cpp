@@ -39,7 +39,7 @@ TEST(Ignore, Patterns) {
         {"abc", {"a?c"}, true},
         {"abc", {"[a"}, false},  // malformed matches nothing
         {"abc", {"  # comment", "", "  abc  "}, true},
-        {"ABC", {"abc"}, false},  // case-sensitive
+        {"ABC", {"abc"}, zelk::platform::pathsIgnoreCase()},  // as the file system compares names
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " ~ " + c.patterns.front());
