@@ -6,7 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <map>
 #include <thread>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "platform/files.hpp"
 #include "platform/platform.hpp"
@@ -148,6 +153,151 @@ TEST(GivenPath, DeviceFormsAreTheFolderTheyName) {
         EXPECT_EQ(platform::givenPath(c.given), c.given);
 #endif
     }
+}
+
+// One name rule, one join and one name form for the whole program, each by this system's rules.
+TEST(FileNames, OneRuleOneJoinOneForm) {
+    struct NameCase {
+        std::string name;
+        const char* posix;    // fileNameProblem on Linux
+        const char* windows;  // fileNameProblem on Windows, and windowsNameProblem everywhere
+    } names[] = {
+        {"main.py", "", ""},
+        {"a/b", "a path separator is not allowed", "a path separator is not allowed"},
+        {"a\\b", "", "a path separator is not allowed"},
+        {"..", "not a file name", "not a file name"},
+        {"...", "", "not a file name"},
+        {"x:y", "", "a drive or stream name is not allowed"},
+        {"COM\u00b9.txt", "", "a reserved device name"},
+        {"lpt\u00b3", "", "a reserved device name"},
+        {"Nul .log", "", "a reserved device name"},
+        {"COM10", "", ""},
+    };
+    for (const auto& c : names) {
+        SCOPED_TRACE(c.name);
+#ifdef _WIN32
+        EXPECT_EQ(platform::fileNameProblem(c.name), c.windows);
+#else
+        EXPECT_EQ(platform::fileNameProblem(c.name), c.posix);
+#endif
+        if (c.name.find('/') == std::string::npos && c.name.find('\\') == std::string::npos) {
+            EXPECT_EQ(platform::windowsNameProblem(c.name), c.windows);
+        }
+    }
+
+#ifdef _WIN32
+    const std::string sep = "\\";
+    EXPECT_EQ(platform::joinPath("C:", "x"), "C:x");  // the drive's working folder, not its root
+    EXPECT_EQ(platform::joinPath("d/", "x"), "d/x");
+#else
+    const std::string sep = "/";
+#endif
+    EXPECT_EQ(platform::joinPath("", "x"), "x");
+    EXPECT_EQ(platform::joinPath("d", "x"), "d" + sep + "x");
+    EXPECT_EQ(platform::joinPath("d" + sep, "x"), "d" + sep + "x");
+    EXPECT_EQ(platform::joinPath("d", "a/b"), "d" + sep + "a/b");
+    EXPECT_EQ(platform::cleanPath(platform::joinPath(".", "x")), "x");
+    EXPECT_EQ(platform::cleanPath("d/./x/../y"), "d" + sep + "y");
+    EXPECT_EQ(platform::cleanPath("."), ".");
+
+    // Names compare as the file system compares them: without letter case on Windows.
+    const std::pair<std::string, std::string> spellings[] = {
+        {".ENV", ".env"}, {"Geheim.TXT", "geheim.txt"}, {"Zelk.yaml", "zelk.yaml"}, {"\u00c4RGER", "\u00e4rger"}};
+    for (const auto& [a, b] : spellings)
+        EXPECT_EQ(platform::fileNameForm(a) == platform::fileNameForm(b), platform::pathsIgnoreCase()) << a;
+    EXPECT_EQ(platform::fileNameForm("a\xff"), "a\xff");  // not UTF-8: as it is
+}
+
+// A file a name from outside names is read inside the folder only, through no link at any
+// element from the folder down, and only when it is a regular file once open.
+TEST(ReadInside, OnlyInsideAndThroughNoLink) {
+    namespace fs = std::filesystem;
+    test::TempDir root;
+    root.write("outside/hostname", "secret");
+    root.write("project/job.sh", "echo job");
+    root.write("project/sub/deep/x.sh", "deep");
+    const std::string dir = root.file("project");
+    EXPECT_EQ(platform::readInside(dir, "job.sh", 100), "echo job");
+    EXPECT_EQ(platform::readInside(dir, "sub/./deep/../deep/x.sh", 100), "deep");
+    auto refusal = [&](const std::string& name) {
+        try {
+            platform::readInside(dir, name, 100);
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        return std::string("read");
+    };
+    const std::string sep = platform::joinPath("a", "b").substr(1, 1);
+    EXPECT_EQ(refusal("../outside/hostname"),
+              "open " + platform::joinPath(dir, "../outside/hostname") + ": a path above the directory is not allowed");
+    EXPECT_EQ(refusal("missing"), "open " + root.file("project/missing") + ": no such file or directory");
+    EXPECT_EQ(refusal("sub"), "read " + root.file("project/sub") + ": not a regular file (a directory)");
+    EXPECT_EQ(refusal("job.sh/x"), "open " + root.file("project/job.sh/x") + ": not a directory");
+
+#ifdef _WIN32
+    // Under Wine a link of the Unix side shows no reparse point, but the system resolves it
+    // elsewhere: Debian's /bin is such a link to /usr/bin.
+    platform::PathInfo unixSide;
+    if (platform::lookAt("Z:\\bin\\sh", unixSide) == 0 && platform::lookAt("Z:\\usr\\bin\\sh", unixSide) == 0) {
+        try {
+            platform::readInside("Z:\\", "bin\\sh", 1);
+            ADD_FAILURE() << "read through Z:\\bin";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()), "open Z:\\bin\\sh: bin is a link, which is not followed");
+        }
+    }
+#endif
+    std::error_code linked;
+    fs::create_directory_symlink(test::fsPath(root.file("outside")), test::fsPath(root.file("project/sub/evil")), linked);
+    if (linked) GTEST_SKIP() << "no links here: " << linked.message();
+    fs::create_symlink(test::fsPath(root.file("outside/hostname")), test::fsPath(root.file("project/name")));
+    fs::create_symlink(test::fsPath(root.file("project/job.sh")), test::fsPath(root.file("project/inner.sh")));
+    EXPECT_EQ(refusal("sub/evil/hostname"),
+              "open " + root.file("project/sub/evil/hostname") + ": sub" + sep + "evil is a link, which is not followed");
+    EXPECT_EQ(refusal("name"), "open " + root.file("project/name") + ": name is a link, which is not followed");
+    // Even a link that stays inside: what is read is never decided by a link.
+    EXPECT_EQ(refusal("inner.sh"), "open " + root.file("project/inner.sh") + ": inner.sh is a link, which is not followed");
+    // The folder itself is the user's: a link there is followed.
+    fs::create_directory_symlink(test::fsPath(dir), test::fsPath(root.file("alias")));
+    EXPECT_EQ(platform::readInside(root.file("alias"), "job.sh", 100), "echo job");
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo(root.file("project/pipe").c_str(), 0600), 0);
+    EXPECT_EQ(refusal("pipe"), "read " + root.file("project/pipe") + ": not a regular file (a named pipe)");
+#endif
+}
+
+// What a path is comes from one look, by one rule: a walk's listing, a look at the path and a
+// look at the open file agree on it.
+TEST(LookAt, OneRuleForEveryLook) {
+    namespace fs = std::filesystem;
+    test::TempDir dir;
+    dir.write("f", "content");
+    dir.write("d/x", "x");
+    std::error_code linked;
+    fs::create_symlink(test::fsPath(dir.file("f")), test::fsPath(dir.file("l")), linked);
+    std::map<std::string, platform::PathInfo::Kind> want = {
+        {"f", platform::PathInfo::Kind::File}, {"d", platform::PathInfo::Kind::Dir}};
+    if (!linked) want["l"] = platform::PathInfo::Kind::Link;
+    for (const auto& entry : platform::listDir(dir.path())) {
+        SCOPED_TRACE(entry.name);
+        ASSERT_TRUE(want.count(entry.name));
+        platform::PathInfo looked;
+        ASSERT_EQ(platform::lookAt(dir.file(entry.name), looked), 0);
+        EXPECT_EQ(entry.info.kind, want[entry.name]);
+        EXPECT_EQ(looked.kind, want[entry.name]);
+        EXPECT_EQ(platform::isLink(dir.file(entry.name)), want[entry.name] == platform::PathInfo::Kind::Link);
+        if (looked.kind == platform::PathInfo::Kind::File) {
+            EXPECT_EQ(looked.size, 7);
+        }
+    }
+    platform::PathInfo missing;
+    EXPECT_EQ(platform::lookAt(dir.file("missing"), missing), ENOENT);
+    EXPECT_FALSE(platform::isLink(dir.file("missing")));
+#ifdef _WIN32
+    platform::PathInfo device;
+    ASSERT_EQ(platform::lookAt("NUL", device), 0);
+    EXPECT_EQ(device.kind, platform::PathInfo::Kind::Other);
+#endif
 }
 
 TEST(OpenBrowser, RefusesAnythingButHttp) {
@@ -506,13 +656,13 @@ TEST(OwnFiles, OpenedWithoutFollowingAndKnownByWhatIsOpen) {
     test::TempDir dir;
     dir.write("f", "content");
     dir.write("other", "x");
-    platform::FileIdentity byPath, other;
-    ASSERT_EQ(platform::identifyPath(dir.file("f"), byPath), 0);
-    ASSERT_EQ(platform::identifyPath(dir.file("other"), other), 0);
+    platform::PathInfo byPath, other;
+    ASSERT_EQ(platform::lookAt(dir.file("f"), byPath), 0);
+    ASSERT_EQ(platform::lookAt(dir.file("other"), other), 0);
     EXPECT_FALSE(other.sameFile(byPath));
     {
         util::FileWriter w(dir.file("f"), 0600, platform::OpenFor::ExistingNoFollow);
-        platform::FileIdentity opened = w.identity();
+        platform::PathInfo opened = w.identity();
         EXPECT_TRUE(opened.sameFile(byPath));
         EXPECT_EQ(opened.kind, platform::PathInfo::Kind::File);
         EXPECT_EQ(opened.size, 7);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.hpp"
 #include "platform/utf8_paths.hpp"
 #include "runtimes/spec.hpp"
 #include "util/gotext.hpp"

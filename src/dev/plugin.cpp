@@ -6,11 +6,14 @@
 #include <fmt/ranges.h>
 
 #include "api/runtimes/runtimes_catalog.hpp"
+#include "platform/files.hpp"
 #include "platform/platform.hpp"
 #include "platform/utf8_paths.hpp"
 #include "projectfile/file.hpp"
 #include "runtimes/platform_resolvers.hpp"
 #include "runtimes/spec.hpp"
+#include "util/errors.hpp"
+#include "util/fileio.hpp"
 #include "util/json.hpp"
 #include "util/json_text.hpp"
 #include "util/sha256.hpp"
@@ -23,9 +26,31 @@ namespace {
 // A runtime id or version becomes part of directory names under the development cache
 // directory, which preparation empties and rewrites: it must never name another directory.
 void checkPlain(const std::string& what, const std::string& value) {
-    if (value.find_first_of("/\\") != std::string::npos || value == "." || value == "..")
+    if (!value.empty() && !plainName(value))
         throw Error(fmt::format("the runtime {} {} cannot be used locally: it is not a plain name", what,
                                 util::quote(value)));
+}
+
+// Whether the file that the project or the runtime's manifest names is in the project directory,
+// looked for as every name from outside is: inside it and through no link. A name that leads
+// elsewhere, or a file that cannot be read as itself, is an error that says where the name came
+// from; a missing one (or one that cannot be looked at) is not there.
+bool inProject(const std::string& dir, const std::string& name, const std::string& subject) {
+    const platform::InsidePath where = platform::pathInside(dir, name);
+    if (where.leaves) throw Error(fmt::format("{} is outside {}", subject, dir));
+    if (!where.problem.empty()) throw Error(fmt::format("{} cannot be used here: {}", subject, where.problem));
+    try {
+        platform::ReadableFile::Inside(dir, name);
+        return true;
+    } catch (const util::PathError&) {
+        return false;
+    } catch (const std::exception&) {
+        rethrow_wrapped(subject + " cannot be read");
+    }
+}
+
+std::string fromManifest(const std::string& what, const std::string& name) {
+    return fmt::format("the {} {} that the runtime's manifest names", what, name);
 }
 
 }  // namespace
@@ -117,8 +142,14 @@ Plan makePluginPlan(Plan p, const runtimes::Spec& spec, const RunOptions& o) {
     auto [mainFile, handler] = pluginEntrypoint(f, m);
     p.MainFile = mainFile;
     p.HandlerName = handler;
-    if (!pathExists(joinPath(o.Dir, mainFile)))
-        throw Error(fmt::format("the handler file {} does not exist in {}", mainFile, o.Dir));
+    {
+        projectfile::File unset;
+        unset.Type = f.Type;
+        const bool manifests = pluginEntrypoint(unset, m).first == mainFile;
+        const std::string subject = manifests ? fromManifest("handler file", mainFile) : "the handler file " + mainFile;
+        if (!inProject(o.Dir, mainFile, subject))
+            throw Error(fmt::format("the handler file {} does not exist in {}", mainFile, o.Dir));
+    }
     if (!m.Triggers.empty() && std::find(m.Triggers.begin(), m.Triggers.end(), p.Trigger) == m.Triggers.end())
         throw Error(fmt::format("the runtime {} does not support the {} trigger (it supports {})", m.ID, p.Trigger,
                                 fmt::join(m.Triggers, ", ")));
@@ -166,7 +197,7 @@ Plan makePluginPlan(Plan p, const runtimes::Spec& spec, const RunOptions& o) {
         for (const auto& [k, v] : wrapperEnv(m, pp->Command)) add(k, v);
 
     bool deps = m.Dependencies && !m.Dependencies->File.empty() && f.Type == "faas" &&
-                pathExists(joinPath(o.Dir, m.Dependencies->File));
+                inProject(o.Dir, m.Dependencies->File, fromManifest("dependencies file", m.Dependencies->File));
     if (m.Build || deps) {
         std::map<std::string, std::string> b = a;
         b["image"] = pp->RuntimeImage;

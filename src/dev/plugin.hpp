@@ -99,6 +99,12 @@ std::string dockerfileEnvValue(const std::string& value);
 // A compact JSON array of texts with "<", ">" and "&" as they are.
 std::string jsonList(const std::vector<std::string>& items);
 
+// Whether a name from a runtime's manifest or the project is one plain file name: one file of a
+// directory here (platform::fileNameProblem) that holds no backslash either, which the Linux
+// containers the files go into would read as part of the name on one system and as a separator
+// on the other.
+bool plainName(const std::string& name);
+
 // Writes the files into the directory, which is emptied first; refuses names that are not plain.
 void writeTree(const std::string& dir, const std::map<std::string, std::string>& files);
 

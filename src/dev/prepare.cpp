@@ -54,7 +54,8 @@ std::map<std::string, std::string> pluginCode(const Plan& p) {
     const PluginPlan& pp = *p.Plugin;
     std::map<std::string, std::string> files;
     if (pp.serviceType == "xaas") {
-        files[pp.mainFile] = util::readFile(joinPath(p.SourceDir, pp.mainFile));
+        // Named by the project or the runtime's manifest: read inside the project, through no link.
+        files[pp.mainFile] = util::readFileInside(p.SourceDir, pp.mainFile);
         return files;
     }
     for (auto& f : projectfile::CollectFiles(p.SourceDir, pp.ignore)) files[f.name] = std::move(f.content);
@@ -86,15 +87,17 @@ void buildFunction(std::stop_token ctx, Docker& docker, const Plan& p, const std
 
 }  // namespace
 
+bool plainName(const std::string& name) {
+    return platform::fileNameProblem(name).empty() && name.find('\\') == std::string::npos;
+}
+
 void writeTree(const std::string& dir, const std::map<std::string, std::string>& files) {
     std::error_code ec;
     fs::remove_all(platform::utf8Path(dir), ec);
     if (ec) throw Error("remove " + dir + ": " + ec.message());
     util::makeDirs(dir, 0755);
     for (const auto& [name, content] : files) {
-        if (name.find_first_of("/\\") != std::string::npos || name == "." || name == ".." ||
-            !platform::fileNameProblem(name).empty())
-            throw Error("file name " + name + " is not a plain file name");
+        if (!plainName(name)) throw Error("file name " + name + " is not a plain file name");
         util::writeFile(joinPath(dir, name), content, 0644);
     }
 }

@@ -159,7 +159,7 @@ void snapshotDir(const std::string& d, const std::string& relDir, const std::vec
         const std::string rel = relDir.empty() ? name : relDir + "/" + name;
         if (projectfile::Ignored(rel, patterns)) continue;
         if (info.kind == platform::PathInfo::Kind::Dir) {
-            snapshotDir(platform::childPath(d, name), rel, patterns, lines);
+            snapshotDir(platform::joinPath(d, name), rel, patterns, lines);
             continue;
         }
         // A link's size is the length of what it names.
@@ -293,9 +293,10 @@ void Run(std::stop_token ctx, RunOptions o) {
                 break;
             } catch (const std::exception& e) {
                 if (ctx.stop_requested()) return;
+                // Returned, it is printed once, as the command's error.
+                if (plan.Plugin && !o.Watch) throw;
                 writeTo(o.Err, std::string(e.what()) + "\n");
                 if (!plan.Plugin) break;  // a failed install does not block the run
-                if (!o.Watch) throw;
                 writeTo(o.Err, "Waiting for a file change to try again\n");
                 if (!waitForChange(ctx, o.Dir, patterns, last, interval)) return;
                 if (auto f = reload(*o.File, o.Dir)) replan(f, false);

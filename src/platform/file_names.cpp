@@ -1,38 +1,25 @@
-// Which file names from outside (a server, an archive) may be written inside a directory.
+// Which file names from outside (a server, an archive) may be used inside a directory, and the
+// one way a name is joined to a directory.
 #include <algorithm>
 #include <cctype>
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "platform/utf8_paths.hpp"
 
 namespace zelk::platform {
 
-#ifdef _WIN32
-
-bool isPathSeparator(char c) { return c == '/' || c == '\\'; }
-
-bool pathsIgnoreCase() { return true; }
-
 namespace {
 
-constexpr char kSeparator = '\\';
-
-// C:x and C:\x name a drive: the first its working folder, the second its root.
-bool namesDrive(const std::string& name) {
-    return name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
-}
-
-}  // namespace
-
-std::string fileNameProblem(const std::string& name) {
-    // Windows drops trailing dots and blanks, so "..." would name the parent as well.
+// Windows drops trailing dots and blanks, and keeps device names devices with any extension.
+std::string windowsRule(const std::string& name) {
+    // "..." would name the parent as well.
     if (name.find_first_not_of(". ") == std::string::npos) return "not a file name";
     if (name.find(':') != std::string::npos) return "a drive or stream name is not allowed";
-    // Device names stay devices with any extension and trailing blanks or dots.
     std::string base = name.substr(0, name.find('.'));
     while (!base.empty() && (base.back() == ' ' || base.back() == '.')) base.pop_back();
     std::transform(base.begin(), base.end(), base.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+                   [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); });
     static const char* devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
     for (const char* d : devices)
         if (base == d) return "a reserved device name";
@@ -45,6 +32,30 @@ std::string fileNameProblem(const std::string& name) {
     return "";
 }
 
+}  // namespace
+
+std::string windowsNameProblem(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return "not a file name";
+    return windowsRule(name);
+}
+
+#ifdef _WIN32
+
+bool isPathSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool pathsIgnoreCase() { return true; }
+
+namespace {
+
+constexpr char kSeparator = '\\';
+
+// C:x and C:\x name a drive: the first its working folder, the second its root.
+bool namesDrive(std::string_view name) {
+    return name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
+}
+
+}  // namespace
+
 #else
 
 bool isPathSeparator(char c) { return c == '/'; }
@@ -55,20 +66,30 @@ namespace {
 
 constexpr char kSeparator = '/';
 
-bool namesDrive(const std::string&) { return false; }
+bool namesDrive(std::string_view) { return false; }
 
 }  // namespace
 
-std::string fileNameProblem(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") return "not a file name";
-    return "";
-}
-
 #endif
 
-std::string childPath(const std::string& dir, const std::string& name) {
-    if (dir.empty()) return name;
-    return isPathSeparator(dir.back()) ? dir + name : dir + kSeparator + name;
+std::string fileNameProblem(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return "not a file name";
+    if (std::any_of(name.begin(), name.end(), isPathSeparator)) return "a path separator is not allowed";
+    return pathsIgnoreCase() ? windowsRule(name) : "";
+}
+
+std::string joinPath(std::string_view dir, std::string_view name) {
+    std::string out(dir);
+    if (dir.empty()) return std::string(name);
+    // "C:" names the drive's working folder, which "C:x" is inside of.
+    if (!isPathSeparator(dir.back()) && !(dir.size() == 2 && namesDrive(dir))) out += kSeparator;
+    out += name;
+    return out;
+}
+
+std::string cleanPath(std::string_view path) {
+    std::string out = utf8Text(utf8Path(path).lexically_normal());
+    return out.empty() ? "." : out;
 }
 
 InsidePath pathInside(const std::string& dir, const std::string& name) {
@@ -100,7 +121,8 @@ InsidePath pathInside(const std::string& dir, const std::string& name) {
         parts.push_back(std::move(part));
     }
     out.path = dir;
-    for (const auto& part : parts) out.path = childPath(out.path, part);
+    for (const auto& part : parts) out.path = joinPath(out.path, part);
+    out.elements = std::move(parts);
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -59,22 +60,36 @@ int replaceFile(const std::string& from, const std::string& to);
 int renameNoReplace(const std::string& from, const std::string& to);
 // Removes a file: 0 or the error number.
 int removeFile(const std::string& path);
-// Whether the path itself is a symbolic link (on Windows any reparse point: links and
-// junctions), without following it. False when it does not exist.
-bool isLink(const std::string& path);
 // What a path itself is, not following a link at it, from one look: its kind (a symbolic link
-// and, on Windows, any other reparse point is a Link), size, modification time and POSIX
-// permission bits (none on Windows).
+// and, on Windows, any other reparse point is a Link; on Windows a device or pipe is Other),
+// size, modification time, POSIX permission bits (none on Windows), number of names (hard
+// links), and the device (volume) and file number that tell it apart from every other file
+// while it exists (0 where the system does not tell them).
 struct PathInfo {
     enum class Kind { File, Dir, Link, Other };
     Kind kind = Kind::Other;
     int64_t size = 0;
     std::chrono::system_clock::time_point mtime{};
     std::optional<unsigned> mode{};
+    uint64_t links = 0;
+    uint64_t device = 0;
+    uint64_t number = 0;
+    bool sameFile(const PathInfo& other) const {
+        return number != 0 && device == other.device && number == other.number;
+    }
 };
-// 0, or the error number.
+// The one look at what a path is: 0, or the error number.
 int lookAt(const std::string& path, PathInfo& out);
-// An entry of a directory as listDir gives it: its name and what lookAt gives for it, or the
+// What lookAt gives for the file open at the descriptor (see openFile), by the same rules:
+// 0, or the error number.
+int lookAtOpen(int fd, PathInfo& out);
+// Whether lookAt sees a link at the path; false when nothing is there.
+inline bool isLink(const std::string& path) {
+    PathInfo info;
+    return lookAt(path, info) == 0 && info.kind == PathInfo::Kind::Link;
+}
+// An entry of a directory as listDir gives it: its name and what lookAt gives for it (on
+// Windows from the listing, without the number of names, device and file number), or the
 // error number of that look.
 struct DirEntry {
     std::string name;
@@ -85,21 +100,6 @@ struct DirEntry {
 // looked at as lookAt does (on Linux relative to the open directory, one call an entry).
 // Throws PathError("open", dir, …) or ("read", dir, …) when the directory cannot be read.
 std::vector<DirEntry> listDir(const std::string& dir);
-// What a file is, from one handle on it: its kind (a link, opened as itself, is a Link), size,
-// number of names (hard links), and the device (volume) and file number that tell it apart
-// from every other file while it exists.
-struct FileIdentity {
-    PathInfo::Kind kind = PathInfo::Kind::Other;
-    int64_t size = 0;
-    uint64_t links = 0;
-    uint64_t device = 0;
-    uint64_t number = 0;
-    bool sameFile(const FileIdentity& other) const { return device == other.device && number == other.number; }
-};
-// Of the path itself, not following a link at it: 0, or the error number.
-int identifyPath(const std::string& path, FileIdentity& out);
-// Of the open file (see openFile): 0, or the error number.
-int identifyOpen(int fd, FileIdentity& out);
 
 // Sets the POSIX permission bits of the file (Windows has access lists instead and keeps the
 // file as it is): 0 or the error number.
@@ -135,6 +135,9 @@ int ipVersion(const std::string& text);
 // files the program finds by itself, where a pipe in their place must not make it wait.
 std::string readRegularFile(const std::string& path, int64_t limit);
 
+// Reads the whole regular file that ReadableFile::Inside opens, of at most `limit` bytes.
+std::string readInside(const std::string& dir, const std::string& name, int64_t limit);
+
 // Reads a whole file the user named on the command line, of at most `limit` bytes: a regular
 // file, or a named pipe or character device (`<(cmd)`, /dev/stdin, /dev/fd/3), read to its
 // end. A pipe is waited for until it has a writer and its end, but only until stop is
@@ -166,6 +169,7 @@ public:
     ReadableFile(const ReadableFile&) = delete;
     ReadableFile& operator=(const ReadableFile&) = delete;
 
+    const std::string& Path() const { return path_; }
     int64_t Size() const { return size_; }
     std::chrono::system_clock::time_point ModTime() const { return mtime_; }
     // The POSIX permission bits, none on Windows.
@@ -178,7 +182,23 @@ public:
     // Moves to the offset from the start. Throws PathError("seek", …).
     void Seek(int64_t offset);
 
+    // The regular file that a relative name from outside the program (a server, a runtime's
+    // manifest) names inside dir, opened for reading through no link. The name is judged as
+    // pathInside judges it; then no element from dir down (dir itself is the user's) may be a
+    // link (on Windows a reparse point of any kind), the file is opened without following one,
+    // and once open it must be a regular file. Throws Error("open PATH: <why>") for a name that
+    // pathInside refuses, Error("open PATH: ELEMENT is a link, which is not followed") for a
+    // link on the way (ELEMENT as the name gives it, up to the link), the refusals of the
+    // constructor for what is not a regular file, and PathError("open", PATH, …) for system
+    // failures (ENOENT when nothing is there, ENOTDIR when a file stands for a folder).
+    static std::unique_ptr<ReadableFile> Inside(const std::string& dir, const std::string& name);
+
 private:
+    ReadableFile() = default;
+    // Takes the open descriptor (on Windows the handle) as its own, once it is the kind of
+    // file `kinds` lets in; throws the refusals of the constructor, leaving it to the caller.
+    void adopt(intptr_t handle, FileKinds kinds);
+
     std::string path_;
     intptr_t handle_ = -1;  // a descriptor, or on Windows a HANDLE
     int64_t size_ = 0;

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "platform/errors.hpp"
+#include "platform/platform.hpp"
 
 namespace zelk::platform {
 
@@ -77,10 +78,9 @@ int renameNoReplace(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 int removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
-bool isLink(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
+
+std::string fileNameForm(std::string_view name) { return std::string(name); }
+
 namespace {
 
 std::chrono::system_clock::time_point timeOf(const struct timespec& t) {
@@ -96,6 +96,9 @@ void fillInfo(const struct stat& st, PathInfo& out) {
     out.size = static_cast<int64_t>(st.st_size);
     out.mtime = timeOf(st.st_mtim);
     out.mode = st.st_mode & 07777;
+    out.links = static_cast<uint64_t>(st.st_nlink);
+    out.device = static_cast<uint64_t>(st.st_dev);
+    out.number = static_cast<uint64_t>(st.st_ino);
 }
 
 }  // namespace
@@ -107,31 +110,10 @@ int lookAt(const std::string& path, PathInfo& out) {
     return 0;
 }
 
-namespace {
-
-void fillIdentity(const struct stat& st, FileIdentity& out) {
-    PathInfo info;
-    fillInfo(st, info);
-    out.kind = info.kind;
-    out.size = info.size;
-    out.links = static_cast<uint64_t>(st.st_nlink);
-    out.device = static_cast<uint64_t>(st.st_dev);
-    out.number = static_cast<uint64_t>(st.st_ino);
-}
-
-}  // namespace
-
-int identifyPath(const std::string& path, FileIdentity& out) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return errno;
-    fillIdentity(st, out);
-    return 0;
-}
-
-int identifyOpen(int fd, FileIdentity& out) {
+int lookAtOpen(int fd, PathInfo& out) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return errno;
-    fillIdentity(st, out);
+    fillInfo(st, out);
     return 0;
 }
 
@@ -237,24 +219,60 @@ long readStandardInput(char* buf, std::size_t n, std::stop_token stop) {
 }
 
 ReadableFile::ReadableFile(const std::string& path, FileKinds kinds) : path_(path) {
-    const bool streams = kinds == FileKinds::RegularOrStream;
     // Non-blocking, so that opening a named pipe does not wait for a writer (one the user named
     // is waited for by its reads, which a stop ends).
     Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
     if (f.fd < 0) throw PathError("open", path, errno);
+    adopt(f.fd, kinds);
+    f.fd = -1;
+}
+
+void ReadableFile::adopt(intptr_t handle, FileKinds kinds) {
+    const int fd = static_cast<int>(handle);
+    const bool streams = kinds == FileKinds::RegularOrStream;
     struct stat st {};
-    if (::fstat(f.fd, &st) != 0) throw PathError("stat", path, errno);
+    if (::fstat(fd, &st) != 0) throw PathError("stat", path_, errno);
     const bool stream = streams && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
-    if (!S_ISREG(st.st_mode) && !stream) throw Error("read " + path + ": " + notRegular(st.st_mode));
+    if (!S_ISREG(st.st_mode) && !stream) throw Error("read " + path_ + ": " + notRegular(st.st_mode));
     // O_NONBLOCK off again (the only status flag it was opened with): a pipe's reads wait in
     // poll, which reports nothing until a writer has come, and then its data or its end.
-    ::fcntl(f.fd, F_SETFL, 0);
+    ::fcntl(fd, F_SETFL, 0);
     stream_ = stream;
     size_ = stream ? 0 : static_cast<int64_t>(st.st_size);
     mtime_ = timeOf(st.st_mtim);
     mode_ = st.st_mode & 07777;
-    handle_ = f.fd;
-    f.fd = -1;
+    handle_ = fd;
+}
+
+std::unique_ptr<ReadableFile> ReadableFile::Inside(const std::string& dir, const std::string& name) {
+    const InsidePath where = pathInside(dir, name);
+    if (where.leaves || !where.problem.empty()) throw Error("open " + joinPath(dir, name) + ": " + where.problem);
+    if (where.elements.empty()) throw Error("read " + where.path + ": " + notRegular(S_IFDIR));
+    // Each element opened in the one before it and never through a link, so that no link put
+    // in place between a look and the open is followed either.
+    Fd at{::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (at.fd < 0) throw PathError("open", where.path, errno);
+    std::string upTo;
+    for (size_t k = 0; k < where.elements.size(); k++) {
+        const std::string& element = where.elements[k];
+        upTo = joinPath(upTo, element);
+        const bool last = k + 1 == where.elements.size();
+        const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (last ? O_NOCTTY | O_NONBLOCK : O_DIRECTORY);
+        Fd next{::openat(at.fd, element.c_str(), flags)};
+        if (next.fd < 0) {
+            const int err = errno;
+            struct stat st {};
+            if (::fstatat(at.fd, element.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+                throw Error("open " + where.path + ": " + upTo + " is a link, which is not followed");
+            throw PathError("open", where.path, err);
+        }
+        std::swap(at.fd, next.fd);
+    }
+    std::unique_ptr<ReadableFile> out(new ReadableFile());
+    out->path_ = where.path;
+    out->adopt(at.fd, FileKinds::Regular);
+    at.fd = -1;
+    return out;
 }
 
 ReadableFile::~ReadableFile() {

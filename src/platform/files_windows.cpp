@@ -17,6 +17,7 @@
 
 #include "platform/windows_text.hpp"
 #include "platform/errors.hpp"
+#include "platform/platform.hpp"
 
 namespace zelk::platform {
 
@@ -163,9 +164,17 @@ int renameNoReplace(const std::string& from, const std::string& to) {
 }
 
 int removeFile(const std::string& path) { return _wunlink(wide(path).c_str()) == 0 ? 0 : errno; }
-bool isLink(const std::string& path) {
-    DWORD attrs = GetFileAttributesW(wide(path).c_str());
-    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT);
+
+std::string fileNameForm(std::string_view name) {
+    if (name.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), static_cast<int>(name.size()), nullptr, 0);
+    if (n <= 0) return std::string(name);
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), static_cast<int>(name.size()), w.data(), n);
+    // The invariant table, as the file systems compare names, whatever the user's language.
+    std::wstring upper(w.size(), L'\0');
+    if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, w.data(), n, upper.data(), n) != n) return std::string(name);
+    return narrow(upper);
 }
 int setPosixMode(const std::string&, unsigned) { return 0; }
 
@@ -182,37 +191,34 @@ std::chrono::system_clock::time_point timeOf(const FILETIME& t) {
 
 namespace {
 
-// What the attributes say a path is: any reparse point (a link, a junction) is a Link, as
-// lstat sees a symbolic link on Linux, so that no walk follows one.
-void fillInfo(DWORD attrs, DWORD sizeHigh, DWORD sizeLow, const FILETIME& written, PathInfo& out) {
-    out.kind = (attrs & FILE_ATTRIBUTE_REPARSE_POINT) ? PathInfo::Kind::Link
-               : (attrs & FILE_ATTRIBUTE_DIRECTORY)   ? PathInfo::Kind::Dir
-               : (attrs & FILE_ATTRIBUTE_DEVICE)      ? PathInfo::Kind::Other
-                                                      : PathInfo::Kind::File;
+// The one rule for what a file is here: any reparse point (a link, a junction) is a Link, as
+// lstat sees a symbolic link on Linux, so that no walk follows one; then a directory; then a
+// device, or what a handle says is no disk file (a pipe, a console), is Other. A listing has
+// no handle: its entries are the folder's, on its disk.
+PathInfo::Kind kindOf(DWORD attrs, DWORD fileType) {
+    if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) return PathInfo::Kind::Link;
+    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return PathInfo::Kind::Dir;
+    if ((attrs & FILE_ATTRIBUTE_DEVICE) || fileType != FILE_TYPE_DISK) return PathInfo::Kind::Other;
+    return PathInfo::Kind::File;
+}
+
+void fillInfo(DWORD attrs, DWORD fileType, DWORD sizeHigh, DWORD sizeLow, const FILETIME& written, PathInfo& out) {
+    out.kind = kindOf(attrs, fileType);
     out.size = (static_cast<int64_t>(sizeHigh) << 32) | sizeLow;
     out.mtime = timeOf(written);
     out.mode = std::nullopt;
 }
 
-}  // namespace
-
-int lookAt(const std::string& path, PathInfo& out) {
-    WIN32_FILE_ATTRIBUTE_DATA d{};
-    if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &d)) return errnoOf(::GetLastError());
-    fillInfo(d.dwFileAttributes, d.nFileSizeHigh, d.nFileSizeLow, d.ftLastWriteTime, out);
-    return 0;
-}
-
-namespace {
-
-int identifyHandle(HANDLE h, FileIdentity& out) {
+// What the open handle is. A console or a pipe tells no file information: Other, sized 0.
+int lookAtHandle(HANDLE h, PathInfo& out) {
+    const DWORD type = ::GetFileType(h);
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(h, &info)) return errnoOf(::GetLastError());
-    out.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? PathInfo::Kind::Link
-               : (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)   ? PathInfo::Kind::Dir
-               : ::GetFileType(h) == FILE_TYPE_DISK                   ? PathInfo::Kind::File
-                                                                      : PathInfo::Kind::Other;
-    out.size = (static_cast<int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (!::GetFileInformationByHandle(h, &info)) {
+        if (type == FILE_TYPE_DISK) return errnoOf(::GetLastError());
+        out = PathInfo{};
+        return 0;
+    }
+    fillInfo(info.dwFileAttributes, type, info.nFileSizeHigh, info.nFileSizeLow, info.ftLastWriteTime, out);
     out.links = info.nNumberOfLinks;
     out.device = info.dwVolumeSerialNumber;
     out.number = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
@@ -221,20 +227,33 @@ int identifyHandle(HANDLE h, FileIdentity& out) {
 
 }  // namespace
 
-int identifyPath(const std::string& path, FileIdentity& out) {
+int lookAt(const std::string& path, PathInfo& out) {
+    // The path itself (a link or junction is not followed), opened for its attributes alone,
+    // which no other opener's sharing refuses and which a folder allows as well.
     HANDLE h = ::CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return errnoOf(::GetLastError());
-    int err = identifyHandle(h, out);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = ::GetLastError();
+        // A file the system keeps open for itself (the paging file) still tells its attributes.
+        WIN32_FILE_ATTRIBUTE_DATA d{};
+        if ((e == ERROR_SHARING_VIOLATION || e == ERROR_ACCESS_DENIED) &&
+            GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &d)) {
+            out = PathInfo{};
+            fillInfo(d.dwFileAttributes, FILE_TYPE_DISK, d.nFileSizeHigh, d.nFileSizeLow, d.ftLastWriteTime, out);
+            return 0;
+        }
+        return errnoOf(e);
+    }
+    int err = lookAtHandle(h, out);
     ::CloseHandle(h);
     return err;
 }
 
-int identifyOpen(int fd, FileIdentity& out) {
+int lookAtOpen(int fd, PathInfo& out) {
     HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     if (h == INVALID_HANDLE_VALUE) return EBADF;
-    return identifyHandle(h, out);
+    return lookAtHandle(h, out);
 }
 
 std::vector<DirEntry> listDir(const std::string& dir) {
@@ -255,7 +274,7 @@ std::vector<DirEntry> listDir(const std::string& dir) {
         if (name == L"." || name == L"..") continue;
         DirEntry& entry = out.emplace_back();
         entry.name = narrow(name);
-        fillInfo(d.dwFileAttributes, d.nFileSizeHigh, d.nFileSizeLow, d.ftLastWriteTime, entry.info);
+        fillInfo(d.dwFileAttributes, FILE_TYPE_DISK, d.nFileSizeHigh, d.nFileSizeLow, d.ftLastWriteTime, entry.info);
     } while (FindNextFileW(h, &d));
     const DWORD e = ::GetLastError();
     FindClose(h);
@@ -466,28 +485,100 @@ ReadableFile::ReadableFile(const std::string& path, FileKinds kinds) : path_(pat
     Handle f{::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
     if (f.h == INVALID_HANDLE_VALUE) throw PathError("open", path, errnoOf(::GetLastError()));
-    BY_HANDLE_FILE_INFORMATION info{};
-    const DWORD type = ::GetFileType(f.h);
+    adopt(reinterpret_cast<intptr_t>(f.h), kinds);
+    f.h = INVALID_HANDLE_VALUE;
+}
+
+void ReadableFile::adopt(intptr_t handle, FileKinds kinds) {
+    HANDLE h = reinterpret_cast<HANDLE>(handle);
+    const DWORD type = ::GetFileType(h);
     if (kinds == FileKinds::RegularOrStream && (type == FILE_TYPE_PIPE || type == FILE_TYPE_CHAR)) {
         // A pipe or a device the user named: read to its end, its size unknown.
         stream_ = true;
-        handle_ = reinterpret_cast<intptr_t>(f.h);
-        f.h = INVALID_HANDLE_VALUE;
+        handle_ = handle;
         return;
     }
     switch (type) {
         case FILE_TYPE_DISK: break;
-        case FILE_TYPE_PIPE: throw Error("read " + path + ": not a regular file (a named pipe)");
-        case FILE_TYPE_CHAR: throw Error("read " + path + ": not a regular file (a device)");
-        default: throw Error("read " + path + ": not a regular file");
+        case FILE_TYPE_PIPE: throw Error("read " + path_ + ": not a regular file (a named pipe)");
+        case FILE_TYPE_CHAR: throw Error("read " + path_ + ": not a regular file (a device)");
+        default: throw Error("read " + path_ + ": not a regular file");
     }
-    if (!::GetFileInformationByHandle(f.h, &info)) throw PathError("stat", path, errnoOf(::GetLastError()));
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        throw Error("read " + path + ": not a regular file (a directory)");
-    size_ = (static_cast<int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    mtime_ = timeOf(info.ftLastWriteTime);
-    handle_ = reinterpret_cast<intptr_t>(f.h);
+    PathInfo info;
+    if (int err = lookAtHandle(h, info)) throw PathError("stat", path_, err);
+    if (info.kind == PathInfo::Kind::Dir) throw Error("read " + path_ + ": not a regular file (a directory)");
+    if (info.kind != PathInfo::Kind::File) throw Error("read " + path_ + ": not a regular file");
+    size_ = info.size;
+    mtime_ = info.mtime;
+    handle_ = handle;
+}
+
+namespace {
+
+// The path the system resolves the open handle to, every link and junction on the way followed
+// ("\\?\C:\a\b", in the letter case of the disk), or empty when it cannot tell.
+std::string finalPathOf(HANDLE h) {
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return {};
+        if (n < buf.size()) {
+            buf.resize(n);
+            return narrow(buf);
+        }
+        buf.resize(n + 1);
+    }
+}
+
+HANDLE openAsItself(const std::string& path, DWORD access) {
+    return ::CreateFileW(wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
+std::unique_ptr<ReadableFile> ReadableFile::Inside(const std::string& dir, const std::string& name) {
+    const InsidePath where = pathInside(dir, name);
+    if (where.leaves || !where.problem.empty()) throw Error("open " + joinPath(dir, name) + ": " + where.problem);
+    if (where.elements.empty()) throw Error("read " + where.path + ": not a regular file (a directory)");
+    auto throughLink = [&](const std::string& upTo) {
+        return Error("open " + where.path + ": " + upTo + " is a link, which is not followed");
+    };
+    // Each element opened as itself: a reparse point (a link, a junction) is refused, and so is
+    // an element that the system resolves to anywhere but the folder's own path with the
+    // element's name after it, which a link the attributes do not show (a Unix one under Wine)
+    // or one put in place after an element before it was looked at would do.
+    Handle folder{::CreateFileW(wide(dir.empty() ? "." : dir).c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    if (folder.h == INVALID_HANDLE_VALUE) throw PathError("open", where.path, errnoOf(::GetLastError()));
+    std::string expected = finalPathOf(folder.h);
+    std::string at = dir, upTo;
+    Handle f;
+    for (size_t k = 0; k < where.elements.size(); k++) {
+        const bool last = k + 1 == where.elements.size();
+        at = joinPath(at, where.elements[k]);
+        upTo = joinPath(upTo, where.elements[k]);
+        if (!expected.empty()) expected = joinPath(expected, where.elements[k]);
+        Handle element{openAsItself(at, last ? GENERIC_READ : FILE_READ_ATTRIBUTES)};
+        if (element.h == INVALID_HANDLE_VALUE) throw PathError("open", where.path, errnoOf(::GetLastError()));
+        PathInfo info;
+        if (lookAtHandle(element.h, info) == 0) {
+            if (info.kind == PathInfo::Kind::Link) throw throughLink(upTo);
+            if (!last && info.kind != PathInfo::Kind::Dir) throw PathError("open", where.path, ENOTDIR);
+        }
+        if (!expected.empty()) {
+            const std::string resolved = finalPathOf(element.h);
+            if (!resolved.empty() && fileNameForm(resolved) != fileNameForm(expected)) throw throughLink(upTo);
+        }
+        if (last) std::swap(f.h, element.h);
+    }
+    std::unique_ptr<ReadableFile> out(new ReadableFile());
+    out->path_ = where.path;
+    out->adopt(reinterpret_cast<intptr_t>(f.h), FileKinds::Regular);
     f.h = INVALID_HANDLE_VALUE;
+    return out;
 }
 
 ReadableFile::~ReadableFile() {

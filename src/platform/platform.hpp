@@ -7,6 +7,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelk::platform {
@@ -49,22 +50,44 @@ bool isPathSeparator(char c);
 // True where file paths ignore letter case (Windows), so two spellings name one directory.
 bool pathsIgnoreCase();
 
-// Why a single file name from outside cannot be used inside a directory here, or empty when it
-// can: empty, "." and "..", and on Windows names with a drive or a device name (CON, NUL, ...).
+// The form in which file names compare as this system's file systems compare them: on Windows,
+// where letter case does not count, the name in upper case by the system's own table; elsewhere
+// the name itself. Two names are one file's name exactly when their forms are equal; a glob
+// pattern in this form matches names in this form as the file system would. Text that is not
+// valid UTF-8 stays as it is.
+std::string fileNameForm(std::string_view name);
+
+// Why a single file name from outside cannot name one file inside a directory here, or empty
+// when it can: empty, "." and "..", a name holding a path separator of this system, and on
+// Windows what windowsNameProblem refuses.
 std::string fileNameProblem(const std::string& name);
 
-// dir and name joined by this system's separator (none added when dir ends with one); nothing is
-// cleaned or checked. An empty dir gives the name.
-std::string childPath(const std::string& dir, const std::string& name);
+// Why Windows would not take the name as one plain file in a directory, on every system (for
+// names that must also hold there): names of dots and blanks only (Windows drops trailing ones),
+// a drive or stream colon, and device names (CON, NUL, COM1, LPT with a superscript one ...)
+// with any extension, in any letter case. Empty when Windows takes it.
+std::string windowsNameProblem(const std::string& name);
+
+// dir and name joined by this system's separator (none added when dir ends with one, or on
+// Windows is a bare drive "C:"); nothing is cleaned or checked, and the name is taken as
+// relative even when it is not (judge a name from outside with pathInside first). An empty dir
+// gives the name.
+std::string joinPath(std::string_view dir, std::string_view name);
+
+// The path cleaned by its text alone: "." elements dropped, "x/.." folded, separators made this
+// system's ("./a" is "a", "d/./b" is "d/b"); "." for nothing left.
+// For paths shown to the user as the program writes them.
+std::string cleanPath(std::string_view path);
 
 // Where a relative path from outside (a server, an archive, a project file) leads inside dir,
 // judged by this system's rules: its elements split at this system's separators, "." dropped,
 // ".." folded against the elements before it, each element held to fileNameProblem, and the
-// rest joined to dir with childPath. A path that is rooted or names a drive (on Windows also
+// rest joined to dir with joinPath. A path that is rooted or names a drive (on Windows also
 // \x, C:x, C:\x, \\server\share and \\?\C:\x) or climbs above dir leaves it.
 // A name that folds to nothing ("", ".", "a/..") gives dir itself.
 struct InsidePath {
     std::string path;     // the joined path, empty when the name cannot be used
+    std::vector<std::string> elements;  // the elements joined to dir, in order
     bool leaves = false;  // the name leads outside dir
     std::string problem;  // why the name cannot be used, empty when it can
 };

@@ -48,6 +48,11 @@ std::string readRegularFile(const std::string& path, int64_t limit) {
     return readWholeFile(f, path, limit, {});
 }
 
+std::string readInside(const std::string& dir, const std::string& name, int64_t limit) {
+    std::unique_ptr<ReadableFile> f = ReadableFile::Inside(dir, name);
+    return readWholeFile(*f, f->Path(), limit, {});
+}
+
 std::string readNamedFile(const std::string& path, int64_t limit, std::stop_token stop) {
     ReadableFile f(path, FileKinds::RegularOrStream);
     return readWholeFile(f, path, limit, stop);

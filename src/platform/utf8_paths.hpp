@@ -26,9 +26,4 @@ inline std::string utf8GenericText(const std::filesystem::path& path) {
     return std::string(reinterpret_cast<const char*>(text.data()), text.size());
 }
 
-// dir/name in this system's form, both UTF-8.
-inline std::string joinPath(std::string_view dir, std::string_view name) {
-    return utf8Text(utf8Path(dir) / utf8Path(name));
-}
-
 }  // namespace zelk::platform

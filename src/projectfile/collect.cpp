@@ -157,7 +157,9 @@ bool globMatch(std::string_view pattern, std::string_view name) {
 }
 
 bool Ignored(const std::string& rel, const std::vector<std::string>& patterns) {
-    std::string path = rel;
+    // Names and patterns in the form the file system compares names in, so that a pattern
+    // matches every spelling the system takes for the name (on Windows, any letter case).
+    std::string path = platform::fileNameForm(rel);
     std::replace(path.begin(), path.end(), '\\', '/');
     std::vector<std::string> parts;
     {
@@ -170,7 +172,7 @@ bool Ignored(const std::string& rel, const std::vector<std::string>& patterns) {
         }
     }
     for (const auto& raw : patterns) {
-        std::string p = trim(raw);
+        std::string p = platform::fileNameForm(trim(raw));
         if (p.empty() || p[0] == '#') continue;
         if (!p.empty() && p.front() == '/') p.erase(0, 1);
         if (!p.empty() && p.back() == '/') p.pop_back();
@@ -190,7 +192,7 @@ std::vector<std::string> readIgnoreFile(const std::string& dir) {
     std::string text;
     try {
         // A named pipe or a device in its place is unreadable too, not a reason to wait.
-        text = util::withoutByteOrderMark(platform::readRegularFile(platform::childPath(dir, ".zelkignore"), 1 << 20));
+        text = util::withoutByteOrderMark(platform::readRegularFile(platform::joinPath(dir, ".zelkignore"), 1 << 20));
     } catch (const std::exception&) {
         return out;
     }
@@ -215,7 +217,7 @@ struct Walk {
 
     void dir(const std::string& d, const std::string& relDir) {
         for (const auto& [name, info, err] : util::sortedDir(d)) {
-            const std::string path = platform::childPath(d, name);
+            const std::string path = platform::joinPath(d, name);
             const std::string rel = relDir.empty() ? name : relDir + "/" + name;
             if (err) throw util::PathError("stat", path, err);
             if (Ignored(rel, patterns)) continue;

@@ -17,7 +17,8 @@ const std::vector<std::string>& defaultIgnorePatterns();
 // backslash escapes. A malformed pattern matches nothing.
 bool globMatch(std::string_view pattern, std::string_view name);
 
-// Whether a path relative to the project directory is ignored by any of the patterns.
+// Whether a path relative to the project directory is ignored by any of the patterns, matched
+// as the file system matches names: with letter case on Linux, without it on Windows.
 bool Ignored(const std::string& rel, const std::vector<std::string>& patterns);
 
 // The patterns of the directory's .zelkignore (none when missing or unreadable).

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "output/yaml_writer.hpp"
+#include "platform/platform.hpp"
 #include "platform/utf8_paths.hpp"
 #include "projectfile/file.hpp"
 #include "projectfile/mapping.hpp"
@@ -45,26 +46,17 @@ bool pathExists(const std::string& path) {
     return fs::exists(fs::symlink_status(platform::utf8Path(path), ec));
 }
 
-std::string joinPath(const std::string& dir, const std::string& name) {
-    return platform::utf8Text((platform::utf8Path(dir) / platform::utf8Path(name)).lexically_normal());
+bool plainFileName(const std::string& name) {
+    // A name this system takes as one file in the directory, which Windows would take too, and
+    // which holds neither separator nor a control character on any system.
+    if (!platform::fileNameProblem(name).empty() || !platform::windowsNameProblem(name).empty()) return false;
+    for (unsigned char c : name)
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return false;
+    return true;
 }
 
-bool plainFileName(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    for (unsigned char c : name)
-        if (c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7f) return false;
-    // Windows drops trailing dots and blanks, and reserves device names with any extension.
-    std::string stem = name.substr(0, name.find('.'));
-    while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.')) stem.pop_back();
-    if (name.find_first_not_of(". ") == std::string::npos) return false;
-    std::string up;
-    for (char c : stem) up += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-    for (const char* d : devices)
-        if (up == d) return false;
-    if (up.size() == 4 && (up.starts_with("COM") || up.starts_with("LPT")) && up[3] >= '0' && up[3] <= '9')
-        return false;
-    return true;
+std::string shownPath(const std::string& dir, const std::string& name) {
+    return platform::cleanPath(platform::joinPath(dir, name));
 }
 
 void makeDirs(const std::string& dir) { util::makeDirs(dir, 0755); }
@@ -224,7 +216,11 @@ void Write(Options o, std::vector<std::string>& written) {
     if (o.Type != "caas") {
         if (o.Template) {
             for (const auto& [name, content] : *o.Template) {  // std::map: sorted
-                if (name.find_first_of("/\\") != std::string::npos || name == "zelk.yaml") continue;
+                // The scaffold's own project file is written once, under any spelling the file
+                // system takes for its name.
+                if (name.find_first_of("/\\") != std::string::npos ||
+                    platform::fileNameForm(name) == platform::fileNameForm("zelk.yaml"))
+                    continue;
                 if (!plainFileName(name))
                     throw Error(fmt::format("the template file name {} is not a plain file name",
                                             util::quote(name)));
@@ -240,7 +236,7 @@ void Write(Options o, std::vector<std::string>& written) {
 
     makeDirs(o.Dir);
     for (const auto& [name, content] : files) {
-        std::string path = joinPath(o.Dir, name);
+        std::string path = shownPath(o.Dir, name);
         if (pathExists(path) && !o.Force) {
             if (name == ".gitignore") continue;
             throw Error(path + " exists (use --force to overwrite)");

@@ -34,16 +34,18 @@ std::string renderProjectFile(const Options& o, const std::string& handler, cons
 // The starter .gitignore for a runtime ("" for caas).
 std::string gitignoreFor(const std::string& runtime);
 
-// True when a file name from a server names exactly one file inside the target directory: not
-// empty, no directory separators, not "." or "..", no drive or stream colon, no control
-// characters, and no reserved device name (CON, NUL, COM1, ...) in any letter case.
+// True when a file name from a server names exactly one file inside the target directory here
+// (platform::fileNameProblem) and would on every other system too, since a project moves
+// between them: also none that Windows refuses (platform::windowsNameProblem: a drive or stream
+// colon, a reserved device name in any letter case, ...), no backslash and no control character.
 bool plainFileName(const std::string& name);
 
 // Creates the directory and its missing parents with mode 0755.
 void makeDirs(const std::string& dir);
 
-// The directory joined with a file name, cleaned ("./a" -> "a").
-std::string joinPath(const std::string& dir, const std::string& name);
+// The directory joined with a file name as the scaffold writes and shows it: cleaned, since the
+// user reads it ("./a" is "a").
+std::string shownPath(const std::string& dir, const std::string& name);
 
 // True when something is at the path; a link counts, also one that leads nowhere. A failed
 // look-up counts as nothing there.

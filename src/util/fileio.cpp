@@ -26,6 +26,10 @@ constexpr int64_t kReadFileLimit = 64LL << 20;
 // Only regular files: a pipe in the place of the program's own file must not make it wait.
 std::string readFile(const std::string& path) { return platform::readRegularFile(path, kReadFileLimit); }
 
+std::string readFileInside(const std::string& dir, const std::string& name) {
+    return platform::readInside(dir, name, kReadFileLimit);
+}
+
 std::string readNamedFile(const std::string& path, std::stop_token stop) {
     return platform::readNamedFile(path, kReadFileLimit, stop);
 }
@@ -206,9 +210,9 @@ void FileWriter::restart() {
     buf_->at("seek", [](int fd) { return platform::seekFile(fd, 0); });
 }
 
-platform::FileIdentity FileWriter::identity() {
-    platform::FileIdentity id;
-    buf_->at("stat", [&](int fd) { return platform::identifyOpen(fd, id); });
+platform::PathInfo FileWriter::identity() {
+    platform::PathInfo id;
+    buf_->at("stat", [&](int fd) { return platform::lookAtOpen(fd, id); });
     return id;
 }
 

@@ -35,6 +35,11 @@ using platform::errnoText;
 // Reads a whole regular file, one the program finds by itself. Throws PathError.
 std::string readFile(const std::string& path);
 
+// Reads the whole regular file that a relative name from outside (a server, a runtime's manifest)
+// names inside dir, within readFile's limit, and only through no link: see
+// platform::ReadableFile::Inside for what is refused and how.
+std::string readFileInside(const std::string& dir, const std::string& name);
+
 // Reads a whole file the user named: also a named pipe or a character device (`<(cmd)`,
 // /dev/stdin), within the same limit, waiting for a pipe only until stop is requested
 // (CanceledError). Throws PathError.
@@ -77,8 +82,8 @@ public:
     void seek(int64_t offset);
     // Writes out what is buffered, empties the file and writes from its start. Throws PathError.
     void restart();
-    // What the open file is (see platform::identifyOpen). Throws PathError("stat", …).
-    platform::FileIdentity identity();
+    // What the open file is (see platform::lookAtOpen). Throws PathError("stat", …).
+    platform::PathInfo identity();
     // Leaves the open file readable by its owner alone (see platform::restrictOpenToOwner).
     // Throws PathError("chmod", …).
     void restrictToOwner();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "api/client.hpp"
 #include "api/code/code.hpp"
 #include "api/errors.hpp"
@@ -294,6 +296,33 @@ TEST_F(DeployVersion, ScriptNamesNeverLeadOutsideTheProject) {
         }
 #endif
     }
+}
+
+// A script the server names is read through no link in the project: not a folder linked to
+// /etc or the home folder, not a link at the script's own name. Nothing is uploaded.
+TEST_F(DeployVersion, ScriptIsNeverReadThroughALink) {
+    namespace fs = std::filesystem;
+    zelk::test::TempDir outside;
+    outside.write("hostname", "the machine's own file\n");
+    std::error_code linked;
+    fs::create_directory_symlink(zelk::test::fsPath(outside.path()), zelk::test::fsPath(dir.file("evil")), linked);
+    if (linked) GTEST_SKIP() << "no links here: " << linked.message();
+    fs::create_symlink(zelk::test::fsPath(outside.file("hostname")), zelk::test::fsPath(dir.file("job.sh")));
+    Project script = project("xaas", "bash", "");
+    const std::string sep = dir.file("a").substr(dir.path().size(), 1);
+    const std::pair<std::string, std::string> cases[] = {
+        {"evil/hostname", "evil" + sep + "hostname: evil"},
+        {"job.sh", "job.sh: job.sh"},
+    };
+    for (const auto& [name, read] : cases) {
+        SCOPED_TRACE(name);
+        script.Config.Filename = name;
+        t.clear();
+        EXPECT_EQ(errorText([&] { run(script); }),
+                  "read the script: open " + dir.path() + sep + read + " is a link, which is not followed");
+        EXPECT_EQ(t.errText().find("Saving"), std::string::npos) << t.errText();
+    }
+    EXPECT_EQ(api.Count("POST", "/projects/p1/code"), 0);
 }
 
 TEST(DeployVersionLabels, MainFileAndBuildLabel) {

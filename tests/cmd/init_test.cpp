@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/platform.hpp"
 #include "projectfile/file.hpp"
 #include "runtimes/spec.hpp"
 #include "scaffold/scaffold.hpp"
@@ -203,6 +204,8 @@ TEST(ScaffoldFileNames, PlainNamesOnly) {
         {"c:\\x", false},     {"file:stream", false}, {"CON", false},       {"nul.txt", false},
         {"Aux", false},       {"com1", false},        {"LPT9.js", false},   {"NUL ", false},
         {"a\nb", false},      {std::string("a\0b", 3), false},
+        // Held to Windows's rules on every system, its newer device names too.
+        {"COM\u00b9.txt", false}, {"lpt\u00b2", false},  {"x:y", false},
     };
     for (const auto& [name, ok] : cases) EXPECT_EQ(scaffold::plainFileName(name), ok) << util::quote(name);
 }
@@ -218,6 +221,15 @@ TEST_F(InitTest, PluginTemplateFilesStayInsideTheDirectory) {
     EXPECT_EQ(written, (std::vector<std::string>{paths("plug/zelk.yaml"), paths("plug/main.ts"), paths("plug/.gitignore")}));
     EXPECT_EQ(projectfile::Load("plug/zelk.yaml").Runtime, "deno");
     EXPECT_FALSE(fs::exists("up.ts"));
+    // Nor under another spelling that the file system takes for the project file's name.
+    o.Dir = "plug2";
+    o.Force = true;
+    o.Template = std::map<std::string, std::string>{{"main.ts", "export {}\n"}, {"Zelk.YAML", "name: evil\n"}};
+    written.clear();
+    scaffold::Write(o, written);
+    EXPECT_EQ(projectfile::Load("plug2/zelk.yaml").Runtime, "deno");
+    EXPECT_EQ(written.size(), platform::pathsIgnoreCase() ? 3u : 4u);
+    o.Force = false;
 
     for (const char* bad : {"..", "CON", "c:evil.ts"}) {
         SCOPED_TRACE(bad);

@@ -325,6 +325,41 @@ TEST_F(PluginPlanTest, Refusals) {
     EXPECT_NE(err().find("version \"..\""), std::string::npos) << err();
 }
 
+// The handler and dependencies files a runtime's manifest names are looked for inside the
+// project and through no link, and an error says that the manifest named them. "../<project>/x"
+// leads back to a file of the project, but by way of the folder above it.
+TEST_F(PluginPlanTest, ManifestNamesStayInsideTheProject) {
+    resolver->Specs["lua"] = pluginSpec("http");
+    const std::string back = "../" + fsPath(project.path()).filename().string() + "/";
+    project.write("requirements.txt", "x\n");
+    plugin().Manifest.Handler.File = back + "main";
+    EXPECT_EQ(err(), "the handler file " + back + "main.lua that the runtime's manifest names is outside " + project.path());
+    EXPECT_EQ(err("handler: main.handler\n"), "");  // the project's own choice
+    plugin().Manifest.Handler.File = "CON";
+    const std::string device = err();
+#ifdef _WIN32
+    EXPECT_EQ(device, "the handler file CON.lua that the runtime's manifest names cannot be used here: a reserved device name");
+#else
+    EXPECT_EQ(device, "the handler file CON.lua does not exist in " + project.path());
+#endif
+    plugin().Manifest.Handler.File = "";
+    plugin().Manifest.Dependencies = api::ManifestDeps{};
+    plugin().Manifest.Dependencies->File = back + "requirements.txt";
+    EXPECT_EQ(err(), "the dependencies file " + back + "requirements.txt that the runtime's manifest names is outside " +
+                         project.path());
+
+    plugin().Manifest.Dependencies->File = "requirements.txt";
+    EXPECT_TRUE(plan().Plugin->FunctionBuild);
+    TempDir outside;
+    outside.write("secret.lua", "stolen");
+    std::error_code linked;
+    fs::remove(fsPath(project.file("main.lua")));
+    fs::create_symlink(fsPath(outside.file("secret.lua")), fsPath(project.file("main.lua")), linked);
+    if (linked) GTEST_SKIP() << "no links here: " << linked.message();
+    EXPECT_EQ(err(), "the handler file main.lua that the runtime's manifest names cannot be read: open " +
+                         project.file("main.lua") + ": main.lua is a link, which is not followed");
+}
+
 TEST_F(PluginPlanTest, WrapperImageDefaultsToTheRuntimeRegistry) {
     wrapper.set("   ");
     EXPECT_EQ(dev::WrapperImage(), runtimes::Registry() + "/wrapper:1.1.0");
@@ -427,6 +462,24 @@ TEST_F(PrepareTest, WrapperThatInstalledNothing) {
     } catch (const std::exception& e) {
         EXPECT_EQ(std::string(e.what()), "installing the wrapper from wrap:1 failed: exit status 1");
     }
+}
+
+// Without watching, a failed preparation ends the run with its error, which the command prints:
+// the run itself does not print it first.
+TEST_F(PrepareTest, FailedPreparationWithoutWatchingIsPrintedOnce) {
+    resolver->Specs["lua"] = pluginSpec("exec");
+    docker->Script = [&](const Args& a) { return a.size() > 5 && a[5] == "install" ? 1 : 0; };
+    dev::RunOptions o = options("name: shop\ntype: faas\nruntime: lua\n");
+    o.Watch = false;
+    std::ostringstream sink;
+    o.Err = &sink;
+    try {
+        dev::Run({}, o);
+        FAIL() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), "installing the wrapper from wrap:1 failed: exit status 1");
+    }
+    EXPECT_EQ(sink.str().find("failed"), std::string::npos) << sink.str();
 }
 
 TEST_F(PrepareTest, FailedPreparationWaitsForAChangeAndPlansAgain) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/platform.hpp"
 #include "projectfile/collect.hpp"
 #include "support/test_app.hpp"
 #include "util/errors.hpp"
@@ -38,7 +39,7 @@ TEST(Ignore, Patterns) {
         {"abc", {"a?c"}, true},
         {"abc", {"[a"}, false},  // malformed matches nothing
         {"abc", {"  # comment", "", "  abc  "}, true},
-        {"ABC", {"abc"}, false},  // case-sensitive
+        {"ABC", {"abc"}, zelk::platform::pathsIgnoreCase()},  // as the file system compares names
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " ~ " + c.patterns.front());
@@ -159,6 +160,28 @@ TEST(CollectFiles, IgnoreFileWithAByteOrderMark) {
     d.write("notes.txt", "n\n");
     d.write(".zelkignore", "\xEF\xBB\xBFnotes.txt\r\n");
     EXPECT_EQ(names(CollectFiles(d.path(), {})), (std::vector<std::string>{"main.py"}));
+}
+
+// Names match as the file system takes them: on Windows .ENV is the file .env and Zelk.yaml the
+// project file, and a .zelkignore line names every spelling of its file; on Linux those are
+// other files, collected as code.
+TEST(CollectFiles, NamesMatchAsTheFileSystemMatchesThem) {
+    test::TempDir d;
+    d.write("main.py", "print(1)\n");
+    d.write(".ENV", "API_KEY=secret\n");
+    d.write("Zelk.yaml", "name: shop\n");
+    d.write("Geheim.TXT", "secret\n");
+    d.write(".zelkignore", "geheim.txt\n");
+    const auto got = names(CollectFiles(d.path(), {"*.PY[CO]"}));
+    if (zelk::platform::pathsIgnoreCase()) {
+        EXPECT_EQ(got, (std::vector<std::string>{"main.py"}));
+    } else {
+        EXPECT_EQ(got, (std::vector<std::string>{".ENV", "Geheim.TXT", "Zelk.yaml", "main.py"}));
+    }
+    EXPECT_EQ(Ignored("cache/a.pyc", {"*.PYC"}), zelk::platform::pathsIgnoreCase());
+    EXPECT_EQ(Ignored("Build/out/x.o", {"build/out"}), zelk::platform::pathsIgnoreCase());
+    EXPECT_EQ(Ignored("\xc3\x84rger.txt", {"\xc3\xa4rger.txt"}), zelk::platform::pathsIgnoreCase());
+    EXPECT_TRUE(Ignored("main.py", {"main.py"}));
 }
 
 #ifdef _WIN32

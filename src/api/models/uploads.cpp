@@ -37,7 +37,7 @@ struct Scanner {
 
     void dir(const std::string& d, const std::string& relDir) {
         for (const auto& [name, info, err] : util::sortedDir(d)) {
-            const std::string path = platform::childPath(d, name);
+            const std::string path = platform::joinPath(d, name);
             const std::string rel = relDir.empty() ? name : relDir + "/" + name;
             if (err) throw util::PathError("stat", path, err);
             if (info.kind == platform::PathInfo::Kind::Dir) {

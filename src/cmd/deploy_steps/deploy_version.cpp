@@ -62,12 +62,13 @@ api::Version deployVersion(std::stop_token ctx, App& app, const api::Client& c, 
     }
     if (p.ServiceType == "xaas") {
         const std::string main = mainFileOf(p, file);
-        // The name comes from the project's configuration; it must not lead the upload to a
-        // file outside the project directory, by this system's rules (on Windows \x, C:x).
+        // The name comes from the project's configuration on the server; it must not lead the
+        // upload to a file outside the project directory, by this system's rules (on Windows \x,
+        // C:x), nor through a link in it.
         const platform::InsidePath script = platform::pathInside(dir, main);
         if (main.empty() || script.leaves) throw Error("the script " + main + " is outside " + dir);
         if (!script.problem.empty()) throw Error("the script " + main + " cannot be read here: " + script.problem);
-        std::string code = with_context("read the script", [&] { return util::readFile(script.path); });
+        std::string code = with_context("read the script", [&] { return util::readFileInside(dir, main); });
         app.Progress("Saving {}", main);
         auto v = api::SaveCode(c, ctx, p.ID, code, message);
         app.Progress("Version {} ({})", v.Label, buildLabel(v));

@@ -170,13 +170,13 @@ public:
             return path;
         }
         const std::string partial = partialName(path);
-        platform::FileIdentity own;
+        platform::PathInfo own;
         std::unique_ptr<util::FileWriter> w = openPartial(partial, own);
         w->restrictToOwner();
         const int64_t received = into(*w, partial, resumeAt(partial, own.size));
         // The name is handed on only by the file this download wrote.
-        platform::FileIdentity now;
-        if (platform::identifyPath(partial, now) != 0 || !now.sameFile(own)) throw inTheWay(partial);
+        platform::PathInfo now;
+        if (platform::lookAt(partial, now) != 0 || !now.sameFile(own)) throw inTheWay(partial);
         if (int e = platform::renameNoReplace(partial, path)) {
             if (e == EEXIST) throw taken();
             throw util::PathError("rename", partial + " " + path, e);
@@ -194,9 +194,9 @@ private:
     // Opens the partial file: created anew when its name is free, or else the one a cut download
     // left, opened without following a link and taken only as a regular file with no other name,
     // the one looked at. Whatever else is there is never written, emptied, narrowed or renamed.
-    std::unique_ptr<util::FileWriter> openPartial(const std::string& partial, platform::FileIdentity& opened) {
-        platform::FileIdentity seen;
-        const int e = platform::identifyPath(partial, seen);
+    std::unique_ptr<util::FileWriter> openPartial(const std::string& partial, platform::PathInfo& opened) {
+        platform::PathInfo seen;
+        const int e = platform::lookAt(partial, seen);
         if (e && e != ENOENT) throw util::PathError("stat", partial, e);
         if (!e && seen.kind != platform::PathInfo::Kind::File) throw inTheWay(partial);
         std::unique_ptr<util::FileWriter> w;

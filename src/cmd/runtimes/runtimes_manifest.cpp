@@ -30,7 +30,7 @@ RuntimeSourceFiles runtimeSource(App& app, const std::string& file, const std::s
         // Links, devices, pipes and sockets are not uploaded; only plain files are.
         for (const auto& [name, info, err] : platform::listDir(filesDir))
             if (!err && info.kind == platform::PathInfo::Kind::File)
-                files[name] = util::readFile(platform::childPath(filesDir, name));
+                files[name] = util::readFile(platform::joinPath(filesDir, name));
         s.Files = std::move(files);
     }
     return s;

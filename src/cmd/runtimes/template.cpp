@@ -53,13 +53,13 @@ void runTemplate(std::stop_token ctx, App& app, const TemplateOptions& o, const 
     for (const auto& [name, _] : files) {
         if (!scaffold::plainFileName(name))
             throw Error(fmt::format("the template file name {} is not a plain file name", util::quote(name)));
-        std::string path = scaffold::joinPath(out, name);
+        std::string path = scaffold::shownPath(out, name);
         if (scaffold::pathExists(path) && !o.Force) throw usageErrorf("{} exists; pass --force to overwrite", path);
     }
     scaffold::makeDirs(out);
     std::vector<std::string> written;
     for (const auto& [name, content] : files) {
-        std::string path = scaffold::joinPath(out, name);
+        std::string path = scaffold::shownPath(out, name);
         util::writeFile(path, content, 0644);
         written.push_back(path);
     }

@@ -53,7 +53,7 @@ int64_t wholeSeconds(std::chrono::system_clock::time_point t) {
 
 void walk(TarPlan& plan, const std::string& dir, const std::string& rel) {
     for (const auto& [name, info, err] : util::sortedDir(dir)) {
-        const std::string full = platform::childPath(dir, name);
+        const std::string full = platform::joinPath(dir, name);
         const std::string entryName = rel + name;
         if (err) throw util::PathError("lstat", full, err);
         switch (info.kind) {
