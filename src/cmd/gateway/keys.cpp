@@ -125,8 +125,8 @@ void runKeysRotate(std::stop_token ctx, App& app, const std::string& overlap, co
     auto client = app.Client();
     auto key = api::RotateAPIKey(*client, ctx, id, minutes);
     printKeyOnce(app, key,
-                 fmt::format("key {} was created (id {}) to replace {}", util::quote(key.Name), key.ID,
-                             key.RotatedFrom),
+                 fmt::format("key {} was created (id {}){}", util::quote(key.Name), key.ID,
+                             key.RotatedFrom.empty() ? "" : " to replace " + key.RotatedFrom),
                  fmt::format("New key {} replaces {}. It is shown this once: give it to the consumer now.", key.ID,
                              key.RotatedFrom));
 }
