@@ -157,11 +157,13 @@ TEST(ChunkCursor, TakesACountInsideTheChunkOnceInARow) {
     }
 }
 
-// A server that counts each chunk as one byte more stops the upload after two requests, not
-// one per byte.
+// A server that counts chunks as one byte more (here the first three) stops the upload after
+// two requests, not one per byte.
 TEST(OrgImportPackage, ACountThatGoesNowhereStopsTheUpload) {
     Upload u;
-    FakeOrgReceiver rx(u.api, {.ChunkSize = K, .Answer = [](int, int64_t offset, int64_t, int64_t) { return offset + 1; }});
+    FakeOrgReceiver rx(u.api, {.ChunkSize = K, .Answer = [](int n, int64_t offset, int64_t, int64_t held) {
+                                   return n <= 3 ? offset + 1 : held;
+                               }});
     const std::string path = u.file(transferBytes(static_cast<size_t>(5 * K)));
     EXPECT_EQ(errorText([&] { u.run(path); }),
               "the server's count of received bytes goes nowhere: after the chunk sent again at offset 1 it holds 2 "

@@ -2,6 +2,8 @@
 // get, rm and the unfinished uploads; the image lookup and the scan cell.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "api/errors.hpp"
 #include "api/images/images.hpp"
 #include "api/upload_chunk.hpp"
@@ -402,15 +404,17 @@ TEST_F(ImagesTest, AbortUploads) {
     EXPECT_EQ(api.Last().Path, "/images/uploads/..%2F..%2Fprojects%2FX");
 }
 
-// A server that counts each chunk as one byte more would take a request per byte: a second
-// count inside its chunk ends the push with the reason, after two requests.
+// A server that counts chunks as one byte more (here the first three) would take a request per
+// byte: a second count inside its chunk ends the push with the reason, after two requests.
 TEST_F(ImagesTest, PushStopsWhenTheCountGoesNowhere) {
     dir.write("img.tar", kContent);
     const std::string f = dir.file("img.tar");
     test::FakeReceiver rx(api, {.ChunkSize = K});
-    api.OnFunc("PUT", "/images/uploads/*/chunk", [](const test::Recorded& r) {
+    std::atomic<int> chunks{0};
+    api.OnFunc("PUT", "/images/uploads/*/chunk", [&chunks](const test::Recorded& r) {
         const int64_t offset = std::stoll(r.Params("offset").at(0));
-        return Reply::json(200, R"({"uploaded_bytes":)" + std::to_string(offset + 1) + "}");
+        const int64_t held = ++chunks <= 3 ? offset + 1 : offset + static_cast<int64_t>(r.Body.size());
+        return Reply::json(200, R"({"uploaded_bytes":)" + std::to_string(held) + "}");
     });
     t.app->PollInterval = std::chrono::milliseconds(1);
     EXPECT_EQ(t.run({"images", "push", f}), 1);
