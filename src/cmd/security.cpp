@@ -136,7 +136,7 @@ void runSecurity(std::stop_token ctx, App& app, const SecurityOptions& o, const 
 
     const bool toStdout = o.sbom == "-";
     if (!o.sbom.empty()) {
-        int64_t bytes = writeSBOM(app, o.sbom, [&](api::Download& d) {
+        int64_t bytes = writeSBOM(ctx, app, o.sbom, [&](api::Download& d) {
             api::DownloadSBOM(c, ctx, p.ID, version.ID, o.sbomFormat, d);
         });
         if (!toStdout) app.Progress("SBOM of {} ({}, {} bytes) written to {}.", version.Label, o.sbomFormat, bytes, o.sbom);

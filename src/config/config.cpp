@@ -96,7 +96,7 @@ void File::Save() {
     // someone placed there, readable by its owner alone and on the disk before the rename; the
     // old file is untouched until the rename, and a failed save leaves no copy behind.
     try {
-        util::ReplacingFile out(path, {.ownerOnly = true, .sync = true, .tempSuffix = ".tmp-"});
+        util::ReplacingFile out(path, {.ownerOnly = true, .sync = true, .tempSuffix = ".tmp-", .stop = {}});
         out.stream() << text;
         out.commit();
     } catch (const std::exception& e) {

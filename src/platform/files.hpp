@@ -207,6 +207,21 @@ private:
     bool stream_ = false;  // a pipe or a device, read as it comes
 };
 
+// Whether the path (a link at it followed) names a stream to write to rather than a file: a
+// named pipe or a character device (/dev/null, /dev/stdout; on Windows a device such as NUL or
+// CON, or a pipe under \\.\pipe\). An output there is written as it comes (openStream): never
+// created, emptied, rewound or given a mode, none of which a stream has.
+bool isStream(const std::string& path);
+// Opens a stream (see isStream) for writing. A named pipe without a reader is waited for until
+// one comes, but only until stop is requested, which throws CanceledError. Returns the
+// descriptor, for writeStream, or -1 with the error number in `err` (EINVAL when the path is no
+// longer a stream).
+int openStream(const std::string& path, std::stop_token stop, int& err);
+// Writes up to n bytes to a descriptor of openStream, waiting while the stream takes nothing
+// (a pipe whose reader is slow), but only until stop is requested (CanceledError). The count,
+// or -1 with errno set.
+long writeStream(int fd, const char* buf, std::size_t n, const std::stop_token& stop);
+
 // Writes data to path, readable and writable by the owner alone (see restrictToOwner). A
 // missing file is created exclusively; an existing one is truncated and narrowed when `replace`
 // is set, and otherwise left untouched, which returns false. Throws PathError for any

@@ -302,6 +302,51 @@ size_t ReadableFile::Read(char* buf, size_t n, std::stop_token stop) {
     return static_cast<size_t>(got);
 }
 
+bool isStream(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
+}
+
+int openStream(const std::string& path, std::stop_token stop, int& err) {
+    for (;;) {
+        if (stop.stop_requested()) throw CanceledError();
+        // Non-blocking: a pipe without a reader fails at once (ENXIO) instead of waiting where
+        // Ctrl+C cannot end the wait; nothing is created or emptied.
+        int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0) {
+            struct stat st {};
+            err = ::fstat(fd, &st) != 0                            ? errno
+                  : S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) ? 0
+                                                                  : EINVAL;  // replaced meanwhile
+            if (err) {
+                ::close(fd);
+                return -1;
+            }
+            return fd;
+        }
+        const int e = errno;
+        if (e == EINTR) continue;
+        struct stat st {};
+        if (e != ENXIO || ::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) {
+            err = e;
+            return -1;
+        }
+        ::poll(nullptr, 0, kWaitSliceMs);  // no reader yet
+    }
+}
+
+long writeStream(int fd, const char* buf, std::size_t n, const std::stop_token& stop) {
+    for (;;) {
+        if (stop.stop_requested()) throw CanceledError();
+        ssize_t r = ::write(fd, buf, n);
+        if (r >= 0) return static_cast<long>(r);
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+        pollfd p{fd, POLLOUT, 0};
+        ::poll(&p, 1, kWaitSliceMs);  // full: the reader has not caught up
+    }
+}
+
 namespace {
 
 // Gives the open file the rights 0600 (whatever the umask or its old mode made of them), writes

@@ -615,6 +615,100 @@ size_t ReadableFile::Read(char* buf, size_t n, std::stop_token stop) {
 
 namespace {
 
+// \\.\pipe\NAME, \\?\pipe\NAME or \\HOST\pipe\NAME, with either separator: a named pipe. Only
+// the name tells, since every open of one connects to it.
+bool namesPipe(const std::string& path) {
+    auto sep = [](char c) { return c == '\\' || c == '/'; };
+    if (path.size() < 3 || !sep(path[0]) || !sep(path[1])) return false;
+    size_t host = 2;
+    while (host < path.size() && !sep(path[host])) host++;
+    if (host == 2 || path.size() < host + 6) return false;
+    std::string word = path.substr(host + 1, 4);
+    for (char& c : word) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return word == "pipe" && sep(path[host + 5]);
+}
+
+}  // namespace
+
+bool isStream(const std::string& path) {
+    if (namesPipe(path)) return true;
+    // Opening a device without asking for any access reads its kind and does nothing else.
+    Handle f{::CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    if (f.h == INVALID_HANDLE_VALUE) return false;
+    const DWORD type = ::GetFileType(f.h);
+    return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+}
+
+int openStream(const std::string& path, std::stop_token stop, int& err) {
+    const bool pipe = namesPipe(path);
+    const std::wstring name = wide(path);
+    for (;;) {
+        if (stop.stop_requested()) throw CanceledError();
+        // A pipe is written overlapped, so that a stop can end a write its reader does not take.
+        Handle f{::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               pipe ? FILE_FLAG_OVERLAPPED : 0, nullptr)};
+        if (f.h == INVALID_HANDLE_VALUE) {
+            const DWORD e = ::GetLastError();
+            if (pipe && e == ERROR_PIPE_BUSY) {  // every instance taken: wait for one in slices
+                ::WaitNamedPipeW(name.c_str(), kWaitSliceMs);
+                continue;
+            }
+            err = errnoOf(e);
+            return -1;
+        }
+        const DWORD type = ::GetFileType(f.h);
+        if (type != FILE_TYPE_CHAR && type != FILE_TYPE_PIPE) {
+            err = EINVAL;
+            return -1;
+        }
+        int fd = _open_osfhandle(reinterpret_cast<intptr_t>(f.h), _O_BINARY);
+        if (fd < 0) {
+            err = errno;
+            return -1;
+        }
+        f.h = INVALID_HANDLE_VALUE;
+        err = 0;
+        return fd;
+    }
+}
+
+long writeStream(int fd, const char* buf, std::size_t n, const std::stop_token& stop) {
+    if (stop.stop_requested()) throw CanceledError();
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return -1;
+    }
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
+    DWORD put = 0;
+    if (::GetFileType(h) != FILE_TYPE_PIPE) {
+        if (!::WriteFile(h, buf, want, &put, nullptr)) return failed(::GetLastError());
+        return static_cast<long>(put);
+    }
+    Handle event{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    if (!event.h) {
+        event.h = INVALID_HANDLE_VALUE;
+        return failed(::GetLastError());
+    }
+    OVERLAPPED ov{};
+    ov.hEvent = event.h;
+    if (!::WriteFile(h, buf, want, nullptr, &ov)) {
+        const DWORD e = ::GetLastError();
+        if (e != ERROR_IO_PENDING) return failed(e);
+        while (::WaitForSingleObject(event.h, kWaitSliceMs) == WAIT_TIMEOUT) {
+            if (!stop.stop_requested()) continue;
+            ::CancelIoEx(h, &ov);
+            ::GetOverlappedResult(h, &ov, &put, TRUE);
+            throw CanceledError();
+        }
+    }
+    if (!::GetOverlappedResult(h, &ov, &put, TRUE)) return failed(::GetLastError());
+    return static_cast<long>(put);
+}
+
+namespace {
+
 // A security descriptor for creating files that only the current user may open.
 struct PrivateSecurity {
     PACL acl = nullptr;

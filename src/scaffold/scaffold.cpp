@@ -235,13 +235,18 @@ void Write(Options o, std::vector<std::string>& written) {
     files.emplace_back(".gitignore", gitignoreFor(o.Runtime));
 
     makeDirs(o.Dir);
-    for (const auto& [name, content] : files) {
-        std::string path = shownPath(o.Dir, name);
-        if (pathExists(path) && !o.Force) {
-            if (name == ".gitignore") continue;
-            throw Error(path + " exists (use --force to overwrite)");
-        }
-        util::writeFile(path, content, 0644);
+    // Every file is looked at before any is written, so a refusal leaves nothing new behind.
+    std::vector<bool> keep(files.size(), false);
+    for (size_t i = 0; i < files.size() && !o.Force; i++) {
+        const std::string path = shownPath(o.Dir, files[i].first);
+        if (!pathExists(path)) continue;
+        if (files[i].first != ".gitignore") throw Error(path + " exists (use --force to overwrite)");
+        keep[i] = true;
+    }
+    for (size_t i = 0; i < files.size(); i++) {
+        if (keep[i]) continue;
+        std::string path = shownPath(o.Dir, files[i].first);
+        util::writeFile(path, files[i].second, 0644);
         written.push_back(path);
     }
 }

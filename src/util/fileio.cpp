@@ -51,6 +51,16 @@ void writeFile(const std::string& path, std::string_view data, unsigned mode) {
     w.close();
 }
 
+void writeNamedFile(const std::string& path, std::string_view data, unsigned mode, std::stop_token stop) {
+    if (!platform::isStream(path)) {
+        writeFile(path, data, mode);
+        return;
+    }
+    FileWriter w(path, std::move(stop));
+    w.write(data.data(), static_cast<std::streamsize>(data.size()));
+    w.close();
+}
+
 void writeAll(std::ostream& out, std::string_view data, const std::string& what) {
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
     checkWritten(out, what);
@@ -62,6 +72,8 @@ void checkWritten(std::ostream& out, const std::string& what) {
 }
 
 std::string writeFault(const std::ostream& out) {
+    if (auto* pass = dynamic_cast<const PassOnBuf*>(out.rdbuf()); pass && !pass->target())
+        return writeFault(pass->target());
     auto* file = dynamic_cast<const FileWriter*>(&out);
     const int err = file ? file->error() : 0;
     if (!err) return "input/output error";
@@ -76,6 +88,11 @@ public:
     Buf(int fd, std::string path, bool owned = true) : fd_(fd), owned_(owned), path_(std::move(path)) {
         setp(buf_, buf_ + sizeof buf_);
     }
+    // A descriptor of platform::openStream: its writes wait only until stop is requested.
+    Buf(int fd, std::string path, std::stop_token stop) : Buf(fd, std::move(path)) {
+        stream_ = true;
+        stop_ = std::move(stop);
+    }
     ~Buf() override { closeQuietly(); }
 
     int error() const { return err_; }
@@ -83,14 +100,14 @@ public:
     // Flushes and closes; throws PathError. Safe to call twice.
     void close() {
         if (fd_ < 0) {
-            if (err_) throw PathError(errOp_, path_, err_);
+            fail();
             return;
         }
         drain();
         int fd = fd_;
         fd_ = -1;
         if (!owned_) {
-            if (err_) throw PathError(errOp_, path_, err_);
+            fail();
             return;
         }
         if (!err_) {
@@ -101,13 +118,16 @@ public:
         } else {
             platform::closeFile(fd);
         }
-        if (err_) throw PathError(errOp_, path_, err_);
+        fail();
     }
 
     // Drains the buffer, then runs op on the descriptor (0 or an error number).
     template <class Op>
     void at(const std::string& what, Op op) {
-        if (fd_ < 0 || !drain()) throw PathError(err_ ? errOp_ : what, path_, err_ ? err_ : EBADF);
+        if (fd_ >= 0 && !drain()) fail();
+        if (fd_ < 0) throw PathError(err_ ? errOp_ : what, path_, err_ ? err_ : EBADF);
+        // A stream has no place to move to and no size to cut.
+        if (stream_ && what != "stat") throw PathError(what, path_, ESPIPE);
         if (int e = op(fd_)) throw PathError(what, path_, e);
     }
 
@@ -143,6 +163,12 @@ protected:
     int sync() override { return drain() ? 0 : -1; }
 
 private:
+    // Throws what ended the writes, if anything did: a stop as the cancellation it is.
+    void fail() const {
+        if (canceled_) throw CanceledError();
+        if (err_) throw PathError(errOp_, path_, err_);
+    }
+
     bool drain() {
         put(pbase(), pptr() - pbase());
         setp(buf_, buf_ + sizeof buf_);
@@ -153,7 +179,15 @@ private:
     std::streamsize put(const char* p, std::streamsize n) {
         std::streamsize done = 0;
         while (done < n && !err_ && fd_ >= 0) {
-            long got = platform::writeSome(fd_, p + done, static_cast<size_t>(n - done));
+            long got = 0;
+            try {
+                got = stream_ ? platform::writeStream(fd_, p + done, static_cast<size_t>(n - done), stop_)
+                              : platform::writeSome(fd_, p + done, static_cast<size_t>(n - done));
+            } catch (const CanceledError&) {
+                canceled_ = true;
+                errno = ECANCELED;
+                got = -1;
+            }
             if (got < 0) {
                 err_ = errno;
                 errOp_ = "write";
@@ -167,6 +201,9 @@ private:
     int fd_;
     bool owned_;
     std::string path_;
+    bool stream_ = false;
+    std::stop_token stop_;
+    bool canceled_ = false;
     int err_ = 0;
     std::string errOp_;
     char buf_[65536];
@@ -178,6 +215,14 @@ FileWriter::FileWriter(const std::string& path, unsigned mode, platform::OpenFor
     int fd = platform::openFile(path, how, mode, err);
     if (fd < 0) throw PathError("open", path, err);
     buf_ = std::make_unique<Buf>(fd, path);
+    rdbuf(buf_.get());
+}
+
+FileWriter::FileWriter(const std::string& path, std::stop_token stop) : std::ostream(nullptr), path_(path) {
+    int err = 0;
+    int fd = platform::openStream(path, stop, err);
+    if (fd < 0) throw PathError("open", path, err);
+    buf_ = std::make_unique<Buf>(fd, path, std::move(stop));
     rdbuf(buf_.get());
 }
 

@@ -51,6 +51,10 @@ std::string readAll(std::istream& in, const std::string& what);
 // Creates or truncates the file (permissions `mode` before the umask) and writes data.
 void writeFile(const std::string& path, std::string_view data, unsigned mode);
 
+// Writes a whole file the user named: a named pipe or a device as a stream (see FileWriter's
+// stream form, whose waits end when stop is requested), anything else as writeFile does.
+void writeNamedFile(const std::string& path, std::string_view data, unsigned mode, std::stop_token stop);
+
 // Writes the whole text to the stream and flushes it; throws as checkWritten does.
 void writeAll(std::ostream& out, std::string_view data, const std::string& what = "output");
 
@@ -63,12 +67,28 @@ void checkWritten(std::ostream& out, const std::string& what = "output");
 // started without), "input/output error" for a stream that does not keep its fault.
 std::string writeFault(const std::ostream& out);
 
+// A stream buffer that passes what is written on to another stream (under a cap, say): when
+// that stream failed, writeFault names its fault.
+class PassOnBuf : public std::streambuf {
+public:
+    explicit PassOnBuf(std::ostream& to) : to_(to) {}
+    const std::ostream& target() const { return to_; }
+
+protected:
+    std::ostream& to_;
+};
+
 // An ostream writing to a file it created. close() flushes and closes, and throws PathError
 // on a write or close failure; the destructor closes without throwing.
 class FileWriter : public std::ostream {
 public:
     // Creates or truncates the file (or opens it as `how` says). Throws PathError.
     FileWriter(const std::string& path, unsigned mode, platform::OpenFor how = platform::OpenFor::Truncate);
+    // Opens a stream (a named pipe or a device, see platform::isStream) and writes to it as it
+    // comes: nothing is created, emptied or narrowed, seek, restart and sync fail with ESPIPE,
+    // and a wait for the pipe's reader ends when stop is requested (CanceledError, also from
+    // close once a write was stopped). Throws PathError.
+    FileWriter(const std::string& path, std::stop_token stop);
     // Writes to a descriptor the process holds already (its standard output), named `name` in
     // errors; the descriptor stays open.
     FileWriter(int fd, std::string name);

@@ -17,6 +17,10 @@ namespace fs = std::filesystem;
 ReplacingFile::ReplacingFile(const std::string& target, const Options& options)
     : target_(target), sync_(options.sync), nameTemp_(!options.tempSuffix.empty()) {
     const bool ownerOnly = options.ownerOnly;
+    if (platform::isStream(target)) {
+        writer_ = std::make_unique<FileWriter>(target, options.stop);
+        return;
+    }
     std::error_code ec;
     auto st = fs::status(platform::utf8Path(target), ec);
     if (fs::exists(st) && !fs::is_regular_file(st) && !fs::is_directory(st)) {
@@ -56,7 +60,7 @@ ReplacingFile::~ReplacingFile() {
 }
 
 void ReplacingFile::commit() {
-    if (sync_) writer_->sync();
+    if (sync_ && !temp_.empty()) writer_->sync();
     writer_->close();
     if (!temp_.empty()) {
         // Should that fail, the file stays readable by its owner alone, on the safe side.

@@ -22,14 +22,17 @@ public:
         // errors name it ("rename TEMP TARGET"). Empty: a hidden .NAME.zelk-<8 hex digits>,
         // and the errors name the target.
         std::string tempSuffix;
+        // Ends the waits of a target that is a stream (see platform::isStream).
+        std::stop_token stop;
     };
 
     // Creates the temporary file in the folder of the target (of the file a link names). A
-    // target that is neither a regular file nor missing (a device, a pipe) is written in
-    // place. Throws PathError.
+    // target that is a stream (a named pipe, a device) is written in place as a stream, its mode
+    // as it was; another that is neither a regular file nor missing is written in place.
+    // Throws PathError.
     ReplacingFile(const std::string& target, const Options& options);
-    ReplacingFile(const std::string& target, bool ownerOnly)
-        : ReplacingFile(target, Options{.ownerOnly = ownerOnly, .sync = false, .tempSuffix = {}}) {}
+    ReplacingFile(const std::string& target, bool ownerOnly, std::stop_token stop = {})
+        : ReplacingFile(target, Options{.ownerOnly = ownerOnly, .sync = false, .tempSuffix = {}, .stop = stop}) {}
     // Removes the temporary file unless commit() succeeded.
     ~ReplacingFile();
     ReplacingFile(const ReplacingFile&) = delete;

@@ -124,6 +124,53 @@ TEST(OrgImportPackage, UploadsResumesAndCountsAsTheServerSays) {
     }
 }
 
+// Where the server's count moves an upload: the chunk's end or past it, on by the bytes sent
+// when it says nothing, back into the chunk once, but not twice in a row.
+TEST(ChunkCursor, TakesACountInsideTheChunkOnceInARow) {
+    struct Step {
+        int64_t offset, sent, held, next;  // next -1: the error
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"counts at the chunk's end", {{0, 10, 10, 10}, {10, 10, 20, 20}, {20, 5, 25, 25}}},
+        {"no count, or one behind", {{0, 10, 0, 10}, {10, 10, 3, 20}, {20, 10, -1, 25}}},
+        {"ahead or past the file", {{0, 10, 15, 15}, {15, 10, 1000, 25}}},
+        {"short once, then whole, then short again", {{0, 10, 4, 4}, {4, 10, 14, 14}, {14, 10, 18, 18}, {18, 7, 25, 25}}},
+        {"short twice in a row", {{0, 10, 1, 1}, {1, 10, 2, -1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChunkCursor cursor(25);
+        for (const auto& s : c.steps) {
+            if (s.next >= 0) {
+                EXPECT_EQ(cursor.next(s.offset, s.sent, s.held), s.next);
+                continue;
+            }
+            EXPECT_EQ(errorText([&] { cursor.next(s.offset, s.sent, s.held); }),
+                      "the server's count of received bytes goes nowhere: after the chunk sent again at offset " +
+                          std::to_string(s.offset) + " it holds " + std::to_string(s.held) + " bytes, short of " +
+                          std::to_string(s.offset + s.sent) + " again");
+        }
+    }
+}
+
+// A server that counts chunks as one byte more (here the first three) stops the upload after
+// two requests, not one per byte.
+TEST(OrgImportPackage, ACountThatGoesNowhereStopsTheUpload) {
+    Upload u;
+    FakeOrgReceiver rx(u.api, {.ChunkSize = K, .Answer = [](int n, int64_t offset, int64_t, int64_t held) {
+                                   return n <= 3 ? offset + 1 : held;
+                               }});
+    const std::string path = u.file(transferBytes(static_cast<size_t>(5 * K)));
+    EXPECT_EQ(errorText([&] { u.run(path); }),
+              "the server's count of received bytes goes nowhere: after the chunk sent again at offset 1 it holds 2 "
+              "bytes, short of " + std::to_string(K + 1) + " again");
+    EXPECT_EQ(rx.Chunks(), (std::vector<std::pair<int64_t, int64_t>>{{0, K}, {1, K}}));
+}
+
 TEST(OrgImportPackage, AListWithACountPastTheRangeStartsAnew) {
     const std::string content = transferBytes(static_cast<size_t>(2 * K + 2));
     const std::string size = std::to_string(content.size());

@@ -2,6 +2,8 @@
 // get, rm and the unfinished uploads; the image lookup and the scan cell.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "api/errors.hpp"
 #include "api/images/images.hpp"
 #include "api/upload_chunk.hpp"
@@ -400,4 +402,25 @@ TEST_F(ImagesTest, AbortUploads) {
     api.On("DELETE", "/images/uploads/*", Reply::json(204, ""));
     EXPECT_EQ(t.run({"images", "uploads", "rm", "../../projects/X", "-y"}), 0) << t.errText();
     EXPECT_EQ(api.Last().Path, "/images/uploads/..%2F..%2Fprojects%2FX");
+}
+
+// A server that counts chunks as one byte more (here the first three) would take a request per
+// byte: a second count inside its chunk ends the push with the reason, after two requests.
+TEST_F(ImagesTest, PushStopsWhenTheCountGoesNowhere) {
+    dir.write("img.tar", kContent);
+    const std::string f = dir.file("img.tar");
+    test::FakeReceiver rx(api, {.ChunkSize = K});
+    std::atomic<int> chunks{0};
+    api.OnFunc("PUT", "/images/uploads/*/chunk", [&chunks](const test::Recorded& r) {
+        const int64_t offset = std::stoll(r.Params("offset").at(0));
+        const int64_t held = ++chunks <= 3 ? offset + 1 : offset + static_cast<int64_t>(r.Body.size());
+        return Reply::json(200, R"({"uploaded_bytes":)" + std::to_string(held) + "}");
+    });
+    t.app->PollInterval = std::chrono::milliseconds(1);
+    EXPECT_EQ(t.run({"images", "push", f}), 1);
+    EXPECT_EQ(api.Count("PUT", "/images/uploads/*/chunk"), 2);
+    EXPECT_TRUE(t.errText().ends_with("Error: the server's count of received bytes goes nowhere: after the chunk sent "
+                                      "again at offset 1 it holds 2 bytes, short of 65537 again\n"))
+        << t.errText();
+    EXPECT_EQ(api.Count("POST", "/images/uploads/*/complete"), 0);
 }

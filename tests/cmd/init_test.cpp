@@ -79,7 +79,7 @@ TEST_F(InitTest, SecondRunRefusesUntilForced) {
     EXPECT_EQ(read("hello/.gitignore"), ".zelk/\n.env\n");
 }
 
-TEST_F(InitTest, ExistingStarterStopsAfterProjectFileAndGitignoreIsKept) {
+TEST_F(InitTest, ExistingStarterIsRefusedBeforeAnyFileAndGitignoreIsKept) {
     fs::create_directories("a");
     util::writeFile("a/.gitignore", "keep\n", 0644);
     test::TestApp t;
@@ -92,8 +92,10 @@ TEST_F(InitTest, ExistingStarterStopsAfterProjectFileAndGitignoreIsKept) {
     t.clear();
     EXPECT_EQ(t.run({"init", "b"}), 2);
     EXPECT_EQ(t.errText(), paths("Error: b/main.py exists (use --force to overwrite)\n"));
-    EXPECT_TRUE(fs::exists("b/zelk.yaml"));
+    // The refusal leaves nothing new behind.
+    EXPECT_FALSE(fs::exists("b/zelk.yaml"));
     EXPECT_FALSE(fs::exists("b/.gitignore"));
+    EXPECT_EQ(read("b/main.py"), "mine\n");
 }
 
 TEST_F(InitTest, TypesAndRuntimes) {

@@ -344,6 +344,42 @@ SilentPipe::~SilentPipe() {
     ::unlink(path_.c_str());
 }
 
+OutputPipe::OutputPipe(const std::string& dir, Reader reader) : path_(dir + "/output.fifo") {
+    if (::mkfifo(path_.c_str(), 0644) != 0 || ::chmod(path_.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
+    if (reader == Reader::Silent) handle_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (reader != Reader::All) return;
+    // Read as it comes, so that the writer never waits; no writer (yet) reads as an end until
+    // taken() says the writer is done.
+    handle_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    reader_ = std::thread([this] {
+        for (;;) {
+            const bool last = done_.load();
+            char buf[65536];
+            ssize_t n = ::read(static_cast<int>(handle_), buf, sizeof buf);
+            if (n > 0) {
+                got_.append(buf, static_cast<size_t>(n));
+                continue;
+            }
+            if (last) return;
+            pollfd p{static_cast<int>(handle_), POLLIN, 0};
+            ::poll(&p, 1, 20);
+            if (n == 0) ::usleep(5000);  // no writer: poll does not wait
+        }
+    });
+}
+
+OutputPipe::~OutputPipe() {
+    taken();
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    ::unlink(path_.c_str());
+}
+
+std::string OutputPipe::taken() {
+    done_ = true;
+    if (reader_.joinable()) reader_.join();
+    return got_;
+}
+
 }  // namespace zelk::test
 #else
 #include <windows.h>
@@ -468,6 +504,41 @@ SilentPipe::SilentPipe(const std::string&, bool) {
 
 SilentPipe::~SilentPipe() {
     if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+OutputPipe::OutputPipe(const std::string&, Reader reader) {
+    static std::atomic<int> n{0};
+    path_ = "\\\\.\\pipe\\zelk-test-out-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n++);
+    std::wstring name(path_.begin(), path_.end());
+    HANDLE h = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("CreateNamedPipe failed");
+    handle_ = reinterpret_cast<long long>(h);
+    if (reader != Reader::All) return;
+    reader_ = std::thread([this, h] {
+        if (!ConnectNamedPipe(h, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return;
+        char buf[65536];
+        DWORD got = 0;
+        while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) got_.append(buf, got);
+        done_ = true;
+    });
+}
+
+OutputPipe::~OutputPipe() {
+    taken();
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::string OutputPipe::taken() {
+    if (reader_.joinable()) {
+        // A writer that never came: a client of our own lets the reader go.
+        if (!done_.load()) {
+            std::wstring name(path_.begin(), path_.end());
+            HANDLE c = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (c != INVALID_HANDLE_VALUE) CloseHandle(c);
+        }
+        reader_.join();
+    }
+    return got_;
 }
 }  // namespace zelk::test
 #endif

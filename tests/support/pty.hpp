@@ -7,7 +7,9 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zelk::test {
@@ -114,6 +116,29 @@ public:
 private:
     std::string path_;
     long long handle_ = -1;
+};
+
+// A named pipe the program writes to: a FIFO (mode 0644) on Linux, a pipe under \\.\pipe\ on
+// Windows. Its reader reads nothing and never comes (Linux only: on Windows the test's serving
+// side is always there), holds the pipe open and never reads, or reads everything, which
+// taken() gives once the writer is done.
+class OutputPipe {
+public:
+    enum class Reader { None, Silent, All };
+    OutputPipe(const std::string& dir, Reader reader);
+    ~OutputPipe();
+    OutputPipe(const OutputPipe&) = delete;
+    OutputPipe& operator=(const OutputPipe&) = delete;
+    const std::string& path() const { return path_; }
+    // What the reader took (Reader::All), once the program has closed the pipe or never opened it.
+    std::string taken();
+
+private:
+    std::string path_;
+    long long handle_ = -1;
+    std::string got_;
+    std::atomic<bool> done_{false};
+    std::thread reader_;
 };
 
 }  // namespace zelk::test

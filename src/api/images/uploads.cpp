@@ -186,6 +186,7 @@ UploadedImage PushImage(const Client& c, std::stop_token ctx, const std::string&
     const int64_t chunk = uploadChunkSize(up.ChunkSize);
     std::string buf;
     int64_t offset = std::clamp<int64_t>(up.UploadedBytes, 0, size);
+    ChunkCursor cursor(size);
     report("uploading", offset, size);
     while (offset < size) {
         buf.resize(static_cast<size_t>(std::min(chunk, size - offset)));
@@ -193,9 +194,7 @@ UploadedImage PushImage(const Client& c, std::stop_token ctx, const std::string&
         if (n == 0) break;  // the file shrank: the region's check decides
         buf.resize(n);
         int64_t held = UploadImageChunk(c, ctx, id, offset, buf);
-        // The server's count moves the offset on when it is ahead; one behind the bytes sent
-        // moves on by them, and one beyond the file counts as the whole file.
-        offset = std::min(held > offset ? held : offset + static_cast<int64_t>(n), size);
+        offset = cursor.next(offset, static_cast<int64_t>(n), held);
         report("uploading", offset, size);
     }
 

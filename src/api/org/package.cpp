@@ -122,6 +122,7 @@ OrgTransfer ImportPackage(const Client& c, std::stop_token ctx, const std::strin
     const int64_t chunk = uploadChunkSize(t.Upload->ChunkSize);
     int64_t offset = std::clamp<int64_t>(t.Upload->UploadedBytes, 0, size);
     std::string buf;
+    ChunkCursor cursor(size);
     report("uploading", offset, size);
     while (offset < size) {
         buf.resize(static_cast<size_t>(std::min(chunk, size - offset)));
@@ -129,10 +130,7 @@ OrgTransfer ImportPackage(const Client& c, std::stop_token ctx, const std::strin
         if (n == 0) break;
         buf.resize(n);
         int64_t held = UploadOrgImportChunk(c, ctx, t.ID, offset, buf);
-        // The server's count moves the offset on when it is ahead; a count behind the bytes
-        // we sent, or beyond the file, cannot be right and is held to that range.
-        int64_t next = held > offset ? held : offset + static_cast<int64_t>(n);
-        offset = std::min(next, size);
+        offset = cursor.next(offset, static_cast<int64_t>(n), held);
         report("uploading", offset, size);
     }
 

@@ -18,6 +18,12 @@ namespace {
 // Safety limit on pages, in case a server keeps announcing more pages than it has.
 constexpr int64_t kMaxPages = 1000;
 
+// A list that goes on past the last page read is not printed or searched in part as if whole.
+Error tooManyPages() {
+    return Error("read GET /projects: the project list runs past " + std::to_string(kMaxPages) +
+                 " pages, the most this client reads");
+}
+
 // The bytes of the project list's answers read so far. The client's limit for an answer held
 // in memory holds for the pages together too: what the list hands out (and a listing keeps
 // until it prints) stays bounded, and so do the requests, whatever the server announces.
@@ -100,14 +106,14 @@ std::vector<Project> ListProjects(const Client& c, std::stop_token ctx) {
     for (int64_t page = 1; page <= kMaxPages; page++) {
         std::vector<Project> items;
         Page info = readProjectPage(c, ctx, page, budget, items);
-        if (repeatsFirstPage(info, page)) break;
+        if (repeatsFirstPage(info, page)) return out;
         bool last = items.empty() || info.LastPage <= page;
         // The first page becomes the list as it is: records are large, a second copy is not.
         if (out.empty()) out = std::move(items);
         else out.insert(out.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
-        if (last) break;
+        if (last) return out;
     }
-    return out;
+    throw tooManyPages();
 }
 
 void EachProjectPage(const Client& c, std::stop_token ctx, const ProjectPageSink& sink) {
@@ -125,9 +131,10 @@ void EachProjectPage(const Client& c, std::stop_token ctx, const ProjectPageSink
                           n++;
                           sink.item(std::move(p));
                       }});
-        if (repeatsFirstPage(info, page)) break;
-        if (!sink.keep() || n == 0 || info.LastPage <= page) break;
+        if (repeatsFirstPage(info, page)) return;
+        if (!sink.keep() || n == 0 || info.LastPage <= page) return;
     }
+    throw tooManyPages();
 }
 
 void EachProject(const Client& c, std::stop_token ctx, const ProjectSink& sink) {

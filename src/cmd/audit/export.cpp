@@ -33,7 +33,7 @@ void runAuditExport(std::stop_token ctx, App& app, const AuditExportOptions& o) 
         util::checkWritten(*app.Out);
         return;
     }
-    util::ReplacingFile out(o.file, true);
+    util::ReplacingFile out(o.file, true, ctx);
     d.W = &out.stream();
     api::ExportAuditEvents(*c, ctx, f, o.format, d);
     out.commit();

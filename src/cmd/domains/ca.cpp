@@ -32,7 +32,7 @@ void runDomainsCA(std::stop_token ctx, App& app, const DomainsOptions& o, const 
     auto s = projectScope(ctx, app, o.env);
     std::string pem = api::EnvironmentDomainsCACertificate(*s.client, ctx, s.project.ID, s.env);
     if (util::trimSpace(pem).empty()) pem.clear();
-    writeOut(app, ca.file, pem);
+    writeOut(ctx, app, ca.file, pem);
 }
 
 }  // namespace

@@ -76,11 +76,15 @@ std::optional<int64_t> overlapMinutes(const std::string& text) {
     return minutes > 0 ? minutes : 1;
 }
 
-void printKeyOnce(App& app, const api::APIKey& key, const std::string& report) {
-    app.Printer().Print(key, [&](output::TableWriter& t) {
-        t.Note(key.Key);
-        t.Note("");
-        t.Note(report);
+// The key is shown once: should printing it fail, the error names the key made (`done`), so
+// it can be revoked.
+void printKeyOnce(App& app, const api::APIKey& key, const std::string& done, const std::string& report) {
+    printDone(app, done, [&] {
+        app.Printer().Print(key, [&](output::TableWriter& t) {
+            t.Note(key.Key);
+            t.Note("");
+            t.Note(report);
+        });
     });
 }
 
@@ -111,7 +115,7 @@ void runKeysCreate(std::stop_token ctx, App& app, const KeyCreateOptions& o, con
                         .PlanID = o.plan,
                         .ExpiresAt = expires};
     auto key = api::CreateAPIKey(*client, ctx, consumerID, in);
-    printKeyOnce(app, key,
+    printKeyOnce(app, key, fmt::format("key {} was created (id {})", util::quote(key.Name), key.ID),
                  fmt::format("Key {} ({}) created. It is shown this once: give it to the consumer now.", key.Name,
                              key.ID));
 }
@@ -121,6 +125,8 @@ void runKeysRotate(std::stop_token ctx, App& app, const std::string& overlap, co
     auto client = app.Client();
     auto key = api::RotateAPIKey(*client, ctx, id, minutes);
     printKeyOnce(app, key,
+                 fmt::format("key {} was created (id {}){}", util::quote(key.Name), key.ID,
+                             key.RotatedFrom.empty() ? "" : " to replace " + key.RotatedFrom),
                  fmt::format("New key {} replaces {}. It is shown this once: give it to the consumer now.", key.ID,
                              key.RotatedFrom));
 }

@@ -232,12 +232,12 @@ void printDone(App& app, const std::string& done, const std::function<void()>& p
     });
 }
 
-void writeOut(App& app, const std::string& path, const std::string& data) {
+void writeOut(std::stop_token ctx, App& app, const std::string& path, const std::string& data) {
     if (path.empty() || path == "-") {
         util::writeAll(*app.Out, data);
         return;
     }
-    util::writeFile(path, data, 0644);
+    util::writeNamedFile(path, data, 0644, ctx);
     if (!app.Quiet) app.writeErr(fmt::format("Wrote {} ({} bytes).\n", path, data.size()));
 }
 
@@ -247,9 +247,9 @@ OutTarget createOut(App& app, const std::string& path) {
     return OutTarget{*file, [file] { file->close(); }};
 }
 
-DownloadOut::DownloadOut(App& app, const std::string& path) : w_(app.Out) {
+DownloadOut::DownloadOut(std::stop_token ctx, App& app, const std::string& path) : w_(app.Out) {
     if (path.empty() || path == "-") return;
-    file_ = std::make_unique<util::ReplacingFile>(path, false);
+    file_ = std::make_unique<util::ReplacingFile>(path, false, ctx);
     w_ = &file_->stream();
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,9 +93,10 @@ std::optional<std::vector<std::string>> uniqSorted(const std::vector<std::string
 // so nothing is lost with the output ("sandbox sb1 was created, but printing it failed: …").
 void printDone(App& app, const std::string& done, const std::function<void()>& print);
 
-// "" or "-": the bytes go to Out. Otherwise the file is created or replaced (mode 0644) and,
-// unless --quiet, "Wrote <path> (<n> bytes)." is reported on Err.
-void writeOut(App& app, const std::string& path, const std::string& data);
+// "" or "-": the bytes go to Out. Otherwise the file is created or replaced (mode 0644; a pipe
+// or a device is written as a stream, see util::writeNamedFile) and, unless --quiet,
+// "Wrote <path> (<n> bytes)." is reported on Err.
+void writeOut(std::stop_token ctx, App& app, const std::string& path, const std::string& data);
 
 // A writer for a document: Out for "" or "-" (closing does nothing), otherwise the file,
 // created or truncated. The caller writes, calls close (which reports write errors) and
@@ -110,7 +112,8 @@ OutTarget createOut(App& app, const std::string& path);
 // file as it was.
 class DownloadOut {
 public:
-    DownloadOut(App& app, const std::string& path);
+    // A pipe or a device at the path is written as a stream, its waits ended by ctx.
+    DownloadOut(std::stop_token ctx, App& app, const std::string& path);
     ~DownloadOut();
     DownloadOut(const DownloadOut&) = delete;
     DownloadOut& operator=(const DownloadOut&) = delete;

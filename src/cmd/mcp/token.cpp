@@ -111,15 +111,18 @@ void runMCPTokenCreate(std::stop_token ctx, App& app, const MCPTokenCreateOption
     value["record"] = created.Token;
     value["snippets"] = snippets;
     value["token"] = created.PlainToken;
-    app.Printer().Print(value, [&](output::TableWriter& t) {
-        const api::Token& r = created.Token;
-        t.Note(created.PlainToken);
-        t.Note("");
-        t.Note("Token {} created (id {}) with {}, valid {}. Store it now: it is not shown again.",
-               util::quote(r.Name), r.ID.String(),
-               chosen.all ? std::string("every permission you hold") : util::join(r.Abilities, ", "),
-               r.ExpiresAt.empty() ? std::string("until revoked") : "until " + r.ExpiresAt);
-        noteSnippets(t, snippets);
+    // The value is shown once: should printing it fail, the error names the token to revoke.
+    const api::Token& r = created.Token;
+    printDone(app, fmt::format("token {} was created (id {})", util::quote(r.Name), r.ID.String()), [&] {
+        app.Printer().Print(value, [&](output::TableWriter& t) {
+            t.Note(created.PlainToken);
+            t.Note("");
+            t.Note("Token {} created (id {}) with {}, valid {}. Store it now: it is not shown again.",
+                   util::quote(r.Name), r.ID.String(),
+                   chosen.all ? std::string("every permission you hold") : util::join(r.Abilities, ", "),
+                   r.ExpiresAt.empty() ? std::string("until revoked") : "until " + r.ExpiresAt);
+            noteSnippets(t, snippets);
+        });
     });
 }
 

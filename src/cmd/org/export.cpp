@@ -68,9 +68,9 @@ size_t codePoints(const std::string& s) {
 // Passes the bytes on to `to` and fails the stream once more than `cap` have gone into it
 // (the write that crosses the cap still goes through), so a download stops at most one piece
 // past the size it was announced with.
-class CappedOut : public std::streambuf {
+class CappedOut : public util::PassOnBuf {
 public:
-    CappedOut(std::ostream& to, int64_t held, int64_t cap) : to_(to), held_(held), cap_(cap) {}
+    CappedOut(std::ostream& to, int64_t held, int64_t cap) : PassOnBuf(to), held_(held), cap_(cap) {}
     int64_t written() const { return held_; }
     bool over() const { return held_ > cap_; }
     void restart() { held_ = 0; }
@@ -90,7 +90,6 @@ protected:
     }
 
 private:
-    std::ostream& to_;
     int64_t held_;
     int64_t cap_;
 };
@@ -131,8 +130,10 @@ public:
         return "-";
     }
 
-    // The user named the file: it is the package's to skip, resume or start again.
+    // The user named the file: it is the package's to skip, resume or start again. A pipe or a
+    // device takes the package as it comes, as standard output does.
     std::string toNamedFile(const std::string& file) {
+        if (platform::isStream(file)) return toStream(file);
         int64_t offset = 0;
         std::error_code ec;
         auto st = fs::status(platform::utf8Path(file), ec);
@@ -186,6 +187,23 @@ public:
     }
 
 private:
+    // Written as it comes: nothing to skip, resume or verify, and nothing to empty or narrow.
+    std::string toStream(const std::string& file) {
+        util::FileWriter w(file, ctx_);
+        announce();
+        const int64_t received = fetch(w, 0, nullptr);
+        w.close();
+        if (announced_ > 0 && received != announced_) throw sizeError(file, received);
+        app_.Progress("Saved {} ({}).", file, bytesText(received));
+        return file;
+    }
+
+    void announce() {
+        // Without a size the lines tell what was saved, which is only known at the end.
+        if (announced_ > 0) app_.Progress("Downloading {} ({})…", pkg_.Filename, bytesText(announced_));
+        else app_.Progress("Downloading {}…", pkg_.Filename);
+    }
+
     static Error inTheWay(const std::string& partial) {
         return Error(partial + " is in the way of the download and is not a partial download of it: name the file "
                                "with -f FILE");
@@ -268,9 +286,7 @@ private:
     int64_t into(util::FileWriter& w, const std::string& path, int64_t offset) {
         if (offset > 0) w.seek(offset);
         else w.restart();
-        // Without a size the lines tell what was saved, which is only known at the end.
-        if (announced_ > 0) app_.Progress("Downloading {} ({})…", pkg_.Filename, bytesText(announced_));
-        else app_.Progress("Downloading {}…", pkg_.Filename);
+        announce();
         const int64_t received = fetch(w, offset, [&] { w.restart(); });
         w.close();
         if (announced_ > 0 && received != announced_) throw sizeError(path, received);

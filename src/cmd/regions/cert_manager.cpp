@@ -177,7 +177,7 @@ void runCertManagerCA(std::stop_token ctx, App& app, const RegionCertManagerCAOp
     if (holdsPrivateKey(pem))
         throw Error(fmt::format(
             "the server's answer for the CA certificate of {} holds a private key: nothing written", region.Name));
-    writeOut(app, o.file, pem);
+    writeOut(ctx, app, o.file, pem);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "cmd/helpers/tables.hpp"
 #include "output/printer.hpp"
 #include "util/fileio.hpp"
+#include "platform/files.hpp"
 #include "platform/utf8_paths.hpp"
 #include "util/gotext.hpp"
 #include "util/json.hpp"
@@ -43,7 +44,8 @@ void runRegionKubeconfig(std::stop_token ctx, App& app, const RegionKubeconfigOp
             throw usageErrorf("region name {} cannot name a file here: give -f FILE", util::quote(region.Name));
         path = region.Name + "-kubeconfig.yaml";
     }
-    if (!o.stdout_ && !o.force) {
+    // A pipe or a device is written as a stream: nothing in it is overwritten.
+    if (!o.stdout_ && !o.force && !platform::isStream(path)) {
         std::error_code ec;
         if (std::filesystem::exists(std::filesystem::status(platform::utf8Path(path), ec)) && !ec)
             throw usageErrorf("{} exists: --force overwrites it", path);
@@ -53,8 +55,10 @@ void runRegionKubeconfig(std::stop_token ctx, App& app, const RegionKubeconfigOp
         util::writeAll(*app.Out, bytes, "the kubeconfig to stdout");
         return;
     }
-    writeSecretFile(path, bytes, o.force);
-    app.Progress("Wrote the kubeconfig of {} to {} (mode 0600).", region.Name, path);
+    if (writeSecretFile(ctx, path, bytes, o.force))
+        app.Progress("Wrote the kubeconfig of {} to {} (mode 0600).", region.Name, path);
+    else
+        app.Progress("Wrote the kubeconfig of {} to {}.", region.Name, path);
     Json result = {{"region", region.Name}, {"file", path}, {"bytes", bytes.size()}};
     app.Printer().Print(result, [](output::TableWriter&) {});
 }

@@ -6,6 +6,7 @@
 #include "cmd/root/errors.hpp"
 #include "cmd/helpers/helpers.hpp"
 #include "platform/files.hpp"
+#include "util/fileio.hpp"
 #include "util/text.hpp"
 
 namespace zelk::cmd {
@@ -95,9 +96,14 @@ void rlcOneStdin(const std::map<std::string, std::string>& flags) {
     throw usageErrorf("only one of {} can read stdin (-)", names);
 }
 
-void writeSecretFile(const std::string& path, const std::string& data, bool force) {
+bool writeSecretFile(std::stop_token ctx, const std::string& path, const std::string& data, bool force) {
+    if (platform::isStream(path)) {
+        util::writeNamedFile(path, data, 0600, ctx);
+        return false;
+    }
     if (!platform::writePrivateFile(path, data, force))
         throw usageErrorf("{} exists: --force overwrites it", path);
+    return true;
 }
 
 }  // namespace zelk::cmd

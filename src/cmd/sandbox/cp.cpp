@@ -257,7 +257,7 @@ TarUnpacked downloadDirectory(std::stop_token ctx, const api::Client& client, co
 // so a failed copy leaves an existing file as it was.
 int64_t downloadFileInto(std::stop_token ctx, const api::Client& client, const std::string& id,
                          const std::string& path, const std::string& target) {
-    util::ReplacingFile out(target, false);
+    util::ReplacingFile out(target, false, ctx);
     int64_t bytes = api::ReadSandboxFile(client, ctx, id, path, out.stream()).Bytes;
     out.commit();
     return bytes;

@@ -22,41 +22,54 @@ struct SandboxRmOptions {
 };
 
 constexpr int64_t kRmPage = 200;
+// Safety limit on pages, in case a server keeps announcing sandboxes page after page.
+constexpr int64_t kRmMaxPages = 1000;
+
+// Every active sandbox, listed page by page before anything is removed, so the question counts
+// exactly what goes, and a pool that refills meanwhile never keeps the command going. The first
+// request is the one listing of a page; later pages ask for their number. The list ends with a
+// page short of a whole one, with the total the server announced, or with a page that brings
+// no sandbox not listed already (a server that ignores the page number).
+std::vector<std::string> activeSandboxes(std::stop_token ctx, const api::Client& client) {
+    std::vector<std::string> ids;
+    std::set<std::string> seen;
+    for (int64_t page = 1; page <= kRmMaxPages; page++) {
+        auto [list, meta] = api::ListSandboxes(client, ctx,
+                                               {.Status = "active", .Page = page > 1 ? page : 0, .PerPage = kRmPage});
+        size_t fresh = 0;
+        for (const auto& s : list) {
+            const std::string& id = api::requireID(s, "sandbox").ID;  // removed by its id
+            if (seen.insert(id).second) {
+                ids.push_back(id);
+                fresh++;
+            }
+        }
+        if (static_cast<int64_t>(list.size()) < kRmPage || fresh == 0 ||
+            (meta.Total > 0 && static_cast<int64_t>(ids.size()) >= meta.Total))
+            return ids;
+    }
+    throw Error(fmt::format("list GET /sandboxes: the active sandboxes run past {} pages of {}, the most this "
+                            "client reads; nothing was removed",
+                            kRmMaxPages, kRmPage));
+}
 
 void runSandboxRm(std::stop_token ctx, App& app, const SandboxRmOptions& o) {
     if (o.all == !o.ids.empty()) throw usageError("give sandbox ids or --all");
     auto client = app.Client();
-    std::vector<std::string> targets = o.ids;
-    auto activeIDs = [&](const std::set<std::string>& skip) {
-        std::vector<std::string> ids;
-        auto [list, page] = api::ListSandboxes(*client, ctx, {.Status = "active", .PerPage = kRmPage});
-        for (const auto& s : list)
-            if (!skip.count(s.ID)) ids.push_back(api::requireID(s, "sandbox").ID);  // removed by its id
-        return ids;
-    };
-    if (o.all) {
-        targets = activeIDs({});
-        if (targets.empty()) {
-            app.Progress("No active sandboxes.");
-            app.Printer().Print(std::vector<api::Sandbox>{}, [](output::TableWriter&) {});
-            return;
-        }
+    std::vector<std::string> targets = o.all ? activeSandboxes(ctx, *client) : o.ids;
+    if (o.all && targets.empty()) {
+        app.Progress("No active sandboxes.");
+        app.Printer().Print(std::vector<api::Sandbox>{}, [](output::TableWriter&) {});
+        return;
     }
     app.confirm(fmt::format("Remove {} {}", targets.size(), targets.size() == 1 ? "sandbox" : "sandboxes"),
                 o.yes);
     std::vector<api::Sandbox> removed;
-    std::set<std::string> done;
-    // One listing holds at most a page of sandboxes: with --all, list again after each round
-    // until a listing brings no sandbox that was not removed already.
-    while (!targets.empty()) {
-        for (const auto& id : targets) {
-            api::Sandbox s = api::DeleteSandbox(*client, ctx, id);
-            if (s.ID.empty()) s.ID = id;
-            app.Progress("Removed {}.", id);
-            removed.push_back(std::move(s));
-            done.insert(id);
-        }
-        targets = o.all ? activeIDs(done) : std::vector<std::string>{};
+    for (const auto& id : targets) {
+        api::Sandbox s = api::DeleteSandbox(*client, ctx, id);
+        if (s.ID.empty()) s.ID = id;
+        app.Progress("Removed {}.", id);
+        removed.push_back(std::move(s));
     }
     app.Printer().Print(removed, [](output::TableWriter&) {});
 }

@@ -50,7 +50,7 @@ std::array<std::string, 4> securityCounts(const std::optional<api::SecurityRepor
     return {std::to_string(n.Critical), std::to_string(n.High), std::to_string(n.Medium), std::to_string(n.Low)};
 }
 
-int64_t writeSBOM(App& app, const std::string& dest, const std::function<void(api::Download&)>& download) {
+int64_t writeSBOM(std::stop_token ctx, App& app, const std::string& dest, const std::function<void(api::Download&)>& download) {
     api::Download d;
     if (dest == "-") {
         d.W = app.Out;
@@ -58,7 +58,7 @@ int64_t writeSBOM(App& app, const std::string& dest, const std::function<void(ap
         util::checkWritten(*app.Out);
         return d.Bytes;
     }
-    util::ReplacingFile out(dest, false);
+    util::ReplacingFile out(dest, false, ctx);
     d.W = &out.stream();
     download(d);
     out.commit();

@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "api/security/security.hpp"
@@ -45,6 +46,6 @@ void checkSBOMFormat(const std::string& format);
 
 // Streams a document to standard output ("-") or into a file that appears only once the whole
 // body arrived (an earlier file stays as it was when the download fails). Returns the bytes.
-int64_t writeSBOM(App& app, const std::string& dest, const std::function<void(api::Download&)>& download);
+int64_t writeSBOM(std::stop_token ctx, App& app, const std::string& dest, const std::function<void(api::Download&)>& download);
 
 }  // namespace zelk::cmd

@@ -149,10 +149,10 @@ void runWfSigningKey(cli::Command& cmd, App& app, bool dotenv) {
         return;
     }
     if (dotenv) {
-        writeOut(app, "", (key.Env.empty() ? std::string(kSigningKeyVar) : key.Env) + "=" + key.SigningKey + "\n");
+        writeOut(ctx.Stop, app, "", (key.Env.empty() ? std::string(kSigningKeyVar) : key.Env) + "=" + key.SigningKey + "\n");
         return;
     }
-    writeOut(app, "", key.SigningKey + "\n");
+    writeOut(ctx.Stop, app, "", key.SigningKey + "\n");
 }
 
 }  // namespace

@@ -261,15 +261,15 @@ TEST(Lists, UniqSorted) {
 TEST(WriteOut, StdoutAndFile) {
     TestApp t;
     t.app.Quiet = true;
-    writeOut(t.app, "-", "doc\n");
-    writeOut(t.app, "", "more\n");
+    writeOut({}, t.app, "-", "doc\n");
+    writeOut({}, t.app, "", "more\n");
     EXPECT_EQ(t.out.str(), "doc\nmore\n");
     EXPECT_EQ(t.err.str(), "");
 
     TempDir dir;
     std::string path = (dir.path / "out.yaml").string();
     TestApp t2;
-    writeOut(t2.app, path, "abc");
+    writeOut({}, t2.app, path, "abc");
     EXPECT_EQ(util::readFile(path), "abc");
     EXPECT_EQ(t2.err.str(), "Wrote " + path + " (3 bytes).\n");
     EXPECT_EQ(t2.out.str(), "");
@@ -279,11 +279,11 @@ TEST(WriteOut, StdoutAndFile) {
 
     // Replacing keeps nothing of the old content; quiet suppresses the report.
     t2.app.Quiet = true;
-    writeOut(t2.app, path, "x");
+    writeOut({}, t2.app, path, "x");
     EXPECT_EQ(util::readFile(path), "x");
     EXPECT_EQ(t2.err.str(), "Wrote " + path + " (3 bytes).\n");
 
-    EXPECT_THROW(writeOut(t2.app, (dir.path / "no/such/dir").string(), "x"), util::PathError);
+    EXPECT_THROW(writeOut({}, t2.app, (dir.path / "no/such/dir").string(), "x"), util::PathError);
 }
 
 TEST(CreateOut, StdoutAndFile) {

@@ -91,3 +91,25 @@ TEST_F(ProjectsTest, DeleteAsksFirst) {
     EXPECT_EQ(flag.outText(), "");
     EXPECT_EQ(api.Count("DELETE", "/projects/p1"), 2);
 }
+
+// A list that goes on past the pages the client reads is printed in no part, and a name not
+// found in the part read is not reported as missing: both fail with the reason.
+TEST_F(ProjectsTest, AListPastThePagesReadFailsWithTheReason) {
+    api.OnFunc("GET", "/projects", [](const test::Recorded& r) {
+        const std::string page = r.Params("page").empty() ? "1" : r.Params("page")[0];
+        return Reply::json(200, R"({"data":[{"id":"p)" + page + R"(","name":"proj)" + page +
+                                    R"("}],"meta":{"current_page":)" + page + R"(,"last_page":1500}})");
+    });
+    const std::string err = "Error: read GET /projects: the project list runs past 1000 pages, the most this client reads\n";
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"projects", "ls", "-o", "json"}, {"projects", "ls"}, {"projects", "get", "proj1400"}}) {
+        SCOPED_TRACE(args[1]);
+        test::TestApp a;
+        EXPECT_EQ(a.run(args), 1);
+        EXPECT_EQ(a.outText(), "");
+        EXPECT_EQ(a.errText(), err);
+    }
+    // What is found before the end is found.
+    test::TestApp a;
+    EXPECT_EQ(a.run({"projects", "get", "proj7", "-o", "json"}), 0) << a.errText();
+}

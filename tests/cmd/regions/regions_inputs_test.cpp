@@ -97,11 +97,11 @@ TEST_F(Inputs, SecretFileIsOwnerOnly) {
         return platform::ownerOnly(path);
     };
 
-    writeSecretFile(path, "one", false);
+    writeSecretFile({}, path, "one", false);
     EXPECT_TRUE(isPrivate());
 
     try {
-        writeSecretFile(path, "two", false);
+        writeSecretFile({}, path, "two", false);
         FAIL();
     } catch (const usageError& e) {
         EXPECT_EQ(std::string(e.what()), path + " exists: --force overwrites it");
@@ -110,11 +110,11 @@ TEST_F(Inputs, SecretFileIsOwnerOnly) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "one");
 
     fs::permissions(test::fsPath(path), fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-    writeSecretFile(path, "2", true);
+    writeSecretFile({}, path, "2", true);
     std::ifstream replaced(test::fsPath(path));
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(replaced), {}), "2");
     EXPECT_TRUE(isPrivate());
 
-    EXPECT_NE(errorText([&] { writeSecretFile(dir.file("no/such/dir"), "x", false); }).find("open "),
+    EXPECT_NE(errorText([&] { writeSecretFile({}, dir.file("no/such/dir"), "x", false); }).find("open "),
               std::string::npos);
 }

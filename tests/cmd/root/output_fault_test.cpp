@@ -127,6 +127,33 @@ TEST_F(OutputFaultTest, WorkDoneBeforeTheOutputIsNamedInTheError) {
             api.On("POST", "/tokens", Reply::json(201, R"({"plain_token":"zk_secret","token":{"id":11,"name":"ci"}})"));
         });
 
+    // So is a gateway key's, made or rotated, and an agent's token.
+    const std::string key =
+        R"({"data":{"id":"key9","name":"prod","prefix":"zk_","rotated_from_id":"key1","key":"zk_SECRET"}})";
+    expectFailure(
+        {"gateway", "keys", "create", "con1", "--name", "prod"},
+        [](const std::string& fault) {
+            return "Error: key \"prod\" was created (id key9), but printing it failed: write output: " + fault + "\n";
+        },
+        [&] { api.On("POST", "/api-consumers/con1/keys", Reply::json(201, key)); });
+    expectFailure(
+        {"gateway", "keys", "rotate", "key1"},
+        [](const std::string& fault) {
+            return "Error: key \"prod\" was created (id key9) to replace key1, but printing it failed: write output: " +
+                   fault + "\n";
+        },
+        [&] { api.On("POST", "/api-keys/key1/rotate", Reply::json(200, key)); });
+    expectFailure(
+        {"mcp", "token", "create", "--preset", "full"},
+        [](const std::string& fault) {
+            return "Error: token \"mcp-agent\" was created (id 5), but printing it failed: write output: " + fault +
+                   "\n";
+        },
+        [&] {
+            api.On("GET", "/mcp", Reply::json(200, R"({"endpoint":"https://c.example/mcp"})"));
+            api.On("POST", "/tokens", Reply::json(201, R"({"plain_token":"zk_new","token":{"id":5,"name":"mcp-agent"}})"));
+        });
+
     url.set(nullptr);
     tok.set(nullptr);
     expectFailure(
@@ -141,6 +168,24 @@ TEST_F(OutputFaultTest, WorkDoneBeforeTheOutputIsNamedInTheError) {
             api.On("GET", "/auth/permissions", Reply::json(200, R"({"permissions":["a"],"token_scoped":false})"));
         });
     EXPECT_EQ(config::LoadFrom(cfgPath).Contexts.at("127.0.0.1").Token, "tok");
+}
+
+// A package written to a full device fails with the device's fault, as standard output does,
+// whatever cap the download is held to.
+TEST_F(OutputFaultTest, APackageToAFullFileNamesItsFault) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no full device on Windows";
+#else
+    const std::string package(300 << 10, 'p');
+    api.On("POST", "/org-transfers/export", Reply::json(202, R"({"data":{"id":"e1","kind":"export","status":"running"}})"));
+    api.On("GET", "/org-transfers/e1",
+           Reply::json(200, R"({"data":{"id":"e1","kind":"export","status":"completed","package":)"
+                            R"({"filename":"p.zelkpkg","size_bytes":307200,"downloadable":true}}})"));
+    api.On("GET", "/org-transfers/e1/download", Reply::text(200, package, "application/octet-stream"));
+    EXPECT_EQ(t.run({"org", "export", "-q", "-f", "/dev/full"}), 1);
+    EXPECT_EQ(t.errText(),
+              "Error: read GET /org-transfers/e1/download: cannot write the download: no space left on device\n");
+#endif
 }
 
 // A command that failed keeps its own error and exit code: the output's fault does not hide it.

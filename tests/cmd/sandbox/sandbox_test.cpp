@@ -173,30 +173,73 @@ TEST_F(SandboxTest, GetPrintsANumberPastTheIntegersAsItsNearestDouble) {
     EXPECT_NE(t.outText().find(R"("k": -9223372036854776000)"), std::string::npos) << t.outText();
 }
 
-TEST_F(SandboxTest, RemoveAllListsAgainUntilNothingNewIsLeft) {
+// Every page is listed before anything goes, the question counts them all, and only those go.
+TEST_F(SandboxTest, RemoveAllListsEveryPageFirstAndRemovesWhatItCounted) {
     std::mutex mu;
     std::set<std::string> live;
     for (int i = 0; i < 201; i++) live.insert(fmt::format("sb{:03}", i));
+    std::vector<std::string> pages;
     api.OnFunc("GET", "/sandboxes", [&](const test::Recorded& r) {
         EXPECT_EQ(r.Params("status"), std::vector<std::string>{"active"});
+        EXPECT_EQ(r.Params("per_page"), std::vector<std::string>{"200"});
         std::lock_guard l(mu);
+        pages.push_back(r.Params("page").empty() ? "-" : r.Params("page")[0]);
+        const size_t page = r.Params("page").empty() ? 1 : std::stoul(r.Params("page")[0]);
         Json data = Json::array();
-        for (const auto& id : live) {
-            if (data.size() == 200) break;
-            data.push_back({{"id", id}, {"status", "running"}});
-        }
-        return Reply::json(200, Json{{"data", data}}.dump());
+        size_t i = 0;
+        for (const auto& id : live)
+            if (i++ / 200 + 1 == page) data.push_back({{"id", id}, {"status", "running"}});
+        return Reply::json(200, Json{{"data", data}, {"meta", {{"total", live.size()}, {"per_page", 200}}}}.dump());
     });
     api.OnFunc("DELETE", "/sandboxes/*", [&](const test::Recorded& r) {
         std::lock_guard l(mu);
         live.erase(r.Path.substr(std::string("/sandboxes/").size()));
         return Reply::json(200, "");
     });
-    EXPECT_EQ(t.run({"sandbox", "rm", "--all", "--yes", "-o", "json"}), 0);
+    test::TestApp a("y\n");
+    a.terminal = true;
+    EXPECT_EQ(a.run({"sandbox", "rm", "--all", "-o", "json"}), 0) << a.errText();
+    EXPECT_EQ(pages, (std::vector<std::string>{"-", "2"}));
+    EXPECT_TRUE(a.errText().starts_with("Remove 201 sandboxes [y/N] ")) << a.errText();
     EXPECT_EQ(api.Count("DELETE", "/sandboxes/*"), 201);
     EXPECT_TRUE(live.empty());
-    EXPECT_EQ(Json::parse(t.outText()).size(), 201u);
-    EXPECT_NE(t.errText().find("Removed sb200."), std::string::npos);
+    EXPECT_EQ(Json::parse(a.outText()).size(), 201u);
+    EXPECT_NE(a.errText().find("Removed sb200."), std::string::npos);
+}
+
+// A pool that refills brings new sandboxes with every listing: the command removes the ones
+// its question counted and ends; a server that ignores the page number repeats its first page,
+// which ends the list too.
+TEST_F(SandboxTest, RemoveAllEndsWithWhatItCounted) {
+    std::mutex mu;
+    int next = 0, listings = 0;
+    api.OnFunc("GET", "/sandboxes", [&](const test::Recorded&) {
+        std::lock_guard l(mu);
+        Json data = Json::array();
+        // A refilling pool, bounded so that a client that lists again still ends.
+        if (++listings <= 5)
+            for (int i = 0; i < 3; i++) data.push_back({{"id", "sb" + std::to_string(next++)}});
+        return Reply::json(200, Json{{"data", data}}.dump());
+    });
+    api.On("DELETE", "/sandboxes/*", Reply::json(200, ""));
+    EXPECT_EQ(t.run({"sandbox", "rm", "--all", "--yes"}), 0) << t.errText();
+    EXPECT_EQ(listings, 1);
+    EXPECT_EQ(api.Count("DELETE", "/sandboxes/*"), 3);
+
+    listings = 0;
+    api.Reset();
+    api.OnFunc("GET", "/sandboxes", [&](const test::Recorded&) {
+        std::lock_guard l(mu);
+        listings++;
+        Json data = Json::array();
+        for (int i = 0; i < 200; i++) data.push_back({{"id", "sb" + std::to_string(i)}});
+        return Reply::json(200, Json{{"data", data}}.dump());
+    });
+    api.On("DELETE", "/sandboxes/*", Reply::json(200, ""));
+    t.clear();
+    EXPECT_EQ(t.run({"sandbox", "rm", "--all", "--yes"}), 0) << t.errText();
+    EXPECT_EQ(listings, 2);
+    EXPECT_EQ(api.Count("DELETE", "/sandboxes/*"), 200);
 }
 
 TEST_F(SandboxTest, RemoveStopsAtTheFirstFailure) {

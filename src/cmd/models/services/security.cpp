@@ -43,7 +43,7 @@ void runModelServiceSecurity(std::stop_token ctx, App& app, ModelServiceSecurity
     auto [client, s] = findModelService(ctx, app, ref);
     const bool toStdout = o.sbom == "-";
     if (!o.sbom.empty()) {
-        int64_t bytes = writeSBOM(app, o.sbom, [&](api::Download& d) {
+        int64_t bytes = writeSBOM(ctx, app, o.sbom, [&](api::Download& d) {
             api::DownloadModelServiceSBOM(*client, ctx, s.ID, o.sbomFormat, d);
         });
         // The document alone was asked for; with a gate, the report is still judged.

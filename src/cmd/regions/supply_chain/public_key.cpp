@@ -17,7 +17,7 @@ namespace {
 void runPublicKey(std::stop_token ctx, App& app, const std::string& file, const std::vector<std::string>& args) {
     if (app.Printer().Machine()) throw usageError("public-key prints the PEM; leave out -o");
     auto [c, region] = radmRegion(ctx, app, radmArg(args));
-    DownloadOut out(app, file);
+    DownloadOut out(ctx, app, file);
     api::Download d{.W = &out.w()};
     api::WriteRegionPublicKey(*c, ctx, region.ID, d);
     out.commit();

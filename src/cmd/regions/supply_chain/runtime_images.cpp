@@ -58,7 +58,7 @@ void runSBOM(std::stop_token ctx, App& app, const SBOMOptions& o, const std::vec
     if (o.format != "spdx-json" && o.format != "cyclonedx-json")
         throw usageErrorf("--format must be {} or {}", "spdx-json", "cyclonedx-json");
     auto [c, region] = radmRegion(ctx, app, args[0]);
-    DownloadOut out(app, o.file);
+    DownloadOut out(ctx, app, o.file);
     api::Download d{.W = &out.w()};
     api::DownloadRuntimeImageSBOM(*c, ctx, region.ID, args[1], o.format, d);
     out.commit();
