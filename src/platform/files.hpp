@@ -62,6 +62,10 @@ int removeFile(const std::string& path);
 // Whether the path itself is a symbolic link (on Windows any reparse point: links and
 // junctions), without following it. False when it does not exist.
 bool isLink(const std::string& path);
+// What a link at the path names, followed link by link to the end (where nothing may be yet),
+// as this system follows it when the path is opened; the path itself when it is no link. On
+// Windows the final name of what the link leads to, the path itself when that does not exist.
+std::string linkedPath(const std::string& path);
 // What a path itself is, not following a link at it, from one look: its kind (a symbolic link
 // and, on Windows, any other reparse point is a Link), size, modification time and POSIX
 // permission bits (none on Windows).
@@ -74,6 +78,11 @@ struct PathInfo {
 };
 // 0, or the error number.
 int lookAt(const std::string& path, PathInfo& out);
+// For tests on Windows, where a test cannot make a link (wine makes none): from now on the
+// file or folder at the path counts as a reparse point wherever this layer asks whether one is
+// (isLink, lookAt, listDir, identifyPath and the opens that refuse a link). Tests on Linux
+// make real links instead; there it does nothing.
+void treatAsReparsePointForTests(const std::string& path);
 // An entry of a directory as listDir gives it: its name and what lookAt gives for it, or the
 // error number of that look.
 struct DirEntry {

@@ -81,6 +81,23 @@ bool isLink(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
+std::string linkedPath(const std::string& path) {
+    std::string at = path;
+    // As many links as the system itself follows before it gives up (ELOOP).
+    for (int hops = 0; hops < 40; hops++) {
+        std::string target(4096, '\0');
+        const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+        if (n < 0 || static_cast<size_t>(n) >= target.size()) return at;
+        target.resize(static_cast<size_t>(n));
+        if (target[0] != '/') {
+            const size_t slash = at.find_last_of('/');
+            if (slash != std::string::npos) target = at.substr(0, slash + 1) + target;
+        }
+        at = target;
+    }
+    return at;
+}
+
 namespace {
 
 std::chrono::system_clock::time_point timeOf(const struct timespec& t) {
@@ -106,6 +123,8 @@ int lookAt(const std::string& path, PathInfo& out) {
     fillInfo(st, out);
     return 0;
 }
+
+void treatAsReparsePointForTests(const std::string&) {}
 
 namespace {
 

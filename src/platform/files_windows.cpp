@@ -10,13 +10,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/windows_text.hpp"
 #include "platform/errors.hpp"
+#include "platform/platform.hpp"
 
 namespace zelk::platform {
 
@@ -64,6 +67,43 @@ int errnoOf(unsigned long e) {
 
 namespace {
 
+// The paths a test has the layer see as reparse points: full, with backslashes, compared
+// without regard to case. Empty outside tests, where looking costs nothing more.
+std::mutex testReparseMutex;
+std::vector<std::wstring> testReparsePoints;
+std::atomic<bool> anyTestReparsePoint{false};
+
+std::wstring fullPathOf(const std::wstring& path) {
+    DWORD n = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::wstring out(n, L'\0');
+    n = ::GetFullPathNameW(path.c_str(), n, out.data(), nullptr);
+    out.resize(n);
+    std::replace(out.begin(), out.end(), L'/', L'\\');
+    while (out.size() > 3 && out.back() == L'\\') out.pop_back();
+    return out;
+}
+
+// The attributes of the path as the system gave them, with a test's reparse point added.
+DWORD seenAttributes(const std::wstring& path, DWORD attrs) {
+    if (!anyTestReparsePoint.load() || attrs == INVALID_FILE_ATTRIBUTES) return attrs;
+    const std::wstring full = fullPathOf(path);
+    std::lock_guard l(testReparseMutex);
+    for (const auto& p : testReparsePoints)
+        if (_wcsicmp(p.c_str(), full.c_str()) == 0) return attrs | FILE_ATTRIBUTE_REPARSE_POINT;
+    return attrs;
+}
+
+}  // namespace
+
+void treatAsReparsePointForTests(const std::string& path) {
+    std::lock_guard l(testReparseMutex);
+    testReparsePoints.push_back(fullPathOf(wide(path)));
+    anyTestReparsePoint = true;
+}
+
+namespace {
+
 // Opens with CreateFileW, so the handle may also change the file's access list
 // (restrictOpenToOwner) and a link at the path is never followed, and wraps the handle in a
 // C runtime descriptor: CreateNew creates the name or fails on any name there (a link too),
@@ -79,8 +119,10 @@ int openOwnHandle(const std::string& path, OpenFor how, unsigned mode, int& err)
         return -1;
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!create && (!::GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
-        err = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? ELOOP : errnoOf(::GetLastError());
+    const bool known = create || ::GetFileInformationByHandle(h, &info);
+    const bool reparse = !create && known && (seenAttributes(wide(path), info.dwFileAttributes) & FILE_ATTRIBUTE_REPARSE_POINT);
+    if (!known || reparse) {
+        err = reparse ? ELOOP : errnoOf(::GetLastError());
         ::CloseHandle(h);
         return -1;
     }
@@ -164,9 +206,32 @@ int renameNoReplace(const std::string& from, const std::string& to) {
 
 int removeFile(const std::string& path) { return _wunlink(wide(path).c_str()) == 0 ? 0 : errno; }
 bool isLink(const std::string& path) {
-    DWORD attrs = GetFileAttributesW(wide(path).c_str());
+    const std::wstring w = wide(path);
+    DWORD attrs = seenAttributes(w, GetFileAttributesW(w.c_str()));
     return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT);
 }
+std::string linkedPath(const std::string& path) {
+    if (!isLink(path)) return path;
+    // Opened through its links, the file tells its own final name.
+    HANDLE h = ::CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return path;
+    std::wstring name(MAX_PATH, L'\0');
+    DWORD n = ::GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
+    if (n >= name.size()) {
+        name.resize(n + 1);
+        n = ::GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
+    }
+    ::CloseHandle(h);
+    if (n == 0 || n >= name.size()) return path;
+    name.resize(n);
+    // \\?\C:\x is C:\x, and \\?\UNC\server\share\x is \\server\share\x.
+    if (name.rfind(L"\\\\?\\UNC\\", 0) == 0) name = L"\\\\" + name.substr(8);
+    else if (name.rfind(L"\\\\?\\", 0) == 0) name = name.substr(4);
+    return narrow(name);
+}
+
 int setPosixMode(const std::string&, unsigned) { return 0; }
 
 namespace {
@@ -198,16 +263,19 @@ void fillInfo(DWORD attrs, DWORD sizeHigh, DWORD sizeLow, const FILETIME& writte
 
 int lookAt(const std::string& path, PathInfo& out) {
     WIN32_FILE_ATTRIBUTE_DATA d{};
-    if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &d)) return errnoOf(::GetLastError());
-    fillInfo(d.dwFileAttributes, d.nFileSizeHigh, d.nFileSizeLow, d.ftLastWriteTime, out);
+    const std::wstring w = wide(path);
+    if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &d)) return errnoOf(::GetLastError());
+    fillInfo(seenAttributes(w, d.dwFileAttributes), d.nFileSizeHigh, d.nFileSizeLow, d.ftLastWriteTime, out);
     return 0;
 }
 
 namespace {
 
-int identifyHandle(HANDLE h, FileIdentity& out) {
+// `path` names what the handle opened without following a link, for a test's reparse point.
+int identifyHandle(HANDLE h, FileIdentity& out, const std::wstring& path = {}) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(h, &info)) return errnoOf(::GetLastError());
+    if (!path.empty()) info.dwFileAttributes = seenAttributes(path, info.dwFileAttributes);
     out.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? PathInfo::Kind::Link
                : (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)   ? PathInfo::Kind::Dir
                : ::GetFileType(h) == FILE_TYPE_DISK                   ? PathInfo::Kind::File
@@ -222,11 +290,12 @@ int identifyHandle(HANDLE h, FileIdentity& out) {
 }  // namespace
 
 int identifyPath(const std::string& path, FileIdentity& out) {
-    HANDLE h = ::CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
+    const std::wstring w = wide(path);
+    HANDLE h = ::CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return errnoOf(::GetLastError());
-    int err = identifyHandle(h, out);
+    int err = identifyHandle(h, out, w);
     ::CloseHandle(h);
     return err;
 }
@@ -255,7 +324,9 @@ std::vector<DirEntry> listDir(const std::string& dir) {
         if (name == L"." || name == L"..") continue;
         DirEntry& entry = out.emplace_back();
         entry.name = narrow(name);
-        fillInfo(d.dwFileAttributes, d.nFileSizeHigh, d.nFileSizeLow, d.ftLastWriteTime, entry.info);
+        const DWORD attrs = anyTestReparsePoint.load() ? seenAttributes(wide(childPath(dir, entry.name)), d.dwFileAttributes)
+                                                       : d.dwFileAttributes;
+        fillInfo(attrs, d.nFileSizeHigh, d.nFileSizeLow, d.ftLastWriteTime, entry.info);
     } while (FindNextFileW(h, &d));
     const DWORD e = ::GetLastError();
     FindClose(h);
