@@ -93,7 +93,7 @@ public:
     }
 
     // The name goes into the headers as the UTF-8 it is; a warning here is a name the library
-    // could not write so (it would fall back to raw bytes marked as such), and fails.
+    // could not write so (it would fall back to raw bytes marked as such), and fails naming it.
     void header(const TarPlan::Entry& en) {
         platform::ArchiveNameScope utf8;
         EntryPtr e(archive_entry_new());
@@ -102,7 +102,8 @@ public:
         archive_entry_set_perm(e.get(), en.perm);
         archive_entry_set_size(e.get(), en.dir ? 0 : en.size);
         archive_entry_set_mtime(e.get(), en.mtime, 0);
-        if (archive_write_header(a_.get(), e.get()) != ARCHIVE_OK) fail();
+        if (archive_write_header(a_.get(), e.get()) != ARCHIVE_OK)
+            throw Error("write the archive: " + util::quote(en.name) + ": " + archiveError(a_.get()));
     }
     void data(const char* p, size_t n) {
         if (archive_write_data(a_.get(), p, n) != static_cast<la_ssize_t>(n)) fail();
