@@ -14,6 +14,7 @@ set(ZELK_SANITIZE_SOURCES
   src/cmd/sandbox/sandbox_tar.cpp
   src/cmd/sandbox/sandbox_tar_flags.cpp
   src/platform/errors.cpp
+  src/platform/archive_names_posix.cpp
   src/platform/file_names.cpp
   src/platform/files_posix.cpp
   src/platform/memory.cpp

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <map>
 #include <thread>
@@ -651,6 +652,31 @@ TEST(LibraryLoader, StartLoadsNeitherTLSNorArchives) {
 
 // A file the program writes as its own is opened as it is, never through a link, and known by
 // what the open file is rather than by its name.
+// Every look of this layer sees a link (on Windows any reparse point) as itself and never
+// follows it: the walks and the unpacker rely on it.
+TEST(OwnFiles, LinksAreSeenAsLinks) {
+    test::TempDir dir;
+    dir.write("d/f", "x");
+    dir.write("plain", "x");
+    test::makeDirLink(dir.file("d"), dir.file("dl"));
+    test::makeFileLink(dir.file("plain"), dir.file("fl"));
+    std::map<std::string, platform::PathInfo::Kind> kinds;
+    for (const auto& e : util::sortedDir(dir.path())) {
+        EXPECT_EQ(e.err, 0) << e.name;
+        kinds[e.name] = e.info.kind;
+    }
+    using K = platform::PathInfo::Kind;
+    EXPECT_EQ(kinds, (std::map<std::string, K>{{"d", K::Dir}, {"dl", K::Link}, {"fl", K::Link}, {"plain", K::File}}));
+    for (std::string name : {"dl", "fl"}) {
+        SCOPED_TRACE(name);
+        platform::PathInfo info;
+        ASSERT_EQ(platform::lookAt(dir.file(name), info), 0);
+        EXPECT_EQ(info.kind, K::Link);
+        EXPECT_TRUE(platform::isLink(dir.file(name)));
+    }
+    EXPECT_FALSE(platform::isLink(dir.file("d")));
+}
+
 TEST(OwnFiles, OpenedWithoutFollowingAndKnownByWhatIsOpen) {
     namespace fs = std::filesystem;
     test::TempDir dir;
@@ -684,11 +710,9 @@ TEST(OwnFiles, OpenedWithoutFollowingAndKnownByWhatIsOpen) {
         {"missing", dir.file("missing"), platform::OpenFor::ExistingNoFollow, ENOENT},
         {"a new file's name taken", dir.file("f"), platform::OpenFor::CreateNew, EEXIST},
     };
-#ifndef _WIN32
-    fs::create_symlink(test::fsPath(dir.file("other")), test::fsPath(dir.file("link")));
+    test::makeFileLink(dir.file("other"), dir.file("link"));
     cases.push_back({"a link", dir.file("link"), platform::OpenFor::ExistingNoFollow, ELOOP});
     cases.push_back({"a new file's name taken by a link", dir.file("link"), platform::OpenFor::CreateNew, EEXIST});
-#endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         int err = 0;

@@ -25,6 +25,7 @@ ZELK_ARCHIVE(Archive*, archive_write_new, (void), ())
 ZELK_ARCHIVE(int, archive_free, (Archive * a), (a))
 ZELK_ARCHIVE(const char*, archive_error_string, (Archive * a), (a))
 ZELK_ARCHIVE(int, archive_read_support_format_tar, (Archive * a), (a))
+ZELK_ARCHIVE(int, archive_read_set_options, (Archive * a, const char* opts), (a, opts))
 ZELK_ARCHIVE(int, archive_read_open,
              (Archive * a, void* data, archive_open_callback* open, archive_read_callback* read,
               archive_close_callback* close),
@@ -59,6 +60,7 @@ ZELK_ARCHIVE(time_t, archive_entry_mtime, (Entry * e), (e))
 ZELK_ARCHIVE(void, archive_entry_set_filetype, (Entry * e, unsigned int type), (e, type))
 ZELK_ARCHIVE(void, archive_entry_set_perm, (Entry * e, __LA_MODE_T perm), (e, perm))
 ZELK_ARCHIVE(void, archive_entry_set_pathname_utf8, (Entry * e, const char* name), (e, name))
+ZELK_ARCHIVE(void, archive_entry_copy_pathname, (Entry * e, const char* name), (e, name))
 ZELK_ARCHIVE(void, archive_entry_set_size, (Entry * e, la_int64_t size), (e, size))
 ZELK_ARCHIVE(void, archive_entry_set_mtime, (Entry * e, time_t sec, long nsec), (e, sec, nsec))
 ZELK_ARCHIVE(void, archive_entry_sparse_add_entry, (Entry * e, la_int64_t offset, la_int64_t length),

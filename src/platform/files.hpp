@@ -60,6 +60,10 @@ int replaceFile(const std::string& from, const std::string& to);
 int renameNoReplace(const std::string& from, const std::string& to);
 // Removes a file: 0 or the error number.
 int removeFile(const std::string& path);
+// What a link at the path names, followed link by link to the end (where nothing may be yet),
+// as this system follows it when the path is opened; the path itself when it is no link. On
+// Windows the final name of what the link leads to, the path itself when that does not exist.
+std::string linkedPath(const std::string& path);
 // What a path itself is, not following a link at it, from one look: its kind (a symbolic link
 // and, on Windows, any other reparse point is a Link; on Windows a device or pipe is Other),
 // size, modification time, POSIX permission bits (none on Windows), number of names (hard
@@ -88,6 +92,11 @@ inline bool isLink(const std::string& path) {
     PathInfo info;
     return lookAt(path, info) == 0 && info.kind == PathInfo::Kind::Link;
 }
+// For tests on Windows, where a test cannot make a link (wine makes none): from now on the
+// file or folder at the path counts as a reparse point wherever this layer asks whether one is
+// (lookAt, isLink, listDir, reads inside a folder and the opens that refuse a link). Tests on
+// Linux make real links instead; there it does nothing.
+void treatAsReparsePointForTests(const std::string& path);
 // An entry of a directory as listDir gives it: its name and what lookAt gives for it (on
 // Windows from the listing, without the number of names, device and file number), or the
 // error number of that look.

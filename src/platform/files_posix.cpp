@@ -80,6 +80,22 @@ int renameNoReplace(const std::string& from, const std::string& to) {
 int removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
 std::string fileNameForm(std::string_view name) { return std::string(name); }
+std::string linkedPath(const std::string& path) {
+    std::string at = path;
+    // As many links as the system itself follows before it gives up (ELOOP).
+    for (int hops = 0; hops < 40; hops++) {
+        std::string target(4096, '\0');
+        const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+        if (n < 0 || static_cast<size_t>(n) >= target.size()) return at;
+        target.resize(static_cast<size_t>(n));
+        if (target[0] != '/') {
+            const size_t slash = at.find_last_of('/');
+            if (slash != std::string::npos) target = at.substr(0, slash + 1) + target;
+        }
+        at = target;
+    }
+    return at;
+}
 
 namespace {
 
@@ -109,6 +125,8 @@ int lookAt(const std::string& path, PathInfo& out) {
     fillInfo(st, out);
     return 0;
 }
+
+void treatAsReparsePointForTests(const std::string&) {}
 
 int lookAtOpen(int fd, PathInfo& out) {
     struct stat st {};

@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -65,6 +67,43 @@ int errnoOf(unsigned long e) {
 
 namespace {
 
+// The paths a test has the layer see as reparse points: full, with backslashes, compared
+// without regard to case. Empty outside tests, where looking costs nothing more.
+std::mutex testReparseMutex;
+std::vector<std::wstring> testReparsePoints;
+std::atomic<bool> anyTestReparsePoint{false};
+
+std::wstring fullPathOf(const std::wstring& path) {
+    DWORD n = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::wstring out(n, L'\0');
+    n = ::GetFullPathNameW(path.c_str(), n, out.data(), nullptr);
+    out.resize(n);
+    std::replace(out.begin(), out.end(), L'/', L'\\');
+    while (out.size() > 3 && out.back() == L'\\') out.pop_back();
+    return out;
+}
+
+// The attributes of the path as the system gave them, with a test's reparse point added.
+DWORD seenAttributes(const std::wstring& path, DWORD attrs) {
+    if (!anyTestReparsePoint.load() || attrs == INVALID_FILE_ATTRIBUTES) return attrs;
+    const std::wstring full = fullPathOf(path);
+    std::lock_guard l(testReparseMutex);
+    for (const auto& p : testReparsePoints)
+        if (_wcsicmp(p.c_str(), full.c_str()) == 0) return attrs | FILE_ATTRIBUTE_REPARSE_POINT;
+    return attrs;
+}
+
+}  // namespace
+
+void treatAsReparsePointForTests(const std::string& path) {
+    std::lock_guard l(testReparseMutex);
+    testReparsePoints.push_back(fullPathOf(wide(path)));
+    anyTestReparsePoint = true;
+}
+
+namespace {
+
 // Opens with CreateFileW, so the handle may also change the file's access list
 // (restrictOpenToOwner) and a link at the path is never followed, and wraps the handle in a
 // C runtime descriptor: CreateNew creates the name or fails on any name there (a link too),
@@ -80,8 +119,10 @@ int openOwnHandle(const std::string& path, OpenFor how, unsigned mode, int& err)
         return -1;
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!create && (!::GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
-        err = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? ELOOP : errnoOf(::GetLastError());
+    const bool known = create || ::GetFileInformationByHandle(h, &info);
+    const bool reparse = !create && known && (seenAttributes(wide(path), info.dwFileAttributes) & FILE_ATTRIBUTE_REPARSE_POINT);
+    if (!known || reparse) {
+        err = reparse ? ELOOP : errnoOf(::GetLastError());
         ::CloseHandle(h);
         return -1;
     }
@@ -176,6 +217,28 @@ std::string fileNameForm(std::string_view name) {
     if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, w.data(), n, upper.data(), n) != n) return std::string(name);
     return narrow(upper);
 }
+std::string linkedPath(const std::string& path) {
+    if (!isLink(path)) return path;
+    // Opened through its links, the file tells its own final name.
+    HANDLE h = ::CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return path;
+    std::wstring name(MAX_PATH, L'\0');
+    DWORD n = ::GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
+    if (n >= name.size()) {
+        name.resize(n + 1);
+        n = ::GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
+    }
+    ::CloseHandle(h);
+    if (n == 0 || n >= name.size()) return path;
+    name.resize(n);
+    // \\?\C:\x is C:\x, and \\?\UNC\server\share\x is \\server\share\x.
+    if (name.rfind(L"\\\\?\\UNC\\", 0) == 0) name = L"\\\\" + name.substr(8);
+    else if (name.rfind(L"\\\\?\\", 0) == 0) name = name.substr(4);
+    return narrow(name);
+}
+
 int setPosixMode(const std::string&, unsigned) { return 0; }
 
 namespace {
@@ -210,7 +273,8 @@ void fillInfo(DWORD attrs, DWORD fileType, DWORD sizeHigh, DWORD sizeLow, const 
 }
 
 // What the open handle is. A console or a pipe tells no file information: Other, sized 0.
-int lookAtHandle(HANDLE h, PathInfo& out) {
+// `path` names what the handle opened without following a link, for a test's reparse point.
+int lookAtHandle(HANDLE h, PathInfo& out, const std::wstring& path = {}) {
     const DWORD type = ::GetFileType(h);
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(h, &info)) {
@@ -218,6 +282,7 @@ int lookAtHandle(HANDLE h, PathInfo& out) {
         out = PathInfo{};
         return 0;
     }
+    if (!path.empty()) info.dwFileAttributes = seenAttributes(path, info.dwFileAttributes);
     fillInfo(info.dwFileAttributes, type, info.nFileSizeHigh, info.nFileSizeLow, info.ftLastWriteTime, out);
     out.links = info.nNumberOfLinks;
     out.device = info.dwVolumeSerialNumber;
@@ -240,12 +305,12 @@ int lookAt(const std::string& path, PathInfo& out) {
         if ((e == ERROR_SHARING_VIOLATION || e == ERROR_ACCESS_DENIED) &&
             GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &d)) {
             out = PathInfo{};
-            fillInfo(d.dwFileAttributes, FILE_TYPE_DISK, d.nFileSizeHigh, d.nFileSizeLow, d.ftLastWriteTime, out);
+            fillInfo(seenAttributes(wide(path), d.dwFileAttributes), FILE_TYPE_DISK, d.nFileSizeHigh, d.nFileSizeLow, d.ftLastWriteTime, out);
             return 0;
         }
         return errnoOf(e);
     }
-    int err = lookAtHandle(h, out);
+    int err = lookAtHandle(h, out, wide(path));
     ::CloseHandle(h);
     return err;
 }
@@ -274,7 +339,9 @@ std::vector<DirEntry> listDir(const std::string& dir) {
         if (name == L"." || name == L"..") continue;
         DirEntry& entry = out.emplace_back();
         entry.name = narrow(name);
-        fillInfo(d.dwFileAttributes, FILE_TYPE_DISK, d.nFileSizeHigh, d.nFileSizeLow, d.ftLastWriteTime, entry.info);
+        const DWORD attrs = anyTestReparsePoint.load() ? seenAttributes(wide(joinPath(dir, entry.name)), d.dwFileAttributes)
+                                                       : d.dwFileAttributes;
+        fillInfo(attrs, FILE_TYPE_DISK, d.nFileSizeHigh, d.nFileSizeLow, d.ftLastWriteTime, entry.info);
     } while (FindNextFileW(h, &d));
     const DWORD e = ::GetLastError();
     FindClose(h);
@@ -564,7 +631,7 @@ std::unique_ptr<ReadableFile> ReadableFile::Inside(const std::string& dir, const
         Handle element{openAsItself(at, last ? GENERIC_READ : FILE_READ_ATTRIBUTES)};
         if (element.h == INVALID_HANDLE_VALUE) throw PathError("open", where.path, errnoOf(::GetLastError()));
         PathInfo info;
-        if (lookAtHandle(element.h, info) == 0) {
+        if (lookAtHandle(element.h, info, wide(at)) == 0) {
             if (info.kind == PathInfo::Kind::Link) throw throughLink(upTo);
             if (!last && info.kind != PathInfo::Kind::Dir) throw PathError("open", where.path, ENOTDIR);
         }

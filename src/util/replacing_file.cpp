@@ -27,7 +27,8 @@ ReplacingFile::ReplacingFile(const std::string& target, const Options& options)
         writer_ = std::make_unique<FileWriter>(target, ownerOnly ? 0600 : 0666);
         return;
     }
-    if (platform::isLink(target)) target_ = platform::utf8Text(fs::weakly_canonical(platform::utf8Path(target)));
+    // Through a link, the file it names is replaced and the link stays, on every system.
+    if (platform::isLink(target)) target_ = platform::linkedPath(target);
     keep_ = !ownerOnly && fs::is_regular_file(st);
     const fs::path tp = platform::utf8Path(target_);
     const std::string base = platform::utf8Text(tp.filename());

@@ -147,4 +147,23 @@ void TempDir::write(const std::string& rel, const std::string& content) const {
     f << content;
 }
 
+void makeDirLink(const std::string& target, const std::string& at) {
+#ifdef _WIN32
+    (void)target;
+    std::filesystem::create_directories(platform::utf8Path(at));
+    platform::treatAsReparsePointForTests(at);
+#else
+    std::filesystem::create_directory_symlink(platform::utf8Path(target), platform::utf8Path(at));
+#endif
+}
+
+void makeFileLink(const std::string& target, const std::string& at) {
+#ifdef _WIN32
+    std::filesystem::copy_file(platform::utf8Path(target), platform::utf8Path(at));
+    platform::treatAsReparsePointForTests(at);
+#else
+    std::filesystem::create_symlink(platform::utf8Path(target), platform::utf8Path(at));
+#endif
+}
+
 }  // namespace zelk::test

@@ -108,4 +108,10 @@ private:
     std::string path_;
 };
 
+// A link at `at` to the directory or file `target` (full paths). Wine makes no links: there
+// `at` is a directory or a copy of the file that the platform layer is told to see as a
+// reparse point, which is what its link protections look for.
+void makeDirLink(const std::string& target, const std::string& at);
+void makeFileLink(const std::string& target, const std::string& at);
+
 }  // namespace zelk::test

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "cmd/sandbox/sandbox_tar_flags.hpp"
+#include "platform/archive_names.hpp"
 #include "platform/files.hpp"
 #include "platform/utf8_paths.hpp"
 #include "platform/platform.hpp"
@@ -26,6 +27,7 @@
 #include "util/fileio.hpp"
 #include "util/gotext.hpp"
 #include "util/replacing_file.hpp"
+#include "util/text.hpp"
 
 namespace zelk::cmd {
 
@@ -83,25 +85,31 @@ bool archiveOK(int status) { return status == ARCHIVE_OK || status == ARCHIVE_WA
 class Packer {
 public:
     Packer(std::string* out) : a_(archive_write_new()), out_(out) {
+        platform::ArchiveNameScope utf8;
         if (archive_write_set_format_pax_restricted(a_.get()) != ARCHIVE_OK ||
             !archiveOK(archive_write_set_options(a_.get(), "hdrcharset=UTF-8")) ||
             archive_write_open(a_.get(), this, nullptr, append, nullptr) != ARCHIVE_OK)
             fail();
     }
 
+    // The name goes into the headers as the UTF-8 it is; a warning here is a name the library
+    // could not write so (it would fall back to raw bytes marked as such), and fails naming it.
     void header(const TarPlan::Entry& en) {
+        platform::ArchiveNameScope utf8;
         EntryPtr e(archive_entry_new());
-        archive_entry_set_pathname_utf8(e.get(), en.name.c_str());
+        platform::setArchiveEntryName(e.get(), en.name);
         archive_entry_set_filetype(e.get(), en.dir ? AE_IFDIR : AE_IFREG);
         archive_entry_set_perm(e.get(), en.perm);
         archive_entry_set_size(e.get(), en.dir ? 0 : en.size);
         archive_entry_set_mtime(e.get(), en.mtime, 0);
-        if (!archiveOK(archive_write_header(a_.get(), e.get()))) fail();
+        if (archive_write_header(a_.get(), e.get()) != ARCHIVE_OK)
+            throw Error("write the archive: " + util::quote(en.name) + ": " + archiveError(a_.get()));
     }
     void data(const char* p, size_t n) {
         if (archive_write_data(a_.get(), p, n) != static_cast<la_ssize_t>(n)) fail();
     }
     void close() {
+        platform::ArchiveNameScope utf8;
         if (archive_write_close(a_.get()) != ARCHIVE_OK) fail();
     }
     // Bytes handed out so far; with no output they are only counted.
@@ -409,20 +417,6 @@ std::string cleanRooted(const std::string& name) {
     return out.empty() ? "/" : out;
 }
 
-// Whether p lies inside root (both absolute and normal).
-bool inside(const fs::path& p, const fs::path& root) {
-    fs::path rel = p.lexically_relative(root);
-    if (rel.empty()) return false;
-    auto first = rel.begin();
-    return first == rel.end() || first->string() != "..";
-}
-
-bool isASCII(const char* s) {
-    for (; *s; s++)
-        if (static_cast<unsigned char>(*s) >= 0x80) return false;
-    return true;
-}
-
 struct ReadSource {
     std::istream* in;
     TarTypeFlags* flags;
@@ -467,9 +461,6 @@ public:
         util::makeDirs(dest, 0755);
         const fs::path root = fs::absolute(platform::utf8Path(dest)).lexically_normal();
         root_ = util::withoutTrailingSeparator(platform::utf8Text(root));
-        std::error_code ec;
-        real_ = fs::weakly_canonical(root, ec);
-        if (ec) real_ = root;
     }
 
     // The local path of an entry, none for the archive's own root. A name this system cannot
@@ -483,23 +474,25 @@ public:
         platform::InsidePath in = platform::pathInside(root_, cleaned.substr(1));
         if (in.leaves) leaves(stored);
         if (!in.problem.empty() && !written) return "";
-        if (!in.problem.empty())
-            throw Error("the archive entry " + util::quote(stored) + " cannot be unpacked here: " + in.problem);
+        if (!in.problem.empty()) cannot(stored, in.problem);
         if (in.path == root_) return std::nullopt;
-        // A link already in the destination must not carry a write outside it.
+        // A link already in the destination must not carry a write anywhere: each element that
+        // is there is looked at itself, as the walks look at what they list, and an entry that
+        // meets a link (on Windows any reparse point: a junction as well) leaves with it.
         for (size_t end = root_.size() + 1; end <= in.path.size(); end++) {
             if (end < in.path.size() && !platform::isPathSeparator(in.path[end])) continue;
-            const std::string walked = in.path.substr(0, end);
-            if (!platform::isLink(walked)) continue;
-            std::error_code ec;
-            fs::path real = fs::weakly_canonical(platform::utf8Path(walked), ec);
-            if (ec || !inside(real, real_)) leaves(stored);
+            platform::PathInfo info;
+            if (platform::lookAt(in.path.substr(0, end), info) != 0) break;  // the rest is made anew
+            if (info.kind == platform::PathInfo::Kind::Link) leaves(stored);
         }
         return in.path;
     }
 
     [[noreturn]] void leaves(const std::string& stored) {
         throw Error("the archive entry " + util::quote(stored) + " leaves " + shown_);
+    }
+    [[noreturn]] static void cannot(const std::string& stored, const std::string& why) {
+        throw Error("the archive entry " + util::quote(stored) + " cannot be unpacked here: " + why);
     }
 
     // Creates the directory with its parents once; most entries share their parent.
@@ -509,16 +502,15 @@ public:
         made_.insert(dir);
     }
 
-    void writeFile(archive* a, archive_entry* e, const std::string& path) {
+    void writeFile(archive* a, archive_entry* e, const std::string& stored, const std::string& path) {
         makeDirs(platform::utf8Text(platform::utf8Path(path).parent_path()));
         const unsigned mode = (archive_entry_perm(e) & 0111) ? 0755 : 0644;
         platform::PathInfo at;
-        bool there = platform::lookAt(path, at) == 0;
-        // A link in the way (pointing inside, or it was refused above) is replaced, not followed.
-        if (there && at.kind == platform::PathInfo::Kind::Link) {
-            if (int err = platform::removeFile(path)) throw util::PathError("remove", path, err);
-            there = false;
-        }
+        const bool there = platform::lookAt(path, at) == 0;
+        // A link that came since it was looked at is never written through either.
+        if (there && at.kind == platform::PathInfo::Kind::Link) leaves(stored);
+        // A named pipe, a device or a socket is never opened (a pipe would wait for a reader).
+        if (there && at.kind == platform::PathInfo::Kind::Other) cannot(stored, path + " is not a regular file");
         // An entry that is cut short or damaged leaves nothing half-written: a new file is
         // removed again, and a file that was there is replaced only by a whole entry, written
         // beside it and renamed over it. The replaced file keeps its mode, as one emptied and
@@ -543,47 +535,71 @@ public:
 private:
     std::string shown_;
     std::string root_;  // absolute, cleaned
-    fs::path real_;     // with its links resolved
     std::set<std::string> made_;
 };
+
+// The entry's name as the archive stored it, UTF-8 byte for byte: from the headers as the
+// stream passed, or (a layout not followed there) as the library gives it. Any other bytes
+// are refused by name rather than guessed at.
+std::string entryName(archive_entry* e, const std::optional<TarStoredHeader>& stored) {
+    std::optional<std::string> name;
+    if (stored) name = stored->name;
+    else name = platform::archiveEntryName(e);
+    if (!name) throw Error("read the archive: an entry's name cannot be read as UTF-8");
+    if (!util::validUTF8(*name)) Unpacker::cannot(*name, "the name is not valid UTF-8");
+    return *name;
+}
 
 }  // namespace
 
 TarUnpacked untarInto(std::istream& in, const std::string& dest, const std::string& shown) {
     Unpacker u(dest, shown);
     ArchivePtr a(archive_read_new());
-    archive_read_support_format_tar(a.get());
     TarTypeFlags flags;
     ReadSource src{&in, &flags};
-    if (archive_read_open(a.get(), &src, nullptr, readFromStream, nullptr) != ARCHIVE_OK)
-        throw Error("read the archive: " + archiveError(a.get()));
+    {
+        platform::ArchiveNameScope utf8;
+        archive_read_support_format_tar(a.get());
+        // Names in ustar and GNU headers are UTF-8 as well, as PAX names are by definition.
+        if (archive_read_set_options(a.get(), "hdrcharset=UTF-8") != ARCHIVE_OK ||
+            archive_read_open(a.get(), &src, nullptr, readFromStream, nullptr) != ARCHIVE_OK)
+            throw Error("read the archive: " + archiveError(a.get()));
+    }
     TarUnpacked out;
     for (;;) {
         archive_entry* e = nullptr;
-        int r = archive_read_next_header(a.get(), &e);
+        int r;
+        {
+            platform::ArchiveNameScope utf8;
+            r = archive_read_next_header(a.get(), &e);
+        }
         if (r == ARCHIVE_EOF) break;
         if (!archiveOK(r)) throw Error("read the archive: " + archiveError(a.get()));
-        // A name in ASCII is its own UTF-8: only other names go through the library's
-        // conversion, which opens a converter for every entry.
-        const char* raw = archive_entry_pathname(e);
-        const char* utf8 = raw && isASCII(raw) ? raw : archive_entry_pathname_utf8(e);
-        std::string stored = utf8 ? utf8 : raw ? raw : "";
+        const std::optional<TarStoredHeader> stored = flags.at(archive_read_header_position(a.get()));
+        std::string name;
+        {
+            platform::ArchiveNameScope utf8;
+            name = entryName(e, stored);
+        }
         auto type = archive_entry_filetype(e);
         // Only type flags 0 and 5 are unpacked (7 and GNU's S read as regular files), and no
         // sparse file: its holes, built here, could be any size the archive claims.
-        auto flag = flags.at(archive_read_header_position(a.get()));
-        bool plain = !flag || *flag == '0' || *flag == '\0' || *flag == '5';
+        bool plain = !stored || stored->flag == '0' || stored->flag == '\0' || stored->flag == '5';
         const bool file = type == AE_IFREG && !archive_entry_hardlink(e) && plain && archive_entry_sparse_count(e) == 0;
         const bool dir = type == AE_IFDIR && plain;
-        const std::optional<std::string> t = u.target(stored, file || dir);
-        if (!t) continue;
+        const std::optional<std::string> t = u.target(name, file || dir);
+        if (!t) {
+            // The archive's own root has no file to give; a file's content is never dropped so.
+            if (file) Unpacker::cannot(name, "not a file name");
+            continue;
+        }
         if (file) {
-            u.writeFile(a.get(), e, *t);
+            u.writeFile(a.get(), e, name, *t);
             out.files++;
         } else if (dir) {
             u.makeDirs(*t);
         } else {
-            out.skipped.push_back(cleanRooted(stored.rfind("./", 0) == 0 ? stored.substr(2) : stored).substr(1));
+            out.skipped.push_back(cleanRooted(name.rfind("./", 0) == 0 ? name.substr(2) : name).substr(1));
         }
     }
     return out;

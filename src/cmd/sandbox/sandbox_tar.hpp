@@ -50,11 +50,14 @@ struct TarUnpacked {
 };
 
 // Writes the regular files and directories of the archive into dest (created when missing).
-// A name that, cleaned, would land outside dest, also through a link already there, ends
-// with "the archive entry NAME leaves DEST" (`shown` is dest as the user typed it); a name
+// A name that, cleaned, would land outside dest, or meets a link already there (any link or,
+// on Windows, reparse point below dest, wherever it points: links are never written through),
+// ends with "the archive entry NAME leaves DEST" (`shown` is dest as the user typed it); a name
 // this system cannot hold as a file (on Windows a stream or device name: x.txt:s, CON,
 // sub/aux.txt) with "the archive entry NAME cannot be unpacked here: WHY"; read errors with
-// "read the archive: …".
+// "read the archive: …". Names are UTF-8 as stored, byte for byte; one that is not valid
+// UTF-8, and a file whose name folds to dest itself, cannot be unpacked. A named pipe, a device
+// or a socket at an entry's name is refused, never opened.
 TarUnpacked untarInto(std::istream& in, const std::string& dest, const std::string& shown);
 
 }  // namespace zelk::cmd

@@ -1,6 +1,7 @@
 #include "cmd/sandbox/sandbox_tar_flags.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace zelk::cmd {
@@ -34,6 +35,22 @@ int64_t tarNumber(const unsigned char* p, size_t n) {
     return v;
 }
 
+// A text field of a header: up to its first zero byte.
+std::string field(const unsigned char* p, size_t n) {
+    const auto* c = reinterpret_cast<const char*>(p);
+    return std::string(c, strnlen(c, n));
+}
+
+// The name a header itself holds: a POSIX ustar header's prefix and name, else its name.
+std::string headerName(const unsigned char* h) {
+    std::string name = field(h, 100);
+    const bool gnu = std::equal(h + 257, h + 265, "ustar  ");
+    if (gnu || !std::equal(h + 257, h + 262, "ustar") || h[345] == 0) return name;
+    std::string prefix = field(h + 345, 155);
+    if (prefix.back() != '/') prefix += '/';
+    return prefix + name;
+}
+
 }  // namespace
 
 void TarTypeFlags::feed(const char* p, size_t n) {
@@ -47,7 +64,11 @@ void TarTypeFlags::feed(const char* p, size_t n) {
             pax_.append(p, k);
             paxLeft_ -= static_cast<int64_t>(k);
             if (paxLeft_ == 0) {
-                paxRecords();
+                if (longName_) {
+                    if (!name_) name_ = pax_.substr(0, pax_.find('\0'));
+                } else {
+                    paxRecords();
+                }
                 skip_ = paxPad_;
             }
         } else {
@@ -82,16 +103,21 @@ void TarTypeFlags::block(const unsigned char* h) {
     switch (type) {
         case 'x':
         case 'X':
+        case 'L':
             if (size > kMaxPaxHeader) {
                 lost_ = true;
                 return;
             }
+            longName_ = type == 'L';
             pax_.clear();
             paxLeft_ = size;
             paxPad_ = roundToBlock(size) - size;
+            if (size == 0) {
+                if (longName_ && !name_) name_ = "";
+                skip_ = 0;
+            }
             return;
         case 'g':
-        case 'L':
         case 'K':
         case 'V':
         case 'A':
@@ -100,7 +126,8 @@ void TarTypeFlags::block(const unsigned char* h) {
         default:
             break;
     }
-    flags_.emplace_back(chain_, type);
+    flags_.emplace_back(chain_, TarStoredHeader{type, name_ ? *name_ : headerName(h)});
+    name_.reset();
     chain_ = -1;
     dataSize_ = paxSize_.value_or(size);
     paxSize_.reset();
@@ -113,8 +140,9 @@ void TarTypeFlags::block(const unsigned char* h) {
     skip_ = roundToBlock(dataSize_);
 }
 
-// The records of an extended header: "LENGTH KEY=VALUE\n"; only `size` matters here.
+// The records of an extended header: "LENGTH KEY=VALUE\n"; only `size` and the name matter here.
 void TarTypeFlags::paxRecords() {
+    std::string path, sparseName;
     size_t at = 0;
     while (at < pax_.size()) {
         size_t sp = pax_.find(' ', at);
@@ -124,7 +152,7 @@ void TarTypeFlags::paxRecords() {
             if (pax_[i] < '0' || pax_[i] > '9' || len > pax_.size()) return;
             len = len * 10 + static_cast<size_t>(pax_[i] - '0');
         }
-        if (len < sp - at + 2 || at + len > pax_.size()) return;
+        if (len < sp - at + 2 || at + len > pax_.size()) return;  // malformed: the reader ignores it all
         std::string record = pax_.substr(sp + 1, at + len - sp - 2);  // without the line end
         if (record.rfind("size=", 0) == 0) {
             const auto* v = reinterpret_cast<const unsigned char*>(record.data() + 5);
@@ -136,12 +164,21 @@ void TarTypeFlags::paxRecords() {
                 return;
             }
             paxSize_ = std::stoll(record.substr(5));
+        } else if (record.rfind("path=", 0) == 0) {
+            path = record.substr(5);
+        } else if (record.rfind("GNU.sparse.name=", 0) == 0) {
+            sparseName = record.substr(16);
         }
         at += len;
     }
+    // A value ends at a zero byte, as the reader takes it; the sparse file's own name comes
+    // before the stand-in path that GNU tar writes for it.
+    for (std::string* v : {&path, &sparseName}) v->resize(strnlen(v->c_str(), v->size()));
+    if (!name_ && !sparseName.empty()) name_ = sparseName;
+    else if (!name_ && !path.empty()) name_ = path;
 }
 
-std::optional<char> TarTypeFlags::at(int64_t offset) {
+std::optional<TarStoredHeader> TarTypeFlags::at(int64_t offset) {
     while (!flags_.empty() && flags_.front().first < offset) flags_.pop_front();
     if (flags_.empty() || flags_.front().first != offset) return std::nullopt;
     return flags_.front().second;

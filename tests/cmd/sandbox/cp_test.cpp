@@ -7,6 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>     // open
+#include <sys/stat.h>  // mkfifo
+#include <unistd.h>    // close
+#endif
+
 #include "cmd/sandbox/sandbox_tar.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
@@ -582,6 +588,169 @@ TEST_F(SandboxCpOutTest, EntryNamesFollowThisSystemsRules) {
 #endif
     }
 }
+
+// A header block as tar programs write it: ustar ("ustar\0" "00") or GNU ("ustar  \0") magic,
+// the name's bytes as they are in the name field.
+std::string tarHeader(const std::string& name, int64_t size, char type, bool gnu) {
+    std::string h(512, '\0');
+    auto put = [&](size_t at, const std::string& v) { std::copy(v.begin(), v.end(), h.begin() + static_cast<std::ptrdiff_t>(at)); };
+    put(0, name.substr(0, 100));
+    put(100, "0000644");
+    put(108, "0000000");
+    put(116, "0000000");
+    put(124, fmt::format("{:011o}", size));
+    put(136, "00000000000");
+    put(148, std::string(8, ' '));
+    h[156] = type;
+    put(257, gnu ? std::string("ustar  \0", 8) : std::string("ustar\0" "00", 8));
+    unsigned sum = 0;
+    for (char c : h) sum += static_cast<unsigned char>(c);
+    put(148, fmt::format("{:06o}", sum));
+    h[154] = '\0';
+    return h;
+}
+
+std::string padded(const std::string& data) { return data + std::string((512 - data.size() % 512) % 512, '\0'); }
+
+// A regular file in a PAX archive: an extended header with its name as a path record, then a
+// ustar header with a stand-in name.
+std::string paxFile(const std::string& name, const std::string& data) {
+    const std::string record = " path=" + name + "\n";
+    size_t len = record.size() + 1;
+    while (std::to_string(len).size() + record.size() != len) len++;
+    const std::string records = std::to_string(len) + record;
+    return tarHeader("PaxHeaders/stand-in", static_cast<int64_t>(records.size()), 'x', false) + padded(records) +
+           tarHeader("stand-in", static_cast<int64_t>(data.size()), '0', false) + padded(data);
+}
+
+// A regular file in a GNU archive: the name's raw bytes in the header, or in a long-name
+// header before it when the field cannot hold them.
+std::string gnuFile(const std::string& name, const std::string& data) {
+    std::string out;
+    if (name.size() > 100) out = tarHeader("././@LongLink", static_cast<int64_t>(name.size() + 1), 'L', true) + padded(name + '\0');
+    return out + tarHeader(name, static_cast<int64_t>(data.size()), '0', true) + padded(data);
+}
+
+const std::string kArchiveEnd(1024, '\0');
+
+// Names outside ASCII and outside any one code page, one of them decomposed (e and a combining
+// acute accent) and one too long for a header's name field: each kept byte for byte.
+const std::vector<std::string> kWideNames = {
+    "résumé.txt", "日本/報告.txt", "Кирилл.txt", "🚀.txt", "cafe\xcc\x81.txt", "長い/" + std::string(45, 'x') + "長長長長長長長長長長長長長長長長長長長長長長長長長長長長長長長長長.txt",
+};
+
+std::map<std::string, std::string> contentsByName() {
+    std::map<std::string, std::string> out;
+    for (const auto& n : kWideNames) out[n] = "content of " + n;
+    return out;
+}
+
+// Packed by the program and unpacked by it again: the archive holds the names as UTF-8 as they
+// were, and the files come back under them.
+TEST_F(SandboxCpOutTest, NamesOutsideASCIIGoThroughArchivesBothWays) {
+#ifdef _WIN32
+    // The archive library checks each name it writes in the C runtime's character set, which
+    // msvcrt holds to Latin-1 (it knows no UTF-8 locale): other names cannot be packed yet.
+    GTEST_SKIP() << "packing names outside Latin-1 needs an archive writer that takes UTF-16 names";
+#endif
+    for (const auto& [name, content] : contentsByName()) files.write("src/" + name, content);
+    api.On("PUT", "/sandboxes/sb1/files/archive", Reply::json(200, R"({"data":{"path":"/workspace/d"}})"));
+    const std::string src = files.file("src");
+    ASSERT_EQ(t.run({"sandbox", "cp", src, "sb1:d"}), 0) << t.errText();
+    const std::string archive = api.Last().Body;
+    EXPECT_EQ(t.errText(), fmt::format("Copied {} (6 files, {} bytes) to sb1:/workspace/d.\n", src, archive.size()));
+    for (const auto& name : kWideNames)
+        EXPECT_NE(archive.find(" path=" + name + "\n"), std::string::npos) << name;
+
+    serve(archive);
+    t.clear();
+    ASSERT_EQ(t.run({"sandbox", "cp", "sb1:d", dest}), 0) << t.errText();
+    EXPECT_EQ(tree(test::fsPath(dest)), contentsByName());
+    EXPECT_EQ(t.errText(), fmt::format("Copied sb1:/workspace/d (6 files, {} bytes) to {}.\n", archive.size(), dest));
+}
+
+// Archives as tar programs write them, built here byte by byte: names in PAX path records, and
+// raw UTF-8 in GNU headers and long names. Every file is written under its own name, and the
+// count said is the count written.
+TEST_F(SandboxCpOutTest, NamesOutsideASCIIFromPAXAndGNUArchives) {
+    for (bool gnu : {false, true}) {
+        SCOPED_TRACE(gnu ? "GNU" : "PAX");
+        std::string archive;
+        for (const auto& [name, content] : contentsByName()) archive += gnu ? gnuFile(name, content) : paxFile(name, content);
+        archive += kArchiveEnd;
+        serve(archive);
+        fs::remove_all(test::fsPath(dest));
+        t.clear();
+        ASSERT_EQ(t.run({"sandbox", "cp", "sb1:d", dest}), 0) << t.errText();
+        EXPECT_EQ(tree(test::fsPath(dest)), contentsByName());
+        EXPECT_EQ(t.errText(), fmt::format("Copied sb1:/workspace/d (6 files, {} bytes) to {}.\n", archive.size(), dest));
+    }
+}
+
+// A name that is no UTF-8 is refused by name, not read in some code page; a file whose name
+// folds to the archive's root is refused rather than dropped while the copy says it succeeded.
+TEST_F(SandboxCpOutTest, NamesThatCannotBeWrittenAreErrorsThatNameThem) {
+    struct Case {
+        const char* what;
+        std::string archive;
+        std::string error;
+    } cases[] = {
+        {"GNU", gnuFile("bad\xff.txt", "x"), R"(the archive entry "bad\xff.txt" cannot be unpacked here: the name is not valid UTF-8)"},
+        {"PAX", paxFile("d\xe9j\xe0.txt", "x"), R"(the archive entry "d\xe9j\xe0.txt" cannot be unpacked here: the name is not valid UTF-8)"},
+        {"empty", gnuFile("", "x"), R"(the archive entry "" cannot be unpacked here: not a file name)"},
+        {"root", paxFile("a/..", "x"), R"(the archive entry "a/.." cannot be unpacked here: not a file name)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        serve(gnuFile("first.txt", "1") + c.archive + kArchiveEnd);
+        fs::remove_all(test::fsPath(dest));
+        t.clear();
+        EXPECT_EQ(t.run({"sandbox", "cp", "sb1:d", dest}), 1);
+        EXPECT_EQ(t.errText(), "Error: " + c.error + "\n");
+        EXPECT_EQ(tree(test::fsPath(dest)), (std::map<std::string, std::string>{{"first.txt", "1"}}));
+    }
+}
+
+// A link in the destination (on Windows any reparse point, here told to the platform layer
+// where wine makes none) is never written through nor replaced, whatever it points at.
+TEST_F(SandboxCpOutTest, LinksInTheDestinationAreJudgedAsLinks) {
+    files.write("outside/keep.txt", "mine");
+    files.write("dest/inside/keep.txt", "mine");
+    test::makeDirLink(files.file("outside"), files.file("dest/out"));
+    test::makeDirLink(files.file("dest/inside"), files.file("dest/in"));
+    test::makeFileLink(files.file("outside/keep.txt"), files.file("dest/f.txt"));
+    for (std::string entry : {"out/pwn.txt", "in/x.txt", "out/sub/pwn.txt", "f.txt"}) {
+        SCOPED_TRACE(entry);
+        serve(gnuFile(entry, "bad") + kArchiveEnd);
+        t.clear();
+        EXPECT_EQ(t.run({"sandbox", "cp", "sb1:d", dest}), 1);
+        EXPECT_EQ(t.errText(), fmt::format("Error: the archive entry \"{}\" leaves {}\n", entry, dest));
+    }
+    EXPECT_EQ(tree(test::fsPath(files.file("outside"))), (std::map<std::string, std::string>{{"keep.txt", "mine"}}));
+    EXPECT_EQ(tree(test::fsPath(files.file("dest/inside"))), (std::map<std::string, std::string>{{"keep.txt", "mine"}}));
+    EXPECT_EQ(readAllFile(test::fsPath(files.file("dest/f.txt"))), "mine");
+    // The destination itself may be reached through a link: only what lies below it is judged.
+    test::makeDirLink(files.file("dest/inside"), files.file("via"));
+    serve(gnuFile("new.txt", "ok") + kArchiveEnd);
+    t.clear();
+    EXPECT_EQ(t.run({"sandbox", "cp", "sb1:d", files.file("via")}), 0) << t.errText();
+}
+
+#ifndef _WIN32
+// A named pipe at an entry's name is refused, never opened: the copy would wait there for a
+// reader (here one is there, so that a copy that opens it goes on rather than hangs).
+TEST_F(SandboxCpOutTest, ANamedPipeInTheDestinationIsRefused) {
+    fs::create_directories(test::fsPath(dest));
+    const std::string pipe = dest + "/p.txt";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    serve(gnuFile("p.txt", "data") + kArchiveEnd);
+    EXPECT_EQ(t.run({"sandbox", "cp", "sb1:d", dest}), 1);
+    ::close(reader);
+    EXPECT_EQ(t.errText(), "Error: the archive entry \"p.txt\" cannot be unpacked here: " + pipe + " is not a regular file\n");
+}
+#endif
 
 TEST_F(SandboxCpOutTest, ADirectoryToStdoutIsTheRawArchive) {
     serve(std::string("raw archive bytes\0\1", 19));
