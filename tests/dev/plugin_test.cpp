@@ -184,7 +184,7 @@ TEST(RuntimeImageBuildTest, TagsAndContexts) {
     EXPECT_EQ(b.Dockerfile, (fsPath(b.Context) / "Dockerfile").string());
     EXPECT_EQ(b.Files, files);
     EXPECT_TRUE(b.Cached);
-    EXPECT_EQ(b.Args(), (Args{"build", "-t", b.Tag, "--label", "zelk.dev=1", "-f", b.Dockerfile, "--build-arg",
+    EXPECT_EQ(b.Args(), (Args{"build", "-t", b.Tag, "--label", "zelk.dev=1", "--force-rm", "-f", b.Dockerfile, "--build-arg",
                               "LUA=5.4", b.Context}));
     // Equal inputs, equal tag; any change of a file or the record, another one.
     EXPECT_EQ(dev::runtimeImageBuild("/other", "lua", v, files).Tag, b.Tag);
@@ -301,7 +301,7 @@ TEST_F(PluginPlanTest, ExecPluginRunsBehindTheWrapper) {
         EXPECT_EQ(Args(a.end() - 3, a.end()), (Args{"--entrypoint", "/zelk/zelk-wrapper", "reg/lua:5.4"}));
         EXPECT_NE(std::find(a.begin(), a.end(), "type=bind,source=" + p.Plugin->WrapperDir + ",target=/zelk,readonly"),
                   a.end());
-        EXPECT_EQ(p.PrepareArgs(), (std::vector<Args>{{"run", "--rm", "--mount",
+        EXPECT_EQ(p.PrepareArgs(), (std::vector<Args>{{"run", "--rm", "--name", p.Container + "-wrapper", "--mount",
                                                        "type=bind,source=" + p.Plugin->WrapperDir + ",target=/zelk",
                                                        "wrap:1", "install", "/zelk/zelk-wrapper"}}));
     }
@@ -394,7 +394,7 @@ TEST_F(PrepareTest, FunctionBuildContext) {
     }
     EXPECT_EQ(util::readFile(ctx + "/Dockerfile"), p.Plugin->Dockerfile);
     EXPECT_EQ(docker->CallsOf("build"),
-              (std::vector<Args>{{"build", "-t", p.Image, "--label", "zelk.dev=1", "-f", nativePath(ctx + "/Dockerfile"), ctx}}));
+              (std::vector<Args>{{"build", "-t", p.Image, "--label", "zelk.dev=1", "--force-rm", "-f", nativePath(ctx + "/Dockerfile"), ctx}}));
     prepare(p);
     EXPECT_EQ(docker->CallsOf("build").size(), 2u);  // built on every start
 
@@ -419,7 +419,7 @@ TEST_F(PrepareTest, WrapperThatInstalledNothing) {
         EXPECT_TRUE(std::string(e.what()).starts_with("the wrapper binary is not in " + p.Plugin->WrapperDir + ": "))
             << e.what();
     }
-    docker->Script = [](const Args& a) { return a.size() > 5 && a[5] == "install" ? 1 : 0; };
+    docker->Script = [](const Args& a) { return a.size() > 7 && a[7] == "install" ? 1 : 0; };
     fs::remove_all(fsPath(p.Plugin->WrapperDir));
     try {
         prepare(p);
@@ -429,10 +429,29 @@ TEST_F(PrepareTest, WrapperThatInstalledNothing) {
     }
 }
 
+// The wrapper install runs in a container of its own, named so that a stop of the session
+// removes it along with the killed docker client.
+TEST_F(PrepareTest, AStopDuringTheWrapperInstallRemovesItsContainer) {
+    resolver->Specs["lua"] = pluginSpec("exec");
+    docker->HoldNamedRuns = true;
+    dev::RunOptions o = options("name: shop\ntype: faas\nruntime: lua\n");
+    std::ostringstream sink;
+    o.Err = &sink;
+    std::stop_source stop;
+    std::thread run([&] { dev::Run(stop.get_token(), o); });
+    const std::string install = plan().Container + "-wrapper";
+    EXPECT_TRUE(docker->WaitFor([&](const FakeDocker& d) { return d.Running().count(install) == 1; }));
+    stop.request_stop();
+    run.join();
+    EXPECT_TRUE(docker->Running().empty());
+    EXPECT_EQ(docker->Calls().back(), (Args{"rm", "-f", install}));
+    EXPECT_TRUE(docker->Started().empty());
+}
+
 TEST_F(PrepareTest, FailedPreparationWaitsForAChangeAndPlansAgain) {
     resolver->Specs["lua"] = pluginSpec("exec");
     std::atomic<bool> broken{true};
-    docker->Script = [&](const Args& a) { return broken && a.size() > 5 && a[5] == "install" ? 1 : 0; };
+    docker->Script = [&](const Args& a) { return broken && a.size() > 7 && a[7] == "install" ? 1 : 0; };
     dev::RunOptions o = options("name: shop\ntype: faas\nruntime: lua\n");
     o.Watch = true;
     o.Interval = std::chrono::milliseconds(5);
