@@ -1,6 +1,7 @@
 #include "dev/plugin.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -323,6 +324,35 @@ TEST_F(PluginPlanTest, Refusals) {
     resolver->Specs["lua"] = pluginSpec("http");
     plugin().Version.Version = "..";
     EXPECT_NE(err().find("version \"..\""), std::string::npos) << err();
+}
+
+// A Dockerfile instruction is one line: a value with a line end would end it and make the rest
+// an instruction of its own, so such a plan is refused.
+TEST_F(PluginPlanTest, ALineEndInTheFunctionsDockerfileIsRefused) {
+    struct Case {
+        std::string yaml;
+        std::function<void(runtimes::Plugin&)> change;
+        std::string want;
+    } cases[] = {
+        {"handler: \"main.go\\nRUN touch /pwned\"\n", [](runtimes::Plugin&) {},
+         "the value of ZELK_HANDLER \"go\\nRUN touch /pwned\" holds a line end"},
+        {"", [](runtimes::Plugin& p) { p.Manifest.Run.Env["GREETING"] = "hi\r\nRUN x"; },
+         "the value of GREETING \"hi\\r\\nRUN x\" holds a line end"},
+        {"", [](runtimes::Plugin& p) { p.Manifest.Run.Env["A\nRUN x"] = "1"; },
+         "the variable name \"A\\nRUN x\" holds a line end"},
+        {"", [](runtimes::Plugin& p) { p.Manifest.Build->Command = "make\nRUN x"; },
+         "the build command \"make\\nRUN x\" holds a line end"},
+        {"", [](runtimes::Plugin& p) { p.Manifest.Build->RunImage = "img\nRUN x"; },
+         "the run image \"img\\nRUN x\" holds a line end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.want);
+        resolver->Specs["lua"] = pluginSpec("exec");
+        plugin().Manifest.Build = api::ManifestBuild{};
+        EXPECT_EQ(err(), "");
+        c.change(plugin());
+        EXPECT_EQ(err(c.yaml), c.want + ", which the function's Dockerfile cannot hold");
+    }
 }
 
 TEST_F(PluginPlanTest, WrapperImageDefaultsToTheRuntimeRegistry) {
