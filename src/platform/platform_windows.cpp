@@ -179,10 +179,9 @@ BOOL WINAPI onConsoleControl(DWORD event) {
             return FALSE;
     }
     // The system ends the process once this returns (or when its own time for the event is up):
-    // the command cleans up meanwhile, and its return then ends the process on its own.
+    // the command cleans up meanwhile, and has returned when the watcher goes.
     WaitForSingleObject(ended, INFINITE);
     CloseHandle(ended);
-    Sleep(5000);
     return TRUE;
 }
 
@@ -200,14 +199,17 @@ InterruptWatcher::InterruptWatcher(std::stop_source& source) : impl_(std::make_u
 }
 
 InterruptWatcher::~InterruptWatcher() {
-    SetConsoleCtrlHandler(onConsoleControl, FALSE);
-    std::lock_guard l(g_watchMu);
-    g_watched = nullptr;
-    if (g_watchEnded) {
-        SetEvent(g_watchEnded);
-        CloseHandle(g_watchEnded);
-        g_watchEnded = nullptr;
+    {
+        // First: a close event's handler that waits for this may hold up the handler list.
+        std::lock_guard l(g_watchMu);
+        g_watched = nullptr;
+        if (g_watchEnded) {
+            SetEvent(g_watchEnded);
+            CloseHandle(g_watchEnded);
+            g_watchEnded = nullptr;
+        }
     }
+    SetConsoleCtrlHandler(onConsoleControl, FALSE);
 }
 
 std::string userConfigDir() {
