@@ -577,6 +577,7 @@ TEST(ChildProcess, BatchFileArgumentsNeverRunAsCommands) {
 
 #ifndef _WIN32
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include "support/pty.hpp"
@@ -610,7 +611,9 @@ TEST(SecretPrompt, CtrlCEndsThePromptAndRestoresEcho) {
     EXPECT_FALSE(std::filesystem::exists(test::fsPath(dir.file("config.yaml"))));
 }
 
-TEST(SecretPrompt, TermAndHangupRestoreEchoBeforeTheEnd) {
+// The command's interrupt watcher takes the terminate and hang-up signals as Ctrl+C: the prompt
+// ends with the terminal given back, the command is cancelled, and nothing is saved.
+TEST(SecretPrompt, TermAndHangupEndThePromptAsCtrlCDoes) {
     if (!test::havePseudoTerminals()) GTEST_SKIP() << "no pseudo terminals (/dev/pts) here";
     for (int sig : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig);
@@ -618,10 +621,87 @@ TEST(SecretPrompt, TermAndHangupRestoreEchoBeforeTheEnd) {
         PromptOnTerminal t(dir.file("config.yaml"));
         t.reachPrompt();
         t.signal(sig);
+        EXPECT_EQ(t.exitCode(std::chrono::seconds(10)), 1) << t.output();
+        t.waitFor("canceled", std::chrono::milliseconds(500));
+        EXPECT_NE(t.output().find("Error: context canceled"), std::string::npos) << t.output();
+        EXPECT_TRUE(t.echo());
+        EXPECT_FALSE(std::filesystem::exists(test::fsPath(dir.file("config.yaml"))));
+    }
+}
+
+// Ctrl+\ ends the process by its own action, with the terminal given back first.
+TEST(SecretPrompt, QuitRestoresEchoBeforeTheEnd) {
+    if (!test::havePseudoTerminals()) GTEST_SKIP() << "no pseudo terminals (/dev/pts) here";
+    // No core file from the program that quits.
+    rlimit saved{};
+    ::getrlimit(RLIMIT_CORE, &saved);
+    rlimit none = saved;
+    none.rlim_cur = 0;
+    ::setrlimit(RLIMIT_CORE, &none);
+    test::TempDir dir;
+    {
+        PromptOnTerminal t(dir.file("config.yaml"));
+        t.reachPrompt();
+        t.signal(SIGQUIT);
         auto st = t.waitStatus(std::chrono::seconds(10));
         ASSERT_TRUE(st && WIFSIGNALED(*st)) << (st ? *st : -1);
-        EXPECT_EQ(WTERMSIG(*st), sig);
+        EXPECT_EQ(WTERMSIG(*st), SIGQUIT);
         EXPECT_TRUE(t.echo());
+    }
+    ::setrlimit(RLIMIT_CORE, &saved);
+}
+
+// Stopped as a job of an interactive shell (Ctrl+Z), the prompt gives the terminal back; when
+// it continues, what is typed is hidden again.
+TEST(SecretPrompt, AStopGivesEchoBackAndContinuingHidesInputAgain) {
+    if (!test::havePseudoTerminals()) GTEST_SKIP() << "no pseudo terminals (/dev/pts) here";
+    test::TempDir dir;
+    test::TerminalProgram t({"login", "http://127.0.0.1:1"}, {{"ZELK_CONFIG", dir.file("config.yaml")}, {"ZELK_TOKEN", ""}},
+                            false, true);
+    ASSERT_TRUE(t.waitFor("API token: ")) << t.output();
+    for (int i = 0; i < 500 && t.echo(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_FALSE(t.echo());
+    t.signal(SIGTSTP);
+    ASSERT_TRUE(t.waitStopped(std::chrono::seconds(60))) << t.output();
+    EXPECT_TRUE(t.echo());
+    t.signal(SIGCONT);
+    for (int i = 0; i < 500 && t.echo(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(t.echo());
+    t.pressCtrlC();
+    EXPECT_EQ(t.exitCode(std::chrono::seconds(60)), 1) << t.output();
+    EXPECT_TRUE(t.echo());
+}
+
+// The terminate and hang-up signals end a command as Ctrl+C does; one the program was started
+// to ignore stays ignored.
+TEST(InterruptWatcher, TerminateAndHangUpStopTheCommandAsCtrlCDoes) {
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        std::stop_source src;
+        {
+            platform::InterruptWatcher w(src);
+            ::raise(sig);
+            for (int i = 0; i < 200 && !src.stop_requested(); i++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            EXPECT_TRUE(src.stop_requested());
+            ::raise(sig);  // must not end the process
+            ::raise(SIGINT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        struct sigaction ignore {}, old {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(sig, &ignore, &old);
+        std::stop_source ignored;
+        {
+            platform::InterruptWatcher w(ignored);
+            ::raise(sig);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_FALSE(ignored.stop_requested());
+        }
+        struct sigaction after {};
+        ::sigaction(sig, &old, &after);
+        EXPECT_EQ(after.sa_handler, SIG_IGN);
     }
 }
 #endif

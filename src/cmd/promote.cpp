@@ -8,6 +8,7 @@
 #include "api/projects/projects_types.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "cmd/root/commands.hpp"
 #include "cmd/scopes/env_scope.hpp"
 #include "cmd/promotions/promotions.hpp"
@@ -55,7 +56,7 @@ void runPromote(std::stop_token ctx, App& app, const PromoteOptions& o, const st
         app.Printer().Print(out, [&](output::TableWriter& t) {
             t.Note("Promotion {} of {} to {} waits for approval: someone with environments.approve other than you",
                    pr.ID, version, pr.Target);
-            t.Note("approves it with `zelk approvals approve {}` (or in the console).", pr.ID);
+            t.Note("approves it with `zelk approvals approve {}` (or in the console).", shellQuote(pr.ID));
         });
         return;
     }

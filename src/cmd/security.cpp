@@ -8,6 +8,7 @@
 #include "api/versions/versions.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "cmd/root/commands.hpp"
 #include "cmd/root/errors.hpp"
 #include "cmd/security_report/security_report.hpp"
@@ -128,7 +129,7 @@ void runSecurity(std::stop_token ctx, App& app, const SecurityOptions& o, const 
                 t.KV("Version", version.Label);
                 t.KV("Report", queued.ID);
                 t.KV("Status", output::Dash(queued.Status));
-                t.Note("Follow it with `zelk security --version {}`.", version.Label);
+                t.Note("Follow it with `zelk security --version {}`.", shellQuote(version.Label));
             });
             return;
         }

@@ -162,6 +162,7 @@ Plan makePluginPlan(Plan p, const runtimes::Spec& spec, const RunOptions& o) {
     pp->Wrapper = m.Run.Mode == "exec" || m.Run.Mode == "persistent";
     pp->WrapperImage = WrapperImage();
     pp->WrapperDir = joinPath(joinPath(cacheDir, "wrapper"), shortHash(pp->WrapperImage));
+    pp->WrapperContainer = p.Container + "-wrapper";
     pp->serviceType = f.Type;
     pp->mainFile = mainFile;
     pp->ignore = f.Ignore;

@@ -44,6 +44,7 @@ struct PluginPlan {
     bool Wrapper = false;  // the wrapper executable is the container's entrypoint
     std::string WrapperImage;
     std::string WrapperDir;
+    std::string WrapperContainer;  // the install's container, named so that a stop can remove it
     std::vector<std::string> Command;
     std::string RuntimeImage;
     std::optional<ImageBuild> RuntimeBuild;

@@ -103,7 +103,9 @@ void writeTree(const std::string& dir, const std::map<std::string, std::string>&
 }
 
 std::vector<std::string> ImageBuild::Args() const {
-    std::vector<std::string> a = {"build", "-t", Tag, "--label", "zelk.dev=1"};
+    // The builder's containers go also when the build fails or is cancelled (a stop of the
+    // session kills the docker client).
+    std::vector<std::string> a = {"build", "-t", Tag, "--label", "zelk.dev=1", "--force-rm"};
     if (!Dockerfile.empty()) a.insert(a.end(), {"-f", Dockerfile});
     for (const auto& [k, v] : BuildArgs) a.insert(a.end(), {"--build-arg", k + "=" + v});
     a.push_back(Context);
@@ -111,8 +113,11 @@ std::vector<std::string> ImageBuild::Args() const {
 }
 
 std::vector<std::string> PluginPlan::WrapperInstallArgs() const {
-    return {"run", "--rm", "--mount", mountValue({"type=bind", "source=" + WrapperDir, "target=/zelk"}), WrapperImage,
-            "install", "/zelk/zelk-wrapper"};
+    std::vector<std::string> a = {"run", "--rm"};
+    if (!WrapperContainer.empty()) a.insert(a.end(), {"--name", WrapperContainer});
+    a.insert(a.end(), {"--mount", mountValue({"type=bind", "source=" + WrapperDir, "target=/zelk"}), WrapperImage,
+                       "install", "/zelk/zelk-wrapper"});
+    return a;
 }
 
 void Prepare(std::stop_token ctx, Docker& docker, const Plan& p, std::ostream* out, std::ostream* err) {

@@ -210,6 +210,45 @@ void stop(Docker& docker, const std::string& container, Duration limit) {
     }
 }
 
+namespace {
+
+// The container a `docker run` names, empty for any other command.
+std::string namedContainer(const std::vector<std::string>& args) {
+    if (args.empty() || args[0] != "run") return "";
+    for (size_t i = 1; i + 1 < args.size(); i++)
+        if (args[i] == "--name") return args[i + 1];
+    return "";
+}
+
+// The runner of a session. Stopping the session kills the docker client of the step it is in,
+// which leaves that step's container running (the dependency install, the wrapper install): a
+// named container the step started is removed then.
+class SessionDocker : public Docker {
+public:
+    explicit SessionDocker(std::shared_ptr<Docker> inner) : inner_(std::move(inner)) {}
+
+    void Run(std::stop_token ctx, const std::vector<std::string>& args, std::ostream* out,
+             std::ostream* err) override {
+        const std::string name = namedContainer(args);
+        try {
+            inner_->Run(ctx, args, out, err);
+        } catch (...) {
+            if (!name.empty() && ctx.stop_requested()) stop(*inner_, name);
+            throw;
+        }
+        if (!name.empty() && ctx.stop_requested()) stop(*inner_, name);
+    }
+    std::unique_ptr<Process> Start(std::stop_token ctx, const std::vector<std::string>& args, std::ostream* out,
+                                   std::ostream* err) override {
+        return inner_->Start(ctx, args, out, err);
+    }
+
+private:
+    std::shared_ptr<Docker> inner_;
+};
+
+}  // namespace
+
 void writeState(const std::string& sessionDir, const State& st) {
     util::JSONTextOptions o;
     o.indent = true;
@@ -232,7 +271,8 @@ State ReadState(const std::string& cacheDir, const std::string& projectDir) {
 }
 
 void Run(std::stop_token ctx, RunOptions o) {
-    std::shared_ptr<Docker> docker = o.Docker ? o.Docker : std::make_shared<ExecDocker>();
+    std::shared_ptr<Docker> docker =
+        std::make_shared<SessionDocker>(o.Docker ? o.Docker : std::make_shared<ExecDocker>());
     Duration interval = o.Interval > Duration::zero() ? o.Interval : Duration(700ms);
 
     Plan plan = MakePlan(ctx, o);

@@ -55,15 +55,16 @@ namespace {
 std::mutex g_catchMu;
 ConsoleModes* g_caught = nullptr;
 
-// The system ends the process as soon as this returns (or after a few seconds), whatever it
-// returns: the modes are put back here, on the event's own thread.
+// The system ends the process as soon as the last handler returns (or after a few seconds):
+// the modes are put back here, on the event's own thread, first. The command's interrupt
+// watcher, the next handler, then holds the process while the session ends.
 BOOL WINAPI onClose(DWORD event) {
     if (event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT) return FALSE;
     std::lock_guard l(g_catchMu);
     if (!g_caught) return FALSE;
     g_caught->putBackAll();
     g_caught->signalled.store(true);
-    return TRUE;
+    return FALSE;
 }
 
 }  // namespace

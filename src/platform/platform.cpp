@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <thread>
 
 #include "platform/errors.hpp"
@@ -35,11 +36,17 @@ namespace {
 SignalWake g_interruptWake;
 
 void onInterrupt(int) { g_interruptWake.notify('i'); }
+
+// The signals that end a command as Ctrl+C does: the interrupt, and the terminate and hang-up
+// signals of a process manager, an editor or a closed terminal, so that whatever a command
+// cleans up on Ctrl+C it cleans up on them too.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 }  // namespace
 
 struct InterruptWatcher::Impl {
     int fds[2] = {-1, -1};
-    struct sigaction old {};
+    struct sigaction old[std::size(kStopSignals)] {};
+    bool caught[std::size(kStopSignals)] = {};
     std::thread th;
 };
 
@@ -50,7 +57,13 @@ InterruptWatcher::InterruptWatcher(std::stop_source& source) : impl_(std::make_u
     sa.sa_handler = onInterrupt;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &sa, &impl_->old);
+    for (size_t i = 0; i < std::size(kStopSignals); i++) {
+        const int sig = kStopSignals[i];
+        if (::sigaction(sig, nullptr, &impl_->old[i]) != 0) continue;
+        // A terminate or hang-up signal the program was started to ignore (nohup) stays ignored.
+        if (sig != SIGINT && impl_->old[i].sa_handler == SIG_IGN) continue;
+        impl_->caught[i] = ::sigaction(sig, &sa, nullptr) == 0;
+    }
     int rfd = impl_->fds[0];
     impl_->th = std::thread([rfd, &source] {
         char b;
@@ -58,14 +71,15 @@ InterruptWatcher::InterruptWatcher(std::stop_source& source) : impl_(std::make_u
             ssize_t n = ::read(rfd, &b, 1);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0 || b == 'q') return;
-            source.request_stop();  // later interrupts are absorbed
+            source.request_stop();  // later signals are absorbed
         }
     });
 }
 
 InterruptWatcher::~InterruptWatcher() {
     if (impl_->fds[1] < 0) return;
-    ::sigaction(SIGINT, &impl_->old, nullptr);
+    for (size_t i = 0; i < std::size(kStopSignals); i++)
+        if (impl_->caught[i]) ::sigaction(kStopSignals[i], &impl_->old[i], nullptr);
     g_interruptWake.release();
     char q = 'q';
     [[maybe_unused]] auto r = ::write(impl_->fds[1], &q, 1);

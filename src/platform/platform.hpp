@@ -19,8 +19,10 @@ bool isTerminal(int fd);
 
 // Writes the prompt to standard error, reads one line from the terminal on standard input with
 // echo off, then writes a line end to standard error. Throws zelk::Error on a read failure or
-// at the end of input, and CanceledError at once on Ctrl+C (which still reaches the
-// interrupt watcher). Echo is back on whatever ends the prompt, SIGTERM and SIGHUP included.
+// at the end of input, and CanceledError at once on Ctrl+C and the signals the interrupt watcher
+// takes as it (which still reach the watcher). Echo is back on whatever ends the prompt (the
+// quit signal too, and any of those signals when no watcher takes it) and while a stop signal
+// holds the program; it goes off again when the program continues.
 std::string readSecret(const std::string& prompt);
 
 // Opens an http or https address in the browser without waiting for it. Any other address is
@@ -30,8 +32,12 @@ void openBrowser(const std::string& url);
 // rundll32 from the system folder with "url.dll,FileProtocolHandler" before the address.
 ProcessSpec browserStart(const std::string& url);
 
-// Watches for Ctrl+C while alive: the first interrupt requests stop on the source, later ones
-// are absorbed until the watcher is destroyed (the command decides when to end).
+// Watches for Ctrl+C while alive, and for what ends a program as it does: the terminate and
+// hang-up signals (one that the program was started to ignore stays ignored), on Windows the
+// console's close, logoff and shutdown events. The first of them requests stop on the source,
+// later ones are absorbed until the watcher is destroyed (the command decides when to end), so
+// that whatever a command cleans up on Ctrl+C it cleans up on them too. Since Windows ends the
+// process once a close event's handler returns, that handler waits for the watcher's end.
 class InterruptWatcher {
 public:
     explicit InterruptWatcher(std::stop_source& source);

@@ -44,13 +44,16 @@ bool isTerminal(int fd) {
 
 namespace {
 
-// The thread of a secret prompt while it waits for input, so that Ctrl+C can end its read.
+// The thread of a secret prompt while it waits for input, so that Ctrl+C (and the console's
+// close, logoff and shutdown events) can end its read.
 std::mutex g_promptMu;
 HANDLE g_promptThread = nullptr;
 std::atomic<bool> g_promptInterrupted{false};
 
 BOOL WINAPI onPromptControl(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT &&
+        event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT)
+        return FALSE;
     g_promptInterrupted = true;
     // The handler runs on a thread of its own. The read may not have begun yet: keep cancelling
     // while the prompt still waits.
@@ -153,11 +156,32 @@ namespace {
 
 std::mutex g_watchMu;
 std::stop_source* g_watched = nullptr;
+HANDLE g_watchEnded = nullptr;  // set when the watcher goes
+
+bool endsTheProcess(DWORD event) {
+    return event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+}
 
 BOOL WINAPI onConsoleControl(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    std::lock_guard l(g_watchMu);
-    if (g_watched) g_watched->request_stop();  // later presses are absorbed too
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        std::lock_guard l(g_watchMu);
+        if (g_watched) g_watched->request_stop();  // later presses are absorbed too
+        return TRUE;
+    }
+    if (!endsTheProcess(event)) return FALSE;
+    HANDLE ended = nullptr;
+    {
+        std::lock_guard l(g_watchMu);
+        if (!g_watched || !g_watchEnded) return FALSE;
+        g_watched->request_stop();
+        if (!DuplicateHandle(GetCurrentProcess(), g_watchEnded, GetCurrentProcess(), &ended, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS))
+            return FALSE;
+    }
+    // The system ends the process once this returns (or when its own time for the event is up):
+    // the command cleans up meanwhile, and has returned when the watcher goes.
+    WaitForSingleObject(ended, INFINITE);
+    CloseHandle(ended);
     return TRUE;
 }
 
@@ -169,14 +193,23 @@ InterruptWatcher::InterruptWatcher(std::stop_source& source) : impl_(std::make_u
     {
         std::lock_guard l(g_watchMu);
         g_watched = &source;
+        g_watchEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     }
     SetConsoleCtrlHandler(onConsoleControl, TRUE);
 }
 
 InterruptWatcher::~InterruptWatcher() {
+    {
+        // First: a close event's handler that waits for this may hold up the handler list.
+        std::lock_guard l(g_watchMu);
+        g_watched = nullptr;
+        if (g_watchEnded) {
+            SetEvent(g_watchEnded);
+            CloseHandle(g_watchEnded);
+            g_watchEnded = nullptr;
+        }
+    }
     SetConsoleCtrlHandler(onConsoleControl, FALSE);
-    std::lock_guard l(g_watchMu);
-    g_watched = nullptr;
 }
 
 std::string userConfigDir() {

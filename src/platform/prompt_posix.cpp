@@ -1,15 +1,19 @@
-// The secret prompt on a terminal: echo off while the user types, and back on whatever ends
-// the prompt. Ctrl+C ends it at once (and still cancels the command); SIGTERM and SIGHUP
-// restore the terminal before they end the process.
+// The secret prompt on a terminal: echo off while the user types, and back on whatever ends or
+// stops the prompt. Ctrl+C ends it at once, and so do the signals the command's interrupt watcher
+// takes as Ctrl+C (which still hear of them); a signal that ends the process by its own action
+// (quit, or terminate and hang-up with no watcher) restores the terminal first. The stop signal
+// stops the program with echo on; it goes off again when the program continues.
 #ifndef _WIN32
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <iostream>
+#include <iterator>
 
 #include "platform/platform.hpp"
 #include "platform/errors.hpp"
@@ -19,54 +23,99 @@ namespace zelk::platform {
 
 namespace {
 
+constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
+
 // Read by the signal handlers; written only while no prompt handler is installed.
 termios g_saved{};
 volatile sig_atomic_t g_restore = 0;
+struct sigaction g_old[std::size(kPromptSignals)] {};
 SignalWake g_promptWake;
-struct sigaction g_oldInt {};
+
+// What the handlers saw, for the prompt to act on; a byte on the pipe wakes it.
+constexpr unsigned kCancel = 1, kStop = 2, kContinue = 4;
+std::atomic<unsigned> g_caught{0};
+
+size_t slotOf(int sig) {
+    for (size_t i = 0; i < std::size(kPromptSignals); i++)
+        if (kPromptSignals[i] == sig) return i;
+    return 0;
+}
 
 void writeNewline() { [[maybe_unused]] auto r = ::write(STDERR_FILENO, "\n", 1); }
 
-void onPromptInterrupt(int sig) {
-    g_promptWake.notify('i');
-    // Whoever watched Ctrl+C before (the command's interrupt watcher) still hears of it.
-    auto h = g_oldInt.sa_handler;
-    if (!(g_oldInt.sa_flags & SA_SIGINFO) && h != SIG_DFL && h != SIG_IGN && h) h(sig);
+// Ends the prompt; whoever watched the signal before (the command's interrupt watcher) still
+// hears of it.
+void onPromptCancel(int sig) {
+    g_caught.fetch_or(kCancel);
+    g_promptWake.notify('c');
+    const struct sigaction& old = g_old[slotOf(sig)];
+    auto h = old.sa_handler;
+    if (!(old.sa_flags & SA_SIGINFO) && h != SIG_DFL && h != SIG_IGN && h) h(sig);
 }
 
-// Installed with SA_RESETHAND: the default action is back in place when this runs.
+// A signal whose own action ends the process. Installed with SA_RESETHAND: the default action is
+// back in place when this runs.
 void onPromptEnd(int sig) {
     if (g_restore) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
     writeNewline();
     ::raise(sig);
 }
 
+void onPromptStopOrContinue(int sig) {
+    g_caught.fetch_or(sig == SIGTSTP ? kStop : kContinue);
+    g_promptWake.notify('s');
+}
+
 struct PromptSignals {
-    struct sigaction oldTerm {}, oldHup {};
-    bool term = false, hup = false;
+    bool installed[std::size(kPromptSignals)] = {};
 
     PromptSignals() {
-        struct sigaction sa {};
-        sigemptyset(&sa.sa_mask);
-        sa.sa_handler = onPromptInterrupt;
-        sa.sa_flags = SA_RESTART;
-        ::sigaction(SIGINT, &sa, &g_oldInt);
-        sa.sa_handler = onPromptEnd;
-        sa.sa_flags = SA_RESETHAND;
-        term = install(SIGTERM, sa, oldTerm);
-        hup = install(SIGHUP, sa, oldHup);
+        for (size_t i = 0; i < std::size(kPromptSignals); i++) {
+            const int sig = kPromptSignals[i];
+            if (::sigaction(sig, nullptr, &g_old[i]) != 0) continue;
+            const auto h = g_old[i].sa_handler;
+            const bool dfl = !(g_old[i].sa_flags & SA_SIGINFO) && h == SIG_DFL;
+            // A signal the program was started to ignore (a background job, nohup) stays ignored.
+            if (sig != SIGINT && !(g_old[i].sa_flags & SA_SIGINFO) && h == SIG_IGN) continue;
+            struct sigaction sa {};
+            sigemptyset(&sa.sa_mask);
+            sa.sa_flags = SA_RESTART;
+            if (sig == SIGTSTP || sig == SIGCONT) {
+                if (!dfl) continue;
+                sa.sa_handler = onPromptStopOrContinue;
+            } else if (sig == SIGINT || !dfl) {
+                sa.sa_handler = onPromptCancel;
+            } else {
+                sa.sa_handler = onPromptEnd;
+                sa.sa_flags = SA_RESETHAND;
+            }
+            installed[i] = ::sigaction(sig, &sa, nullptr) == 0;
+        }
     }
     ~PromptSignals() {
-        if (term) ::sigaction(SIGTERM, &oldTerm, nullptr);
-        if (hup) ::sigaction(SIGHUP, &oldHup, nullptr);
-        ::sigaction(SIGINT, &g_oldInt, nullptr);
-    }
-    // Only where the signal would end the process anyway; an ignored signal stays ignored.
-    static bool install(int sig, const struct sigaction& sa, struct sigaction& old) {
-        if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) return false;
-        return ::sigaction(sig, &sa, nullptr) == 0;
+        for (size_t i = 0; i < std::size(kPromptSignals); i++)
+            if (installed[i]) ::sigaction(kPromptSignals[i], &g_old[i], nullptr);
     }
 };
+
+// Echo off again, only in the foreground: a job continued in the background has no say over the
+// terminal (a change would stop it again); it is done once the job is in the foreground.
+void hideInput(const termios& quiet) {
+    pid_t owner = ::tcgetpgrp(STDIN_FILENO);
+    if (owner < 0 || owner == ::getpgrp()) ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+}
+
+// Stops the program as the stop signal's own action would, with echo on meanwhile.
+void stopWithEchoOn(bool tty, const termios& quiet) {
+    if (tty) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+    struct sigaction dfl {}, ours {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(SIGTSTP, &dfl, &ours);
+    ::raise(SIGTSTP);
+    ::sigaction(SIGTSTP, &ours, nullptr);
+    if (tty) hideInput(quiet);
+}
 
 }  // namespace
 
@@ -75,6 +124,9 @@ std::string readSecret(const std::string& prompt) {
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) throw Error("cannot read the answer: no pipe");
     bool tty = ::tcgetattr(STDIN_FILENO, &g_saved) == 0;
+    termios quiet = g_saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    g_caught.store(0);
     g_promptWake.fd.store(wake[1]);
     std::string line;
     bool got = false, interrupted = false;
@@ -82,8 +134,6 @@ std::string readSecret(const std::string& prompt) {
         PromptSignals signals;
         if (tty) {
             g_restore = 1;
-            termios quiet = g_saved;
-            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
             ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
         }
         while (true) {
@@ -93,8 +143,17 @@ std::string readSecret(const std::string& prompt) {
                 break;
             }
             if (fds[1].revents) {
-                interrupted = true;
-                break;
+                char buf[64];
+                while (::read(wake[0], buf, sizeof buf) > 0) {
+                }
+                const unsigned caught = g_caught.exchange(0);
+                if (caught & kCancel) {
+                    interrupted = true;
+                    break;
+                }
+                if (caught & kStop) stopWithEchoOn(tty, quiet);
+                if ((caught & kContinue) && tty) hideInput(quiet);
+                continue;
             }
             char c;
             ssize_t n = ::read(STDIN_FILENO, &c, 1);

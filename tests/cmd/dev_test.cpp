@@ -1,12 +1,17 @@
 // `zelk dev` and `zelk dev invoke` through the command line.
 #include <filesystem>
 
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include "dev/plan.hpp"
 #include "dev/run.hpp"
 #include "support/command_test.hpp"
 #include "support/fake_docker.hpp"
+#include "support/pty.hpp"
 #include "util/fileio.hpp"
 #include "util/json.hpp"
 
@@ -184,7 +189,8 @@ TEST_F(DevPluginCmdTest, PrintShowsThePluginMembersAndTheDockerfile) {
     EXPECT_EQ(v["run_mode"], "exec");
     EXPECT_EQ(v["wrapper"], true);
     ASSERT_EQ(v["docker_prepare"].size(), 2u);
-    EXPECT_EQ(v["docker_prepare"][0][5], "install");
+    EXPECT_EQ(v["docker_prepare"][0][3], v["container"].get<std::string>() + "-wrapper");
+    EXPECT_EQ(v["docker_prepare"][0][7], "install");
     EXPECT_EQ(v["docker_prepare"][1][0], "build");
     EXPECT_TRUE(v["dockerfile"].get<std::string>().starts_with("FROM d:2.1 AS build\n"));
 
@@ -195,9 +201,65 @@ TEST_F(DevPluginCmdTest, PrintShowsThePluginMembersAndTheDockerfile) {
     std::string session = dev::SessionDir(cache.path(), project.path());
     std::string tail = "\n\n# " + (fsPath(session) / "build" / "Dockerfile").string() + "\n" + dockerfile;
     EXPECT_TRUE(out.ends_with(tail)) << out;
-    EXPECT_TRUE(out.starts_with("docker run --rm --mount ")) << out;
+    EXPECT_TRUE(out.starts_with("docker run --rm --name zelk-dev-shop-")) << out;
     EXPECT_NE(out.find("\ndocker build -t zelk-dev-shop-"), std::string::npos) << out;
 }
+
+#ifndef _WIN32
+// `zelk dev` as a process, with a docker stand-in whose containers run until they are removed
+// (a killed docker client leaves its container running): the terminate and hang-up signals of
+// an editor, a process manager or a closed terminal end the session as Ctrl+C does, in
+// whichever step it is, and so does an interrupt sent to zelk alone.
+TEST(DevSignalsTest, EachSignalThatEndsTheSessionRemovesItsContainersAndState) {
+    if (!havePseudoTerminals()) GTEST_SKIP() << "no pseudo terminals (/dev/pts) here";
+    ZELK_NEEDS_TOOL("sh");
+    const struct {
+        int sig;
+        bool install;  // stopped while the dependencies install
+    } cases[] = {{SIGTERM, false}, {SIGHUP, false}, {SIGINT, true}, {SIGTERM, true}, {SIGHUP, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "signal " << c.sig << (c.install ? " during the install" : ""));
+        TempDir project, cache, engine;
+        project.write("zelk.yaml", kPython);
+        project.write("main.py", "def handler(e): pass\n");
+        if (c.install) project.write("requirements.txt", "flask\n");
+        const std::string d = engine.path();
+        engine.write("docker",
+                     "#!/bin/sh\n"
+                     "echo \"$*\" >> '" + d + "/log'\n"
+                     "case \"$1\" in\n"
+                     "run) name=; prev=\n"
+                     "  for a in \"$@\"; do [ \"$prev\" = --name ] && name=$a; prev=$a; done\n"
+                     "  [ -n \"$name\" ] || exit 0\n"
+                     "  : > '" + d + "/c-'\"$name\"\n"
+                     "  while [ -e '" + d + "/c-'\"$name\" ]; do sleep 0.05; done\n"
+                     "  exit 137;;\n"
+                     "rm) rm -f '" + d + "/c-'\"$3\";;\n"
+                     "esac\n");
+        fs::permissions(fsPath(engine.file("docker")), fs::perms::owner_all);
+        auto containers = [&] {
+            std::vector<std::string> names;
+            for (const auto& e : fs::directory_iterator(fsPath(d)))
+                if (e.path().filename().string().starts_with("c-")) names.push_back(e.path().filename().string().substr(2));
+            return names;
+        };
+        TerminalProgram prog({"dev", project.path(), "--no-watch"},
+                             {{"ZELK_DOCKER", engine.file("docker")}, {"XDG_CACHE_HOME", cache.path()},
+                              {"ZELK_CONFIG", cache.file("config.yaml")}, {"ZELK_TOKEN", ""}, {"ZELK_API_URL", ""}});
+        // The limits only catch a hang, and are far above any run.
+        for (int i = 0; i < 3000 && containers().empty(); i++) prog.waitFor("\x01", std::chrono::milliseconds(20));
+        auto running = containers();
+        ASSERT_EQ(running.size(), 1u) << prog.output();
+        EXPECT_EQ(running[0].ends_with("-deps"), c.install) << running[0];
+        prog.signal(c.sig);
+        EXPECT_EQ(prog.exitCode(std::chrono::seconds(60)), 0) << prog.output();
+        EXPECT_TRUE(containers().empty()) << util::readFile(engine.file("log"));
+        EXPECT_NE(util::readFile(engine.file("log")).find("rm -f " + running[0] + "\n"), std::string::npos);
+        for (const auto& e : fs::recursive_directory_iterator(fsPath(cache.path())))
+            EXPECT_NE(e.path().filename(), "state.json") << e.path();
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace zelk::test

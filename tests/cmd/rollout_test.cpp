@@ -81,7 +81,7 @@ protected:
     void reset() {
         api.Reset();
         api.On("GET", "/projects", Reply::json(200, R"({"data":[{"id":"p1","name":"shop","slug":"shop"},
-            {"id":"p2","name":"my shop","slug":"my-shop"},{"id":"p3","name":"odd \"one\""}]})"));
+            {"id":"p2","name":"my shop","slug":"my-shop"},{"id":"p3","name":"odd \"one\" `touch x`"}]})"));
         api.On("GET", "/projects/p1/environments/staging", Reply::json(200, data(R"({"name":"staging"})")));
         api.On("GET", "/projects/p1/environments/Production",
                Reply::json(200, data(R"({"name":"production","is_primary":true})")));
@@ -156,15 +156,16 @@ TEST_F(RolloutTest, PromotedViewKeepsPreviousWarmAndQuotesTheProject) {
     EXPECT_EQ(released.run({"rollout"}), 0);
     EXPECT_EQ(released.outText().find("released"), std::string::npos) << released.outText();
 
-    // No slug and a quote in the name: the name in double quotes.
-    EnvGuard odd{"ZELK_PROJECT", "odd \"one\""};
+    // No slug and a quote in the name: the name quoted for the shell (in double quotes a
+    // backquoted command would still run).
+    EnvGuard odd{"ZELK_PROJECT", "odd \"one\" `touch x`"};
     api.On("GET", "/projects/p3/rollout", Reply::json(200, R"({"id":"r4","deployment_id":"d5","strategy":"blue_green",
         "status":"waiting_promotion","open":true,"traffic":{"candidate":0,"stable":100},"can":{}})"));
     test::TestApp quoted;
     EXPECT_EQ(quoted.run({"rollout"}), 0);
     EXPECT_NE(quoted.outText().find("Status:     waiting promotion\n"), std::string::npos) << quoted.outText();
-    EXPECT_NE(quoted.outText().find("`zelk rollout promote -p \"odd \\\"one\\\"\"` gives it all the traffic; "
-                                    "`zelk rollout abort -p \"odd \\\"one\\\"\"` stops the rollout.\n"),
+    EXPECT_NE(quoted.outText().find("`zelk rollout promote -p 'odd \"one\" `touch x`'` gives it all the traffic; "
+                                    "`zelk rollout abort -p 'odd \"one\" `touch x`'` stops the rollout.\n"),
               std::string::npos)
         << quoted.outText();
 }

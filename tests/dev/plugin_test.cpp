@@ -1,6 +1,7 @@
 #include "dev/plugin.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -184,7 +185,7 @@ TEST(RuntimeImageBuildTest, TagsAndContexts) {
     EXPECT_EQ(b.Dockerfile, (fsPath(b.Context) / "Dockerfile").string());
     EXPECT_EQ(b.Files, files);
     EXPECT_TRUE(b.Cached);
-    EXPECT_EQ(b.Args(), (Args{"build", "-t", b.Tag, "--label", "zelk.dev=1", "-f", b.Dockerfile, "--build-arg",
+    EXPECT_EQ(b.Args(), (Args{"build", "-t", b.Tag, "--label", "zelk.dev=1", "--force-rm", "-f", b.Dockerfile, "--build-arg",
                               "LUA=5.4", b.Context}));
     // Equal inputs, equal tag; any change of a file or the record, another one.
     EXPECT_EQ(dev::runtimeImageBuild("/other", "lua", v, files).Tag, b.Tag);
@@ -301,7 +302,7 @@ TEST_F(PluginPlanTest, ExecPluginRunsBehindTheWrapper) {
         EXPECT_EQ(Args(a.end() - 3, a.end()), (Args{"--entrypoint", "/zelk/zelk-wrapper", "reg/lua:5.4"}));
         EXPECT_NE(std::find(a.begin(), a.end(), "type=bind,source=" + p.Plugin->WrapperDir + ",target=/zelk,readonly"),
                   a.end());
-        EXPECT_EQ(p.PrepareArgs(), (std::vector<Args>{{"run", "--rm", "--mount",
+        EXPECT_EQ(p.PrepareArgs(), (std::vector<Args>{{"run", "--rm", "--name", p.Container + "-wrapper", "--mount",
                                                        "type=bind,source=" + p.Plugin->WrapperDir + ",target=/zelk",
                                                        "wrap:1", "install", "/zelk/zelk-wrapper"}}));
     }
@@ -358,6 +359,35 @@ TEST_F(PluginPlanTest, ManifestNamesStayInsideTheProject) {
     if (linked) GTEST_SKIP() << "no links here: " << linked.message();
     EXPECT_EQ(err(), "the handler file main.lua that the runtime's manifest names cannot be read: open " +
                          project.file("main.lua") + ": main.lua is a link, which is not followed");
+}
+
+// A Dockerfile instruction is one line: a value with a line end would end it and make the rest
+// an instruction of its own, so such a plan is refused.
+TEST_F(PluginPlanTest, ALineEndInTheFunctionsDockerfileIsRefused) {
+    struct Case {
+        std::string yaml;
+        std::function<void(runtimes::Plugin&)> change;
+        std::string want;
+    } cases[] = {
+        {"handler: \"main.go\\nRUN touch /pwned\"\n", [](runtimes::Plugin&) {},
+         "the value of ZELK_HANDLER \"go\\nRUN touch /pwned\" holds a line end"},
+        {"", [](runtimes::Plugin& p) { p.Manifest.Run.Env["GREETING"] = "hi\r\nRUN x"; },
+         "the value of GREETING \"hi\\r\\nRUN x\" holds a line end"},
+        {"", [](runtimes::Plugin& p) { p.Manifest.Run.Env["A\nRUN x"] = "1"; },
+         "the variable name \"A\\nRUN x\" holds a line end"},
+        {"", [](runtimes::Plugin& p) { p.Manifest.Build->Command = "make\nRUN x"; },
+         "the build command \"make\\nRUN x\" holds a line end"},
+        {"", [](runtimes::Plugin& p) { p.Manifest.Build->RunImage = "img\nRUN x"; },
+         "the run image \"img\\nRUN x\" holds a line end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.want);
+        resolver->Specs["lua"] = pluginSpec("exec");
+        plugin().Manifest.Build = api::ManifestBuild{};
+        EXPECT_EQ(err(), "");
+        c.change(plugin());
+        EXPECT_EQ(err(c.yaml), c.want + ", which the function's Dockerfile cannot hold");
+    }
 }
 
 TEST_F(PluginPlanTest, WrapperImageDefaultsToTheRuntimeRegistry) {
@@ -429,7 +459,7 @@ TEST_F(PrepareTest, FunctionBuildContext) {
     }
     EXPECT_EQ(util::readFile(ctx + "/Dockerfile"), p.Plugin->Dockerfile);
     EXPECT_EQ(docker->CallsOf("build"),
-              (std::vector<Args>{{"build", "-t", p.Image, "--label", "zelk.dev=1", "-f", nativePath(ctx + "/Dockerfile"), ctx}}));
+              (std::vector<Args>{{"build", "-t", p.Image, "--label", "zelk.dev=1", "--force-rm", "-f", nativePath(ctx + "/Dockerfile"), ctx}}));
     prepare(p);
     EXPECT_EQ(docker->CallsOf("build").size(), 2u);  // built on every start
 
@@ -454,7 +484,7 @@ TEST_F(PrepareTest, WrapperThatInstalledNothing) {
         EXPECT_TRUE(std::string(e.what()).starts_with("the wrapper binary is not in " + p.Plugin->WrapperDir + ": "))
             << e.what();
     }
-    docker->Script = [](const Args& a) { return a.size() > 5 && a[5] == "install" ? 1 : 0; };
+    docker->Script = [](const Args& a) { return a.size() > 7 && a[7] == "install" ? 1 : 0; };
     fs::remove_all(fsPath(p.Plugin->WrapperDir));
     try {
         prepare(p);
@@ -468,7 +498,7 @@ TEST_F(PrepareTest, WrapperThatInstalledNothing) {
 // the run itself does not print it first.
 TEST_F(PrepareTest, FailedPreparationWithoutWatchingIsPrintedOnce) {
     resolver->Specs["lua"] = pluginSpec("exec");
-    docker->Script = [&](const Args& a) { return a.size() > 5 && a[5] == "install" ? 1 : 0; };
+    docker->Script = [&](const Args& a) { return a.size() > 7 && a[7] == "install" ? 1 : 0; };
     dev::RunOptions o = options("name: shop\ntype: faas\nruntime: lua\n");
     o.Watch = false;
     std::ostringstream sink;
@@ -482,10 +512,29 @@ TEST_F(PrepareTest, FailedPreparationWithoutWatchingIsPrintedOnce) {
     EXPECT_EQ(sink.str().find("failed"), std::string::npos) << sink.str();
 }
 
+// The wrapper install runs in a container of its own, named so that a stop of the session
+// removes it along with the killed docker client.
+TEST_F(PrepareTest, AStopDuringTheWrapperInstallRemovesItsContainer) {
+    resolver->Specs["lua"] = pluginSpec("exec");
+    docker->HoldNamedRuns = true;
+    dev::RunOptions o = options("name: shop\ntype: faas\nruntime: lua\n");
+    std::ostringstream sink;
+    o.Err = &sink;
+    std::stop_source stop;
+    std::thread run([&] { dev::Run(stop.get_token(), o); });
+    const std::string install = plan().Container + "-wrapper";
+    EXPECT_TRUE(docker->WaitFor([&](const FakeDocker& d) { return d.Running().count(install) == 1; }));
+    stop.request_stop();
+    run.join();
+    EXPECT_TRUE(docker->Running().empty());
+    EXPECT_EQ(docker->Calls().back(), (Args{"rm", "-f", install}));
+    EXPECT_TRUE(docker->Started().empty());
+}
+
 TEST_F(PrepareTest, FailedPreparationWaitsForAChangeAndPlansAgain) {
     resolver->Specs["lua"] = pluginSpec("exec");
     std::atomic<bool> broken{true};
-    docker->Script = [&](const Args& a) { return broken && a.size() > 5 && a[5] == "install" ? 1 : 0; };
+    docker->Script = [&](const Args& a) { return broken && a.size() > 7 && a[7] == "install" ? 1 : 0; };
     dev::RunOptions o = options("name: shop\ntype: faas\nruntime: lua\n");
     o.Watch = true;
     o.Interval = std::chrono::milliseconds(5);

@@ -172,6 +172,24 @@ TEST_F(RunTest, AFailedInstallDoesNotBlockTheStart) {
     EXPECT_NE(s.err().find("dependency install failed: exit status 1\nStarting shop"), std::string::npos) << s.err();
 }
 
+// A stop while the dependencies install kills the docker client, which leaves the install's
+// container running: the session removes it too, and starts nothing.
+TEST_F(RunTest, AStopDuringTheInstallRemovesItsContainer) {
+    project.write("requirements.txt", "flask\n");
+    docker->HoldNamedRuns = true;
+    Session s(options(kRunPython));
+    ASSERT_TRUE(docker->WaitFor([](const FakeDocker& d) {
+        auto r = d.Running();
+        return r.size() == 1 && r.begin()->ends_with("-deps");
+    }));
+    const std::string install = *docker->Running().begin();
+    EXPECT_EQ(s.stop(), "");
+    EXPECT_TRUE(docker->Running().empty());
+    EXPECT_EQ(docker->Calls().back(), (Args{"rm", "-f", install}));
+    EXPECT_TRUE(docker->Started().empty());
+    EXPECT_FALSE(fs::exists(fsPath(statePath())));
+}
+
 TEST_F(RunTest, PlanErrorsEndTheRunBeforeAnythingIsWritten) {
     fs::remove(fsPath(project.file("main.py")));
     Session s(options(kRunPython));

@@ -57,10 +57,8 @@ public:
             // The token is looked at in short slices, as the program's own waits do, not
             // through a stop callback (see api::sleepUntil).
             while (!c->done && !ctx_.stop_requested()) d_.cv_.wait_for(l, std::chrono::milliseconds(20));
-            if (!c->done) {
-                c->done = true;
-                c->code = -1;
-            }
+            // A killed client leaves its container running until it is removed.
+            if (!c->done) throw dev::ExitError(-1);
             if (d_.running_[name_] == c) d_.running_.erase(name_);
         }
         d_.cv_.notify_all();
@@ -73,7 +71,7 @@ private:
     std::stop_token ctx_;
 };
 
-void FakeDocker::Run(std::stop_token, const std::vector<std::string>& args, std::ostream*, std::ostream*) {
+void FakeDocker::Run(std::stop_token ctx, const std::vector<std::string>& args, std::ostream*, std::ostream*) {
     {
         std::lock_guard l(mu_);
         calls_.push_back(args);
@@ -81,6 +79,15 @@ void FakeDocker::Run(std::stop_token, const std::vector<std::string>& args, std:
     cv_.notify_all();
     int code = Script ? Script(args) : 0;
     if (code != 0) throw dev::ExitError(code);
+    if (std::string name = argAfter(args, "--name"); HoldNamedRuns && !args.empty() && args[0] == "run" && !name.empty()) {
+        auto c = std::make_shared<Container>();
+        {
+            std::lock_guard l(mu_);
+            running_[name] = c;
+        }
+        cv_.notify_all();
+        FakeProcess(*this, name, ctx).Wait();
+    }
     if (args.size() >= 3 && args[0] == "rm" && args[1] == "-f") end(args[2], 137);
     if (args.size() >= 3 && args[0] == "image" && args[1] == "inspect") {
         std::lock_guard l(mu_);

@@ -1,6 +1,7 @@
 // A Docker runner for tests: records every argument list, answers `run` commands with
-// scripted exit codes, keeps started containers running until `rm -f NAME`, the test or the
-// context ends them, and acts out what the local run expects of the images it uses: the
+// scripted exit codes, keeps started containers running until `rm -f NAME` or the test ends
+// them (a context that ends kills only the docker client, as it does the real one: the
+// container runs on), and acts out what the local run expects of the images it uses: the
 // wrapper image's `install` writes a small executable at its mount source, `image inspect`
 // succeeds for the tags `build` made.
 #pragma once
@@ -24,6 +25,9 @@ public:
     std::function<int(const std::vector<std::string>&)> Script;
     // Text the wrapper install writes; empty: the install writes nothing.
     std::string WrapperContent = "#!/bin/sh\necho wrapper\n";
+    // A `docker run` through Run that names its container runs until that container is
+    // removed or ended (with Exit) instead of ending at once.
+    bool HoldNamedRuns = false;
 
     void Run(std::stop_token ctx, const std::vector<std::string>& args, std::ostream* out,
              std::ostream* err) override;

@@ -95,8 +95,9 @@ void runBindingsCreate(std::stop_token ctx, App& app, const BindingsCreateOption
         if (res.Attachment) t.KV("Project variables", joinOrDash(res.Attachment->EnvNames));
         if (res.Binding.Status == "provisioning")
             t.Note("Provisioning runs in the background; `zelk bindings get {}` shows when it is ready.",
-                   res.Binding.Name);
-        if (!o.attach) t.Note("Attach it to a project with `zelk bindings attach {} -p PROJECT`.", res.Binding.Name);
+                   shellQuote(res.Binding.Name));
+        if (!o.attach)
+            t.Note("Attach it to a project with `zelk bindings attach {} -p PROJECT`.", shellQuote(res.Binding.Name));
     });
 }
 

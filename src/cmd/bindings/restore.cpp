@@ -4,6 +4,7 @@
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/bindings/bindings.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
 #include "util/visible.hpp"
@@ -18,7 +19,7 @@ void runBindingsRestore(std::stop_token ctx, App& app, const std::string& ref) {
     api::Binding b = api::FindBinding(*client, ctx, ref, /*preferDeleted=*/true);
     api::Binding restored = api::RestoreBinding(*client, ctx, b.ID);
     const std::string name = util::visible(restored.Name);
-    app.Progress("Restored {}; attach it to projects again with `zelk bindings attach {}`.", name, name);
+    app.Progress("Restored {}; attach it to projects again with `zelk bindings attach {}`.", name, shellQuote(name));
     app.Printer().Print(restored, [&](output::TableWriter& t) { bindingDetail(t, restored); });
 }
 

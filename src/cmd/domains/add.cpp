@@ -5,6 +5,7 @@
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/domains/domains.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "cmd/scopes/project_scope.hpp"
 #include "output/printer.hpp"
 
@@ -21,7 +22,7 @@ void domainRecords(output::TableWriter& t, const api::Domain& d) {
     t.Row(d.Verification.Type, d.Verification.Name, d.Verification.Value);
     for (const auto& r : d.DNSTargets) t.Row(r.Type, r.Name.empty() ? d.Host : r.Name, r.Value);
     t.Note("");
-    t.Note("Create these DNS records, then run `zelk domains verify {}`.", d.Host);
+    t.Note("Create these DNS records, then run `zelk domains verify {}`.", shellQuote(d.Host));
 }
 
 void runDomainsAdd(std::stop_token ctx, App& app, const DomainsOptions& o, const std::string& host) {

@@ -7,6 +7,7 @@
 #include "api/client.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "cmd/scopes/env_scope.hpp"
 #include "cmd/environments/environments.hpp"
 #include "util/text.hpp"
@@ -23,7 +24,7 @@ void runEnvironmentsCreate(cli::Command& cmd, App& app, const environmentFlags& 
     auto e = withEnvironmentsErr([&] { return api::CreateEnvironment(*c, ctx, p.ID, in); });
     printEnvironment(app, e,
                      fmt::format("Deploy to it with `zelk deploy --env {}`, or promote a version with `zelk promote`.",
-                                 e.Name));
+                                 shellQuote(e.Name)));
 }
 
 const char* kCreateLong =

@@ -1,5 +1,8 @@
 // zelk git remote: the project's own git remote on the console host, printed with short
 // instructions, or added to the local repository by running git.
+#include <algorithm>
+#include <string_view>
+
 #include <fmt/format.h>
 
 #include "api/client.hpp"
@@ -57,6 +60,34 @@ bool httpURL(const std::string& url) {
     return lower.starts_with("http://") || lower.starts_with("https://");
 }
 
+// Whether git takes the name for a branch (git check-ref-format --branch): no "-" first, no
+// control character, blank or any of ~^:?*[\, no "..", "@{" or "//", no part that begins with
+// "." or ends with ".lock", not "@", and no "/" or "." at either end.
+bool gitBranchName(const std::string& b) {
+    if (b.empty() || b == "@" || b.front() == '-' || b.front() == '/' || b.back() == '/' || b.back() == '.')
+        return false;
+    for (unsigned char c : b)
+        if (c < 0x20 || c == 0x7f || std::string_view(" ~^:?*[\\").find(static_cast<char>(c)) != std::string_view::npos)
+            return false;
+    if (b.find("..") != std::string::npos || b.find("@{") != std::string::npos || b.find("//") != std::string::npos)
+        return false;
+    for (size_t start = 0; start <= b.size();) {
+        size_t end = std::min(b.find('/', start), b.size());
+        std::string_view part(b.data() + start, end - start);
+        if (part.starts_with(".") || part.ends_with(".lock")) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// The remote's address from the server, for a command that adds it: git would run the command
+// of an ext:: address.
+void checkRemoteURL(const std::string& url) {
+    if (!httpURL(url))
+        throw Error(fmt::format("the project's git remote {} is not an http or https address; git was not run",
+                                util::quote(url)));
+}
+
 void runGitRemote(std::stop_token ctx, App& app, const GitRemoteOptions& o, const std::vector<std::string>& args) {
     if ((o.force || o.print) && !o.add) throw usageError("--force and --print go with --add");
     const std::string name = args.empty() ? "zelk" : args[0];
@@ -65,6 +96,13 @@ void runGitRemote(std::stop_token ctx, App& app, const GitRemoteOptions& o, cons
     auto [c, p] = app.Project(ctx);
     api::GitInfo info = api::GetGit(*c, ctx, p.ID);
     const std::string& url = info.RemoteURL;
+    const std::string& branch = info.Settings.DeployBranch;
+    // The commands printed for pasting hold the checks of the ones run.
+    if (o.add) checkRemoteURL(url);
+    const bool instructions = !app.Printer().Machine() && !(o.add && o.print) && !(info.ReadOnly && info.Connection);
+    if (instructions && !branch.empty() && !gitBranchName(branch))
+        throw Error(fmt::format("the project's deploy branch {} is not a name git takes for a branch",
+                                util::quote(branch)));
     bool added = false;
     std::optional<std::vector<std::string>> command;
     std::string dir;
@@ -80,10 +118,6 @@ void runGitRemote(std::stop_token ctx, App& app, const GitRemoteOptions& o, cons
         if (o.print) {
             command = std::vector<std::string>{"git", "-C", dir, "remote", "add", name, url};
         } else {
-            // The address comes from the server; git would run the command of an ext:: address.
-            if (!httpURL(url))
-                throw Error(fmt::format("the project's git remote {} is not an http or https address; git was not run",
-                                        util::quote(url)));
             std::vector<std::string> run;
             try {
                 std::string current = util::trimmed(runGit(ctx, dir, {"remote", "get-url", name}));
@@ -130,11 +164,11 @@ void runGitRemote(std::stop_token ctx, App& app, const GitRemoteOptions& o, cons
                    info.Connection->RepoFullName);
             return;
         }
-        if (!o.add) t.Note("Add it:  git remote add {} {}", name, url);
-        t.Note("Deploy:  git push {} {}", name, info.Settings.DeployBranch);
+        if (!o.add) t.Note("Add it:  git remote add {}", shellJoin({name, url}));
+        t.Note("Deploy:  git push {} {}", shellQuote(name), branch.empty() ? "" : shellQuote(branch));
         t.Note("Sign in: user name {}, password an API token with git.push (zelk tokens create git --ability git.push).",
                info.UsernameHint.empty() ? "any" : info.UsernameHint);
-        t.Note("Keep it: git config --global credential.{}.helper store", gitHost(url));
+        t.Note("Keep it: git config --global {} store", shellQuote("credential." + gitHost(url) + ".helper"));
     });
 }
 

@@ -144,35 +144,29 @@ std::string wfAge(const std::string& text) {
     return t ? output::Age(*t) : text;
 }
 
-namespace {
-
-// The word as it is when it is not empty and holds none of the special characters, otherwise
-// single-quoted with each inner single quote written as '\''.
-std::string quoteWord(const std::string& a, std::string_view special) {
-    if (!a.empty() && a.find_first_of(special) == std::string::npos) return a;
+std::string shellQuote(const std::string& word) {
+    // Blanks and line ends split a pasted line, a carriage return ends it as Enter does, and a
+    // control character is never left to the terminal unquoted.
+    static constexpr std::string_view special = " \t\"'$;&|<>*?(){}[]\\`!#~";
+    bool plain = !word.empty();
+    for (unsigned char c : word)
+        if (c < 0x20 || c == 0x7f || special.find(static_cast<char>(c)) != std::string_view::npos) plain = false;
+    if (plain) return word;
     std::string out = "'";
-    for (char c : a) {
+    for (char c : word) {
         if (c == '\'') out += "'\\''";
         else out += c;
     }
     return out + "'";
 }
 
-}  // namespace
-
 std::string shellJoin(const std::vector<std::string>& args) {
-    static constexpr std::string_view special = " \t\"'$;&|<>*?(){}[]\\`!#";
     std::string out;
     for (size_t i = 0; i < args.size(); i++) {
         if (i) out += ' ';
-        out += quoteWord(args[i], special);
+        out += shellQuote(args[i]);
     }
     return out;
-}
-
-std::string shellQuote(const std::string& word) {
-    static constexpr std::string_view special = " \t\n\"'$;&|<>*?(){}[]\\`!#~";
-    return quoteWord(word, special);
 }
 
 Duration parseDays(const std::string& text) {

@@ -117,7 +117,7 @@ void runModelsUpload(std::stop_token ctx, App& app, const ModelsUploadOptions& o
         auto warnResume = [&] {
             app.Warn("the upload {} stays open for 24 hours: continue it with `zelk models upload {} --model {} "
                      "--region {} --resume {}`",
-                     id, dir, m.Name, region.Name, id);
+                     id, shellQuote(dir), shellQuote(m.Name), shellQuote(region.Name), shellQuote(id));
         };
         if (ctx.stop_requested() && !id.empty()) {
             // The command's context is cancelled: the abort gets a context of its own.

@@ -36,10 +36,12 @@ std::string shortest(double v) { return fmt::format("{}", v); }
 
 bool namedEnvironment(const std::string& env) { return !env.empty() && env != "production"; }
 
+// The name when the shell reads it as it is, else the slug, else the name quoted for the shell:
+// in double quotes "$(...)" and backquotes would still run.
 std::string projectArg(const api::Project& project) {
-    if (project.Name.find_first_of(" \t'\"") == std::string::npos) return project.Name;
-    if (!project.Slug.empty()) return project.Slug;
-    return util::quote(project.Name);
+    if (shellQuote(project.Name) == project.Name) return project.Name;
+    if (!project.Slug.empty()) return shellQuote(project.Slug);
+    return shellQuote(project.Name);
 }
 
 std::string rolloutStatusLabel(const api::Rollout& r) { return underscoresToBlanks(r.Status); }
@@ -105,7 +107,7 @@ void rolloutKVs(output::TableWriter& t, const api::Rollout& r) {
 
 void rolloutNextNotes(output::TableWriter& t, const api::Project& project, const api::Rollout& r) {
     std::string s = " -p " + projectArg(project);
-    if (namedEnvironment(r.Environment)) s += " --env " + r.Environment;
+    if (namedEnvironment(r.Environment)) s += " --env " + shellQuote(r.Environment);
     if (r.Status == "pending") {
         t.Note("The new revision is starting: `zelk rollout status{} --watch` follows the rollout.", s);
     } else if (r.Status == "waiting_promotion") {

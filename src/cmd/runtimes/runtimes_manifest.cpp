@@ -46,7 +46,7 @@ void runtimeBuildWait(std::stop_token ctx, App& app, const api::Client& c, const
         return;
     }
     app.Progress("Zelk builds the runtime image of {} in each region; `zelk runtimes builds {}` shows the status.",
-                 id, id);
+                 id, shellQuote(id));
 }
 
 void printRuntimeDetail(App& app, const api::RuntimeDetail& d) {

@@ -4,6 +4,7 @@
 #include "api/runtimes/runtimes_catalog.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "cmd/runtimes/runtimes.hpp"
 #include "output/printer.hpp"
 
@@ -25,7 +26,8 @@ void runTestDeploy(std::stop_token ctx, App& app, const TestDeployOptions& o, co
         t.KV("Region", region.Name);
         if (!p.EndpointURL.empty()) t.KV("URL", p.EndpointURL);
         t.Note("");
-        t.Note("Follow it with `zelk status -p {}`; remove it with `zelk projects delete {}`.", p.Name, p.Name);
+        t.Note("Follow it with `zelk status -p {}`; remove it with `zelk projects delete {}`.", shellQuote(p.Name),
+               shellQuote(p.Name));
     });
 }
 

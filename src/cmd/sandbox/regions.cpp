@@ -70,7 +70,7 @@ void sandboxRegionForbidden(const api::SandboxRegionSettings& found, const std::
         "you may not change the sandbox settings of {}: that needs sandboxes.manage on a region your organization "
         "owns, platform regions are changed by platform administrators (`zelk sandbox regions get {}` shows "
         "whether you can change it): {}",
-        name, name, e.what())));
+        name, shellQuote(name), e.what())));
 }
 
 api::SandboxRegionChange sandboxRegionChange(cli::Command& c, const SandboxRegionSetOptions& o) {

@@ -8,6 +8,7 @@
 #include "api/triggers/topics.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "cmd/topics/topics.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
@@ -31,7 +32,7 @@ void runTopicCreate(std::stop_token ctx, App& app, const TopicCreateOptions& o, 
         w.KV("Region", output::Dash(t.RegionName));
         w.KV("Stream", output::Dash(t.Stream));
         if (!t.Description.empty()) w.KV("Description", t.Description);
-        w.Note("Subscribe a project with `zelk triggers add --type topic --set topic={}`.", t.Name);
+        w.Note("Subscribe a project with `zelk triggers add --type topic --set {}`.", shellQuote("topic=" + t.Name));
     });
 }
 

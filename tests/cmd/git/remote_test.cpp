@@ -7,6 +7,8 @@
 
 #include "cmd/git/git_fixture.hpp"
 #include "platform/process.hpp"
+#include "util/gotext.hpp"
+#include "util/json.hpp"
 
 using namespace zelk;
 using test::Reply;
@@ -179,8 +181,45 @@ TEST_F(GitRemoteTest, RefusesWhatGitWouldReadAsACommand) {
               "was not run\n");
     EXPECT_EQ(gitLog(), "");
 
-    // Shown, not run, it is printed as the server gave it.
-    auto printed = app();
-    ASSERT_EQ(printed->run({"--dir", dir.path(), "git", "remote", "--add", "--print"}), 0);
-    EXPECT_NE(printed->outText().find("'ext::sh -c touch% /tmp/pwned'"), std::string::npos);
+    // The command printed for pasting holds the same check.
+    for (auto format : {"table", "json"}) {
+        auto printed = app();
+        EXPECT_EQ(printed->run({"--dir", dir.path(), "git", "remote", "--add", "--print", "-o", format}), 1);
+        EXPECT_EQ(printed->errText(), ext->errText());
+        EXPECT_EQ(printed->outText(), "");
+    }
+    EXPECT_EQ(gitLog(), "");
+}
+
+// The instructions are commands to paste: a deploy branch git would not take (read as an option,
+// or with characters no ref holds) is refused, and every word is quoted as a shell reads it.
+TEST_F(GitRemoteTest, PrintedInstructionsHoldGitsChecksAndQuoteWhatTheyPrint) {
+    for (const std::string branch : {"--upload-pack=touch /tmp/x;x", "-f", "a b", "a..b", "x:y", "x~1", "a^", "w*",
+                                     "q?", "[x", "a\\b", "a\nb", "tab\tx", "/lead", "trail/", "a//b", "end.",
+                                     "x.lock", "a/.hidden", "@", "a@{1}"}) {
+        SCOPED_TRACE(branch);
+        reset();
+        gitInfo(Json::object({{"remote_url", kURL}, {"settings", {{"deploy_branch", branch}}}}).dump());
+        auto t = app();
+        EXPECT_EQ(t->run({"git", "remote"}), 1);
+        EXPECT_EQ(t->errText(), "Error: the project's deploy branch " + util::quote(branch) +
+                                    " is not a name git takes for a branch\n");
+        EXPECT_EQ(t->outText(), "");
+        // As data it is shown as the server sent it.
+        auto j = app();
+        ASSERT_EQ(j->run({"git", "remote", "-o", "json"}), 0) << j->errText();
+        EXPECT_EQ(J(j->outText())["deploy_branch"], branch);
+    }
+
+    reset();
+    const std::string url = "https://console.example.com/git/acme/shop $(id).git";
+    gitInfo(Json::object({{"remote_url", url}, {"settings", {{"deploy_branch", "release#1"}}}}).dump());
+    auto t = app();
+    ASSERT_EQ(t->run({"git", "remote", "my;remote"}), 0) << t->errText();
+    const std::string out = t->outText();
+    EXPECT_NE(out.find("Add it:  git remote add 'my;remote' '" + url + "'\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Deploy:  git push 'my;remote' 'release#1'\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Keep it: git config --global credential.https://console.example.com.helper store\n"),
+              std::string::npos)
+        << out;
 }

@@ -194,14 +194,16 @@ TEST(Texts, GitAge) {
 
 TEST(ShellJoin, QuotesOnlyWhatTheShellWouldRead) {
     EXPECT_EQ(shellJoin({"echo", "a b", "it's"}), R"(echo 'a b' 'it'\''s')");
-    EXPECT_EQ(shellJoin({"", "x=1", "a\nb", "$HOME", "#c"}), "'' x=1 a\nb '$HOME' '#c'");
+    // A line end would split a pasted line into two commands.
+    EXPECT_EQ(shellJoin({"", "x=1", "a\nb", "$HOME", "#c", "cr\r", "~/x", "esc\x1b"}),
+              "'' x=1 'a\nb' '$HOME' '#c' 'cr\r' '~/x' 'esc\x1b'");
 }
 
 TEST(ShellJoin, BashReadsBackTheArguments) {
     std::vector<std::string> args = {"printf", "%s\\n", "plain", "", "a b", "it's", "\"dq\"",
                                      "$HOME",  "a;b",   "x|y",   "<in>", "*", "?", "(p)",
                                      "{b}",    "[s]",   "back\\slash", "`tick`", "!bang",
-                                     "#hash",  "tab\there", "''"};
+                                     "#hash",  "tab\there", "''", "line\nfeed; touch x", "~", "cr\r"};
     ZELK_NEEDS_TOOL("bash");
     auto res = platform::RunProcess({{"bash", "-c", shellJoin(args)}});
     ASSERT_EQ(res.ExitCode, 0) << res.Err;

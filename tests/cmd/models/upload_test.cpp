@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "api/upload_chunk.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "support/command_test.hpp"
 #include "support/fake_model_receiver.hpp"
 #include "support/run_stoppable.hpp"
@@ -50,8 +51,9 @@ protected:
         return args;
     }
     std::string resumeWarning(const std::string& id) {
+        // The folder quoted for the shell where it needs it (a Windows path always does).
         return "Warning: the upload " + id + " stays open for 24 hours: continue it with `zelk models upload " +
-               folder.path() + " --model emb --region eu-1 --resume " + id + "`\n";
+               cmd::shellQuote(folder.path()) + " --model emb --region eu-1 --resume " + id + "`\n";
     }
 };
 

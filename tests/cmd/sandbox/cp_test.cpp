@@ -4,6 +4,11 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <thread>
+
+#ifndef _WIN32
+#include <signal.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -291,6 +296,36 @@ TEST_F(SandboxCpTest, AFailedDownloadLeavesTheExistingFile) {
               fs::perms::owner_read | fs::perms::owner_write);
 #endif
 }
+
+#ifndef _WIN32
+// The terminate and hang-up signals end a download as Ctrl+C does: the hidden file it was
+// writing goes, and the target is never made.
+TEST_F(SandboxCpTest, ASignalThatEndsADownloadLeavesNoPartialFile) {
+    // A signal that comes late finds this handler rather than ending the test program.
+    struct sigaction none {}, old[3] {};
+    none.sa_handler = [](int) {};
+    sigemptyset(&none.sa_mask);
+    const int sigs[] = {SIGINT, SIGTERM, SIGHUP};
+    for (size_t i = 0; i < 3; i++) ::sigaction(sigs[i], &none, &old[i]);
+    for (int sig : sigs) {
+        SCOPED_TRACE(sig);
+        test::TempDir into;
+        api.On("GET", "/sandboxes/sb1/files", Reply::json(200, sandboxFile("/workspace/f.txt")));
+        api.OnFunc("GET", "/sandboxes/sb1/files/content", [sig](const test::Recorded&) {
+            std::thread([sig] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                ::raise(sig);
+            }).detach();
+            // Held open until the client leaves: only the signal can end the copy.
+            return Reply::pieces({{"half of it"}}, "application/octet-stream").hold();
+        });
+        t.clear();
+        EXPECT_NE(t.run({"sandbox", "cp", "sb1:f.txt", into.file("f.txt")}), 0);
+        EXPECT_EQ(std::distance(fs::directory_iterator(test::fsPath(into.path())), fs::directory_iterator()), 0);
+    }
+    for (size_t i = 0; i < 3; i++) ::sigaction(sigs[i], &old[i], nullptr);
+}
+#endif
 
 class SandboxCpOutTest : public SandboxCpTest {
 protected:
