@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "util/numtext.hpp"
+
 namespace zelk::cmd {
 
 namespace {
@@ -135,7 +137,7 @@ void TarTypeFlags::paxRecords() {
                 lost_ = true;
                 return;
             }
-            paxSize_ = std::stoll(record.substr(5));
+            paxSize_ = util::decimalInteger<int64_t>(std::string_view(record).substr(5)).value_or(0);
         }
         at += len;
     }
