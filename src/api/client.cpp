@@ -19,6 +19,7 @@
 #include "util/fileio.hpp"
 #include "platform/memory.hpp"
 #include "platform/platform.hpp"
+#include "util/numtext.hpp"
 #include "util/text.hpp"
 #include "util/errors.hpp"
 
@@ -151,8 +152,8 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
         ex->reason.clear();
         auto sp = line.find(' ');
         if (sp != std::string::npos) {
-            ex->status = std::atoi(line.c_str() + sp + 1);
             auto sp2 = line.find(' ', sp + 1);
+            ex->status = util::decimalInteger<int>(std::string_view(line).substr(sp + 1, sp2 - sp - 1)).value_or(0);
             if (sp2 != std::string::npos) ex->reason = util::trimmed(line.substr(sp2 + 1));
         }
         return len;
@@ -197,7 +198,8 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
     }
     if (ex->body.empty()) {
         // Room for the announced answer at once: growing by doubling would hold it twice.
-        int64_t announced = std::atoll(firstHeader(ex->headers, "Content-Length").c_str());
+        const int64_t announced =
+            util::decimalInteger<int64_t>(util::trimSpace(firstHeader(ex->headers, "Content-Length"))).value_or(0);
         if (announced > 0 && announced <= ex->maxBody) {
             ex->body.reserve(static_cast<size_t>(announced));
             platform::preferLargePages(ex->body.data(), ex->body.capacity());
@@ -372,7 +374,7 @@ Duration backoff(int attempt, const std::string& retryAfter) {
                       std::all_of(t.begin() + static_cast<long>(i), t.end(),
                                   [](unsigned char c) { return std::isdigit(c); });
         if (digits) {
-            long n = std::stol(t);
+            const long n = util::decimalInteger<long>(t, true).value_or(-1);
             if (n >= 0 && n <= 60) return std::chrono::seconds(n);
         }
     }

@@ -3,6 +3,7 @@
 // records with util/json_fwd.hpp and leave decoding to their .cpp.
 #pragma once
 
+#include <concepts>
 #include <exception>
 #include <functional>
 #include <string>
@@ -48,90 +49,130 @@ Json readExcept(const Json& j, T& v, const char* key) {
     return taken;
 }
 
-// Turns a list into records as the JSON reader hands out its elements: the one way every answer
-// whose list is read as it comes is read. A list that starts again (a member sent twice) is read
-// afresh, since the last value of a member wins whole: what was handed on is taken back and the
-// failures of the value before are forgotten. The first element that fails to read is kept as the
-// answer's error and the elements after it are passed over; the first failure of the caller's
-// side (a restart or a record handed on) is kept apart, to pass as it is once the answer is read,
-// after any error of the answer itself. The sink refers to this object, which stays in place.
+// Wraps the exception being handled as "decode <what>: <cause>", the cause nested.
+[[noreturn]] void rethrowDecode(const std::string& what);
+
+// Where the records of a list go: kept at the end of a vector (made in place, since a record
+// can be large; a restart empties it), or handed to a caller, who takes back what it was given
+// on a restart.
 template <class T>
-class ListRecords {
-public:
-    // Makes a record of one element; by default the record's own reader.
-    using Read = std::function<void(Json&&, T&)>;
-
-    // Records made in place at the end of `items` (a record can be large); a restart empties it.
-    explicit ListRecords(std::vector<T>& items, Read read = readWhole) : items_(&items), read_(std::move(read)) {}
-    // Records handed to a caller: restart() takes back those handed on so far, give() takes the next.
-    ListRecords(std::function<void()> restart, std::function<void(T&&)> give, Read read = readWhole)
-        : restart_(std::move(restart)), give_(std::move(give)), read_(std::move(read)) {}
-    ListRecords(const ListRecords&) = delete;
-    ListRecords& operator=(const ListRecords&) = delete;
-
-    ListSink sink() {
-        return {[this] { begin(); }, [this](Json&& e) { take(std::move(e)); }};
-    }
-
-    // The answer is read: when it holds the list (`listed`), throws the error of its first bad
-    // element; when its last value is no list after all, takes back what was handed on.
-    void end(bool listed) {
-        if (listed) {
-            if (bad_) std::rethrow_exception(bad_);
-            return;
-        }
-        begin();
-    }
-
-    // Throws the first failure of the caller's side, if any; after end.
-    void rethrowFailed() const {
-        if (failed_) std::rethrow_exception(failed_);
-    }
-
-private:
-    std::vector<T>* items_ = nullptr;
-    std::function<void()> restart_;
-    std::function<void(T&&)> give_;
-    Read read_;
-    std::exception_ptr bad_, failed_;
-
-    static void readWhole(Json&& e, T& record) { e.get_to(record); }
-
-    void begin() {
-        bad_ = failed_ = nullptr;
-        if (items_) return items_->clear();
-        try {
-            restart_();
-        } catch (...) {
-            failed_ = std::current_exception();
-        }
-    }
-
-    void take(Json&& e) {
-        if (bad_) return;
-        if (items_) {
-            try {
-                read_(std::move(e), items_->emplace_back());
-            } catch (...) {
-                bad_ = std::current_exception();
-            }
-            return;
-        }
-        T record;
-        try {
-            read_(std::move(e), record);
-        } catch (...) {
-            bad_ = std::current_exception();
-            return;
-        }
-        if (failed_) return;
-        try {
-            give_(std::move(record));
-        } catch (...) {
-            failed_ = std::current_exception();
-        }
-    }
+struct KeptRecords {
+    std::vector<T>& items;
 };
+template <class T>
+struct HandedRecords {
+    std::function<void()> restart;
+    std::function<void(T&&)> give;
+};
+
+// Makes a record of one element of a list; by default the record's own reader.
+template <class T>
+using ReadRecord = std::function<void(Json&&, T&)>;
+
+template <class T>
+void readWholeRecord(Json&& e, T& record) {
+    e.get_to(record);
+}
+
+// Reads an answer whose list is turned into records as the JSON reader hands out its elements:
+// the one way every answer whose list is read as it comes is read. `parse` reads the text,
+// handing the list's elements to the sink it is given, and says whether the last value of the
+// answer holds the list. A list that starts again (a member sent twice) is read afresh, since the
+// last value of a member wins whole: what was handed on is taken back and the failures of the
+// value before are forgotten; when the last value is no list after all, what was handed on is
+// taken back too. The first element that fails to read is the answer's error and the elements
+// after it are passed over; `after` then reads the rest of the answer. Errors of the answer (its
+// text, its first bad element, then the rest) read "decode WHAT: …" (unwrapped when `what` is
+// empty); the first failure of the caller's side (a restart or a record handed on) passes as it
+// is, once the answer is read. True when the answer holds the list.
+template <class T, class To, class Parse>
+    requires std::same_as<To, KeptRecords<T>> || std::same_as<To, HandedRecords<T>>
+bool readListed(To to, Parse&& parse, const std::string& what, ReadRecord<T> read = readWholeRecord<T>,
+                const std::function<void()>& after = {}) {
+    std::exception_ptr bad, failed;
+    auto begin = [&] {
+        bad = failed = nullptr;
+        if constexpr (std::same_as<To, KeptRecords<T>>) {
+            to.items.clear();
+        } else {
+            try {
+                to.restart();
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        }
+    };
+    auto take = [&](Json&& e) {
+        if (bad) return;
+        if constexpr (std::same_as<To, KeptRecords<T>>) {
+            try {
+                read(std::move(e), to.items.emplace_back());
+            } catch (...) {
+                bad = std::current_exception();
+            }
+        } else {
+            T record;
+            try {
+                read(std::move(e), record);
+            } catch (...) {
+                bad = std::current_exception();
+                return;
+            }
+            if (failed) return;
+            try {
+                to.give(std::move(record));
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        }
+    };
+    const ListSink sink{begin, take};
+    bool listed = false;
+    try {
+        listed = parse(sink);
+        if (!listed) begin();
+        else if (bad) std::rethrow_exception(bad);
+        if (after) after();
+    } catch (const std::exception&) {
+        if (what.empty()) throw;
+        rethrowDecode(what);
+    }
+    if (failed) std::rethrow_exception(failed);
+    return listed;
+}
+
+// Reads an answer object whose list, at the end of `path` (object keys from the top), can be
+// long: each element becomes a record as soon as it is read and goes to `to` (see readListed),
+// so the answer is never held as one JSON value next to the records, and the text of the body
+// goes once it is read. A blank body is an empty answer: nothing is read and `rest` is not
+// called. The answer must be an object; a bare list is the error of reading a record from a
+// list. `rest` reads the rest of the answer, the list standing empty in its place, after the
+// list's own errors; all of them read "decode WHAT: …".
+template <class T, class To, class Rest>
+void readObjectWithList(std::string&& body, const std::vector<std::string>& path, To to, const std::string& what,
+                        Rest&& rest, ReadRecord<T> read = readWholeRecord<T>) {
+    if (body.find_first_not_of(" \t\r\n") == std::string::npos) return;
+    Json doc;
+    readListed<T>(
+        std::move(to),
+        [&](const ListSink& sink) {
+            doc = parseJSONList(body, sink, path);
+            std::string().swap(body);
+            if (!doc.is_object()) return false;
+            const Json* at = &doc;
+            for (const auto& key : path) {
+                auto it = at->find(key);
+                if (it == at->end()) return false;
+                at = &*it;
+                if (&key != &path.back() && !at->is_object()) return false;
+            }
+            return at->is_array();
+        },
+        what, std::move(read), [&] {
+            if (!doc.is_object()) throw rec::typeError("object", doc);
+            rest(std::move(doc));
+        });
+}
 
 // Parses a list answer (see decodeList), handing its elements to `sink` as they are read,
 // and reads its page. True when the body has a list.
@@ -145,14 +186,9 @@ template <class T>
 void decodeList(const std::string& body, std::vector<T>& out, Page* page = nullptr) {
     std::vector<T> items;
     reserveList(items, body);
-    ListRecords<T> records(items);
-    bool has = readListAnswer(body, records.sink(), page);
-    records.end(has);
-    if (has) out = std::move(items);
+    if (readListed<T>(KeptRecords<T>{items}, [&](const ListSink& sink) { return readListAnswer(body, sink, page); }, ""))
+        out = std::move(items);
 }
-
-// Runs f and wraps a failure as "decode <what>: <cause>", the cause nested.
-[[noreturn]] void rethrowDecode(const std::string& what);
 
 // decodeData with the error wrapped as "decode <what>: <cause>".
 template <class T>
@@ -192,32 +228,25 @@ T decodeObject(const std::string& body, const std::string& what) {
     return out;
 }
 
-// decodeObject for an answer object whose member `key` holds a list that can be long: each
-// element becomes a record at the end of the list as soon as it is read, with the error the
-// member gives when read whole, so the answer is never held as one JSON value next to the
-// records; the text of the body goes once it is read. The list's errors come before those of
+// decodeObject for an answer object whose member `key` holds a list that can be long
+// (readObjectWithList): each element becomes a record at the end of the list as soon as it is
+// read, with the error the member gives when read whole. The list's errors come before those of
 // the other members, as they do when it is the record's first field.
 template <class T, class E>
 T decodeObjectWithList(std::string&& body, const char* key, std::vector<E> T::*list, const std::string& what) {
     T out{};
-    if (body.find_first_not_of(" \t\r\n") == std::string::npos) return out;
-    try {
-        const std::vector<std::string> path = {key};
-        std::vector<E> items;
-        reserveList(items, body, path);
-        ListRecords<E> records(items,
-                               [key](Json&& e, E& record) { rec::as_member(key, [&] { from_json(e, record); }); });
-        Json doc = parseJSONList(body, records.sink(), path);
-        std::string().swap(body);
-        auto member = doc.is_object() ? doc.find(key) : doc.end();
-        // The list read above stands empty in its place; any other value is read as it is.
-        bool listed = member != doc.end() && member->is_array();
-        records.end(listed);
-        doc.get_to(out);
-        if (listed) out.*list = std::move(items);
-    } catch (const std::exception&) {
-        rethrowDecode(what);
-    }
+    std::vector<E> items;
+    reserveList(items, body, {key});
+    bool listed = false;
+    readObjectWithList<E>(
+        std::move(body), {key}, KeptRecords<E>{items}, what,
+        [&](Json&& doc) {
+            auto member = doc.find(key);
+            listed = member != doc.end() && member->is_array();
+            doc.get_to(out);
+        },
+        [key](Json&& e, E& record) { rec::as_member(key, [&] { from_json(e, record); }); });
+    if (listed) out.*list = std::move(items);
     return out;
 }
 

@@ -471,7 +471,10 @@ private:
 
     // The value of the last number token, as its text spells it: an integer when the text is a
     // base-10 integer that fits 64 bits (unsigned when not negative), else the nearest double,
-    // whatever its form. A number past the doubles is an error.
+    // whatever its form, unless the double cannot hold the text's value: from 2^53 on, where
+    // not every integer is a double, an integer that fits 64 bits is kept as that integer however
+    // it is written (9223372036854775807.0 and 92233720368547758070e-1 are 2^63 - 1), so a typed
+    // read judges the exact value written. A number past the doubles is an error.
     J number() const {
         const char* b = t_.data() + numBegin_;
         const char* e = t_.data() + numEnd_;
@@ -480,6 +483,12 @@ private:
             int64_t i = 0;
             if (*b != '-' && std::from_chars(b, e, u).ec == std::errc()) return J(u);
             if (*b == '-' && std::from_chars(b, e, i).ec == std::errc()) return J(i);
+        } else if (std::optional<util::IntegerPart> p =
+                       util::decimalIntegerPart(std::string_view(b, static_cast<size_t>(e - b)));
+                   p && p->fits) {
+            constexpr util::Int128 two53 = util::Int128(1) << 53;
+            if (p->exact && (p->value >= two53 || p->value <= -two53) && util::integerFits(p->value, 64, p->value < 0))
+                return p->value < 0 ? J(static_cast<int64_t>(p->value)) : J(static_cast<uint64_t>(p->value));
         }
         double f = 0;
         if (std::from_chars(b, e, f).ec == std::errc::result_out_of_range) {

@@ -152,12 +152,9 @@ bool readListAnswer(const std::string& body, const ListSink& sink, Page* page) {
         } else {
             auto read = [&](const char* key, int64_t& field) {
                 auto it = doc.find(key);
-                if (it == doc.end() || !(it->is_number_integer() || it->is_number_unsigned())) return;
-                try {
-                    rec::read_integer(*it, field);
-                } catch (const rec::NumberRangeError& e) {
-                    throw rec::NumberRangeError(key, e.detail());
-                }
+                // A number is read as every integer member reads it; other values are passed over.
+                if (it == doc.end() || !it->is_number()) return;
+                rec::as_member(key, [&] { rec::read_integer(*it, field); });
             };
             read("current_page", page->CurrentPage);
             read("last_page", page->LastPage);

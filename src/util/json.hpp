@@ -138,11 +138,12 @@ concept Integer = std::is_integral_v<I> && !std::is_same_v<I, bool>;
 // so this is the value, which may differ from the digits the server sent.
 std::string numberText(const Json& j);
 
-// Whether the JSON number j fits the integer type I. An integer fits when I holds it. A double
-// fits only strictly inside I's range (a fraction is then dropped toward zero): a double on a
-// bound may stand for a text beyond it (-9223372036854775809 reads as -2^63), so it is refused
-// with everything past it, an in-range text that lands there as well (-9223372036854775808.0).
-// A value that is no number "fits": the library's type error follows.
+// Whether the JSON number j fits the integer type I, a fraction dropped toward zero. An integer
+// fits when I holds it. A double below 2^53 holds the value it was read from closely enough to
+// tell, and fits when its integer part does. From 2^53 on the JSON reader keeps every integer
+// that fits 64 bits as that integer, and a double there stands for a text it may round (past
+// the 64-bit range, -9223372036854775809 reads as -2^63, or with a fraction): it fits only
+// strictly inside I's range. A value that is no number "fits": the library's type error follows.
 template <Integer I>
 bool fitsInteger(const Json& j) {
     using L = std::numeric_limits<I>;
@@ -155,6 +156,10 @@ bool fitsInteger(const Json& j) {
     }
     if (j.is_number_float()) {
         const double d = j.template get_ref<const Json::number_float_t&>();
+        if (std::fabs(d) < 9007199254740992.0) {
+            const double t = std::trunc(d);
+            return t >= static_cast<double>(L::min()) && t <= static_cast<double>(L::max());
+        }
         const double bound = std::ldexp(1.0, L::digits);  // one past the largest value, exact as a double
         return d < bound && (L::is_signed ? d > -bound : d >= 0.0);
     }
@@ -166,11 +171,19 @@ bool fitsInteger(const Json& j) {
 // NumberRangeError that quotes it (numberText). Other values are left to the library (and its
 // type errors).
 template <Integer I>
-void read_integer(const Json& j, I& dst) {
+NumberRangeError rangeError(const std::string& shown) {
     using L = std::numeric_limits<I>;
-    if (!fitsInteger<I>(j))
-        throw NumberRangeError("", numberText(j) + " does not fit " + (L::is_signed ? "a " : "an unsigned ") +
-                                       std::to_string(L::digits + L::is_signed) + "-bit integer");
+    return NumberRangeError("", shown + " does not fit " + (L::is_signed ? "a " : "an unsigned ") +
+                                    std::to_string(L::digits + L::is_signed) + "-bit integer");
+}
+
+// A number sent as text, as an error shows it: its first characters, as the reader's errors
+// quote a long token.
+std::string numberExcerpt(std::string_view text);
+
+template <Integer I>
+void read_integer(const Json& j, I& dst) {
+    if (!fitsInteger<I>(j)) throw rangeError<I>(numberText(j));
     j.get_to(dst);
 }
 

@@ -530,3 +530,13 @@ std::string numberText(const Json& j) {
 }
 
 }  // namespace zelk::rec
+
+namespace zelk::rec {
+
+std::string numberExcerpt(std::string_view text) {
+    constexpr size_t kShown = 40;
+    if (text.size() <= kShown) return std::string(text);
+    return std::string(text.substr(0, kShown)) + "\u2026";
+}
+
+}  // namespace zelk::rec

@@ -1,5 +1,6 @@
 #include "util/numtext.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -202,6 +203,84 @@ std::optional<double> parseFloat64(std::string_view s) {
     }
     if (r.ec != std::errc()) return std::nullopt;
     return v;
+}
+
+}  // namespace zelk::util
+
+namespace zelk::util {
+
+std::optional<IntegerPart> decimalIntegerPart(std::string_view t, bool plus) {
+    IntegerPart out;
+    size_t i = 0;
+    if (i < t.size() && (t[i] == '-' || (plus && t[i] == '+'))) out.negative = t[i++] == '-';
+    const size_t wholeBegin = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') i++;
+    const std::string_view whole = t.substr(wholeBegin, i - wholeBegin);
+    std::string_view frac;
+    if (i < t.size() && t[i] == '.') {
+        const size_t b = ++i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') i++;
+        frac = t.substr(b, i - b);
+    }
+    if (whole.empty() && frac.empty()) return std::nullopt;
+    int64_t exp = 0;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        i++;
+        bool expNegative = false;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) expNegative = t[i++] == '-';
+        const size_t b = i;
+        for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; i++)
+            if (exp < 1'000'000'000'000) exp = exp * 10 + (t[i] - '0');  // far past any digit count
+        if (i == b) return std::nullopt;
+        if (expNegative) exp = -exp;
+    }
+    if (i != t.size()) return std::nullopt;
+
+    // The digits of whole and frac as one run, the point after whole.size() + exp of them.
+    const size_t count = whole.size() + frac.size();
+    auto digitAt = [&](size_t k) { return k < whole.size() ? whole[k] : frac[k - whole.size()]; };
+    size_t lead = 0;
+    while (lead < count && digitAt(lead) == '0') lead++;
+    out.fits = true;
+    out.exact = true;
+    if (lead == count) return out;  // zero, however written
+    // Significant digits before the point.
+    const int64_t point = static_cast<int64_t>(whole.size()) - static_cast<int64_t>(lead) + exp;
+    if (point > 30) {
+        out.fits = false;
+        out.exact = false;
+        return out;
+    }
+    for (int64_t k = 0; k < point; k++) {
+        const size_t at = lead + static_cast<size_t>(k);
+        out.value = out.value * 10 + (at < count ? digitAt(at) - '0' : 0);
+    }
+    for (size_t k = lead + static_cast<size_t>(std::max<int64_t>(point, 0)); k < count; k++)
+        if (digitAt(k) != '0') {
+            out.exact = false;
+            break;
+        }
+    if (out.negative) out.value = -out.value;
+    return out;
+}
+
+bool integerFits(Int128 v, int bits, bool isSigned) {
+    if (isSigned) {
+        const Int128 top = Int128(1) << (bits - 1);
+        return v >= -top && v < top;
+    }
+    return v >= 0 && v < (Int128(1) << bits);
+}
+
+IntegerText readIntegerText(std::string_view text, int bits, bool isSigned, Int128& out) {
+    std::string_view word = text;
+    if (!word.empty() && (word[0] == '+' || word[0] == '-')) word.remove_prefix(1);
+    if (equalsLower(word, "inf") || equalsLower(word, "infinity")) return IntegerText::OutOfRange;
+    const std::optional<IntegerPart> part = decimalIntegerPart(text, true);
+    if (!part) return IntegerText::NotANumber;
+    if (!part->fits || !integerFits(part->value, bits, isSigned)) return IntegerText::OutOfRange;
+    out = part->value;
+    return IntegerText::Read;
 }
 
 }  // namespace zelk::util

@@ -3,9 +3,13 @@
 // Non-finite values give "NaN", "+Inf" and "-Inf".
 #pragma once
 
+#include <charconv>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace zelk::util {
 
@@ -29,5 +33,58 @@ void appendJSONNumber(std::string& out, double v);
 // other characters and a magnitude beyond the largest double give nothing; a value too small
 // to hold reads as zero.
 std::optional<double> parseFloat64(std::string_view s);
+
+}  // namespace zelk::util
+
+namespace zelk::util {
+
+// Every number text, the server's and the user's, is judged by the exact value it spells: the
+// integer part below is that value toward zero, with no double between the text and it.
+__extension__ using Int128 = __int128;
+
+struct IntegerPart {
+    bool fits = false;   // the magnitude is below 10^30, and `value` holds it
+    Int128 value = 0;    // the value toward zero, when it fits
+    bool exact = false;  // no fraction was dropped
+    bool negative = false;
+};
+
+// Reads a whole decimal number text: an optional minus (and a plus when `plus`), digits with
+// an optional point (digits on one side of it at least; a JSON number always has them before),
+// and an optional exponent. Nothing else, no blanks: otherwise nothing.
+std::optional<IntegerPart> decimalIntegerPart(std::string_view text, bool plus = false);
+
+// How a number text reads into an integer type.
+enum class IntegerText { Read, OutOfRange, NotANumber };
+
+// Reads a decimal number text (decimalIntegerPart's grammar, a plus allowed; "Inf" and
+// "Infinity" in any case are out of every range, "NaN" no number) into an integer of `bits`
+// bits: its exact value, a fraction dropped toward zero.
+IntegerText readIntegerText(std::string_view text, int bits, bool isSigned, Int128& out);
+
+template <class I>
+IntegerText readIntegerText(std::string_view text, I& out) {
+    Int128 v = 0;
+    IntegerText r = readIntegerText(text, std::numeric_limits<I>::digits + std::is_signed_v<I>, std::is_signed_v<I>, v);
+    if (r == IntegerText::Read) out = static_cast<I>(v);
+    return r;
+}
+
+// Whether v lies in the range of an integer of `bits` bits.
+bool integerFits(Int128 v, int bits, bool isSigned);
+
+// A whole base-10 integer text that I holds: an optional minus (or plus, when `plus`), then
+// digits and nothing else; otherwise nothing (never the number a prefix of the text spells).
+template <class I>
+std::optional<I> decimalInteger(std::string_view s, bool plus = false) {
+    if (plus && !s.empty() && s[0] == '+') {
+        s.remove_prefix(1);
+        if (!s.empty() && s[0] == '-') return std::nullopt;
+    }
+    I v{};
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return v;
+}
 
 }  // namespace zelk::util

@@ -305,8 +305,17 @@ TEST(ParseJSON, NumbersAreStoredAsTheirTextSpellsThem) {
         {"18446744073709551615.2", Json(two64)},
         {"18446744073709551616", Json(two64)},
         {"4.2e1", Json(42.0)},
+        // An integer no double holds is kept exactly, however it is written.
+        {"9223372036854775807.0", Json(uint64_t{9223372036854775807})},
+        {"92233720368547758070e-1", Json(uint64_t{9223372036854775807})},
+        {"-9.223372036854775808e18", Json(std::numeric_limits<int64_t>::min())},
+        {"18446744073709551615.000", Json(std::numeric_limits<uint64_t>::max())},
+        {"9007199254740993.0", Json(uint64_t{9007199254740993})},
+        {"9007199254740992.0", Json(uint64_t{9007199254740992})},
+        {"9007199254740991.0", Json(9007199254740991.0)},  // a double holds it
         // Long texts: a million zeros before the digits, or after them, and an exponent to match.
-        {"0." + zeros + "18446744073709551615e1000020", Json(two64)},
+        {"0." + zeros + "18446744073709551615e1000020", Json(std::numeric_limits<uint64_t>::max())},
+        {"0." + zeros + "18446744073709551616e1000020", Json(two64)},
         {"-0." + zeros + "42e1000002", Json(-42.0)},
         {"42" + zeros + "e-1000000", Json(42.0)},
         {"1" + zeros + "e-1000400", Json(0.0)},
@@ -340,8 +349,9 @@ ZELK_RECORD(Sizes, F("s", &Sizes::Signed), F("u", &Sizes::Unsigned), F("n", &Siz
 
 }  // namespace
 
-// A typed read takes a double only strictly inside its type's range: a double on a bound may
-// stand for a text past it, so it is refused with them, an in-range text that lands there too.
+// A typed read judges the exact value the text spells: an integer that fits is read exactly,
+// however it is written, and a fraction is dropped toward zero. A double from 2^53 on may stand
+// for a text past the range or with a fraction, and is taken only strictly inside the range.
 // The range error quotes the value's shortest text. An id that is not an integer is its
 // double's shortest text.
 TEST(ParseJSON, NumbersAtTheEdgesOfTheIntegers) {
@@ -354,15 +364,19 @@ TEST(ParseJSON, NumbersAtTheEdgesOfTheIntegers) {
         {R"({"s":9223372036854775807})", "s=9223372036854775807"},
         {R"({"s":-9223372036854774784.9})", "s=-9223372036854774784"},  // the doubles next to the bounds
         {R"({"s":9223372036854774784.0})", "s=9223372036854774784"},
-        {R"({"s":-9223372036854775808.0})", below},  // in range, but its double is on the bound
+        {R"({"s":-9223372036854775808.0})", "s=-9223372036854775808"},
+        {R"({"s":9223372036854775807.0})", "s=9223372036854775807"},
+        {R"({"s":9.223372036854775807e18})", "s=9223372036854775807"},
+        {R"({"s":92233720368547758070e-1})", "s=9223372036854775807"},
+        {R"({"s":9223372036854775808.0})", "field s: 9223372036854775808 does not fit a 64-bit integer"},
         {R"({"s":-9223372036854775808.9})", below},
-        {R"({"s":-9.223372036854775807e18})", below},
+        {R"({"s":-9.223372036854775807e18})", "s=-9223372036854775807"},
         {R"({"s":9223372036854775807.5})", above},
         {R"({"s":-9223372036854775809})", below},
         {R"({"s":-9223372036854776832})", below},
         {R"({"s":-9223372036854775809.)" + std::string(100, '0') + "1}", below},
         {R"({"s":0.)" + std::string(1'000'000, '0') + "18446744073709551615e1000020}",
-         "field s: 1.8446744073709552e+19 does not fit a 64-bit integer"},
+         "field s: 18446744073709551615 does not fit a 64-bit integer"},
         {R"({"s":1,"s":-9223372036854775809})", below},
         {R"({"s":-9223372036854775809,"s":1})", "s=1"},
         {R"({"s":{"a":1e-07},"s":-9223372036854775809})", below},
@@ -373,11 +387,14 @@ TEST(ParseJSON, NumbersAtTheEdgesOfTheIntegers) {
         {R"({"u":18446744073709551615.2})", aboveU},
         {R"({"u":18446744073709551616})", aboveU},
         {R"({"u":-0.0})", "u=0"},
-        {R"({"u":-0.5})", "field u: -0.5 does not fit an unsigned 64-bit integer"},
+        {R"({"u":-0.5})", "u=0"},  // toward zero
+        {R"({"u":-1.0})", "field u: -1 does not fit an unsigned 64-bit integer"},
         {R"({"n":-2147483647.9})", "n=-2147483647"},
         {R"({"n":2147483647.9})", "n=2147483647"},
         {R"({"n":-2147483648})", "n=-2147483648"},
-        {R"({"n":-2147483648.0})", "field n: -2.147483648e+09 does not fit a 32-bit integer"},
+        {R"({"n":-2147483648.0})", "n=-2147483648"},
+        {R"({"n":-2147483648.5})", "n=-2147483648"},
+        {R"({"n":-2147483649.0})", "field n: -2.147483649e+09 does not fit a 32-bit integer"},
         {R"({"n":2147483648})", "field n: 2147483648 does not fit a 32-bit integer"},
         {R"({"id":4.2e1})", "id=42"},
         {R"({"id":12.0})", "id=12"},
@@ -403,16 +420,21 @@ TEST(ParseJSON, NumbersAtTheEdgesOfTheIntegers) {
     ASSERT_EQ(items.size(), 4u);
     for (size_t i = 0; i < 3; i++) EXPECT_EQ(items[i].ID.String(), "42");
     EXPECT_EQ(items[3].ID.String(), "42.5");
-    // The last of a repeated page member wins whole: refused in `meta`, passed over at the top
-    // of the answer, where a member that is not an integer is.
+    // The last of a repeated page member wins whole, and is read by the one typed read in `meta`
+    // and at the top of the answer alike.
     Page page;
     std::vector<int> none;
     EXPECT_EQ(test::errorText([&] {
                   decodeList(R"({"meta":{"current_page":1e0,"current_page":-9223372036854775809},"data":[]})", none, &page);
               }),
               "field current_page: -9.223372036854776e+18 does not fit a 64-bit integer");
-    decodeList(R"({"current_page":7,"current_page":-9223372036854775809,"last_page":2,"data":[]})", none, &page);
-    EXPECT_EQ(page.CurrentPage, 0);
+    EXPECT_EQ(test::errorText([&] {
+                  decodeList(R"({"current_page":7,"current_page":-9223372036854775809,"last_page":2,"data":[]})", none,
+                             &page);
+              }),
+              "field current_page: -9.223372036854776e+18 does not fit a 64-bit integer");
+    decodeList(R"({"current_page":-9223372036854775809,"current_page":7.0,"last_page":2,"data":[]})", none, &page);
+    EXPECT_EQ(page.CurrentPage, 7);
     EXPECT_EQ(page.LastPage, 2);
 }
 

@@ -142,4 +142,30 @@ TEST(ListRecords, ACallersFailureGoesWithItsList) {
     EXPECT_EQ(names, std::vector<std::string>{"b"});
 }
 
+// An answer object that holds a list is read by one adaptor on every road: a bare list is not
+// that answer, and fails as a record read from a list does, keeping nothing of it.
+TEST(ListRecords, ABareListIsNoAnswerObject) {
+    for (const Road& road : roads()) {
+        if (road.path.empty() || std::string(road.name) == "projects") continue;
+        const std::string body = "[{\"" + std::string(road.key) + "\":\"a\"}]";
+        ApiFixture f;
+        f.api.On("GET", road.path, Reply::json(200, body));
+        SCOPED_TRACE(road.name);
+        std::vector<std::string> got = {"untouched"};
+        const std::string error = errorText([&] { got = road.read(f, body); });
+        EXPECT_EQ(error.rfind("decode ", 0), 0u) << error;
+        EXPECT_NE(error.find("type must be object, but is array"), std::string::npos) << error;
+    }
+    // Handed out and then taken back: the caller keeps nothing of the bare list.
+    ApiFixture f;
+    f.api.On("GET", "/projects/p1/traces/" + kTrace, Reply::json(200, R"([{"name":"a"}])"));
+    std::vector<std::string> names;
+    EXPECT_NE(errorText([&] {
+                  EachTraceSpan(f.client, f.ctx, "p1", kTrace,
+                                {[&] { names.clear(); }, [&](Span&& s) { names.push_back(s.Name); }});
+              }),
+              "");
+    EXPECT_TRUE(names.empty());
+}
+
 }  // namespace

@@ -8,7 +8,12 @@
 #include "api/client.hpp"
 #include "api/decode.hpp"
 #include "api/object_map.hpp"
+#include "api/mcp/mcp.hpp"
+#include "api/models/models_types.hpp"
+#include "api/triggers/topics.hpp"
 #include "api/types.hpp"
+#include "api/workflows/workflows_types.hpp"
+#include "support/api_fixture.hpp"
 #include "support/fake_api.hpp"
 #include "support/error_text.hpp"
 #include "support/test_app.hpp"
@@ -116,10 +121,10 @@ TEST(Envelopes, IntegersOutsideTheirMembersRangeAreMalformed) {
         {R"("big":1e30)", "field inner.big: 1e+30 " + big},
         {R"("big":-1e30)", "field inner.big: -1e+30 " + big},
         {R"("small":2147483648)", "field inner.small: 2147483648 does not fit a 32-bit integer"},
-        {R"("maybe":1e19)", "field inner.maybe: 1e+19 " + big},
+        {R"("maybe":1e19)", "field inner.maybe: 10000000000000000000 " + big},
         {R"("list":[1,-9.3e18])", "field inner.list: -9.3e+18 " + big},
-        {R"("by_name":{"a":1,"b":1e19})", "field inner.by_name.b: 1e+19 " + big},
-        {R"("steps":[1e19])", "field inner.steps: 1e+19 " + big},
+        {R"("by_name":{"a":1,"b":1e19})", "field inner.by_name.b: 10000000000000000000 " + big},
+        {R"("steps":[1e19])", "field inner.steps: 10000000000000000000 " + big},
         // The flexible values keep what was sent.
         {R"("ref":1e30,"env":{"x":1e30})", ""},
     };
@@ -176,7 +181,7 @@ TEST(FlexValues, ObjectMap) {
         EXPECT_TRUE(Json::parse(empty).get<Ints>().empty()) << empty;
         EXPECT_TRUE(Json::parse(empty).get<Optional>().empty()) << empty;
     }
-    for (const char* bad : {"[1]", "5", "\"x\"", R"({"a":"1"})", R"({"a":1.5})"}) {
+    for (const char* bad : {"[1]", "5", "\"x\"", R"({"a":"1"})", R"({"a":true})"}) {
         EXPECT_THROW(Json::parse(bad).get<Ints>(), std::exception) << bad;
         EXPECT_THROW(Json::parse(bad).get<Optional>(), std::exception) << bad;
     }
@@ -185,6 +190,8 @@ TEST(FlexValues, ObjectMap) {
               "field b: 9223372036854775808 does not fit a 64-bit integer");
     EXPECT_EQ(errorText([] { Json::parse(R"({"b":18446744073709551615})").get<Optional>(); }),
               "field b: 18446744073709551615 does not fit a 64-bit integer");
+    // A number reads as every integer member reads it: 3.0 is 3, a fraction is dropped.
+    EXPECT_EQ(Json::parse(R"({"a":3.0,"b":1.5})").get<Ints>(), (Ints{{"a", 3}, {"b", 1}}));
     auto opt = Json::parse(R"({"b":null,"a":0,"c":9007199254740993})").get<Optional>();
     EXPECT_EQ(opt.at("a"), 0);
     EXPECT_FALSE(opt.at("b").has_value());
@@ -259,4 +266,79 @@ TEST(Envelopes, ThroughTheExecutor) {
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].Num.String(), "7");
     EXPECT_EQ(p.Total, 1);
+}
+
+namespace {
+
+struct Count {
+    int64_t N = 0;
+};
+ZELK_RECORD(Count, F("n", &Count::N))
+
+}  // namespace
+
+// Every integer a server sends is read by one typed read, whether a record's member or a
+// hand-written reader takes it: the exact value its text spells however it is written, a
+// fraction dropped toward zero, and a value no 64-bit integer holds refused, never wrapped,
+// held at an end or taken as zero.
+TEST(FlexValues, OneTypedReadOfIntegers) {
+    const std::string unfit = "does not fit a 64-bit integer";
+    const std::pair<std::string, std::string> cases[] = {
+        {"3", "3"},
+        {"3.0", "3"},
+        {"3.9", "3"},
+        {"4.2e1", "42"},
+        {"-2147483648.0", "-2147483648"},
+        {"9223372036854775807.0", "9223372036854775807"},
+        {"9.223372036854775807e18", "9223372036854775807"},
+        {"92233720368547758070e-1", "9223372036854775807"},
+        {"-9223372036854775808.0", "-9223372036854775808"},
+        {"9223372036854775808", unfit},
+        {"18446744073709551615", unfit},
+        {"-9223372036854775809", unfit},
+        {"1e30", unfit},
+    };
+    using Road = std::function<int64_t(const std::string& number)>;
+    const std::pair<const char*, Road> roads[] = {
+        {"record", [](const std::string& n) { return decodeData<Count>(R"({"n":)" + n + "}", "count").N; }},
+        {"topic", [](const std::string& n) {
+             return parseJSON<Json>(R"({"name":"t","subscriptions":)" + n + "}").get<Topic>().Subscriptions;
+         }},
+        {"object map", [](const std::string& n) {
+             return parseJSON<Json>(R"({"n":)" + n + "}").get<ObjectMap<int64_t>>().at("n");
+         }},
+        {"run counts", [](const std::string& n) {
+             return parseJSON<Json>(R"({"name":"w","run_counts":{"n":)" + n + "}}").get<Workflow>().RunCounts.at("n");
+         }},
+        {"model size", [](const std::string& n) {
+             return parseJSON<Json>(R"({"size_bytes":)" + n + "}").get<AIModel>().SizeBytes.value;
+         }},
+        {"quoted model size", [](const std::string& n) {
+             return parseJSON<Json>(R"({"size_bytes":")" + n + "\"}").get<AIModel>().SizeBytes.value;
+         }},
+        {"revoked tokens", [](const std::string& n) {
+             zelk::test::ApiFixture f;
+             f.api.On("DELETE", "/mcp/clients/c1", zelk::test::Reply::json(200, R"({"revoked":)" + n + "}"));
+             return RevokeMCPClient(f.client, f.ctx, "c1");
+         }},
+    };
+    for (const auto& [name, read] : roads) {
+        for (const auto& [number, want] : cases) {
+            SCOPED_TRACE(std::string(name) + ": " + number);
+            std::string got;
+            try {
+                got = std::to_string(read(number));
+            } catch (const std::exception& e) {
+                got = e.what();
+            }
+            if (want == unfit) EXPECT_NE(got.find(unfit), std::string::npos) << got;
+            else EXPECT_EQ(got, want);
+        }
+    }
+    // A quoted number is read by the same rule: no C library conversion, whatever its length.
+    const std::string tiny = "1" + std::string(20000, '0') + "e-20400";
+    EXPECT_EQ(parseJSON<Json>(R"({"size_bytes":")" + tiny + "\"}").get<AIModel>().SizeBytes.value, 0);
+    const std::string huge = "1" + std::string(32000, '0');
+    EXPECT_NE(errorText([&] { parseJSON<Json>(R"({"size_bytes":")" + huge + "\"}").get<AIModel>(); }).find(unfit),
+              std::string::npos);
 }

@@ -109,6 +109,21 @@ TEST_F(TopicsTest, PublishFromAFile) {
     }
 }
 
+// Standard input is read as a file is: a byte-order mark before the data is no part of it, and
+// the data sent is the value that was checked, on every road that reads it.
+TEST_F(TopicsTest, PublishFromStandardInputWithAByteOrderMark) {
+    const std::vector<std::vector<std::string>> roads = {
+        {"--data", "-"}, {"--data", "@-"}, {"--file", "-"}, {}, {"--data", "\xEF\xBB\xBF{\"a\":1}"}};
+    for (const auto& flags : roads) {
+        SCOPED_TRACE(flags.empty() ? "no flag" : flags[0] + " " + flags[1]);
+        test::TestApp p("\xEF\xBB\xBF{\"a\":1}");
+        std::vector<std::string> args = {"topics", "publish", "orders"};
+        args.insert(args.end(), flags.begin(), flags.end());
+        ASSERT_EQ(p.run(args), 0) << p.errText();
+        EXPECT_EQ(api.Last().Body, R"({"data":{"a":1}})");
+    }
+}
+
 TEST_F(TopicsTest, PublishText) {
     test::TestApp p;
     EXPECT_EQ(p.run({"topics", "publish", "orders", "--data", "say \"hi\"\nbye", "--content-type", "text/plain"}), 0)

@@ -174,25 +174,61 @@ std::string mutate(Rng& r, const std::vector<std::string>& corpus, std::string t
     return t;
 }
 
+// The integer a JSON number text spells exactly, however written (digits moved by the exponent,
+// a fraction of zeros), when it lies within the 64-bit integers; worked out on the digits as a
+// string, by other means than the reader's.
+std::optional<__int128> exactInteger(const std::string& text) {
+    const bool negative = text[0] == '-';
+    std::string t = text.substr(negative);
+    int64_t exp = 0;
+    if (size_t e = t.find_first_of("eE"); e != std::string::npos) {
+        size_t i = e + 1;
+        const bool expNegative = t[i] == '-';
+        if (t[i] == '-' || t[i] == '+') i++;
+        for (; i < t.size(); i++) exp = std::min<int64_t>(exp * 10 + (t[i] - '0'), 10'000'000);
+        if (expNegative) exp = -exp;
+        t.resize(e);
+    }
+    std::string digits = t;
+    int64_t point = static_cast<int64_t>(t.size());
+    if (size_t dot = t.find('.'); dot != std::string::npos) {
+        digits.erase(dot, 1);
+        point = static_cast<int64_t>(dot);
+    }
+    point += exp;
+    const size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos) return 0;
+    if (point - static_cast<int64_t>(first) > 20) return std::nullopt;  // 10^20 and more: past 64 bits
+    for (size_t i = static_cast<size_t>(std::max<int64_t>(point, 0)); i < digits.size(); i++)
+        if (digits[i] != '0') return std::nullopt;  // a fraction
+    __int128 v = 0;
+    for (int64_t i = static_cast<int64_t>(first); i < point; i++)
+        v = v * 10 + (i < static_cast<int64_t>(digits.size()) ? digits[static_cast<size_t>(i)] - '0' : 0);
+    if (negative) v = -v;
+    if (v < std::numeric_limits<int64_t>::min() || v > static_cast<__int128>(std::numeric_limits<uint64_t>::max()))
+        return std::nullopt;
+    return v;
+}
+
 // What reading the number whose JSON text is `text` into the integer type I must give, worked
-// out by other means than the reader's (128-bit sums and the C library's strtod): the integer
-// the text spells when it is a base-10 integer of 64 bits that I holds; else, for a text that
-// is not such an integer, its nearest double's integer part when that double lies strictly
-// inside I's range; nothing when the number does not fit.
+// out by other means than the reader's (string digits, 128-bit sums and the C library's strtod):
+// the integer the text spells exactly when it spells one of 64 bits that I holds; else, for a
+// text that is not such an integer, its nearest double's integer part, when that double is below
+// 2^53 and its integer part lies in I's range or when it lies strictly inside the range; nothing
+// when the number does not fit.
 template <class I>
 std::optional<I> expectedInteger(const std::string& text) {
     using L = std::numeric_limits<I>;
-    const bool negative = text[0] == '-';
-    if (text.find_first_of(".eE") == std::string::npos && text.size() - negative <= 20) {
-        __int128 v = 0;
-        for (char c : text.substr(negative)) v = v * 10 + (c - '0');
-        if (negative) v = -v;
-        if (v >= std::numeric_limits<int64_t>::min() && v <= static_cast<__int128>(std::numeric_limits<uint64_t>::max())) {
-            if (v < static_cast<__int128>(L::min()) || v > static_cast<__int128>(L::max())) return std::nullopt;
-            return static_cast<I>(v);
-        }
+    if (const std::optional<__int128> v = exactInteger(text)) {
+        if (*v < static_cast<__int128>(L::min()) || *v > static_cast<__int128>(L::max())) return std::nullopt;
+        return static_cast<I>(*v);
     }
     const double d = std::strtod(text.c_str(), nullptr);
+    if (std::fabs(d) < 9007199254740992.0) {
+        const double t = std::trunc(d);
+        if (t < static_cast<double>(L::min()) || t > static_cast<double>(L::max())) return std::nullopt;
+        return static_cast<I>(t);
+    }
     const double bound = std::ldexp(1.0, L::digits);
     if (!(d < bound && (L::is_signed ? d > -bound : d >= 0))) return std::nullopt;
     return static_cast<I>(d);
@@ -476,9 +512,10 @@ TEST(ReaderMutations, NumbersInsideValuesFollowedBySiblings) {
     EXPECT_EQ(a.A, std::vector<int64_t>{1});
 }
 
-// Typed reads at the ends of their ranges, through a record as answers are read: a double is
-// taken only strictly inside the range, and one on a bound is refused, whatever text it came
-// from; a number is the nearest double of what it spells, however long its text.
+// Typed reads at the ends of their ranges, through a record as answers are read: an integer is
+// read exactly however it is written; a double from 2^53 on is taken only strictly inside the
+// range, and one on a bound is refused; a number is the nearest double of what it spells,
+// however long its text.
 TEST(ReaderMutations, IntegerReadsAtTheBounds) {
     const std::string zeros(1'000'000, '0');
     const std::string texts[] = {
@@ -487,7 +524,9 @@ TEST(ReaderMutations, IntegerReadsAtTheBounds) {
         "-9223372036854775808.0", "-9223372036854775808.5", "9223372036854775807.5", "-9.223372036854775807e18",
         "18446744073709549568.5", "18446744073709551615.2", "2147483647.5", "-2147483647.5", "-2147483648",
         "-2147483648.0", "-2147483648.5", "2147483648", "4294967295.5", "4294967296.0", "-0.5", "-0.0", "-0",
-        "0." + zeros + "18446744073709551615e1000020", "0." + zeros + "42e1000002",
+        "0." + zeros + "18446744073709551615e1000020", "0." + zeros + "42e1000002", "9223372036854775807.0",
+        "92233720368547758070e-1", "9.223372036854775807e18", "-9.223372036854775808e18", "1" + zeros + "e-999981",
+        "9007199254740993.000", "-2147483649.0",
     };
     for (const auto& text : texts) {
         checkIntegerReads(text);
@@ -504,13 +543,12 @@ TEST(ReaderMutations, IntegerReadsAtTheBounds) {
             EXPECT_NE(err.find(" does not fit a 64-bit integer"), std::string::npos) << shown << ": " << err;
         }
     }
-    // The cases that moved values past the bounds: refused, each quoting its double.
+    // The cases that moved values past the bounds: refused, each quoting its value.
     const std::pair<std::string, std::string> refused[] = {
         {"-9223372036854775809", "field ttl_seconds: -9.223372036854776e+18 does not fit a 64-bit integer"},
-        {"-9223372036854775808.0", "field ttl_seconds: -9.223372036854776e+18 does not fit a 64-bit integer"},
         {"9223372036854775807.5", "field ttl_seconds: 9.223372036854776e+18 does not fit a 64-bit integer"},
         {"0." + zeros + "18446744073709551615e1000020",
-         "field ttl_seconds: 1.8446744073709552e+19 does not fit a 64-bit integer"},
+         "field ttl_seconds: 18446744073709551615 does not fit a 64-bit integer"},
     };
     for (const auto& [text, want] : refused) {
         Answer a;

@@ -181,10 +181,11 @@ MCPClient FindMCPClient(const Client& c, std::stop_token ctx, const std::string&
 int64_t RevokeMCPClient(const Client& c, std::stop_token ctx, const std::string& clientID) {
     Json answer;
     c.do_(ctx, {.Method = "DELETE", .Path = "/mcp/clients/" + segment(clientID)}, &answer);
+    int64_t revoked = 0;
     if (answer.is_object())
-        if (auto it = answer.find("revoked"); it != answer.end() && it->is_number_integer())
-            return it->get<int64_t>();
-    return 0;
+        if (auto it = answer.find("revoked"); it != answer.end() && it->is_number())
+            rec::as_member("revoked", [&] { rec::read_integer(*it, revoked); });
+    return revoked;
 }
 
 }  // namespace zelk::api

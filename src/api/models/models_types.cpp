@@ -1,10 +1,5 @@
 #include "api/models/models_types.hpp"
 
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
-#include <limits>
-
 #include "util/gotext.hpp"
 #include "util/json.hpp"
 #include "util/numtext.hpp"
@@ -18,36 +13,21 @@ int64_t parseFlexInt64(std::string_view text) {
     while (!t.empty() && t.front() == '"') t.remove_prefix(1);
     while (!t.empty() && t.back() == '"') t.remove_suffix(1);
     if (t.empty()) return 0;
-    double d = 0;
-    size_t sign = (t.front() == '+') ? 1 : 0;  // from_chars takes no plus sign
-    auto r = std::from_chars(t.data() + sign, t.data() + t.size(), d);
-    if (r.ec == std::errc::result_out_of_range) {
-        d = std::strtod(std::string(t).c_str(), nullptr);  // ±HUGE_VAL, clamped below
-    } else if (r.ec != std::errc() || r.ptr != t.data() + t.size() || sign == t.size() ||
-               (sign && (t[1] == '-' || t[1] == '+'))) {
-        throw Error(util::quote(t) + " is not a number");
+    // The exact value the text spells, as every integer is read: one out of range is refused.
+    int64_t v = 0;
+    switch (util::readIntegerText(t, v)) {
+        case util::IntegerText::Read: return v;
+        case util::IntegerText::OutOfRange: throw rec::rangeError<int64_t>(util::quote(rec::numberExcerpt(t)));
+        case util::IntegerText::NotANumber: break;
     }
-    // Out of range and not-a-number values are held at the nearest end (NaN as 0).
-    if (std::isnan(d)) return 0;
-    d = std::trunc(d);
-    if (d >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
-    if (d <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(d);
+    throw Error(util::quote(t) + " is not a number");
 }
 
 void from_json(const Json& j, FlexInt64& v) {
     if (j.is_null()) {
         v.value = 0;
-    } else if (j.is_number_unsigned()) {
-        // Tested first: the library counts an unsigned number as an integer too.
-        auto u = j.get<uint64_t>();
-        v.value = u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
-                      ? std::numeric_limits<int64_t>::max()
-                      : static_cast<int64_t>(u);
-    } else if (j.is_number_integer()) {
-        v.value = j.get<int64_t>();
-    } else if (j.is_number_float()) {
-        v.value = parseFlexInt64(util::jsonNumber(j.get<double>()));
+    } else if (j.is_number()) {
+        rec::read_integer(j, v.value);
     } else if (j.is_string()) {
         v.value = parseFlexInt64(j.get_ref<const std::string&>());
     } else {

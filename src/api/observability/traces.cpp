@@ -111,27 +111,15 @@ Trace EachTraceSpan(const Client& c, std::stop_token ctx, const std::string& pro
     std::string body;
     doTrace(c, ctx, projectID, traceID, "", &body);
     Trace t;
-    if (body.find_first_not_of(" \t\r\n") == std::string::npos) return t;
     // A trace can hold many thousands of spans: each becomes its record as soon as it is read and
-    // goes on, so the answer is never held as one JSON value, nor its spans as records here.
-    ListRecords<Span> records([&] { sink.restart(); }, [&](Span&& s) { sink.item(std::move(s)); });
-    try {
-        const std::vector<std::string> path = {"data", "spans"};
-        Json doc = parseJSONList(body, records.sink(), path);
-        std::string().swap(body);
-        // A bare list is no trace; neither is an answer without data.
-        auto data = doc.is_object() ? doc.find("data") : doc.end();
-        bool listed = false;
-        if (data != doc.end() && !data->is_null()) {
-            data->get_to(t);  // the list read above stands empty in its place
-            auto list = data->is_object() ? data->find("spans") : data->end();
-            listed = list != data->end() && list->is_array();
-        }
-        records.end(listed);
-    } catch (const std::exception&) {
-        rethrowDecode("trace");
-    }
-    records.rethrowFailed();
+    // goes on, so the answer is never held as one JSON value, nor its spans as records here. An
+    // answer without data is no trace.
+    readObjectWithList<Span>(std::move(body), {"data", "spans"},
+                             HandedRecords<Span>{[&] { sink.restart(); }, [&](Span&& s) { sink.item(std::move(s)); }},
+                             "trace", [&](Json&& doc) {
+                                 auto data = doc.find("data");
+                                 if (data != doc.end()) data->get_to(t);  // the spans stand empty in their place
+                             });
     return t;
 }
 

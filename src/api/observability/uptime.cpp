@@ -132,26 +132,16 @@ UptimeReport UptimeResults(const Client& c, std::stop_token ctx, const std::stri
     std::string body;
     c.do_(ctx, r, &body);
     UptimeReport out;
-    if (body.find_first_not_of(" \t\r\n") == std::string::npos) return out;
     // A month of results at a short interval is a long list: each result becomes its record as
     // soon as it is read, and the list is never held as one JSON value.
     const std::vector<std::string> path = {"data", "results"};
     std::vector<UptimeResult> results;
     reserveList(results, body, path);
-    ListRecords<UptimeResult> records(results);
-    try {
-        Json doc = parseJSONList(body, records.sink(), path);
-        std::string().swap(body);
-        // A bare list is the results alone; in an object they stand empty in their place.
-        auto data = doc.is_object() ? doc.find("data") : doc.end();
-        bool listed = doc.is_array();
-        if (data != doc.end() && data->is_object())
-            if (auto list = data->find("results"); list != data->end()) listed = list->is_array();
-        records.end(listed);
-        if (data != doc.end()) data->get_to(out);
-    } catch (const std::exception&) {
-        rethrowDecode("uptime results");
-    }
+    readObjectWithList<UptimeResult>(std::move(body), path, KeptRecords<UptimeResult>{results}, "uptime results",
+                                     [&](Json&& doc) {
+                                         auto data = doc.find("data");
+                                         if (data != doc.end()) data->get_to(out);  // the results stand empty
+                                     });
     out.Results = std::move(results);
     return out;
 }

@@ -49,17 +49,10 @@ private:
 // "decode GET /projects: …" and comes before one of the sink, which passes as it is. Returns
 // whether the answer held a list; when it did not, what was handed out is taken back.
 bool readProjects(const std::string& body, Page* page, const ProjectSink& sink) {
-    ListRecords<Project> records([&] { sink.restart(); }, [&](Project&& p) { sink.item(std::move(p)); },
-                                 [](Json&& j, Project& p) { readProject(std::move(j), p); });
-    bool has = false;
-    try {
-        has = readListAnswer(body, records.sink(), page);
-        records.end(has);
-    } catch (const std::exception&) {
-        rethrowDecode("GET /projects");
-    }
-    records.rethrowFailed();
-    return has;
+    return readListed<Project>(
+        HandedRecords<Project>{[&] { sink.restart(); }, [&](Project&& p) { sink.item(std::move(p)); }},
+        [&](const ListSink& s) { return readListAnswer(body, s, page); }, "GET /projects",
+        [](Json&& j, Project& p) { readProject(std::move(j), p); });
 }
 
 // The project list of one answer, read whole.

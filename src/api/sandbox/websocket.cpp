@@ -19,6 +19,7 @@
 #include "platform/net.hpp"
 #include "util/base64.hpp"
 #include "util/cpu.hpp"
+#include "util/numtext.hpp"
 #include "util/text.hpp"
 
 namespace zelk::api {
@@ -295,11 +296,9 @@ UpgradeAnswer readAnswer(HandshakeReader& r) {
     auto sp = status.find(' ');
     if (!status.starts_with("HTTP/") || sp == std::string::npos || status.size() < sp + 4)
         throw Error("malformed HTTP response " + util::quote(status));
-    try {
-        a.status = std::stoi(status.substr(sp + 1, 3));
-    } catch (const std::exception&) {
-        throw Error("malformed HTTP status code " + util::quote(status.substr(sp + 1, 3)));
-    }
+    const std::optional<int> code = util::decimalInteger<int>(std::string_view(status).substr(sp + 1, 3));
+    if (!code || *code < 0) throw Error("malformed HTTP status code " + util::quote(status.substr(sp + 1, 3)));
+    a.status = *code;
     while (true) {
         std::string l = r.line();
         if (l.empty()) break;
@@ -556,11 +555,9 @@ std::unique_ptr<wsConn> dialWebSocket(std::stop_token ctx, const std::string& ad
     std::string port = portOf(u.Host);
     int portNum = tls ? 443 : 80;
     if (!port.empty()) {
-        try {
-            portNum = std::stoi(port);
-        } catch (const std::exception&) {
-            throw Error("invalid WebSocket URL " + redactQuery(address) + ": invalid port " + util::quote(port));
-        }
+        const std::optional<int> n = util::decimalInteger<int>(port);
+        if (!n) throw Error("invalid WebSocket URL " + redactQuery(address) + ": invalid port " + util::quote(port));
+        portNum = *n;
     }
     std::string shown = redactQuery(address);
     auto netErr = [&] { std::throw_with_nested(NetworkError("GET", shown, message_of(std::current_exception()))); };
@@ -624,10 +621,8 @@ std::unique_ptr<wsConn> dialWebSocket(std::stop_token ctx, const std::string& ad
     std::string body = r.rest();
     size_t want = kReadBuffer;
     if (auto cl = a.header("content-length"); !cl.empty()) {
-        try {
-            want = std::min<size_t>(want, std::stoull(cl));
-        } catch (const std::exception&) {
-        }
+        if (const std::optional<uint64_t> n = util::decimalInteger<uint64_t>(util::trimSpace(cl)))
+            want = static_cast<size_t>(std::min<uint64_t>(want, *n));
     }
     try {
         while (body.size() < want && r.fill()) body = r.rest();

@@ -61,7 +61,7 @@ void from_json(const Json& j, RunCounts& v) {
     v.clear();
     if (!j.is_object()) return;
     for (const auto& [key, count] : j.items()) {
-        if (!count.is_number_integer())
+        if (!count.is_number())
             throw nlohmann::json::type_error::create(302, "run count " + util::quote(key) + " is not an integer",
                                                      &count);
         try {

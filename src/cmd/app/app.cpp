@@ -115,7 +115,13 @@ std::string App::readLine(const std::string& prompt) {
     }
     if (!got) throw Error("EOF");
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    return line;
+    return withoutStartMark(std::move(line));
+}
+
+std::string App::withoutStartMark(std::string text) {
+    if (startRead_ == In) return text;
+    startRead_ = In;
+    return util::withoutByteOrderMark(std::move(text));
 }
 
 std::string App::readInput() {
@@ -131,7 +137,7 @@ std::string App::readInput() {
         endInterruptedLine(false);
         throw CanceledError();
     }
-    return data;
+    return withoutStartMark(std::move(data));
 }
 
 // A read cut short by Ctrl+C leaves the cursor after its prompt, or, on a terminal, after the

@@ -109,6 +109,7 @@ struct App {
     // command is stopped before, while or as the line is read (Ctrl+C ends the wait).
     std::string readLine(const std::string& prompt);
     // All of In up to its end, for a reader that claimed standard input; stopped as readLine.
+    // Standard input is read as a file the user names is: without a byte-order mark at its start.
     std::string readInput();
     // Asks "<question> [y/N] "; returns when confirmed, throws errAborted or a usage error.
     void confirm(const std::string& question, bool yes);
@@ -149,6 +150,9 @@ private:
     std::unique_ptr<std::istream> processStream_;
     std::unique_ptr<std::ostream> processOut_;  // the process's standard output
     std::istream* lineIn_ = nullptr;
+    // The stream whose start was read: a byte-order mark there is dropped, as from a file.
+    const std::istream* startRead_ = nullptr;
+    std::string withoutStartMark(std::string text);
     std::set<std::string> warned_;
     std::string stdinClaim_;
 };

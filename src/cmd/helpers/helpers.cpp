@@ -50,7 +50,8 @@ std::string readJSONArg(App& app, const std::string& flag, const std::string& va
     if (value.empty()) return {};
     std::string data = readArg(app, value, flag);
     if (!userJSON(data)) throw usageErrorf("{} is not valid JSON", flag);
-    return data;
+    // The value checked, which a byte-order mark in front of it is not part of.
+    return util::withoutByteOrderMark(std::move(data));
 }
 
 std::optional<Json> userJSON(std::string_view text) {

@@ -36,7 +36,8 @@ std::string readArg(App& app, const std::string& value, const std::string& who =
 std::string readFileArg(App& app, const std::string& path, const std::string& who = "a file \"-\"");
 
 // Empty value: no bytes (the flag was not given). Otherwise readArg's bytes, which must be one
-// JSON text as userJSON takes it (usage error "<flag> is not valid JSON"); returned unchanged.
+// JSON text as userJSON takes it (usage error "<flag> is not valid JSON"); returned unchanged but
+// for a byte-order mark before it, which is no part of the value.
 std::string readJSONArg(App& app, const std::string& flag, const std::string& value);
 
 // The user's bytes as one JSON value: one JSON text in valid UTF-8 that the program's reader

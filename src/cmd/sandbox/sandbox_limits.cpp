@@ -1,13 +1,13 @@
 // What the limits of quotas and region settings share: CPU and memory quantities, and the names
 // --unset takes, compared without case.
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <optional>
 
 #include "cmd/root/errors.hpp"
 #include "cmd/sandbox/sandbox.hpp"
+#include "util/numtext.hpp"
 #include "util/text.hpp"
 
 namespace zelk::cmd {
@@ -47,10 +47,11 @@ bool decimalQuantity(std::string_view s, double factor, int64_t& out) {
         if (exp == 0) return false;
     }
     if (i != s.size()) return false;
-    std::string text(s);
-    errno = 0;
-    double v = std::strtod(text.c_str(), nullptr);
-    if (!(v >= 0) || v == HUGE_VAL) return false;
+    // Read by the rule of every number text (not the C library's, which some read wrong for
+    // long texts): a value past the doubles is no quantity, one below their smallest step is 0.
+    const std::optional<double> parsed = util::parseFloat64(s);
+    if (!parsed || !(*parsed >= 0) || std::isinf(*parsed)) return false;
+    const double v = *parsed;
     double r = v * factor + 0.5;
     if (!(r < 9223372036854775808.0)) return false;
     out = static_cast<int64_t>(r);

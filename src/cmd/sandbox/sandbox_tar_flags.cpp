@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "util/numtext.hpp"
+
 namespace zelk::cmd {
 
 namespace {
@@ -163,7 +165,7 @@ void TarTypeFlags::paxRecords() {
                 lost_ = true;
                 return;
             }
-            paxSize_ = std::stoll(record.substr(5));
+            paxSize_ = util::decimalInteger<int64_t>(std::string_view(record).substr(5)).value_or(0);
         } else if (record.rfind("path=", 0) == 0) {
             path = record.substr(5);
         } else if (record.rfind("GNU.sparse.name=", 0) == 0) {

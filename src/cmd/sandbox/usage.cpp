@@ -11,6 +11,7 @@
 #include "output/cells.hpp"
 #include "output/printer.hpp"
 #include "util/gotext.hpp"
+#include "util/numtext.hpp"
 #include "util/json.hpp"
 
 namespace zelk::cmd {
@@ -24,9 +25,10 @@ bool isDate(const std::string& s) {
     if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
     for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
         if (!dateDigit(s[i])) return false;
-    int y = std::stoi(s.substr(0, 4));
-    unsigned m = static_cast<unsigned>(std::stoi(s.substr(5, 2)));
-    unsigned d = static_cast<unsigned>(std::stoi(s.substr(8, 2)));
+    const std::string_view t = s;
+    int y = util::decimalInteger<int>(t.substr(0, 4)).value_or(0);
+    unsigned m = util::decimalInteger<unsigned>(t.substr(5, 2)).value_or(0);
+    unsigned d = util::decimalInteger<unsigned>(t.substr(8, 2)).value_or(0);
     return std::chrono::year_month_day{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}}.ok();
 }
 

@@ -60,7 +60,7 @@ api::PublishInput publishInput(App& app, const TopicPublishOptions& o) {
         if (!userJSON(data))
             throw usageError(
                 "the event data is not valid JSON; pass --content-type (e.g. text/plain) to publish it as is");
-        in.Data = data;
+        in.Data = util::withoutByteOrderMark(std::move(data));  // the value checked, without a mark before it
     } else {
         if (!util::validUTF8(data))
             throw usageError("binary data cannot be published through the API; publish it from a function with the SDK");

@@ -56,9 +56,9 @@ std::vector<std::string> configPath(const std::string& key) {
 
 Json& normalizeNumbers(Json& v) {
     if (v.is_number_unsigned()) {
+        // An integer past the signed range stays as it was written, never a double near it.
         const auto u = v.get<uint64_t>();
-        if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) v = static_cast<double>(u);
-        else v = static_cast<int64_t>(u);
+        if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) v = static_cast<int64_t>(u);
     } else if (v.is_structured()) {
         for (auto& e : v) normalizeNumbers(e);
     }

@@ -47,8 +47,8 @@ std::vector<std::string> configPath(const std::string& key);
 // the text unchanged.
 Json parseConfigValue(const std::string& last, const std::string& text);
 
-// Whole numbers within the signed 64-bit range become 64-bit integers, larger ones doubles, at
-// any depth.
+// Whole numbers within the signed 64-bit range become signed 64-bit integers, at any depth;
+// larger ones that fit 64 bits stay unsigned integers, so each goes back exactly as written.
 Json& normalizeNumbers(Json& v);
 
 // Applies every --set item in order, then every --unset item; returns config. Throws the usage

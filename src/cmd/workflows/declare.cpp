@@ -14,6 +14,7 @@
 #include "cmd/workflows/workflows.hpp"
 #include "output/printer.hpp"
 #include "projectfile/yaml_decoder.hpp"
+#include "util/json.hpp"
 #include "util/json_text.hpp"
 
 namespace zelk::cmd {
@@ -32,11 +33,16 @@ struct WfDeclareOptions {
     bool yes = false;
 };
 
-// The file as a generic value: JSON, else YAML with the JSON types.
+// The file as a generic value: JSON, else YAML with the JSON types. A file that is JSON by its
+// grammar is read as JSON only: its error (a number past the doubles, nesting too deep) is the
+// error, never a YAML reading that would send its numbers as texts.
 Json decodeDefinitions(std::string_view bytes) {
     try {
         return api::parseJSON<Json>(bytes);
+    } catch (const nlohmann::json::exception& e) {
+        if (api::isJSON(bytes)) throw Error(rec::jsonMessage(e));
     } catch (const std::exception&) {
+        if (api::isJSON(bytes)) throw;
     }
     projectfile::Value value;
     try {

@@ -27,13 +27,19 @@ TEST(FlexInt64, DecodesLeniently) {
     const std::pair<const char*, int64_t> cases[] = {
         {"12", 12},   {"\"12\"", 12}, {"12.9", 12},  {"-3.7", -3}, {"1e3", 1000},
         {"null", 0},  {"\"\"", 0},    {" 7 ", 7},    {"\"4.5e1\"", 45},
-        // Past the range: held at the nearest end, never wrapped.
-        {"9223372036854775808", INT64_MAX}, {"18446744073709551615", INT64_MAX}, {"-1e30", INT64_MIN},
+        {"\"9223372036854775807.0\"", INT64_MAX}, {"\"-9.223372036854775808e18\"", INT64_MIN},
     };
     for (const auto& [text, want] : cases) {
         EXPECT_EQ(Json::parse(text).get<FlexInt64>().value, want) << text;
         EXPECT_EQ(parseFlexInt64(text), want) << text;
     }
+    // Past the range: refused as every integer read refuses it, never held at an end.
+    for (const char* text : {"9223372036854775808", "18446744073709551615", "-1e30", "\"1e400\"", "\"-Inf\""}) {
+        EXPECT_NE(errorText([&] { Json::parse(text).get<FlexInt64>(); }).find("does not fit a 64-bit integer"),
+                  std::string::npos)
+            << text;
+    }
+    EXPECT_EQ(errorText([] { Json::parse(R"("NaN")").get<FlexInt64>(); }), R"("NaN" is not a number)");
     EXPECT_EQ(parseFlexInt64(""), 0);
     EXPECT_EQ(errorText([] { Json::parse(R"("abc")").get<FlexInt64>(); }), R"("abc" is not a number)");
     // A bad size fails the decoding of the whole record that holds it.

@@ -290,6 +290,9 @@ TEST(WebSocketTest, HandshakeAnswers) {
          "the server did not accept the WebSocket handshake"},
         {"no upgrade header", "HTTP/1.1 101 OK\r\nSec-WebSocket-Accept: %ACCEPT%\r\n\r\n",
          "the server did not accept the WebSocket handshake"},
+        // A status is its three digits, not the number a prefix of them spells.
+        {"status with a letter", "HTTP/1.1 10x OK\r\nUpgrade: websocket\r\nSec-WebSocket-Accept: %ACCEPT%\r\n\r\n",
+         "GET ws://127.0.0.1:%PORT%/x: malformed HTTP status code \"10x\""},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -303,7 +306,9 @@ TEST(WebSocketTest, HandshakeAnswers) {
             p.sendRaw(a);
             p.readFrame();
         });
-        EXPECT_EQ(test::errorText([&] { dial(srv); }), tc.wantErr);
+        std::string want = tc.wantErr;
+        if (auto at = want.find("%PORT%"); at != std::string::npos) want.replace(at, 6, std::to_string(srv.Port()));
+        EXPECT_EQ(test::errorText([&] { dial(srv); }), want);
     }
 }
 

@@ -52,6 +52,14 @@ TEST(SandboxQuantities, ParseOnlyTheDecimalForms) {
               R"("-5m" is not a CPU quantity (cores such as 4, or millicores such as 4000m))");
     EXPECT_EQ(message(cmd::sbxParseMiB, "xGi"), R"("x" is not a memory quantity (MiB, or 512Mi, 16Gi))");
     EXPECT_EQ(message(cmd::sbxParseMiB, "2GB"), R"("2GB" is not a memory quantity (MiB, or 512Mi, 16Gi))");
+    // Long texts are read by the rule of every number text, the same on every system: 10^-400
+    // written with 20,000 or 32,000 zeros is 0, and 10^32000 is past every quantity.
+    for (size_t zeros : {20000, 32000}) {
+        const std::string tiny = "1" + std::string(zeros, '0') + "e-" + std::to_string(zeros + 400);
+        EXPECT_EQ(cmd::sbxParseMillicores(tiny), 0);
+        EXPECT_EQ(cmd::sbxParseMiB(tiny + "Gi"), 0);
+        EXPECT_THROW(cmd::sbxParseMillicores("1" + std::string(zeros, '0')), Error);
+    }
 }
 
 }  // namespace

@@ -68,7 +68,9 @@ TEST(TriggerConfigEdit, ParseConfigValue) {
         {"n", "8", "8", Json::value_t::number_integer},
         {"n", " 5 ", "5", Json::value_t::number_integer},
         {"n", "9223372036854775807", "9223372036854775807", Json::value_t::number_integer},
-        {"n", "9223372036854775808", "9.223372036854776e+18", Json::value_t::number_float},
+        {"n", "9223372036854775808", "9223372036854775808", Json::value_t::number_unsigned},
+        {"n", "18446744073709551615", "18446744073709551615", Json::value_t::number_unsigned},
+        {"n", "18446744073709551616", "1.8446744073709552e+19", Json::value_t::number_float},
         {"n", "9223372036854775807.5", "9.223372036854776e+18", Json::value_t::number_float},
         {"n", "1e3", "1000.0", Json::value_t::number_float},
         {"n", "2.5", "2.5", Json::value_t::number_float},
@@ -91,7 +93,8 @@ TEST(TriggerConfigEdit, ParseConfigValue) {
         EXPECT_EQ(v.type(), c.type) << c.text;
     }
     // Numbers inside lists and objects follow the same rule.
-    EXPECT_TRUE(parseConfigValue("n", "[18446744073709551615]")[0].is_number_float());
+    EXPECT_TRUE(parseConfigValue("n", "[18446744073709551615]")[0].is_number_unsigned());
+    EXPECT_TRUE(parseConfigValue("n", "[8]")[0].is_number_integer());
 }
 
 TEST(TriggerConfigEdit, ConfigPath) {

@@ -125,6 +125,17 @@ TEST_F(TriggersTest, UpdateEditsACopyAndKeepsNumbersExact) {
     EXPECT_EQ(sent[0].Body,
               R"({"name":"nightly-report","position":0,"config":{"big":9007199254740993,"cron":"0 4 * * *"}})");
 
+    // Numbers set go as written, integers past the signed range too.
+    api.On("PATCH", "/projects/p1/triggers/nightly",
+           Reply::json(200, R"({"data":{"name":"nightly","type":"schedule","config":{}}})"));
+    test::TestApp big;
+    EXPECT_EQ(big.run({"triggers", "update", "nightly", "--set", "a=18446744073709551615", "--set",
+                       "b=9223372036854775808", "--no-deploy"}),
+              0)
+        << big.errText();
+    for (const char* member : {R"("big":9007199254740993)", R"("a":18446744073709551615)", R"("b":9223372036854775808)"})
+        EXPECT_NE(api.Last().Body.find(member), std::string::npos) << api.Last().Body;
+
     // Unsetting every key empties the configuration on the server too.
     test::TestApp e;
     api.On("PATCH", "/projects/p1/triggers/http", Reply::json(200, R"({"data":{"name":"http","type":"http"}})"));

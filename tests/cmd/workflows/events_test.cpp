@@ -39,6 +39,11 @@ TEST_F(EventsTest, SendOneAndATestEvent) {
     test::TestApp list;
     EXPECT_EQ(list.run({"workflows", "events", "send", "x", "--data", "[1]"}), 2);
     EXPECT_EQ(list.errText(), "Error: --data must be a JSON object\n");
+
+    // Standard input as a file: without a byte-order mark before the object.
+    test::TestApp piped("\xEF\xBB\xBF{\"order_id\":\"o-2\"}");
+    EXPECT_EQ(piped.run({"workflows", "events", "send", "order.created", "--data", "-"}), 0) << piped.errText();
+    EXPECT_EQ(api.Last().Body, R"({"name":"order.created","data":{"order_id":"o-2"}})");
 }
 
 TEST_F(EventsTest, ListAndShow) {

@@ -32,7 +32,10 @@ std::vector<std::string> reportCells(const std::optional<Json>& report) {
         auto counts = r.find("counts");
         if (counts == r.end() || !counts->is_object()) return "0";
         auto it = counts->find(key);
-        return it != counts->end() && it->is_number_integer() ? it->dump() : "0";
+        int64_t n = 0;
+        if (it == counts->end() || !it->is_number() || !rec::fitsInteger<int64_t>(*it)) return "0";
+        rec::read_integer(*it, n);
+        return std::to_string(n);
     };
     return {text("id"),     text("status"), count("critical"),           count("high"),
             count("medium"), count("low"),  output::Dash(text("signature_status"))};
