@@ -1,12 +1,14 @@
 // Names of tar archive entries as the program's own UTF-8 on every system, never in the C
 // library's locale or the Windows code page: the archive library converts names through the
-// thread's locale on Linux and through the ANSI code page on Windows unless it is handed them
-// as UTF-8 (Linux, in a UTF-8 locale of the calling thread alone) or as UTF-16 (Windows).
+// thread's locale on Linux and through the C runtime's code page on Windows unless it is handed
+// them as UTF-8 (Linux, in a UTF-8 locale of the calling thread alone) or as bytes it writes
+// unconverted (Windows).
 #pragma once
 
 #include <optional>
 #include <string>
 
+struct archive;
 struct archive_entry;
 
 namespace zelk::platform {
@@ -24,6 +26,11 @@ public:
 private:
     void* previous_ = nullptr;
 };
+
+// Sets a PAX archive writer, before it is opened, to put each name given by
+// setArchiveEntryName into the headers as the UTF-8 bytes it is. `outsideASCII`: whether any
+// name of the archive holds a byte outside ASCII. The archive library's status.
+int setArchiveWriterNames(archive* a, bool outsideASCII);
 
 // Sets the entry's name to the UTF-8 text, byte for byte (no normalisation).
 void setArchiveEntryName(archive_entry* e, const std::string& name);

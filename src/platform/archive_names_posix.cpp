@@ -1,6 +1,7 @@
 #ifndef _WIN32
 #include "platform/archive_names.hpp"
 
+#include <archive.h>
 #include <archive_entry.h>
 #include <locale.h>
 
@@ -29,6 +30,10 @@ ArchiveNameScope::ArchiveNameScope() {
 ArchiveNameScope::~ArchiveNameScope() {
     if (previous_) ::uselocale(static_cast<locale_t>(previous_));
 }
+
+// The names convert from this thread's locale, UTF-8 in a scope, to the UTF-8 the headers say:
+// the same bytes, and a name that is no UTF-8 fails to convert.
+int setArchiveWriterNames(archive* a, bool) { return archive_write_set_options(a, "hdrcharset=UTF-8"); }
 
 // The library's multibyte form is this thread's locale, UTF-8 in a scope: handed over and
 // read back as it is. Its UTF-8 setter would compose decomposed letters on the way.

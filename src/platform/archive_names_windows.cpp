@@ -1,20 +1,30 @@
 #ifdef _WIN32
 #include "platform/archive_names.hpp"
 
+#include <archive.h>
 #include <archive_entry.h>
 
 #include "platform/windows_text.hpp"
 
 namespace zelk::platform {
 
-// The library speaks UTF-16 with Windows; a narrow name would pass through the ANSI code page.
 ArchiveNameScope::ArchiveNameScope() {}
 ArchiveNameScope::~ArchiveNameScope() {}
 
-void setArchiveEntryName(archive_entry* e, const std::string& name) {
-    archive_entry_copy_pathname_w(e, wide(name).c_str());
+// The writer refuses an entry whose name it cannot give in the C runtime's character set, which
+// msvcrt holds to Latin-1 (it has no UTF-8 locale), and converts the names it writes as UTF-8
+// through that set. So each name goes in as its UTF-8 bytes, which the writer copies unconverted
+// once the headers are said to be binary: tar readers take the bytes as stored (UTF-8 where they
+// read UTF-8). The library marks every header then with an extended header holding
+// "hdrcharset=BINARY", and keeps that setting for the rest of the archive once made: it is made
+// only for an archive that holds a name outside ASCII, so one of ASCII names stays as it was.
+int setArchiveWriterNames(archive* a, bool outsideASCII) {
+    return archive_write_set_options(a, outsideASCII ? "hdrcharset=BINARY" : "hdrcharset=UTF-8");
 }
 
+void setArchiveEntryName(archive_entry* e, const std::string& name) { archive_entry_copy_pathname(e, name.c_str()); }
+
+// What the library read it gives in UTF-16; its narrow form would pass through the code page.
 std::optional<std::string> archiveEntryName(archive_entry* e) {
     const wchar_t* name = archive_entry_pathname_w(e);
     if (!name) return std::nullopt;

@@ -81,13 +81,21 @@ void walk(TarPlan& plan, const std::string& dir, const std::string& rel) {
 // any other status (a damaged header the library offers to skip, a cut archive) is an error.
 bool archiveOK(int status) { return status == ARCHIVE_OK || status == ARCHIVE_WARN; }
 
+// Whether a name of the plan holds a byte outside ASCII.
+bool namesOutsideASCII(const TarPlan& plan) {
+    return std::any_of(plan.entries.begin(), plan.entries.end(), [](const TarPlan::Entry& en) {
+        return std::any_of(en.name.begin(), en.name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    });
+}
+
 // Writes a plan's archive through libarchive into `out`, an entry or a piece of a file at a time.
+// The plan's size is counted by one that writes all of its headers, set up the same way.
 class Packer {
 public:
-    Packer(std::string* out) : a_(archive_write_new()), out_(out) {
+    Packer(const TarPlan& plan, std::string* out) : a_(archive_write_new()), out_(out) {
         platform::ArchiveNameScope utf8;
         if (archive_write_set_format_pax_restricted(a_.get()) != ARCHIVE_OK ||
-            !archiveOK(archive_write_set_options(a_.get(), "hdrcharset=UTF-8")) ||
+            !archiveOK(platform::setArchiveWriterNames(a_.get(), namesOutsideASCII(plan))) ||
             archive_write_open(a_.get(), this, nullptr, append, nullptr) != ARCHIVE_OK)
             fail();
     }
@@ -294,7 +302,7 @@ public:
     explicit TarReader(std::shared_ptr<const TarPlan> plan)
         : plan_(plan),
           ahead_(plan->readAhead && plan->readAhead->claim() ? plan->readAhead : std::make_shared<TarReadAhead>(*plan)),
-          packer_(&pending_) {}
+          packer_(*plan_, &pending_) {}
     // The plan may hold the read-ahead longer: what it read is let go with the archive.
     ~TarReader() { ahead_->close(); }
     TarReader(const TarReader&) = delete;
@@ -383,7 +391,7 @@ TarPlan planTar(const std::string& dir) {
     plan.readAhead = std::make_shared<TarReadAhead>(plan);
     // The archive's size: the headers written for real, each file's bytes and padding as the
     // zeros libarchive writes in place of missing data.
-    Packer count(nullptr);
+    Packer count(plan, nullptr);
     for (const auto& e : plan.entries) count.header(e);
     count.close();
     plan.size = count.written();

@@ -1,5 +1,6 @@
 // `zelk sandbox cp` against the fake API, with real tar programs reading the archives we write
 // and writing the archives we unpack.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -53,6 +54,42 @@ std::vector<std::pair<char, std::string>> headers(const std::string& a) {
         int64_t size = std::stoll(std::string(a.data() + off + 124, 11), nullptr, 8);
         out.emplace_back(a[off + 156], name);
         off += 512 + static_cast<size_t>((size + 511) / 512 * 512);
+    }
+    return out;
+}
+
+// An entry of a tar archive as tar programs read it: its type flag, its name (a PAX path record
+// over the ustar prefix and name) and the records of the extended header before it.
+struct TarEntry {
+    char type;
+    std::string name;
+    std::map<std::string, std::string> pax;
+};
+
+std::vector<TarEntry> tarEntries(const std::string& a) {
+    std::vector<TarEntry> out;
+    std::map<std::string, std::string> pax;
+    size_t off = 0;
+    while (off + 512 <= a.size() && a[off] != '\0') {
+        const char* h = a.data() + off;
+        const auto size = static_cast<size_t>(std::stoll(std::string(h + 124, 11), nullptr, 8));
+        const std::string data = a.substr(off + 512, size);
+        off += 512 + (size + 511) / 512 * 512;
+        if (h[156] == 'x') {
+            for (size_t at = 0; at < data.size();) {
+                const size_t sp = data.find(' ', at);
+                const size_t len = std::stoul(data.substr(at, sp - at));
+                const std::string record = data.substr(sp + 1, at + len - sp - 2);
+                pax[record.substr(0, record.find('='))] = record.substr(record.find('=') + 1);
+                at += len;
+            }
+            continue;
+        }
+        std::string name(h, strnlen(h, 100));
+        if (h[345] != '\0') name = std::string(h + 345, strnlen(h + 345, 155)) + "/" + name;
+        if (pax.count("path")) name = pax["path"];
+        out.push_back({h[156], name, std::move(pax)});
+        pax.clear();
     }
     return out;
 }
@@ -680,28 +717,43 @@ std::map<std::string, std::string> contentsByName() {
     return out;
 }
 
-// Packed by the program and unpacked by it again: the archive holds the names as UTF-8 as they
-// were, and the files come back under them.
+// Packed by the program and unpacked by it again: the archive holds the names as the UTF-8
+// bytes they were, and the files come back under them. A name outside ASCII stands in a PAX
+// path record, an ASCII name in the ustar header alone; on Windows, where the archive library
+// cannot convert such names, every header of the archive says its names are bytes unconverted.
 TEST_F(SandboxCpOutTest, NamesOutsideASCIIGoThroughArchivesBothWays) {
-#ifdef _WIN32
-    // The archive library checks each name it writes in the C runtime's character set, which
-    // msvcrt holds to Latin-1 (it knows no UTF-8 locale): other names cannot be packed yet.
-    GTEST_SKIP() << "packing names outside Latin-1 needs an archive writer that takes UTF-16 names";
-#endif
-    for (const auto& [name, content] : contentsByName()) files.write("src/" + name, content);
+    std::map<std::string, std::string> contents = contentsByName();
+    contents["plain.txt"] = "ascii";
+    for (const auto& [name, content] : contents) files.write("src/" + name, content);
     api.On("PUT", "/sandboxes/sb1/files/archive", Reply::json(200, R"({"data":{"path":"/workspace/d"}})"));
     const std::string src = files.file("src");
     ASSERT_EQ(t.run({"sandbox", "cp", src, "sb1:d"}), 0) << t.errText();
     const std::string archive = api.Last().Body;
-    EXPECT_EQ(t.errText(), fmt::format("Copied {} (6 files, {} bytes) to sb1:/workspace/d.\n", src, archive.size()));
-    for (const auto& name : kWideNames)
-        EXPECT_NE(archive.find(" path=" + name + "\n"), std::string::npos) << name;
+    EXPECT_EQ(t.errText(), fmt::format("Copied {} (7 files, {} bytes) to sb1:/workspace/d.\n", src, archive.size()));
+
+    std::vector<std::string> names = {"日本/", "長い/"}, stored;
+    for (const auto& [name, content] : contents) names.push_back(name);
+    for (const auto& e : tarEntries(archive)) {
+        SCOPED_TRACE(e.name);
+        stored.push_back(e.name);
+        EXPECT_EQ(e.type, e.name.ends_with("/") ? '5' : '0');
+        const bool ascii = std::all_of(e.name.begin(), e.name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        std::map<std::string, std::string> records;
+        if (!ascii) records["path"] = e.name;
+#ifdef _WIN32
+        records["hdrcharset"] = "BINARY";
+#endif
+        EXPECT_EQ(e.pax, records);
+    }
+    std::sort(names.begin(), names.end());
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, names);
 
     serve(archive);
     t.clear();
     ASSERT_EQ(t.run({"sandbox", "cp", "sb1:d", dest}), 0) << t.errText();
-    EXPECT_EQ(tree(test::fsPath(dest)), contentsByName());
-    EXPECT_EQ(t.errText(), fmt::format("Copied sb1:/workspace/d (6 files, {} bytes) to {}.\n", archive.size(), dest));
+    EXPECT_EQ(tree(test::fsPath(dest)), contents);
+    EXPECT_EQ(t.errText(), fmt::format("Copied sb1:/workspace/d (7 files, {} bytes) to {}.\n", archive.size(), dest));
 }
 
 // Archives as tar programs write them, built here byte by byte: names in PAX path records, and
