@@ -97,9 +97,15 @@ void runGitRemote(std::stop_token ctx, App& app, const GitRemoteOptions& o, cons
     api::GitInfo info = api::GetGit(*c, ctx, p.ID);
     const std::string& url = info.RemoteURL;
     const std::string& branch = info.Settings.DeployBranch;
+    const bool instructions = !app.Printer().Machine() && !(o.add && o.print) && !(info.ReadOnly && info.Connection);
     // The commands printed for pasting hold the checks of the ones run.
     if (o.add) checkRemoteURL(url);
-    const bool instructions = !app.Printer().Machine() && !(o.add && o.print) && !(info.ReadOnly && info.Connection);
+    // The plain instructions hold the same check: an address that adding would refuse gets no
+    // "git remote add" line to paste (the rest of the instructions run no remote's command).
+    const bool addLine = !o.add && instructions && httpURL(url);
+    if (!o.add && instructions && !addLine)
+        app.Warn("the project's git remote {} is not an http or https address; no command to add it is printed",
+                 util::quote(url));
     if (instructions && !branch.empty() && !gitBranchName(branch))
         throw Error(fmt::format("the project's deploy branch {} is not a name git takes for a branch",
                                 util::quote(branch)));
@@ -164,7 +170,7 @@ void runGitRemote(std::stop_token ctx, App& app, const GitRemoteOptions& o, cons
                    info.Connection->RepoFullName);
             return;
         }
-        if (!o.add) t.Note("Add it:  git remote add {}", shellJoin({name, url}));
+        if (addLine) t.Note("Add it:  git remote add {}", shellJoin({name, url}));
         t.Note("Deploy:  git push {} {}", shellQuote(name), branch.empty() ? "" : shellQuote(branch));
         t.Note("Sign in: user name {}, password an API token with git.push (zelk tokens create git --ability git.push).",
                info.UsernameHint.empty() ? "any" : info.UsernameHint);

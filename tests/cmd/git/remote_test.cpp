@@ -188,6 +188,17 @@ TEST_F(GitRemoteTest, RefusesWhatGitWouldReadAsACommand) {
         EXPECT_EQ(printed->errText(), ext->errText());
         EXPECT_EQ(printed->outText(), "");
     }
+    // So do the plain instructions: no "Add it:" line to paste, and a warning that says why; as
+    // data the address is shown as the server sent it.
+    auto plain = app();
+    ASSERT_EQ(plain->run({"--dir", dir.path(), "git", "remote"}), 0) << plain->errText();
+    EXPECT_EQ(plain->outText().find("Add it:"), std::string::npos) << plain->outText();
+    EXPECT_NE(plain->outText().find("Deploy:  git push zelk main\n"), std::string::npos) << plain->outText();
+    EXPECT_EQ(plain->errText(), "Warning: the project's git remote \"ext::sh -c touch% /tmp/pwned\" is not an http or "
+                                "https address; no command to add it is printed\n");
+    auto data = app();
+    ASSERT_EQ(data->run({"--dir", dir.path(), "git", "remote", "-o", "json"}), 0) << data->errText();
+    EXPECT_EQ(J(data->outText())["remote_url"], "ext::sh -c touch% /tmp/pwned");
     EXPECT_EQ(gitLog(), "");
 }
 
