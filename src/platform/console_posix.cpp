@@ -59,12 +59,7 @@ void onSignal(int sig) {
 // continue it.
 void stopWithModesBack(ConsoleModes& modes) {
     modes.putBackForStop();
-    struct sigaction dfl {}, ours {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    ::sigaction(SIGTSTP, &dfl, &ours);
-    ::raise(SIGTSTP);
-    ::sigaction(SIGTSTP, &ours, nullptr);
+    stopAsTheStopSignalWould();
     modes.setAgain();
 }
 

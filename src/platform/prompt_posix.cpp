@@ -108,12 +108,7 @@ void hideInput(const termios& quiet) {
 // Stops the program as the stop signal's own action would, with echo on meanwhile.
 void stopWithEchoOn(bool tty, const termios& quiet) {
     if (tty) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
-    struct sigaction dfl {}, ours {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    ::sigaction(SIGTSTP, &dfl, &ours);
-    ::raise(SIGTSTP);
-    ::sigaction(SIGTSTP, &ours, nullptr);
+    stopAsTheStopSignalWould();
     if (tty) hideInput(quiet);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 #ifndef _WIN32
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,6 +35,17 @@ struct SignalWake {
         while (inHandler.load() > 0) std::this_thread::yield();
     }
 };
+
+// Stops the program as the stop signal's own action would (the system stops it only where a
+// job-control shell can continue it), then keeps our handler for the next one.
+inline void stopAsTheStopSignalWould() {
+    struct sigaction dfl {}, ours {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(SIGTSTP, &dfl, &ours);
+    ::raise(SIGTSTP);
+    ::sigaction(SIGTSTP, &ours, nullptr);
+}
 
 }  // namespace zelk::platform
 #endif
