@@ -148,8 +148,9 @@ template <class J>
 class Reader {
 public:
     Reader(std::string_view text, J& root, const ListSink* sink, const std::vector<std::string>& path,
-           const std::vector<std::string>* keep, const std::vector<std::string>* raw, std::vector<std::string_view>* rawOut)
-        : t_(text), root_(root), sink_(sink), path_(path), keep_(keep), raw_(raw), rawOut_(rawOut) {}
+           const std::vector<std::string>* keep, const std::vector<std::string>* raw, std::vector<std::string_view>* rawOut,
+           bool numberTexts = false)
+        : t_(text), root_(root), sink_(sink), path_(path), keep_(keep), raw_(raw), rawOut_(rawOut), numberTexts_(numberTexts) {}
 
     void parse() {
         if (!t_.empty() && static_cast<unsigned char>(t_[0]) == 0xEF) {
@@ -501,6 +502,13 @@ private:
                     nullptr);
             f = *v;
         }
+        if (numberTexts_) {
+            // The writer sends a double in its JSON number form: keep the text when that would
+            // spell another value.
+            const std::string_view text(b, static_cast<size_t>(e - b));
+            if (!util::sameDecimalValue(text, util::jsonNumber(f)))
+                return J::binary(typename J::binary_t::container_type(text.begin(), text.end()), util::NumberTextSubtype);
+        }
         return J(f);
     }
 
@@ -559,6 +567,7 @@ private:
     const std::vector<std::string>* keep_;    // the top object's members to build; null: all
     const std::vector<std::string>* raw_;     // the top object's members whose text is wanted
     std::vector<std::string_view>* rawOut_;
+    bool numberTexts_;       // numbers no integer or double holds exactly are kept as their text
     size_t skip_ = 0;        // open objects and arrays inside a value read past
     bool skipNext_ = false;  // the value of the key just read is read past
     int rawIndex_ = -1;      // and its text goes to this place of rawOut_
@@ -783,9 +792,9 @@ private:
 template <class J>
 void parseInto(std::string_view text, J& out, const ListSink* sink, const std::vector<std::string>& path,
                const std::vector<std::string>* keep = nullptr, const std::vector<std::string>* raw = nullptr,
-               std::vector<std::string_view>* rawOut = nullptr) {
+               std::vector<std::string_view>* rawOut = nullptr, bool numberTexts = false) {
     J result;
-    Reader<J> reader(text, result, sink, path, keep, raw, rawOut);
+    Reader<J> reader(text, result, sink, path, keep, raw, rawOut, numberTexts);
     reader.parse();
     out = std::move(result);
 }
@@ -796,6 +805,12 @@ const std::vector<std::string> kDataPath = {"data"};
 
 void parseJSON(std::string_view text, nlohmann::json& out) { parseInto(text, out, nullptr, kDataPath); }
 void parseJSON(std::string_view text, nlohmann::ordered_json& out) { parseInto(text, out, nullptr, kDataPath); }
+
+Json parseUserJSON(std::string_view text) {
+    Json out;
+    parseInto(text, out, nullptr, kDataPath, nullptr, nullptr, nullptr, true);
+    return out;
+}
 
 Json parseJSONList(std::string_view text, const ListSink& sink) { return parseJSONList(text, sink, kDataPath); }
 

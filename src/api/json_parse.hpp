@@ -27,6 +27,13 @@ inline constexpr int MaxJSONDepth = 10000;
 void parseJSON(std::string_view text, nlohmann::json& out);
 void parseJSON(std::string_view text, nlohmann::ordered_json& out);
 
+// parseJSON for a JSON text the user wrote, whose values are sent on as written: a number that
+// no 64-bit integer or double holds exactly (an integer past 64 bits, a fraction a double
+// rounds, a value below the doubles' smallest step) is kept as its text, a binary value of
+// subtype util::NumberTextSubtype that the JSON text writer writes back as that text. A number
+// past the doubles is the same error as parseJSON's.
+Json parseUserJSON(std::string_view text);
+
 template <class J>
 J parseJSON(std::string_view text) {
     J out;

@@ -606,8 +606,14 @@ void YAMLEmitter::State::tree(const Json& v, const YAMLTreeOptions& o) {
             return scalarPlain(std::to_string(v.get<uint64_t>()));
         case Json::value_t::number_float:
             return scalarPlain(floatForm(v.get<double>(), o.jsonForm));
-        case Json::value_t::binary:
-            throw Error("json: unsupported type: binary");
+        case Json::value_t::binary: {
+            // A number kept as its text goes through a double, as every number does here.
+            const auto& bin = v.get_binary();
+            if (!bin.has_subtype() || bin.subtype() != util::NumberTextSubtype)
+                throw Error("json: unsupported type: binary");
+            const std::string_view text(reinterpret_cast<const char*>(bin.data()), bin.size());
+            return scalarPlain(floatForm(util::parseFloat64(text).value_or(0), o.jsonForm));
+        }
         default:
             return scalarPlain("null");
     }

@@ -94,6 +94,17 @@ void appendFloat(std::string& out, double f) {
     appendJSONNumber(out, f);
 }
 
+// A number kept as its text (NumberTextSubtype): the text as written, or the nearest double
+// where integers too pass through one. Any other binary value is no JSON.
+template <class J>
+void appendNumberText(std::string& out, const J& v, bool asDouble) {
+    const auto& bin = v.get_binary();
+    if (!bin.has_subtype() || bin.subtype() != NumberTextSubtype) throw Error("json: unsupported type: binary");
+    const std::string_view text(reinterpret_cast<const char*>(bin.data()), bin.size());
+    if (asDouble) return appendFloat(out, parseFloat64(text).value_or(0));
+    out.append(text);
+}
+
 template <class Int>
 void appendInt(std::string& out, Int i, bool asDouble) {
     if (asDouble) return appendFloat(out, static_cast<double>(i));
@@ -131,7 +142,7 @@ public:
             case J::value_t::number_unsigned: return appendInt(out, v.template get<uint64_t>(), o_.numbersAsDoubles);
             case J::value_t::number_float: return appendFloat(out, v.template get<double>());
             case J::value_t::string: return appendString(out, v.template get_ref<const std::string&>(), o_.escapeHTML);
-            case J::value_t::binary: throw Error("json: unsupported type: binary");
+            case J::value_t::binary: return appendNumberText(out, v, o_.numbersAsDoubles);
             case J::value_t::array: {
                 if (v.empty()) {
                     out += "[]";
@@ -236,7 +247,11 @@ void checkJSON(const nlohmann::ordered_json& v) {
         case nlohmann::ordered_json::value_t::number_float:
             if (double f = v.get<double>(); !std::isfinite(f)) unsupportedFloat(f);
             return;
-        case nlohmann::ordered_json::value_t::binary: throw Error("json: unsupported type: binary");
+        case nlohmann::ordered_json::value_t::binary: {
+            std::string ignored;
+            appendNumberText(ignored, v, false);
+            return;
+        }
         case nlohmann::ordered_json::value_t::array:
         case nlohmann::ordered_json::value_t::object:
             for (const auto& item : v) checkJSON(item);
@@ -488,6 +503,11 @@ std::string plainText(const nlohmann::ordered_json& v) {
         case T::number_integer:
         case T::number_unsigned: return v.dump();
         case T::number_float: return jsonNumber(v.get<double>());
+        case T::binary: {
+            std::string out;
+            appendNumberText(out, v, false);
+            return out;
+        }
         case T::null: return "";
         default: break;
     }
@@ -506,6 +526,11 @@ std::optional<std::string> valueText(const nlohmann::ordered_json& v) {
         case T::number_integer:
         case T::number_unsigned: return v.dump();
         case T::number_float: return plainDecimal(v.get<double>());
+        case T::binary: {
+            std::string out;
+            appendNumberText(out, v, false);
+            return out;
+        }
         case T::boolean: return std::string(v.get<bool>() ? "true" : "false");
         default: return encodeJSON(v, {.sortKeys = true, .numbersAsDoubles = true});
     }

@@ -283,4 +283,55 @@ IntegerText readIntegerText(std::string_view text, int bits, bool isSigned, Int1
     return IntegerText::Read;
 }
 
+namespace {
+
+// A decimal number text as its sign, significant digits (no zero at either end) and the power of
+// ten before the first of them: 0.d1d2... x 10^exp. Zero has no digits.
+struct Decimal {
+    bool negative = false;
+    std::string digits;
+    long long exp = 0;
+};
+
+Decimal decimalOf(std::string_view s) {
+    Decimal d;
+    size_t i = 0;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) d.negative = s[i++] == '-';
+    long long pointExp = 0;
+    bool point = false;
+    for (; i < s.size(); i++) {
+        const char c = s[i];
+        if (c == '.') {
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9') break;
+        if (d.digits.empty() && c == '0') {
+            if (point) pointExp--;
+            continue;
+        }
+        d.digits += c;
+        if (!point) pointExp++;
+    }
+    long long e = 0;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        i++;
+        bool negExp = false;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) negExp = s[i++] == '-';
+        for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; i++)
+            if (e < 1000000000000LL) e = e * 10 + (s[i] - '0');  // held far past any text's length
+        if (negExp) e = -e;
+    }
+    while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+    d.exp = d.digits.empty() ? 0 : pointExp + e;
+    return d;
+}
+
+}  // namespace
+
+bool sameDecimalValue(std::string_view a, std::string_view b) {
+    const Decimal x = decimalOf(a), y = decimalOf(b);
+    return x.negative == y.negative && x.digits == y.digits && x.exp == y.exp;
+}
+
 }  // namespace zelk::util

@@ -70,6 +70,15 @@ IntegerText readIntegerText(std::string_view text, I& out) {
     return r;
 }
 
+// Whether two decimal number texts (decimalIntegerPart's grammar, a plus allowed) spell the same
+// value, the sign of a zero included: "1.50" and "15e-1" do, "1e-400" and "0" do not.
+bool sameDecimalValue(std::string_view a, std::string_view b);
+
+// The subtype of a JSON binary value that holds a number's text as written, for a number that
+// no 64-bit integer or double holds exactly (see api::parseUserJSON). JSON has no binary value,
+// so no other value is one; the JSON text writer writes it as the bare number text.
+inline constexpr std::uint8_t NumberTextSubtype = 0x4e;
+
 // Whether v lies in the range of an integer of `bits` bits.
 bool integerFits(Int128 v, int bits, bool isSigned);
 

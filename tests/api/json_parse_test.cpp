@@ -11,7 +11,9 @@
 #include "api/list_room.hpp"
 #include "api/types.hpp"
 #include "support/error_text.hpp"
+#include "util/errors.hpp"
 #include "util/json.hpp"
+#include "util/numtext.hpp"
 
 using namespace zelk;
 using namespace zelk::api;
@@ -354,6 +356,60 @@ ZELK_RECORD(Sizes, F("s", &Sizes::Signed), F("u", &Sizes::Unsigned), F("n", &Siz
 // for a text past the range or with a fraction, and is taken only strictly inside the range.
 // The range error quotes the value's shortest text. An id that is not an integer is its
 // double's shortest text.
+TEST(ParseJSON, TheUsersNumbersKeepTheTextNoIntegerOrDoubleHolds) {
+    const std::string zeros(1'000'000, '0');
+    struct Case { std::string in; bool kept; };
+    const Case cases[] = {
+        {"123456789012345678901", true},
+        {"-9223372036854775809", true},
+        {"18446744073709551616", true},  // 2^64 is a double, but not the one "18446744073709552000" spells
+        {"1e-400", true},
+        {"-1" + zeros + "e-1000400", true},
+        {"0.30000000000000000001", true},
+        {"9223372036854775807.5", true},
+        {"100000000000000000000", false},
+        {"1e22", false},
+        {"0.1", false},
+        {"-0.0", false},
+        {"2.50", false},
+        {"1.5e-7", false},
+        {"42" + zeros + "e-1000000", false},
+        {"18446744073709551615", false},
+        {"9223372036854775807.0", false},
+        {"-7", false},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = c.in.substr(0, 40);
+        const Json got = parseUserJSON("[" + c.in + "]").at(0);
+        EXPECT_EQ(got.is_binary(), c.kept) << shown;
+        if (c.kept) {
+            EXPECT_EQ(got.get_binary().subtype(), util::NumberTextSubtype) << shown;
+            EXPECT_EQ(util::encodeJSON(got), c.in) << shown;
+        } else {
+            const Json plain = parseJSON<Json>(c.in);
+            EXPECT_EQ(got, plain) << shown;
+            EXPECT_EQ(util::encodeJSON(got), util::encodeJSON(plain)) << shown;
+        }
+    }
+    // The same document goes back as written; the server's answers keep their numbers as before.
+    const std::string doc = R"({"a":123456789012345678901,"b":[1e-400,0.5,-3],"c":{"d":2.00000000000000000001}})";
+    EXPECT_EQ(util::encodeJSON(parseUserJSON(doc)), doc);
+    EXPECT_EQ(util::encodeJSON(parseUserJSON(doc), {.indent = true}),
+              "{\n  \"a\": 123456789012345678901,\n  \"b\": [\n    1e-400,\n    0.5,\n    -3\n  ],\n  \"c\": {\n"
+              "    \"d\": 2.00000000000000000001\n  }\n}");
+    EXPECT_TRUE(parseJSON<Json>(doc)["b"][0].is_number_float());
+    // Passed through a double where integers are too, and shown as written as a plain value.
+    EXPECT_EQ(util::encodeJSON(parseUserJSON("123456789012345678901"), {.numbersAsDoubles = true}),
+              "123456789012345680000");
+    EXPECT_EQ(util::plainText(parseUserJSON("1e-400")), "1e-400");
+    EXPECT_EQ(util::valueText(parseUserJSON("1e-400")), "1e-400");
+    util::checkJSON(parseUserJSON(doc));
+    // A number past the doubles is the reader's error still, and no other binary value is JSON.
+    EXPECT_THROW(parseUserJSON("[1e400]"), nlohmann::json::out_of_range);
+    EXPECT_THROW(util::encodeJSON(Json::binary({1, 2}, 7)), Error);
+    EXPECT_THROW(util::encodeJSON(Json::binary({'1'})), Error);
+}
+
 TEST(ParseJSON, NumbersAtTheEdgesOfTheIntegers) {
     const std::string below = "field s: -9.223372036854776e+18 does not fit a 64-bit integer";
     const std::string above = "field s: 9.223372036854776e+18 does not fit a 64-bit integer";

@@ -5,6 +5,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include "api/json_parse.hpp"
 #include "output/json_writer.hpp"
 #include "output/yaml_writer.hpp"
 #include "util/errors.hpp"
@@ -84,6 +85,13 @@ TEST(YAMLWriter, Numbers) {
         {Json(9007199254740993ULL), "9.007199254740992e+15"},
     };
     for (const auto& c : cases) EXPECT_EQ(EncodeYAML(c.in), std::string(c.want) + "\n");
+}
+
+TEST(YAMLWriter, NumbersTheUserWroteGoThroughADoubleAsTheOthers) {
+    // The texts kept of numbers no double holds are shown as every number is here.
+    const Json v = zelk::api::parseUserJSON(R"({"a":123456789012345678901,"b":1e-400,"c":0.5})");
+    EXPECT_EQ(EncodeYAML(v), "a: 1.2345678901234568e+20\nb: 0\nc: 0.5\n");
+    EXPECT_THROW(EncodeYAML(Json::binary({1, 2})), zelk::Error);
 }
 
 TEST(YAMLWriter, TextQuoting) {

@@ -59,7 +59,7 @@ struct obsChannelFlags {
         auto given = [&](const char* name) { return cmd.Flags().Changed(name); };
         Json out = Json::object();
         if (!config.empty()) {
-            Json doc = api::parseJSON<Json>(readJSONArg(app, "--config", config));
+            Json doc = api::parseUserJSON(readJSONArg(app, "--config", config));
             if (!doc.is_object()) throw usageError("--config must be a JSON object");
             out = std::move(doc);
         }

@@ -55,7 +55,7 @@ std::optional<std::map<std::string, Json>> bindingSettingsFlags::settings(App& a
     std::map<std::string, Json> out;
     const std::string text = readJSONArg(app, "--config", config);
     if (!text.empty()) {
-        Json doc = api::parseJSON<Json>(text);
+        Json doc = api::parseUserJSON(text);
         // A JSON null is no configuration; --set items still apply on their own.
         if (!doc.is_null()) {
             if (!doc.is_object())

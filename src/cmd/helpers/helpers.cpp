@@ -57,7 +57,7 @@ std::string readJSONArg(App& app, const std::string& flag, const std::string& va
 std::optional<Json> userJSON(std::string_view text) {
     if (!util::validUTF8(text)) return std::nullopt;
     try {
-        return api::parseJSON<Json>(text);
+        return api::parseUserJSON(text);
     } catch (const nlohmann::json::exception&) {  // malformed, or a number past the doubles
     } catch (const Error&) {                      // nested too deep
     }

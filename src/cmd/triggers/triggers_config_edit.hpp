@@ -43,8 +43,8 @@ struct triggerChangeFlags {
 std::vector<std::string> configPath(const std::string& key);
 
 // A value text as stored under the key whose last segment is `last`: one JSON value (numbers
-// as 64-bit integers when they fit, else doubles), a comma list for events and projects, else
-// the text unchanged.
+// as 64-bit integers when they fit, else doubles, else kept as written: see api::parseUserJSON),
+// a comma list for events and projects, else the text unchanged.
 Json parseConfigValue(const std::string& last, const std::string& text);
 
 // Whole numbers within the signed 64-bit range become signed 64-bit integers, at any depth;

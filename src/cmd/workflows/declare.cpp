@@ -38,7 +38,7 @@ struct WfDeclareOptions {
 // error, never a YAML reading that would send its numbers as texts.
 Json decodeDefinitions(std::string_view bytes) {
     try {
-        return api::parseJSON<Json>(bytes);
+        return api::parseUserJSON(bytes);
     } catch (const nlohmann::json::exception& e) {
         if (api::isJSON(bytes)) throw Error(rec::jsonMessage(e));
     } catch (const std::exception&) {

@@ -70,8 +70,13 @@ TEST(TriggerConfigEdit, ParseConfigValue) {
         {"n", "9223372036854775807", "9223372036854775807", Json::value_t::number_integer},
         {"n", "9223372036854775808", "9223372036854775808", Json::value_t::number_unsigned},
         {"n", "18446744073709551615", "18446744073709551615", Json::value_t::number_unsigned},
-        {"n", "18446744073709551616", "1.8446744073709552e+19", Json::value_t::number_float},
-        {"n", "9223372036854775807.5", "9.223372036854776e+18", Json::value_t::number_float},
+        // Numbers no integer or double holds exactly are kept as written, and sent so.
+        {"n", "18446744073709551616", "18446744073709551616", Json::value_t::binary},
+        {"n", "123456789012345678901", "123456789012345678901", Json::value_t::binary},
+        {"n", "9223372036854775807.5", "9223372036854775807.5", Json::value_t::binary},
+        {"n", "1e-400", "1e-400", Json::value_t::binary},
+        {"n", "-0.30000000000000000001", "-0.30000000000000000001", Json::value_t::binary},
+        {"n", "0.1", "0.1", Json::value_t::number_float},
         {"n", "1e3", "1000.0", Json::value_t::number_float},
         {"n", "2.5", "2.5", Json::value_t::number_float},
         {"n", "true", "true", Json::value_t::boolean},
@@ -89,12 +94,14 @@ TEST(TriggerConfigEdit, ParseConfigValue) {
     };
     for (const auto& c : cases) {
         Json v = parseConfigValue(c.last, c.text);
-        EXPECT_EQ(v.dump(), c.want) << c.text;
+        EXPECT_EQ(v.is_binary() ? util::encodeJSON(v) : v.dump(), c.want) << c.text;
         EXPECT_EQ(v.type(), c.type) << c.text;
     }
     // Numbers inside lists and objects follow the same rule.
     EXPECT_TRUE(parseConfigValue("n", "[18446744073709551615]")[0].is_number_unsigned());
     EXPECT_TRUE(parseConfigValue("n", "[8]")[0].is_number_integer());
+    EXPECT_EQ(util::encodeJSON(parseConfigValue("n", R"({"a":[1e-400,123456789012345678901,2.5]})")),
+              R"({"a":[1e-400,123456789012345678901,2.5]})");
 }
 
 TEST(TriggerConfigEdit, ConfigPath) {

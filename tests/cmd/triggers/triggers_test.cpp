@@ -130,10 +130,12 @@ TEST_F(TriggersTest, UpdateEditsACopyAndKeepsNumbersExact) {
            Reply::json(200, R"({"data":{"name":"nightly","type":"schedule","config":{}}})"));
     test::TestApp big;
     EXPECT_EQ(big.run({"triggers", "update", "nightly", "--set", "a=18446744073709551615", "--set",
-                       "b=9223372036854775808", "--no-deploy"}),
+                       "b=9223372036854775808", "--set", "c=123456789012345678901", "--set", "d=[1e-400,0.1]",
+                       "--no-deploy"}),
               0)
         << big.errText();
-    for (const char* member : {R"("big":9007199254740993)", R"("a":18446744073709551615)", R"("b":9223372036854775808)"})
+    for (const char* member : {R"("big":9007199254740993)", R"("a":18446744073709551615)", R"("b":9223372036854775808)",
+                               R"("c":123456789012345678901)", R"("d":[1e-400,0.1])"})
         EXPECT_NE(api.Last().Body.find(member), std::string::npos) << api.Last().Body;
 
     // Unsetting every key empties the configuration on the server too.

@@ -95,6 +95,12 @@ TEST_F(DeclareTest, AsksBeforeArchivingAndReports) {
     EXPECT_EQ(empty.run({"workflows", "declare", "-f", "-", "-y"}), 0);
     EXPECT_EQ(empty.errText(), "Declared 0 workflows for shop.\n");
     EXPECT_EQ(api.Last().Body, R"({"workflows":[]})");
+
+    // Numbers go as written, those no double holds exactly too.
+    test::TestApp exact(R"({"workflows":[{"name":"a","j":1e-400,"k":123456789012345678901,"f":0.5},{"name":"b"}]})");
+    EXPECT_EQ(exact.run({"workflows", "declare", "-f", "-"}), 0) << exact.errText();
+    EXPECT_EQ(api.Last().Body,
+              R"({"workflows":[{"name":"a","j":1e-400,"k":123456789012345678901,"f":0.5},{"name":"b"}]})");
 }
 
 TEST_F(DeclareTest, FileErrors) {
