@@ -32,8 +32,12 @@ private:
 // name of the archive holds a byte outside ASCII. The archive library's status.
 int setArchiveWriterNames(archive* a, bool outsideASCII);
 
-// Sets the entry's name to the UTF-8 text, byte for byte (no normalisation).
-void setArchiveEntryName(archive_entry* e, const std::string& name);
+// Sets the entry's name to the UTF-8 text, byte for byte (no normalisation); false, and
+// nothing set, when the text is not valid UTF-8.
+bool setArchiveEntryName(archive_entry* e, const std::string& name);
+
+// Whether the entry is a hard link to another one, whatever the characters of its target.
+bool archiveEntryHasHardLink(archive_entry* e);
 
 // The entry's name as the archive library read it, in UTF-8; none when the library has no
 // name it can give in UTF-8.

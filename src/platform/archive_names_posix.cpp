@@ -5,6 +5,9 @@
 #include <archive_entry.h>
 #include <locale.h>
 
+#include <optional>
+#include <string>
+
 namespace zelk::platform {
 
 namespace {
@@ -35,9 +38,45 @@ ArchiveNameScope::~ArchiveNameScope() {
 // the same bytes, and a name that is no UTF-8 fails to convert.
 int setArchiveWriterNames(archive* a, bool) { return archive_write_set_options(a, "hdrcharset=UTF-8"); }
 
-// The library's multibyte form is this thread's locale, UTF-8 in a scope: handed over and
-// read back as it is. Its UTF-8 setter would compose decomposed letters on the way.
-void setArchiveEntryName(archive_entry* e, const std::string& name) { archive_entry_copy_pathname(e, name.c_str()); }
+namespace {
+
+// The text's characters, or none when it is not UTF-8 (an overlong form, a surrogate, past
+// U+10FFFF, a cut sequence).
+std::optional<std::wstring> wideOf(const std::string& s) {
+    std::wstring out;
+    for (size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        const size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return std::nullopt;
+        char32_t c = n == 1 ? b : b & (0x7F >> n);
+        for (size_t k = 1; k < n; k++) {
+            const auto t = static_cast<unsigned char>(s[i + k]);
+            if ((t & 0xC0) != 0x80) return std::nullopt;
+            c = (c << 6) | (t & 0x3F);
+        }
+        static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (c < least[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+        out.push_back(static_cast<wchar_t>(c));
+        i += n;
+    }
+    return out;
+}
+
+}  // namespace
+
+// Handed over as characters, which the library turns into bytes in this thread's UTF-8 scope:
+// the same bytes, decomposed letters kept. Its UTF-8 setters either compose them on the way or
+// leave the writer no name it can check.
+bool setArchiveEntryName(archive_entry* e, const std::string& name) {
+    const std::optional<std::wstring> w = wideOf(name);
+    if (!w) return false;
+    archive_entry_copy_pathname_w(e, w->c_str());
+    return true;
+}
+
+bool archiveEntryHasHardLink(archive_entry* e) {
+    return archive_entry_hardlink_utf8(e) != nullptr || archive_entry_hardlink_w(e) != nullptr;
+}
 
 std::optional<std::string> archiveEntryName(archive_entry* e) {
     const char* name = archive_entry_pathname_utf8(e);

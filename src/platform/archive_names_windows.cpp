@@ -22,7 +22,20 @@ int setArchiveWriterNames(archive* a, bool outsideASCII) {
     return archive_write_set_options(a, outsideASCII ? "hdrcharset=BINARY" : "hdrcharset=UTF-8");
 }
 
-void setArchiveEntryName(archive_entry* e, const std::string& name) { archive_entry_copy_pathname(e, name.c_str()); }
+// Its wide and UTF-8 setters cannot serve here: a wide name outside Latin-1 fails the writer's
+// check of the name in the C runtime's set, and a UTF-8 one leaves it no such name at all. The
+// bytes go through no conversion (above), so the code page never reads them.
+bool setArchiveEntryName(archive_entry* e, const std::string& name) {
+    if (!name.empty() && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), static_cast<int>(name.size()),
+                                             nullptr, 0) == 0)
+        return false;
+    archive_entry_copy_pathname(e, name.c_str());
+    return true;
+}
+
+bool archiveEntryHasHardLink(archive_entry* e) {
+    return archive_entry_hardlink_w(e) != nullptr || archive_entry_hardlink_utf8(e) != nullptr;
+}
 
 // What the library read it gives in UTF-16; its narrow form would pass through the code page.
 std::optional<std::string> archiveEntryName(archive_entry* e) {

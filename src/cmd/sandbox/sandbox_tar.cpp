@@ -105,7 +105,8 @@ public:
     void header(const TarPlan::Entry& en) {
         platform::ArchiveNameScope utf8;
         EntryPtr e(archive_entry_new());
-        platform::setArchiveEntryName(e.get(), en.name);
+        if (!platform::setArchiveEntryName(e.get(), en.name))
+            throw Error("write the archive: " + util::quote(en.name) + ": the name is not valid UTF-8");
         archive_entry_set_filetype(e.get(), en.dir ? AE_IFDIR : AE_IFREG);
         archive_entry_set_perm(e.get(), en.perm);
         archive_entry_set_size(e.get(), en.dir ? 0 : en.size);
@@ -593,7 +594,8 @@ TarUnpacked untarInto(std::istream& in, const std::string& dest, const std::stri
         // Only type flags 0 and 5 are unpacked (7 and GNU's S read as regular files), and no
         // sparse file: its holes, built here, could be any size the archive claims.
         bool plain = !stored || stored->flag == '0' || stored->flag == '\0' || stored->flag == '5';
-        const bool file = type == AE_IFREG && !archive_entry_hardlink(e) && plain && archive_entry_sparse_count(e) == 0;
+        const bool file =
+            type == AE_IFREG && !platform::archiveEntryHasHardLink(e) && plain && archive_entry_sparse_count(e) == 0;
         const bool dir = type == AE_IFDIR && plain;
         const std::optional<std::string> t = u.target(name, file || dir);
         if (!t) {

@@ -756,6 +756,18 @@ TEST_F(SandboxCpOutTest, NamesOutsideASCIIGoThroughArchivesBothWays) {
     EXPECT_EQ(t.errText(), fmt::format("Copied sb1:/workspace/d (7 files, {} bytes) to {}.\n", archive.size(), dest));
 }
 
+#ifndef _WIN32
+// A name of the folder that is no UTF-8 (Linux names are bytes) is refused by name before any
+// request, never written as bytes some reader would take in another character set.
+TEST_F(SandboxCpOutTest, ANameThatIsNoUTF8IsNotPacked) {
+    files.write("src/bad\xff.txt", "x");
+    const std::string src = files.file("src");
+    EXPECT_EQ(t.run({"sandbox", "cp", src, "sb1:d"}), 1);
+    EXPECT_EQ(t.errText(), "Error: write the archive: \"bad\\xff.txt\": the name is not valid UTF-8\n");
+    EXPECT_EQ(api.Requests().size(), 0u);
+}
+#endif
+
 // Archives as tar programs write them, built here byte by byte: names in PAX path records, and
 // raw UTF-8 in GNU headers and long names. Every file is written under its own name, and the
 // count said is the count written.
