@@ -26,11 +26,11 @@ void decodeData(const std::string& body, T& target) {
     if (doc.is_object()) {
         auto d = doc.find("data");
         if (d != doc.end() && d->is_object() && !doc.contains("id")) {
-            d->get_to(target);
+            rec::read_value(*d, target);
             return;
         }
     }
-    doc.get_to(target);
+    rec::read_value(doc, target);
 }
 
 // Reads a record whose member `key` has a decoder of its own: the other members go through the
@@ -221,7 +221,7 @@ T decodeObject(const std::string& body, const std::string& what) {
     T out{};
     if (body.find_first_not_of(" \t\r\n") == std::string::npos) return out;
     try {
-        parseJSON<Json>(body).get_to(out);
+        rec::read_value(parseJSON<Json>(body), out);
     } catch (const std::exception&) {
         rethrowDecode(what);
     }

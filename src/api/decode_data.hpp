@@ -18,7 +18,7 @@ T decodeDataMember(const std::string& body, const std::string& what) {
         Json doc = parseJSON<Json>(body);
         if (!doc.is_object())
             throw rec::typeError("object", doc);
-        if (auto d = doc.find("data"); d != doc.end() && !d->is_null()) d->get_to(out);
+        if (auto d = doc.find("data"); d != doc.end() && !d->is_null()) rec::read_value(*d, out);
     } catch (const std::exception&) {
         rethrowDecode(what);
     }

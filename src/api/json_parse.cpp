@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -19,6 +20,29 @@
 namespace zelk::api {
 
 namespace {
+
+// Whether the double nearest to a JSON number text spells the text's value: so when the text has
+// at most 15 significant digits and the double is a normal one (every such decimal has a double
+// of its own, whose shortest text is that decimal), or zero read from zero digits. Otherwise the
+// texts are compared.
+bool doubleHoldsText(std::string_view text, double f) {
+    int digits = 0, pending = 0;  // significant digits so far; zeros seen since the last other digit
+    bool started = false;
+    for (char c : text) {
+        if (c == 'e' || c == 'E') break;
+        if (c < '0' || c > '9') continue;
+        if (c == '0') {
+            if (started) pending++;
+            continue;
+        }
+        digits += pending + 1;
+        pending = 0;
+        started = true;
+    }
+    if (!started) return true;  // zero, however written, is the double zero
+    if (digits <= 15 && std::isnormal(f)) return true;
+    return util::sameDecimalValue(text, util::jsonNumber(f));
+}
 
 // The reader's tokens, named in errors by the words the JSON library uses for them, so a
 // malformed answer reads the same whichever reader met it.
@@ -506,7 +530,7 @@ private:
             // The writer sends a double in its JSON number form: keep the text when that would
             // spell another value.
             const std::string_view text(b, static_cast<size_t>(e - b));
-            if (!util::sameDecimalValue(text, util::jsonNumber(f)))
+            if (!doubleHoldsText(text, f))
                 return J::binary(typename J::binary_t::container_type(text.begin(), text.end()), util::NumberTextSubtype);
         }
         return J(f);
@@ -804,19 +828,17 @@ const std::vector<std::string> kDataPath = {"data"};
 }  // namespace
 
 void parseJSON(std::string_view text, nlohmann::json& out) { parseInto(text, out, nullptr, kDataPath); }
-void parseJSON(std::string_view text, nlohmann::ordered_json& out) { parseInto(text, out, nullptr, kDataPath); }
-
-Json parseUserJSON(std::string_view text) {
-    Json out;
+void parseJSON(std::string_view text, nlohmann::ordered_json& out) {
     parseInto(text, out, nullptr, kDataPath, nullptr, nullptr, nullptr, true);
-    return out;
 }
+
+Json parseUserJSON(std::string_view text) { return parseJSON<Json>(text); }
 
 Json parseJSONList(std::string_view text, const ListSink& sink) { return parseJSONList(text, sink, kDataPath); }
 
 Json parseJSONList(std::string_view text, const ListSink& sink, const std::vector<std::string>& path) {
     Json out;
-    parseInto(text, out, &sink, path);
+    parseInto(text, out, &sink, path, nullptr, nullptr, nullptr, true);
     return out;
 }
 
@@ -824,7 +846,7 @@ Json parseJSONMembers(std::string_view text, const std::vector<std::string>& kee
                       std::vector<std::string_view>* rawOut) {
     std::vector<std::string_view> spans(raw.size());
     Json out;
-    parseInto(text, out, nullptr, kDataPath, &keep, raw.empty() ? nullptr : &raw, &spans);
+    parseInto(text, out, nullptr, kDataPath, &keep, raw.empty() ? nullptr : &raw, &spans, true);
     if (rawOut) *rawOut = std::move(spans);
     return out;
 }

@@ -3,8 +3,9 @@
 // a value nested deeper than MaxJSONDepth is refused, so no later step (copying, printing,
 // tracing, freeing) meets a deeper value. Texts are decoded straight into the value that keeps
 // them, objects are built in time linear in their keys whatever the keys, each number is
-// stored as its text spells it (an integer that fits 64 bits, else the nearest double; a typed
-// read judges it), and an error quotes only a short excerpt of what was sent. A list answer can
+// stored as its text spells it (an integer that fits 64 bits, else a double that holds it
+// exactly, else the text itself; a typed read judges the value it spells), and an error quotes
+// only a short excerpt of what was sent. A list answer can
 // be read element by element: a long list is never held as one JSON value next to the records
 // made from it.
 #pragma once
@@ -24,14 +25,18 @@ inline constexpr int MaxJSONDepth = 10000;
 // Parses one JSON text into out. Throws an error of the JSON library's kind for malformed text
 // (a parse error at its first fault; out_of_range for a number past the doubles) and zelk::Error
 // for a text nested too deep. Only white space may follow the value.
+//
+// Into the program's JSON value (and so parseJSONList and parseJSONMembers too), a number that
+// no 64-bit integer or double holds exactly (an integer past 64 bits, a fraction a double
+// rounds, a value below the doubles' smallest step) is kept as its text: a binary value of
+// subtype util::NumberTextSubtype, which the JSON text writer writes back as that text and the
+// typed reads judge by the value it spells (util::isNumberText and its companions read it). So a
+// value read from a server or the user goes on as written. Into nlohmann::json every number is
+// an integer or the nearest double.
 void parseJSON(std::string_view text, nlohmann::json& out);
 void parseJSON(std::string_view text, nlohmann::ordered_json& out);
 
-// parseJSON for a JSON text the user wrote, whose values are sent on as written: a number that
-// no 64-bit integer or double holds exactly (an integer past 64 bits, a fraction a double
-// rounds, a value below the doubles' smallest step) is kept as its text, a binary value of
-// subtype util::NumberTextSubtype that the JSON text writer writes back as that text. A number
-// past the doubles is the same error as parseJSON's.
+// parseJSON for a JSON text the user wrote, whose values are sent on as written.
 Json parseUserJSON(std::string_view text);
 
 template <class J>

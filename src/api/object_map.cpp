@@ -32,9 +32,9 @@ void from_json(const Json& j, ObjectMap<V>& v) {
     if (!j.is_object())
         throw rec::typeError("object", j);
     for (const auto& [k, val] : j.items()) {
-        if (!val.is_number() && !val.is_null())
+        if (!util::isNumber(val) && !val.is_null())
             throw nlohmann::json::type_error::create(
-                302, "member " + k + ": type must be an integer, but is " + val.type_name(), &val);
+                302, "member " + k + ": type must be an integer, but is " + util::jsonTypeName(val), &val);
         try {
             readMapValue(val, v[k]);
         } catch (const rec::NumberRangeError& e) {

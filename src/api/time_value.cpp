@@ -9,7 +9,7 @@ namespace zelk::api {
 void from_json(const Json& j, Time& t) {
     if (!j.is_string())
         throw nlohmann::json::type_error::create(
-            302, std::string("a time must be a string, not ") + j.type_name(), &j);
+            302, std::string("a time must be a string, not ") + util::jsonTypeName(j), &j);
     const auto& s = j.get_ref<const std::string&>();
     auto at = util::parseRFC3339(s);
     if (!at) throw Error("parsing time " + util::quote(s) + ": not an RFC 3339 time");

@@ -40,11 +40,13 @@ void from_json(const Json& j, FlexID& v) {
     } else if (j.is_number_integer() || j.is_number_unsigned()) {
         v.value = j.dump();
     } else if (j.is_number_float()) {
-        // A number's text is not kept beside its value: an id that is not an integer is the
-        // shortest text of its double (4.2e1 and 42.0 are 42).
+        // An id that is not an integer is the shortest text of its double (4.2e1 and 42.0 are 42).
         v.value = util::jsonNumber(j.get<double>());
+    } else if (util::isNumberText(j)) {
+        // One no integer or double holds is the text it was sent as.
+        v.value = util::numberTextOf(j);
     } else {
-        throw Error(std::string("an id must be a string or a number, not ") + j.type_name());
+        throw Error(std::string("an id must be a string or a number, not ") + util::jsonTypeName(j));
     }
 }
 
@@ -56,12 +58,12 @@ void from_json(const Json& j, FlexInts& v) {
     if (!j.is_array())
         throw rec::typeError("array", j);
     for (const auto& e : j) {
-        if (e.is_number()) {
+        if (util::isNumber(e)) {
             // The integer part, when a 64-bit integer holds it as every integer member's read does.
             if (!rec::fitsInteger<int64_t>(e))
                 throw Error("port " + util::quote(rec::numberText(e)) + " is not a number");
             int64_t n = 0;
-            e.get_to(n);
+            rec::read_integer(e, n);
             v.push_back(n);
         } else if (e.is_string()) {
             const auto& text = e.get_ref<const std::string&>();
@@ -87,7 +89,7 @@ std::vector<std::string> EnvMap::Keys() const {
 void from_json(const Json& j, EnvMap& v) {
     v.clear();
     if (j.is_null() || j.is_array()) return;
-    if (!j.is_object()) throw Error(std::string("env_vars: expected an object, got ") + j.type_name());
+    if (!j.is_object()) throw Error(std::string("env_vars: expected an object, got ") + util::jsonTypeName(j));
     for (const auto& [k, val] : j.items()) {
         v[k] = util::valueText(val).value_or("");
     }
@@ -113,8 +115,8 @@ void to_json(Json& j, const RawObject& v) {
 
 void from_json(const Json& j, FlexFloat& v) {
     if (j.is_null()) return;
-    if (j.is_number()) {
-        v.value = j.get<double>();
+    if (util::isNumber(j)) {
+        v.value = util::plainNumber(j).get<double>();
         return;
     }
     if (!j.is_string())
@@ -153,7 +155,7 @@ bool readListAnswer(const std::string& body, const ListSink& sink, Page* page) {
             auto read = [&](const char* key, int64_t& field) {
                 auto it = doc.find(key);
                 // A number is read as every integer member reads it; other values are passed over.
-                if (it == doc.end() || !it->is_number()) return;
+                if (it == doc.end() || !util::isNumber(*it)) return;
                 rec::as_member(key, [&] { rec::read_integer(*it, field); });
             };
             read("current_page", page->CurrentPage);
@@ -187,7 +189,7 @@ std::map<std::string, std::string> decodeFileMap(const std::string& raw) {
         auto doc = parseJSON<Json>(raw);
         for (const auto& [k, v] : doc.items()) {
             if (!v.is_string())
-                throw Error(std::string("file ") + util::quote(k) + " is a " + v.type_name() + ", not a string");
+                throw Error(std::string("file ") + util::quote(k) + " is a " + util::jsonTypeName(v) + ", not a string");
             out[k] = v.get<std::string>();
         }
     } catch (const nlohmann::json::exception& e) {

@@ -12,6 +12,7 @@ namespace zelk::api {
 
 std::string plainText(const nlohmann::ordered_json& v) {
     using T = nlohmann::ordered_json::value_t;
+    if (util::isNumberText(v)) return plainText(util::plainNumber(v));
     switch (v.type()) {
         case T::null: return "<nil>";
         case T::string: return v.get<std::string>();

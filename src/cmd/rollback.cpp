@@ -33,7 +33,7 @@ struct RollbackOptions {
 std::string valueText(const Json& v) {
     if (v.is_string()) return v.get<std::string>();
     if (v.is_null()) return "<nil>";
-    return v.dump();
+    return util::plainNumbers(v).dump();
 }
 
 // The snapshot member as a list of texts; none when it is missing or not a list.

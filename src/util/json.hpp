@@ -38,6 +38,7 @@
 
 #include "util/json_fwd.hpp"
 #include "util/json_text.hpp"
+#include "util/numtext.hpp"
 
 namespace zelk::rec {
 
@@ -111,7 +112,7 @@ public:
 
 // "type must be KIND, but is TYPE" for a value of the wrong type.
 inline ReadError typeError(const char* kind, const Json& j) {
-    return ReadError(302, std::string("type must be ") + kind + ", but is " + j.type_name());
+    return ReadError(302, std::string("type must be ") + kind + ", but is " + util::jsonTypeName(j));
 }
 
 // A number that does not fit the integer member it is read into. The library would convert
@@ -134,19 +135,25 @@ template <class I>
 concept Integer = std::is_integral_v<I> && !std::is_same_v<I, bool>;
 
 // A number as an error about its value quotes it: an integer in decimal, a double in its
-// shortest general text ("1e+30", "-9.223372036854776e+18"). The reader keeps no number's text,
-// so this is the value, which may differ from the digits the server sent.
+// shortest general text ("1e+30"), a number kept as its text as it was written (its first
+// characters, as numberExcerpt shows them). A double holds its text's value exactly (else the
+// reader keeps the text), so every form quotes the value that was sent.
 std::string numberText(const Json& j);
 
-// Whether the JSON number j fits the integer type I, a fraction dropped toward zero. An integer
-// fits when I holds it. A double below 2^53 holds the value it was read from closely enough to
-// tell, and fits when its integer part does. From 2^53 on the JSON reader keeps every integer
-// that fits 64 bits as that integer, and a double there stands for a text it may round (past
-// the 64-bit range, -9223372036854775809 reads as -2^63, or with a fraction): it fits only
-// strictly inside I's range. A value that is no number "fits": the library's type error follows.
+// Whether the JSON number j fits the integer type I, a fraction dropped toward zero: the exact
+// value its text spells is judged. An integer fits when I holds it; a double holds the value of
+// the text it was read from exactly (the reader keeps any other number as its text), and fits
+// when its integer part does (from 2^53 on, where a double made for a kept text may round it,
+// only strictly inside I's range); a number kept as its text fits when the value it spells,
+// toward zero, does. A value that is no number "fits": the library's type error follows.
 template <Integer I>
 bool fitsInteger(const Json& j) {
     using L = std::numeric_limits<I>;
+    if (util::isNumberText(j)) {
+        util::Int128 v = 0;
+        return util::readIntegerText(util::numberTextOf(j), L::digits + L::is_signed, L::is_signed, v) ==
+               util::IntegerText::Read;
+    }
     if (j.is_number_unsigned())
         return j.template get_ref<const Json::number_unsigned_t&>() <= static_cast<uint64_t>(L::max());
     if (j.is_number_integer()) {
@@ -183,12 +190,33 @@ std::string numberExcerpt(std::string_view text);
 
 template <Integer I>
 void read_integer(const Json& j, I& dst) {
+    if (util::isNumberText(j)) {
+        if (util::readIntegerText(util::numberTextOf(j), dst) != util::IntegerText::Read)
+            throw rangeError<I>(numberText(j));
+        return;
+    }
     if (!fitsInteger<I>(j)) throw rangeError<I>(numberText(j));
     j.get_to(dst);
 }
 
 template <class M>
+constexpr bool is_optional = false;
+template <class T>
+constexpr bool is_optional<std::optional<T>> = true;
+
+// A member of a kind of its own (a record, a JSON value) reads the value as it is; any other
+// (a double, a text, a list) reads a number kept as its text as its nearest double, as the
+// library knows no such number.
+
+template <class M>
 void read_value(const Json& j, M& dst) {
+    // An optional value is read by its serializer, which reads what it holds by these rules.
+    if constexpr (!Converted<M> && !std::is_same_v<M, Json> && !is_optional<M>) {
+        if (util::isNumberText(j)) [[unlikely]] {
+            util::plainNumber(j).get_to(dst);
+            return;
+        }
+    }
     j.get_to(dst);
 }
 
@@ -196,6 +224,7 @@ template <Integer I>
 void read_value(const Json& j, I& dst) {
     read_integer(j, dst);
 }
+
 
 template <Integer I>
 void read_value(const Json& j, std::map<std::string, I>& dst) {

@@ -495,6 +495,43 @@ void writeJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, co
     });
 }
 
+bool isNumberText(const nlohmann::ordered_json& v) {
+    if (!v.is_binary()) return false;
+    const auto& bin = v.get_binary();
+    return bin.has_subtype() && bin.subtype() == NumberTextSubtype;
+}
+
+std::string_view numberTextOf(const nlohmann::ordered_json& v) {
+    if (!isNumberText(v)) return {};
+    const auto& bin = v.get_binary();
+    return {reinterpret_cast<const char*>(bin.data()), bin.size()};
+}
+
+bool isNumber(const nlohmann::ordered_json& v) { return v.is_number() || isNumberText(v); }
+
+nlohmann::ordered_json plainNumber(const nlohmann::ordered_json& v) {
+    if (!isNumberText(v)) return v;
+    // The reader refuses a number past the doubles, so the text always reads.
+    return parseFloat64(numberTextOf(v)).value_or(0);
+}
+
+nlohmann::ordered_json plainNumbers(const nlohmann::ordered_json& v) {
+    if (!v.is_structured()) return plainNumber(v);
+    nlohmann::ordered_json out = v;
+    std::vector<nlohmann::ordered_json*> todo{&out};
+    while (!todo.empty()) {
+        nlohmann::ordered_json* at = todo.back();
+        todo.pop_back();
+        for (auto& e : *at) {
+            if (e.is_structured()) todo.push_back(&e);
+            else if (isNumberText(e)) e = plainNumber(e);
+        }
+    }
+    return out;
+}
+
+const char* jsonTypeName(const nlohmann::ordered_json& v) { return isNumberText(v) ? "number" : v.type_name(); }
+
 std::string plainText(const nlohmann::ordered_json& v) {
     using T = nlohmann::ordered_json::value_t;
     switch (v.type()) {
@@ -545,12 +582,20 @@ std::string jsonMessage(const std::exception& e) {
     if (s.rfind("[json.exception.", 0) == 0) {
         auto close = s.find("] ");
         if (close != std::string::npos) s.erase(0, close + 2);
+        // JSON has no binary values: the library's binary is a number kept as its text.
+        for (std::string_view kind : {", but is binary", " with binary"}) {
+            if (s.size() >= kind.size() && s.compare(s.size() - kind.size(), kind.size(), kind) == 0) {
+                s.replace(s.size() - 6, 6, "number");
+                break;
+            }
+        }
     }
     return s;
 }
 
 std::string numberText(const Json& j) {
     if (j.is_number_float()) return util::shortestGeneral(j.get<double>());
+    if (util::isNumberText(j)) return numberExcerpt(util::numberTextOf(j));
     return j.dump();
 }
 

@@ -124,6 +124,23 @@ void writeJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, co
 void writeJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, const std::string& key, size_t n,
                        const std::function<void(size_t, JSONTextWriter&)>& item, const JSONTextOptions& o = {});
 
+// A number that no 64-bit integer or double holds exactly is read and kept as the text it was
+// written as (see api::parseJSON), so it goes on as written. These read such a value:
+// Whether v is such a number.
+bool isNumberText(const nlohmann::ordered_json& v);
+// Its text as written; empty for any other value.
+std::string_view numberTextOf(const nlohmann::ordered_json& v);
+// Whether v is a number, one kept as its text too.
+bool isNumber(const nlohmann::ordered_json& v);
+// A number kept as its text as its nearest double (a value that reads or shows a number as a
+// double reads that); any other value as it is.
+nlohmann::ordered_json plainNumber(const nlohmann::ordered_json& v);
+// A copy of v with every number kept as its text, at any depth, made its nearest double: for the
+// library's own text of a value (dump), which knows no such number.
+nlohmann::ordered_json plainNumbers(const nlohmann::ordered_json& v);
+// The name of v's kind in errors: "number" for a number kept as its text, else the library's.
+const char* jsonTypeName(const nlohmann::ordered_json& v);
+
 // One value as text, as variables and attributes show it: nothing for null, texts as they are,
 // true/false, integers as given, other numbers in plain decimal, lists and objects as compact JSON
 // with sorted keys.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <thread>
 
 #include "api/json_parse.hpp"
@@ -291,21 +292,24 @@ TEST(ParseJSON, ObjectsOfManyKeys) {
 }
 
 // A number is stored as its text spells it, whatever its form: an integer when the text is a
-// base-10 integer that fits 64 bits, else the nearest double, never moved to mark an edge.
+// base-10 integer that fits 64 bits, else a double that holds its value exactly, else the text
+// itself, never moved to mark an edge.
 TEST(ParseJSON, NumbersAreStoredAsTheirTextSpellsThem) {
-    const double two63 = 9223372036854775808.0, two64 = 18446744073709551616.0;
     const std::string zeros(1'000'000, '0');
+    const auto kept = [](const std::string& text) {
+        return Json::binary(std::vector<std::uint8_t>(text.begin(), text.end()), util::NumberTextSubtype);
+    };
     struct Case { std::string in; Json want; };
     const Case cases[] = {
         {"-9223372036854775808", Json(std::numeric_limits<int64_t>::min())},
         {"18446744073709551615", Json(std::numeric_limits<uint64_t>::max())},
         {"-0", Json(int64_t{0})},
-        {"-9223372036854775809", Json(-two63)},
-        {"-9223372036854776832", Json(-two63)},  // halfway to the next double: to the even one
-        {"-9223372036854775808.9", Json(-two63)},
-        {"9223372036854775807.5", Json(two63)},
-        {"18446744073709551615.2", Json(two64)},
-        {"18446744073709551616", Json(two64)},
+        {"-9223372036854775809", kept("-9223372036854775809")},
+        {"-9223372036854776832", kept("-9223372036854776832")},
+        {"-9223372036854775808.9", kept("-9223372036854775808.9")},
+        {"9223372036854775807.5", kept("9223372036854775807.5")},
+        {"18446744073709551615.2", kept("18446744073709551615.2")},
+        {"18446744073709551616", kept("18446744073709551616")},
         {"4.2e1", Json(42.0)},
         // An integer no double holds is kept exactly, however it is written.
         {"9223372036854775807.0", Json(uint64_t{9223372036854775807})},
@@ -317,11 +321,12 @@ TEST(ParseJSON, NumbersAreStoredAsTheirTextSpellsThem) {
         {"9007199254740991.0", Json(9007199254740991.0)},  // a double holds it
         // Long texts: a million zeros before the digits, or after them, and an exponent to match.
         {"0." + zeros + "18446744073709551615e1000020", Json(std::numeric_limits<uint64_t>::max())},
-        {"0." + zeros + "18446744073709551616e1000020", Json(two64)},
+        {"0." + zeros + "18446744073709551616e1000020", kept("0." + zeros + "18446744073709551616e1000020")},
         {"-0." + zeros + "42e1000002", Json(-42.0)},
         {"42" + zeros + "e-1000000", Json(42.0)},
-        {"1" + zeros + "e-1000400", Json(0.0)},
-        {"-0." + zeros + "1e-400", Json(-0.0)},
+        {"1" + zeros + "e-1000400", kept("1" + zeros + "e-1000400")},  // below the doubles' smallest step
+        {"-0." + zeros + "1e-400", kept("-0." + zeros + "1e-400")},
+        {"-0." + zeros + "0e-400", Json(-0.0)},
     };
     for (const auto& c : cases) {
         const Json got = parseJSON<Json>(c.in);
@@ -352,10 +357,10 @@ ZELK_RECORD(Sizes, F("s", &Sizes::Signed), F("u", &Sizes::Unsigned), F("n", &Siz
 }  // namespace
 
 // A typed read judges the exact value the text spells: an integer that fits is read exactly,
-// however it is written, and a fraction is dropped toward zero. A double from 2^53 on may stand
-// for a text past the range or with a fraction, and is taken only strictly inside the range.
-// The range error quotes the value's shortest text. An id that is not an integer is its
-// double's shortest text.
+// however it is written, and a fraction is dropped toward zero. A number no integer or double
+// holds is kept as its text, and that text is judged. The range error quotes the value as sent
+// (a double by its shortest text, which spells the same value). An id that is not an integer is
+// its double's shortest text, or the text sent when no double holds it.
 TEST(ParseJSON, TheUsersNumbersKeepTheTextNoIntegerOrDoubleHolds) {
     const std::string zeros(1'000'000, '0');
     struct Case { std::string in; bool kept; };
@@ -391,13 +396,28 @@ TEST(ParseJSON, TheUsersNumbersKeepTheTextNoIntegerOrDoubleHolds) {
             EXPECT_EQ(util::encodeJSON(got), util::encodeJSON(plain)) << shown;
         }
     }
-    // The same document goes back as written; the server's answers keep their numbers as before.
+    // Kept exactly when the nearest double spells another value, at every length and scale (the
+    // reader decides most numbers without writing the double out).
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < 20000; i++) {
+        std::string text = (rng() % 2 ? "-" : "") + std::to_string(rng() % 10);
+        if (int d = static_cast<int>(rng() % 19); d > 0) {
+            text += ".";
+            for (; d > 0; d--) text += static_cast<char>('0' + rng() % 10);
+        }
+        text += "e" + std::to_string(static_cast<int>(rng() % 631) - 330);
+        const double f = util::parseFloat64(text).value();
+        const Json got = parseJSON<Json>(text);
+        if (got.is_number_integer()) continue;  // an integer that fits 64 bits is held as one
+        EXPECT_EQ(util::isNumberText(got), !util::sameDecimalValue(text, util::jsonNumber(f))) << text;
+    }
+    // The same document goes back as written; the server's answers are read the same way.
     const std::string doc = R"({"a":123456789012345678901,"b":[1e-400,0.5,-3],"c":{"d":2.00000000000000000001}})";
     EXPECT_EQ(util::encodeJSON(parseUserJSON(doc)), doc);
     EXPECT_EQ(util::encodeJSON(parseUserJSON(doc), {.indent = true}),
               "{\n  \"a\": 123456789012345678901,\n  \"b\": [\n    1e-400,\n    0.5,\n    -3\n  ],\n  \"c\": {\n"
               "    \"d\": 2.00000000000000000001\n  }\n}");
-    EXPECT_TRUE(parseJSON<Json>(doc)["b"][0].is_number_float());
+    EXPECT_EQ(parseJSON<Json>(doc), parseUserJSON(doc));
     // Passed through a double where integers are too, and shown as written as a plain value.
     EXPECT_EQ(util::encodeJSON(parseUserJSON("123456789012345678901"), {.numbersAsDoubles = true}),
               "123456789012345680000");
@@ -411,9 +431,7 @@ TEST(ParseJSON, TheUsersNumbersKeepTheTextNoIntegerOrDoubleHolds) {
 }
 
 TEST(ParseJSON, NumbersAtTheEdgesOfTheIntegers) {
-    const std::string below = "field s: -9.223372036854776e+18 does not fit a 64-bit integer";
-    const std::string above = "field s: 9.223372036854776e+18 does not fit a 64-bit integer";
-    const std::string aboveU = "field u: 1.8446744073709552e+19 does not fit an unsigned 64-bit integer";
+    const std::string below = "field s: -9223372036854775809 does not fit a 64-bit integer";
     struct Case { std::string in; std::string want; };
     const Case cases[] = {
         {R"({"s":-9223372036854775808})", "s=-9223372036854775808"},
@@ -425,12 +443,13 @@ TEST(ParseJSON, NumbersAtTheEdgesOfTheIntegers) {
         {R"({"s":9.223372036854775807e18})", "s=9223372036854775807"},
         {R"({"s":92233720368547758070e-1})", "s=9223372036854775807"},
         {R"({"s":9223372036854775808.0})", "field s: 9223372036854775808 does not fit a 64-bit integer"},
-        {R"({"s":-9223372036854775808.9})", below},
+        {R"({"s":-9223372036854775808.9})", "s=-9223372036854775808"},  // toward zero
         {R"({"s":-9.223372036854775807e18})", "s=-9223372036854775807"},
-        {R"({"s":9223372036854775807.5})", above},
+        {R"({"s":9223372036854775807.5})", "s=9223372036854775807"},
         {R"({"s":-9223372036854775809})", below},
-        {R"({"s":-9223372036854776832})", below},
-        {R"({"s":-9223372036854775809.)" + std::string(100, '0') + "1}", below},
+        {R"({"s":-9223372036854776832})", "field s: -9223372036854776832 does not fit a 64-bit integer"},
+        {R"({"s":-9223372036854775809.)" + std::string(100, '0') + "1}",
+         "field s: -9223372036854775809.0000000000000000000\u2026 does not fit a 64-bit integer"},
         {R"({"s":0.)" + std::string(1'000'000, '0') + "18446744073709551615e1000020}",
          "field s: 18446744073709551615 does not fit a 64-bit integer"},
         {R"({"s":1,"s":-9223372036854775809})", below},
@@ -439,9 +458,9 @@ TEST(ParseJSON, NumbersAtTheEdgesOfTheIntegers) {
         {R"({"s":1e30})", "field s: 1e+30 does not fit a 64-bit integer"},
         {R"({"u":18446744073709551615})", "u=18446744073709551615"},
         {R"({"u":18446744073709549568.5})", "u=18446744073709549568"},
-        {R"({"u":9223372036854775809.5})", "u=9223372036854775808"},  // the nearest double
-        {R"({"u":18446744073709551615.2})", aboveU},
-        {R"({"u":18446744073709551616})", aboveU},
+        {R"({"u":9223372036854775809.5})", "u=9223372036854775809"},
+        {R"({"u":18446744073709551615.2})", "u=18446744073709551615"},
+        {R"({"u":18446744073709551616})", "field u: 18446744073709551616 does not fit an unsigned 64-bit integer"},
         {R"({"u":-0.0})", "u=0"},
         {R"({"u":-0.5})", "u=0"},  // toward zero
         {R"({"u":-1.0})", "field u: -1 does not fit an unsigned 64-bit integer"},
@@ -457,8 +476,8 @@ TEST(ParseJSON, NumbersAtTheEdgesOfTheIntegers) {
         {R"({"id":1.5})", "id=1.5"},
         {R"({"id":18446744073709551615})", "id=18446744073709551615"},
         {R"({"id":-9223372036854775808})", "id=-9223372036854775808"},
-        {R"({"id":-9223372036854775809})", "id=-9223372036854776000"},
-        {R"({"id":123456789012345678901234567890})", "id=1.2345678901234568e+29"},
+        {R"({"id":-9223372036854775809})", "id=-9223372036854775809"},  // as sent
+        {R"({"id":123456789012345678901234567890})", "id=123456789012345678901234567890"},
         {R"({"id":4.2e1,"id":43.0})", "id=43"},
     };
     for (const auto& c : cases) {
@@ -483,12 +502,12 @@ TEST(ParseJSON, NumbersAtTheEdgesOfTheIntegers) {
     EXPECT_EQ(test::errorText([&] {
                   decodeList(R"({"meta":{"current_page":1e0,"current_page":-9223372036854775809},"data":[]})", none, &page);
               }),
-              "field current_page: -9.223372036854776e+18 does not fit a 64-bit integer");
+              "field current_page: -9223372036854775809 does not fit a 64-bit integer");
     EXPECT_EQ(test::errorText([&] {
                   decodeList(R"({"current_page":7,"current_page":-9223372036854775809,"last_page":2,"data":[]})", none,
                              &page);
               }),
-              "field current_page: -9.223372036854776e+18 does not fit a 64-bit integer");
+              "field current_page: -9223372036854775809 does not fit a 64-bit integer");
     decodeList(R"({"current_page":-9223372036854775809,"current_page":7.0,"last_page":2,"data":[]})", none, &page);
     EXPECT_EQ(page.CurrentPage, 7);
     EXPECT_EQ(page.LastPage, 2);
@@ -505,7 +524,7 @@ TEST(ParseJSON, NumbersAreJudgedByTheirValueWhereverTheyAreRead) {
     parseJSON<Json>(R"({"s":-9223372036854775808.5,"t":[1e-07,2e2]})");
     std::string fromThread;
     std::thread([&] { fromThread = test::errorText([&] { Sizes v; from_json(copy["a"], v); }); }).join();
-    const std::string want = "field s: -9.223372036854776e+18 does not fit a 64-bit integer";
+    const std::string want = "field s: -9223372036854775809 does not fit a 64-bit integer";
     EXPECT_EQ(fromThread, want);
     for (const Json* j : std::initializer_list<const Json*>{&copy["a"], &copy["b"][0], &copy["c"], &moved, &taken}) {
         EXPECT_EQ(test::errorText([&] { Sizes v; from_json(*j, v); }), want) << j->dump();

@@ -117,7 +117,7 @@ TEST(Envelopes, IntegersOutsideTheirMembersRangeAreMalformed) {
         {R"("big":9223372036854775807,"small":-2147483648,"maybe":-9223372036854775808)", ""},
         {R"("big":12.9,"list":[1,-2],"by_name":{"a":3},"steps":[4])", ""},  // a fraction is dropped as before
         {R"("big":9223372036854775808)", "field inner.big: 9223372036854775808 " + big},
-        {R"("big":18446744073709551616)", "field inner.big: 1.8446744073709552e+19 " + big},
+        {R"("big":18446744073709551616)", "field inner.big: 18446744073709551616 " + big},
         {R"("big":1e30)", "field inner.big: 1e+30 " + big},
         {R"("big":-1e30)", "field inner.big: -1e+30 " + big},
         {R"("small":2147483648)", "field inner.small: 2147483648 does not fit a 32-bit integer"},

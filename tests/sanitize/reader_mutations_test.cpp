@@ -176,8 +176,8 @@ std::string mutate(Rng& r, const std::vector<std::string>& corpus, std::string t
 
 // The integer a JSON number text spells exactly, however written (digits moved by the exponent,
 // a fraction of zeros), when it lies within the 64-bit integers; worked out on the digits as a
-// string, by other means than the reader's.
-std::optional<__int128> exactInteger(const std::string& text) {
+// string, by other means than the reader's. With `towardZero`, a fraction is dropped.
+std::optional<__int128> exactInteger(const std::string& text, bool towardZero = false) {
     const bool negative = text[0] == '-';
     std::string t = text.substr(negative);
     int64_t exp = 0;
@@ -199,8 +199,9 @@ std::optional<__int128> exactInteger(const std::string& text) {
     const size_t first = digits.find_first_not_of('0');
     if (first == std::string::npos) return 0;
     if (point - static_cast<int64_t>(first) > 20) return std::nullopt;  // 10^20 and more: past 64 bits
-    for (size_t i = static_cast<size_t>(std::max<int64_t>(point, 0)); i < digits.size(); i++)
-        if (digits[i] != '0') return std::nullopt;  // a fraction
+    if (!towardZero)
+        for (size_t i = static_cast<size_t>(std::max<int64_t>(point, 0)); i < digits.size(); i++)
+            if (digits[i] != '0') return std::nullopt;  // a fraction
     __int128 v = 0;
     for (int64_t i = static_cast<int64_t>(first); i < point; i++)
         v = v * 10 + (i < static_cast<int64_t>(digits.size()) ? digits[static_cast<size_t>(i)] - '0' : 0);
@@ -211,27 +212,15 @@ std::optional<__int128> exactInteger(const std::string& text) {
 }
 
 // What reading the number whose JSON text is `text` into the integer type I must give, worked
-// out by other means than the reader's (string digits, 128-bit sums and the C library's strtod):
-// the integer the text spells exactly when it spells one of 64 bits that I holds; else, for a
-// text that is not such an integer, its nearest double's integer part, when that double is below
-// 2^53 and its integer part lies in I's range or when it lies strictly inside the range; nothing
-// when the number does not fit.
+// out by other means than the reader's (string digits and 128-bit sums): the integer part of the
+// exact value the text spells, a fraction dropped toward zero, when I holds it; nothing when the
+// number does not fit.
 template <class I>
 std::optional<I> expectedInteger(const std::string& text) {
     using L = std::numeric_limits<I>;
-    if (const std::optional<__int128> v = exactInteger(text)) {
-        if (*v < static_cast<__int128>(L::min()) || *v > static_cast<__int128>(L::max())) return std::nullopt;
-        return static_cast<I>(*v);
-    }
-    const double d = std::strtod(text.c_str(), nullptr);
-    if (std::fabs(d) < 9007199254740992.0) {
-        const double t = std::trunc(d);
-        if (t < static_cast<double>(L::min()) || t > static_cast<double>(L::max())) return std::nullopt;
-        return static_cast<I>(t);
-    }
-    const double bound = std::ldexp(1.0, L::digits);
-    if (!(d < bound && (L::is_signed ? d > -bound : d >= 0))) return std::nullopt;
-    return static_cast<I>(d);
+    const std::optional<__int128> v = exactInteger(text, true);
+    if (!v || *v < static_cast<__int128>(L::min()) || *v > static_cast<__int128>(L::max())) return std::nullopt;
+    return static_cast<I>(*v);
 }
 
 template <class I>
@@ -543,10 +532,10 @@ TEST(ReaderMutations, IntegerReadsAtTheBounds) {
             EXPECT_NE(err.find(" does not fit a 64-bit integer"), std::string::npos) << shown << ": " << err;
         }
     }
-    // The cases that moved values past the bounds: refused, each quoting its value.
+    // The cases that moved values past the bounds: refused, each quoting the text sent.
     const std::pair<std::string, std::string> refused[] = {
-        {"-9223372036854775809", "field ttl_seconds: -9.223372036854776e+18 does not fit a 64-bit integer"},
-        {"9223372036854775807.5", "field ttl_seconds: 9.223372036854776e+18 does not fit a 64-bit integer"},
+        {"-9223372036854775809", "field ttl_seconds: -9223372036854775809 does not fit a 64-bit integer"},
+        {"-9223372036854775809.5", "field ttl_seconds: -9223372036854775809.5 does not fit a 64-bit integer"},
         {"0." + zeros + "18446744073709551615e1000020",
          "field ttl_seconds: 18446744073709551615 does not fit a 64-bit integer"},
     };

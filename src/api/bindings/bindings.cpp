@@ -31,6 +31,7 @@ void to_json(Json& j, const BindingValues& v) {
 }
 
 std::string BindingValueString(const Json& v) {
+    if (util::isNumberText(v)) return BindingValueString(util::plainNumber(v));
     switch (v.type()) {
     case Json::value_t::null: return "";
     case Json::value_t::boolean: return v.get<bool>() ? "true" : "false";
@@ -155,7 +156,7 @@ BindingTypesInfo GetBindingTypes(const Client& c, std::stop_token ctx) {
     readAnswer(body, "GET /bindings/types", [&](const Json& doc) {
         if (auto d = doc.find("data"); d != doc.end() && !d->is_null()) d->get_to(out.Types);
         if (auto r = doc.find("retention_days"); r != doc.end() && !r->is_null())
-            r->get_to(out.RetentionDays);
+            rec::read_value(*r, out.RetentionDays);
     });
     return out;
 }

@@ -64,7 +64,7 @@ FilesResult GetFiles(const Client& c, std::stop_token ctx, const std::string& pr
           {.Method = "GET", .Path = projectPath(project, "/files"), .Query = versionQuery(versionID)},
           &answer);
     auto a = decodeData<FilesAnswer>(answer, "files");
-    return {decodeFileMap(a.files.is_null() ? "" : a.files.dump()), a.is_default};
+    return {decodeFileMap(a.files.is_null() ? "" : util::encodeJSON(a.files)), a.is_default};
 }
 
 CodeResult GetCode(const Client& c, std::stop_token ctx, const std::string& project,

@@ -21,7 +21,7 @@ void from_json(const Json& j, DataAnswer<T>& v) {
         if (j.is_null()) return;
         throw rec::typeError("object", j);
     }
-    if (auto it = j.find("data"); it != j.end() && !it->is_null()) it->get_to(v.Data);
+    if (auto it = j.find("data"); it != j.end() && !it->is_null()) rec::read_value(*it, v.Data);
 }
 
 // Sends r; errors go through unsupported when `wrap` is set.

@@ -78,6 +78,7 @@ int64_t fractionDays(double d) {
 }  // namespace
 
 int64_t flexDays(const Json& v) {
+    if (util::isNumberText(v)) return flexDays(util::plainNumber(v));
     if (v.is_number_integer()) {
         if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return 0;
         return v.get<int64_t>();
@@ -183,7 +184,7 @@ int64_t RevokeMCPClient(const Client& c, std::stop_token ctx, const std::string&
     c.do_(ctx, {.Method = "DELETE", .Path = "/mcp/clients/" + segment(clientID)}, &answer);
     int64_t revoked = 0;
     if (answer.is_object())
-        if (auto it = answer.find("revoked"); it != answer.end() && it->is_number())
+        if (auto it = answer.find("revoked"); it != answer.end() && util::isNumber(*it))
             rec::as_member("revoked", [&] { rec::read_integer(*it, revoked); });
     return revoked;
 }

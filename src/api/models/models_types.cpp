@@ -26,12 +26,12 @@ int64_t parseFlexInt64(std::string_view text) {
 void from_json(const Json& j, FlexInt64& v) {
     if (j.is_null()) {
         v.value = 0;
-    } else if (j.is_number()) {
+    } else if (util::isNumber(j)) {
         rec::read_integer(j, v.value);
     } else if (j.is_string()) {
         v.value = parseFlexInt64(j.get_ref<const std::string&>());
     } else {
-        throw Error(util::quote(j.dump()) + " is not a number");
+        throw Error(util::quote(util::plainNumbers(j).dump()) + " is not a number");
     }
 }
 

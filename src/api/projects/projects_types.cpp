@@ -267,7 +267,7 @@ void readRecord(Json&& j, T& v) {
                 } else if constexpr (take && std::is_same_v<M, ProjectConfig>) {
                     return readConfig(std::move(value), v.*(f.member));
                 }
-                value.get_to(v.*(f.member));
+                rec::read_value(value, v.*(f.member));
             } catch (const nlohmann::json::exception& e) {
                 failedAt = at->second;
                 failure = std::make_exception_ptr(

@@ -81,7 +81,7 @@ RegionDataServices buildDataServices(const Json& answer, const std::string& regi
     if (services == data->end() || services->is_null()) return out;
     if (!services->is_object())
         throw Json::type_error::create(302, std::string("services: type must be object, but is ") +
-                                                services->type_name(), nullptr);
+                                                util::jsonTypeName(*services), nullptr);
     auto add = [&](const std::string& key, const Json& v) {
         DataService s = v.get<DataService>();
         if (s.Service.empty()) s.Service = key;

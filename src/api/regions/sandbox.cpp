@@ -35,7 +35,7 @@ void readObjectMap(const Json& j, ObjectMap<V>& v) {
             throw rec::typeError("object", j);
         for (const auto& [k, val] : j.items()) {
             V item{};
-            if (!val.is_null()) val.get_to(item);
+            if (!val.is_null()) rec::read_value(val, item);
             out.emplace(k, std::move(item));
         }
     }

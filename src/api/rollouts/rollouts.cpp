@@ -83,7 +83,7 @@ std::optional<Rollout> ProjectRolloutIn(const Client& c, std::stop_token ctx, co
     Json doc;
     try {
         parseJSON(body, doc);
-        if (!doc.is_object()) throw Error(std::string("cannot read a JSON ") + doc.type_name() + " as an object");
+        if (!doc.is_object()) throw Error(std::string("cannot read a JSON ") + util::jsonTypeName(doc) + " as an object");
     } catch (const std::exception&) {
         rethrowDecode("the rollout");
     }

@@ -241,7 +241,7 @@ APIError sseError(const std::string& method, const std::string& path, const std:
         if (!s.empty() && (s[0] == '-' || (s[0] >= '0' && s[0] <= '9'))) {
             try {
                 Json n = parseJSON<Json>(s);
-                if (n.is_number()) rec::read_integer(n, status);
+                if (util::isNumber(n)) rec::read_integer(n, status);
             } catch (const std::exception&) {
                 status = 0;  // a status past the integers names none
             }

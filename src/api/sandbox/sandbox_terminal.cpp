@@ -48,7 +48,7 @@ SandboxTerminalSession OpenSandboxTerminal(const Client& c, std::stop_token ctx,
     Json answer;
     c.do_(ctx, {.Method = "POST", .Path = "/sandboxes/" + segment(id) + "/terminal", .Body = sizeBody(cols, rows)},
           &answer);
-    auto s = decodeData<SandboxTerminalSession>(answer.is_null() ? std::string() : answer.dump(), "the terminal session");
+    auto s = decodeData<SandboxTerminalSession>(answer.is_null() ? std::string() : util::encodeJSON(answer), "the terminal session");
     finishSession(c, s);
     return s;
 }

@@ -24,7 +24,7 @@ void from_json(const Json& j, Topic& t) {
     const Json subscriptions = readExcept(j, t, "subscriptions");
     t.Subscriptions = 0;
     if (subscriptions.is_array()) t.Subscriptions = static_cast<int64_t>(subscriptions.size());
-    else if (subscriptions.is_number())
+    else if (util::isNumber(subscriptions))
         rec::as_member("subscriptions", [&] { rec::read_integer(subscriptions, t.Subscriptions); });
 }
 

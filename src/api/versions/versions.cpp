@@ -77,7 +77,7 @@ std::map<std::string, std::string> VersionFiles(const Client& c, std::stop_token
     std::string body;
     c.do_(ctx, {.Method = "GET", .Path = versionsPath(project) + "/" + segment(versionID) + "/files"}, &body);
     auto a = decodeData<FilesAnswer>(body, "files");
-    return decodeFileMap(a.files.is_null() ? "" : a.files.dump());
+    return decodeFileMap(a.files.is_null() ? "" : util::encodeJSON(a.files));
 }
 
 bool buildDone(const std::string& status) { return status.empty() || status == "ready"; }

@@ -12,7 +12,9 @@ constexpr std::string_view kQueuePrefix = "queue/";
 
 }  // namespace
 
-std::string jsonText(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string jsonText(const Json& v) {
+    return util::plainNumbers(v).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 std::string WorkflowTrigger::Kind() const {
     if (!Cron.empty()) return "cron";
@@ -61,7 +63,7 @@ void from_json(const Json& j, RunCounts& v) {
     v.clear();
     if (!j.is_object()) return;
     for (const auto& [key, count] : j.items()) {
-        if (!count.is_number())
+        if (!util::isNumber(count))
             throw nlohmann::json::type_error::create(302, "run count " + util::quote(key) + " is not an integer",
                                                      &count);
         try {

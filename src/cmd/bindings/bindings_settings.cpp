@@ -60,7 +60,7 @@ std::optional<std::map<std::string, Json>> bindingSettingsFlags::settings(App& a
         if (!doc.is_null()) {
             if (!doc.is_object())
                 throw usageErrorf("--config must be a JSON object of settings: cannot read {} {} as an object",
-                                  doc.is_array() ? "an" : "a", doc.type_name());
+                                  doc.is_array() ? "an" : "a", util::jsonTypeName(doc));
             for (auto& [k, v] : doc.items()) out[k] = v;
         }
     }

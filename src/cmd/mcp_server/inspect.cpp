@@ -147,7 +147,7 @@ void mcpPrintExchanges(App& app, const api::HostedMCPServer& server, const mcpIn
 // A JSON argument that must hold an object; the flag names it in the usage errors.
 Json readObjectArg(App& app, const std::string& flag, const std::string& value) {
     Json v = api::parseUserJSON(readJSONArg(app, flag, value));
-    if (!v.is_object()) throw usageErrorf("{} must be a JSON object: cannot unmarshal {} into an object", flag, v.type_name());
+    if (!v.is_object()) throw usageErrorf("{} must be a JSON object: cannot unmarshal {} into an object", flag, util::jsonTypeName(v));
     return v;
 }
 

@@ -25,7 +25,7 @@ namespace {
 std::string plainValue(const api::RawObject& o, const std::string& key) {
     auto it = o.find(key);
     if (it == o.end() || it->second.is_null()) return "-";
-    const Json& v = it->second;
+    const Json v = util::plainNumbers(it->second);
     if (v.is_string()) return v.get<std::string>();
     if (v.is_number_float()) return util::shortestGeneral(v.get<double>());
     return v.dump();

@@ -38,6 +38,7 @@ std::string manualStepLine(const api::OrgManualStep& s) {
 
 // The plain text of a value of the plan's contents.
 std::string plainValue(const Json& v) {
+    if (util::isNumberText(v)) return plainValue(util::plainNumber(v));
     if (v.is_string()) return v.get<std::string>();
     if (v.is_number_integer()) return v.dump();
     if (v.is_number_float()) return util::shortestGeneral(v.get<double>());

@@ -16,7 +16,7 @@ namespace {
 std::string sideText(const std::optional<Json>& v) {
     if (!v || v->is_null()) return "-";
     if (v->is_string()) return v->get<std::string>();
-    if (v->is_number()) return util::shortestGeneral(v->get<double>());
+    if (util::isNumber(*v)) return util::shortestGeneral(util::plainNumber(*v).get<double>());
     if (v->is_boolean()) return v->get<bool>() ? "true" : "false";
     return util::encodeJSON(*v, {.sortKeys = true, .numbersAsDoubles = true});
 }

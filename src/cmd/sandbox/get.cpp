@@ -16,7 +16,7 @@ namespace {
 std::string plainValue(const Json& v) {
     if (v.is_string()) return v.get<std::string>();
     if (v.is_null()) return "<nil>";
-    return v.dump();
+    return util::plainNumbers(v).dump();
 }
 
 void sandboxDetail(output::TableWriter& t, const api::Sandbox& s) {

@@ -139,7 +139,7 @@ TEST_F(SandboxExecTest, MalformedEventsFollowTheirEventsRule) {
         {"exit code past the integers", ev("exit", R"({"exit_code":1e30})"), 1,
          "Error: decode exit event: field exit_code: 1e+30 does not fit a 64-bit integer\n"},
         {"duration past the integers", ev("exit", R"({"exit_code":0,"duration_ms":-9223372036854775809})"), 1,
-         "Error: decode exit event: field duration_ms: -9.223372036854776e+18 does not fit a 64-bit integer\n"},
+         "Error: decode exit event: field duration_ms: -9223372036854775809 does not fit a 64-bit integer\n"},
         {"deep exit", ev("exit", deep), 1, "Error: decode exit event: the JSON text is nested deeper than 10000 levels\n"},
         {"deep result", exit0 + ev("result", deep), 1,
          "Error: decode result event: the JSON text is nested deeper than 10000 levels\n"},

@@ -146,7 +146,7 @@ TEST_F(SandboxTest, GetShowsTheDetailView) {
 // A number below the 64-bit integers is refused wherever it stands in the answer, with or
 // without the list's page beside it: it never reads as the lowest integer.
 TEST_F(SandboxTest, GetRefusesAnIntegerPastTheRange) {
-    const std::string below = "-9.223372036854776e+18 does not fit a 64-bit integer\n";
+    const std::string below = "-9223372036854775809 does not fit a 64-bit integer\n";
     struct Case { const char* body; std::string err; };
     const Case cases[] = {
         {R"({"data":{"id":"sb1","ttl_seconds":-9223372036854775809},"meta":{}})", "Error: field ttl_seconds: " + below},
@@ -166,11 +166,18 @@ TEST_F(SandboxTest, GetRefusesAnIntegerPastTheRange) {
     }
 }
 
-// A number past the integers in a member of any value prints as the double nearest to it.
-TEST_F(SandboxTest, GetPrintsANumberPastTheIntegersAsItsNearestDouble) {
+// A number past the integers in a member of any value prints as sent in JSON, and through the
+// double nearest to it where every number does (YAML, the table).
+TEST_F(SandboxTest, GetPrintsANumberPastTheIntegersAsSent) {
     api.On("GET", "/sandboxes/sb1", Reply::json(200, R"({"data":{"id":"sb1","metadata":{"k":-9223372036854775809}}})"));
     EXPECT_EQ(t.run({"sandbox", "get", "sb1", "-o", "json"}), 0) << t.errText();
-    EXPECT_NE(t.outText().find(R"("k": -9223372036854776000)"), std::string::npos) << t.outText();
+    EXPECT_NE(t.outText().find(R"("k": -9223372036854775809)"), std::string::npos) << t.outText();
+    test::TestApp y;
+    EXPECT_EQ(y.run({"sandbox", "get", "sb1", "-o", "yaml"}), 0) << y.errText();
+    EXPECT_NE(y.outText().find("k: -9.223372036854776e+18"), std::string::npos) << y.outText();
+    test::TestApp p;
+    EXPECT_EQ(p.run({"sandbox", "get", "sb1"}), 0) << p.errText();
+    EXPECT_NE(p.outText().find("k=-9.223372036854776e+18"), std::string::npos) << p.outText();
 }
 
 // Every page is listed before anything goes, the question counts them all, and only those go.

@@ -76,7 +76,7 @@ TEST_F(TriggerEventsTest, ListWithPageNote) {
     api.On("GET", kEventsPath, Reply::json(200, R"({"data":[{"id":"e1","attempts":-9223372036854775809}]})"));
     test::TestApp b;
     EXPECT_EQ(b.run({"triggers", "events", "github", "-o", "json"}), 1);
-    EXPECT_EQ(b.errText(), "Error: decode trigger events: field attempts: -9.223372036854776e+18 does not fit a 64-bit integer\n");
+    EXPECT_EQ(b.errText(), "Error: decode trigger events: field attempts: -9223372036854775809 does not fit a 64-bit integer\n");
 
     api.On("GET", kEventsPath, Reply::json(404, R"({"message":"no"})"));
     test::TestApp n;

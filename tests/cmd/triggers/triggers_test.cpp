@@ -138,6 +138,15 @@ TEST_F(TriggersTest, UpdateEditsACopyAndKeepsNumbersExact) {
                                R"("c":123456789012345678901)", R"("d":[1e-400,0.1])"})
         EXPECT_NE(api.Last().Body.find(member), std::string::npos) << api.Last().Body;
 
+    // Keys the server sent and the user did not touch go back as the server wrote them.
+    api.On("GET", "/projects/p1/triggers",
+           Reply::json(200, R"({"data":[{"id":"t1","name":"nightly","type":"schedule","config":{"cron":"0 3 * * *",)"
+                            R"("huge":123456789012345678901,"tiny":1e-400,"third":0.33333333333333333333,"n":[-9223372036854775809]}}]})"));
+    test::TestApp kept;
+    EXPECT_EQ(kept.run({"triggers", "update", "nightly", "--set", "cron=0 5 * * *", "--no-deploy"}), 0) << kept.errText();
+    EXPECT_EQ(api.Last().Body, R"({"config":{"cron":"0 5 * * *","huge":123456789012345678901,"n":[-9223372036854775809],)"
+                               R"("third":0.33333333333333333333,"tiny":1e-400}})");
+
     // Unsetting every key empties the configuration on the server too.
     test::TestApp e;
     api.On("PATCH", "/projects/p1/triggers/http", Reply::json(200, R"({"data":{"name":"http","type":"http"}})"));

@@ -33,7 +33,7 @@ std::vector<std::string> reportCells(const std::optional<Json>& report) {
         if (counts == r.end() || !counts->is_object()) return "0";
         auto it = counts->find(key);
         int64_t n = 0;
-        if (it == counts->end() || !it->is_number() || !rec::fitsInteger<int64_t>(*it)) return "0";
+        if (it == counts->end() || !util::isNumber(*it) || !rec::fitsInteger<int64_t>(*it)) return "0";
         rec::read_integer(*it, n);
         return std::to_string(n);
     };
