@@ -156,7 +156,7 @@ BindingTypesInfo GetBindingTypes(const Client& c, std::stop_token ctx) {
     readAnswer(body, "GET /bindings/types", [&](const Json& doc) {
         if (auto d = doc.find("data"); d != doc.end() && !d->is_null()) d->get_to(out.Types);
         if (auto r = doc.find("retention_days"); r != doc.end() && !r->is_null())
-            rec::read_value(*r, out.RetentionDays);
+            rec::as_member("retention_days", [&] { rec::read_value(*r, out.RetentionDays); });
     });
     return out;
 }

@@ -56,7 +56,7 @@ template <class T>
 void readMember(const Json& j, const char* key, T& field) {
     auto it = j.find(key);
     if (it == j.end() || it->is_null()) return;
-    rec::read_value(*it, field);
+    rec::as_member(key, [&] { rec::read_value(*it, field); });
 }
 
 // Writes the members of o that are set; `request` selects the request form.

@@ -120,6 +120,17 @@ TEST_F(BindingsTest, TypesInDisplayOrder) {
               "postgres   shared, dedicated   DATABASE_URL               storage_gb=1   storage_gb=50\n"
               "external   -                   (the keys of its values)   -              -\n"
               "A deleted binding's data is kept 7 days (zelk bindings restore).\n");
+
+    // The days are read as every integer member is: a value no 64-bit integer holds is refused,
+    // never printed as the lowest one.
+    for (const char* days : {"1e30", "-9223372036854775809"}) {
+        api.On("GET", "/bindings/types", Reply::json(200, std::string(R"({"data":{},"retention_days":)") + days + "}"));
+        test::TestApp r;
+        EXPECT_EQ(r.run({"bindings", "types", "-o", "json"}), 1);
+        EXPECT_EQ(r.outText(), "");
+        EXPECT_EQ(r.errText(), std::string("Error: decode GET /bindings/types: field retention_days: ") +
+                                   (days[0] == '1' ? "1e+30" : days) + " does not fit a 64-bit integer\n");
+    }
 }
 
 TEST_F(BindingsTest, GetByNameInOtherCase) {
