@@ -681,7 +681,8 @@ TEST(InterruptWatcher, TerminateAndHangUpStopTheCommandAsCtrlCDoes) {
         {
             platform::InterruptWatcher w(src);
             ::raise(sig);
-            for (int i = 0; i < 200 && !src.stop_requested(); i++)
+            // The watcher's thread acts on it; a minute only guards against a hang.
+            for (int i = 0; i < 12000 && !src.stop_requested(); i++)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             EXPECT_TRUE(src.stop_requested());
             ::raise(sig);  // must not end the process

@@ -172,9 +172,8 @@ template <class J>
 class Reader {
 public:
     Reader(std::string_view text, J& root, const ListSink* sink, const std::vector<std::string>& path,
-           const std::vector<std::string>* keep, const std::vector<std::string>* raw, std::vector<std::string_view>* rawOut,
-           bool numberTexts = false)
-        : t_(text), root_(root), sink_(sink), path_(path), keep_(keep), raw_(raw), rawOut_(rawOut), numberTexts_(numberTexts) {}
+           const std::vector<std::string>* keep, const std::vector<std::string>* raw, std::vector<std::string_view>* rawOut)
+        : t_(text), root_(root), sink_(sink), path_(path), keep_(keep), raw_(raw), rawOut_(rawOut) {}
 
     void parse() {
         if (!t_.empty() && static_cast<unsigned char>(t_[0]) == 0xEF) {
@@ -526,7 +525,7 @@ private:
                     nullptr);
             f = *v;
         }
-        if (numberTexts_) {
+        if constexpr (kKeepsNumberTexts) {
             // The writer sends a double in its JSON number form: keep the text when that would
             // spell another value.
             const std::string_view text(b, static_cast<size_t>(e - b));
@@ -591,7 +590,8 @@ private:
     const std::vector<std::string>* keep_;    // the top object's members to build; null: all
     const std::vector<std::string>* raw_;     // the top object's members whose text is wanted
     std::vector<std::string_view>* rawOut_;
-    bool numberTexts_;       // numbers no integer or double holds exactly are kept as their text
+    // The program's value keeps a number no integer or double holds exactly as its text.
+    static constexpr bool kKeepsNumberTexts = std::is_same_v<J, nlohmann::ordered_json>;
     size_t skip_ = 0;        // open objects and arrays inside a value read past
     bool skipNext_ = false;  // the value of the key just read is read past
     int rawIndex_ = -1;      // and its text goes to this place of rawOut_
@@ -816,9 +816,9 @@ private:
 template <class J>
 void parseInto(std::string_view text, J& out, const ListSink* sink, const std::vector<std::string>& path,
                const std::vector<std::string>* keep = nullptr, const std::vector<std::string>* raw = nullptr,
-               std::vector<std::string_view>* rawOut = nullptr, bool numberTexts = false) {
+               std::vector<std::string_view>* rawOut = nullptr) {
     J result;
-    Reader<J> reader(text, result, sink, path, keep, raw, rawOut, numberTexts);
+    Reader<J> reader(text, result, sink, path, keep, raw, rawOut);
     reader.parse();
     out = std::move(result);
 }
@@ -829,7 +829,7 @@ const std::vector<std::string> kDataPath = {"data"};
 
 void parseJSON(std::string_view text, nlohmann::json& out) { parseInto(text, out, nullptr, kDataPath); }
 void parseJSON(std::string_view text, nlohmann::ordered_json& out) {
-    parseInto(text, out, nullptr, kDataPath, nullptr, nullptr, nullptr, true);
+    parseInto(text, out, nullptr, kDataPath);
 }
 
 Json parseUserJSON(std::string_view text) { return parseJSON<Json>(text); }
@@ -838,7 +838,7 @@ Json parseJSONList(std::string_view text, const ListSink& sink) { return parseJS
 
 Json parseJSONList(std::string_view text, const ListSink& sink, const std::vector<std::string>& path) {
     Json out;
-    parseInto(text, out, &sink, path, nullptr, nullptr, nullptr, true);
+    parseInto(text, out, &sink, path);
     return out;
 }
 
@@ -846,7 +846,7 @@ Json parseJSONMembers(std::string_view text, const std::vector<std::string>& kee
                       std::vector<std::string_view>* rawOut) {
     std::vector<std::string_view> spans(raw.size());
     Json out;
-    parseInto(text, out, nullptr, kDataPath, &keep, raw.empty() ? nullptr : &raw, &spans, true);
+    parseInto(text, out, nullptr, kDataPath, &keep, raw.empty() ? nullptr : &raw, &spans);
     if (rawOut) *rawOut = std::move(spans);
     return out;
 }

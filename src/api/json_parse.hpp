@@ -36,7 +36,7 @@ inline constexpr int MaxJSONDepth = 10000;
 void parseJSON(std::string_view text, nlohmann::json& out);
 void parseJSON(std::string_view text, nlohmann::ordered_json& out);
 
-// parseJSON for a JSON text the user wrote, whose values are sent on as written.
+// parseJSON<Json> itself, named where the text is one the user wrote, to be sent on as written.
 Json parseUserJSON(std::string_view text);
 
 template <class J>

@@ -20,18 +20,6 @@ ZELK_RECORD_DEFINE(Ref, F("id", &Ref::ID), F("name", &Ref::Name))
 
 bool RawObject::Has(const std::string& key) const { return count(key) > 0; }
 
-namespace {
-
-// A decimal integer with an optional sign, nothing else.
-bool parseInt(const std::string& s, int64_t& out) {
-    size_t i = (!s.empty() && s[0] == '+') ? 1 : 0;
-    if (i < s.size() && s[i] == '+') return false;
-    auto r = std::from_chars(s.data() + i, s.data() + s.size(), out);
-    return r.ec == std::errc() && r.ptr == s.data() + s.size() && i < s.size();
-}
-
-}  // namespace
-
 void from_json(const Json& j, FlexID& v) {
     if (j.is_null()) {
         v.value.clear();
@@ -67,9 +55,9 @@ void from_json(const Json& j, FlexInts& v) {
             v.push_back(n);
         } else if (e.is_string()) {
             const auto& text = e.get_ref<const std::string&>();
-            int64_t n = 0;
-            if (!parseInt(util::trimmed(text), n)) throw Error("port " + util::quote(text) + " is not a number");
-            v.push_back(n);
+            const std::optional<int64_t> n = util::decimalInteger<int64_t>(util::trimmed(text), true);
+            if (!n) throw Error("port " + util::quote(text) + " is not a number");
+            v.push_back(*n);
         }
         // true, false, null, objects and lists are skipped
     }

@@ -22,9 +22,15 @@ int setArchiveWriterNames(archive* a, bool outsideASCII) {
     return archive_write_set_options(a, outsideASCII ? "hdrcharset=BINARY" : "hdrcharset=UTF-8");
 }
 
-// Its wide and UTF-8 setters cannot serve here: a wide name outside Latin-1 fails the writer's
-// check of the name in the C runtime's set, and a UTF-8 one leaves it no such name at all. The
-// bytes go through no conversion (above), so the code page never reads them.
+// The name goes in through the multibyte setter, as the UTF-8 bytes it is, checked here first;
+// no code page reads them: the writer copies the multibyte form unconverted in binary header
+// mode (above), and the sanity check of its header writer only asks that the form exist. The
+// library's wide and UTF-8 setters cannot serve with this C runtime: that check asks for the
+// multibyte form, which they can give only through msvcrt's "C" locale (Latin-1 at most; msvcrt
+// has no UTF-8 locale, and per-thread locales are not there to switch), so every name with a
+// letter past U+00FF (Cyrillic, CJK, an emoji, a combining accent) is refused with "Can't record
+// entry in tar file without pathname"; and the UTF-8 setters compose decomposed letters on the
+// way.
 bool setArchiveEntryName(archive_entry* e, const std::string& name) {
     if (!name.empty() && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), static_cast<int>(name.size()),
                                              nullptr, 0) == 0)

@@ -48,10 +48,21 @@ constexpr unsigned kEnd = 1, kStop = 2, kContinue = 4;
 constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
 std::atomic<unsigned> g_caught{0};
 SignalWake g_consoleWake;
+// What each signal did before the session; written only while no session handler is installed.
+struct sigaction g_sessionOld[std::size(kSignals)] {};
 
 void onSignal(int sig) {
     g_caught.fetch_or(sig == SIGTSTP ? kStop : sig == SIGCONT ? kContinue : kEnd);
     g_consoleWake.notify('s');
+    // An end signal also reaches whoever watched it before (the command's interrupt watcher), so
+    // the command stops as well as the session.
+    if (sig == SIGTERM || sig == SIGHUP) {
+        for (size_t i = 0; i < std::size(kSignals); i++) {
+            if (kSignals[i] != sig) continue;
+            const auto h = g_sessionOld[i].sa_handler;
+            if (!(g_sessionOld[i].sa_flags & SA_SIGINFO) && h != SIG_DFL && h != SIG_IGN && h) h(sig);
+        }
+    }
 }
 
 // Stops the program as the stop signal's own action would, with the console's modes back
@@ -68,7 +79,6 @@ void stopWithModesBack(ConsoleModes& modes) {
 struct SignalCatch::Impl {
     ConsoleModes& modes;
     int fds[2] = {-1, -1};
-    struct sigaction old[std::size(kSignals)] {};
     bool signalled = false;
 };
 
@@ -83,17 +93,18 @@ SignalCatch::SignalCatch(ConsoleModes& modes) : impl_(std::make_unique<Impl>(Imp
     sa.sa_flags = SA_RESTART;
     for (size_t i = 0; i < std::size(kSignals); i++) {
         const int sig = kSignals[i];
-        ::sigaction(sig, &sa, &impl_->old[i]);
-        // A quit or stop signal the program was started to ignore (a background job of a
-        // script, a program that must not stop) stays ignored.
-        if ((sig == SIGQUIT || sig == SIGTSTP) && impl_->old[i].sa_handler == SIG_IGN)
-            ::sigaction(sig, &impl_->old[i], nullptr);
+        ::sigaction(sig, nullptr, &g_sessionOld[i]);
+        // A signal the program was started to ignore (a background job of a script, nohup, a
+        // program that must not stop) stays ignored.
+        if (sig != SIGCONT && !(g_sessionOld[i].sa_flags & SA_SIGINFO) && g_sessionOld[i].sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(sig, &sa, nullptr);
     }
 }
 
 SignalCatch::~SignalCatch() {
     if (impl_->fds[1] < 0) return;
-    for (size_t i = 0; i < std::size(kSignals); i++) ::sigaction(kSignals[i], &impl_->old[i], nullptr);
+    for (size_t i = 0; i < std::size(kSignals); i++) ::sigaction(kSignals[i], &g_sessionOld[i], nullptr);
     g_consoleWake.release();
     ::close(impl_->fds[0]);
     ::close(impl_->fds[1]);

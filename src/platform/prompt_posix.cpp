@@ -32,8 +32,8 @@ struct sigaction g_old[std::size(kPromptSignals)] {};
 SignalWake g_promptWake;
 
 // What the handlers saw, for the prompt to act on; a byte on the pipe wakes it.
-constexpr unsigned kCancel = 1, kStop = 2, kContinue = 4;
-std::atomic<unsigned> g_caught{0};
+constexpr unsigned kPromptCancel = 1, kPromptStop = 2, kPromptContinue = 4;
+std::atomic<unsigned> g_promptCaught{0};
 
 size_t slotOf(int sig) {
     for (size_t i = 0; i < std::size(kPromptSignals); i++)
@@ -46,7 +46,7 @@ void writeNewline() { [[maybe_unused]] auto r = ::write(STDERR_FILENO, "\n", 1);
 // Ends the prompt; whoever watched the signal before (the command's interrupt watcher) still
 // hears of it.
 void onPromptCancel(int sig) {
-    g_caught.fetch_or(kCancel);
+    g_promptCaught.fetch_or(kPromptCancel);
     g_promptWake.notify('c');
     const struct sigaction& old = g_old[slotOf(sig)];
     auto h = old.sa_handler;
@@ -62,7 +62,7 @@ void onPromptEnd(int sig) {
 }
 
 void onPromptStopOrContinue(int sig) {
-    g_caught.fetch_or(sig == SIGTSTP ? kStop : kContinue);
+    g_promptCaught.fetch_or(sig == SIGTSTP ? kPromptStop : kPromptContinue);
     g_promptWake.notify('s');
 }
 
@@ -121,7 +121,7 @@ std::string readSecret(const std::string& prompt) {
     bool tty = ::tcgetattr(STDIN_FILENO, &g_saved) == 0;
     termios quiet = g_saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    g_caught.store(0);
+    g_promptCaught.store(0);
     g_promptWake.fd.store(wake[1]);
     std::string line;
     bool got = false, interrupted = false;
@@ -141,13 +141,13 @@ std::string readSecret(const std::string& prompt) {
                 char buf[64];
                 while (::read(wake[0], buf, sizeof buf) > 0) {
                 }
-                const unsigned caught = g_caught.exchange(0);
-                if (caught & kCancel) {
+                const unsigned caught = g_promptCaught.exchange(0);
+                if (caught & kPromptCancel) {
                     interrupted = true;
                     break;
                 }
-                if (caught & kStop) stopWithEchoOn(tty, quiet);
-                if ((caught & kContinue) && tty) hideInput(quiet);
+                if (caught & kPromptStop) stopWithEchoOn(tty, quiet);
+                if ((caught & kPromptContinue) && tty) hideInput(quiet);
                 continue;
             }
             char c;

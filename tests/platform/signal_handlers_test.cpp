@@ -97,6 +97,37 @@ TEST(SignalHandlers, TheConsoleHandlerKeepsErrno) {
     EXPECT_TRUE(signals.wait(std::chrono::milliseconds(0)));
 }
 
+// An end signal during a console session ends the session and reaches the command's interrupt
+// watcher too; one the program was started to ignore (nohup) stays ignored.
+TEST(SignalHandlers, TheConsoleSessionPassesAnEndSignalOnAndKeepsAnIgnoredOneIgnored) {
+    platform::ConsoleModes modes;
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        std::stop_source interrupted;
+        {
+            platform::InterruptWatcher watcher(interrupted);
+            platform::SignalCatch signals(modes);
+            ::raise(sig);
+            EXPECT_TRUE(signals.wait(std::chrono::milliseconds(0)));
+            // The watcher's thread acts on it; a minute only guards against a hang.
+            for (int i = 0; i < 12000 && !interrupted.stop_requested(); i++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(interrupted.stop_requested());
+
+        struct sigaction ignore {}, before {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ASSERT_EQ(::sigaction(sig, &ignore, &before), 0);
+        {
+            platform::SignalCatch signals(modes);
+            ::raise(sig);
+            EXPECT_FALSE(signals.wait(std::chrono::milliseconds(0)));
+        }
+        ::sigaction(sig, &before, nullptr);
+    }
+}
+
 // Taking the handlers away must wait for one still writing to the pipe: a pipe closed under it
 // would let its byte land in whatever file takes the descriptor next.
 TEST(SignalHandlers, ThePipeOutlivesAHandlerStillWritingToIt) {

@@ -57,6 +57,7 @@ int runStoppable(TestApp& t, const std::vector<std::string>& args, std::stop_tok
 void TestApp::setInput(const std::string& input) {
     in.clear();
     in.str(input);
+    cmd::App::newInput(in);
 }
 
 void TestApp::clear() {

@@ -9,6 +9,7 @@
 #include "api/types.hpp"
 #include "api/url.hpp"
 #include "api/wait.hpp"
+#include "util/numtext.hpp"
 #include "util/text.hpp"
 
 namespace zelk::api {
@@ -17,18 +18,6 @@ namespace {
 
 std::string versionsPath(const std::string& project) { return projectPath(project, "/versions"); }
 
-// A whole decimal integer with an optional sign.
-std::optional<int64_t> parseInt(const std::string& s) {
-    size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
-    if (i == s.size()) return std::nullopt;
-    for (size_t k = i; k < s.size(); ++k)
-        if (s[k] < '0' || s[k] > '9') return std::nullopt;
-    int64_t n = 0;
-    const char* begin = s.data() + (s[0] == '+' ? 1 : 0);
-    auto r = std::from_chars(begin, s.data() + s.size(), n);
-    if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
-    return n;
-}
 
 struct FilesAnswer {
     Json files;
@@ -64,7 +53,7 @@ Version PickVersion(const std::vector<Version>& versions, const std::string& ref
     }
     std::string digits = util::asciiLower(r);
     if (!digits.empty() && digits[0] == 'v') digits.erase(0, 1);
-    if (auto n = parseInt(digits))
+    if (auto n = util::decimalInteger<int64_t>(digits, true))
         for (const auto& v : versions)
             if (v.Number == *n) return requireID(v, "version");  // deployed by its id
     for (const auto& v : versions)

@@ -118,9 +118,22 @@ std::string App::readLine(const std::string& prompt) {
     return withoutStartMark(std::move(line));
 }
 
+namespace {
+
+// The slot of a stream that says its start was read.
+int startReadSlot() {
+    static const int slot = std::ios_base::xalloc();
+    return slot;
+}
+
+}  // namespace
+
+void App::newInput(std::istream& in) { in.iword(startReadSlot()) = 0; }
+
 std::string App::withoutStartMark(std::string text) {
-    if (startRead_ == In) return text;
-    startRead_ = In;
+    long& startRead = In->iword(startReadSlot());
+    if (startRead) return text;
+    startRead = 1;
     return util::withoutByteOrderMark(std::move(text));
 }
 

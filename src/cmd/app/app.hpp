@@ -46,6 +46,8 @@ namespace zelk::cmd {
 
 struct App {
     std::istream* In = nullptr;
+    // A stream given new content starts again: a byte-order mark at its start is dropped once more.
+    static void newInput(std::istream& in);
     std::ostream* Out = nullptr;
     std::ostream* Err = nullptr;
     // The operating-system descriptors behind In, Out and Err when they are the process's own
@@ -150,8 +152,8 @@ private:
     std::unique_ptr<std::istream> processStream_;
     std::unique_ptr<std::ostream> processOut_;  // the process's standard output
     std::istream* lineIn_ = nullptr;
-    // The stream whose start was read: a byte-order mark there is dropped, as from a file.
-    const std::istream* startRead_ = nullptr;
+    // A byte-order mark at the start of the input is dropped, as from a file; the stream itself
+    // carries whether its start was read (see newInput).
     std::string withoutStartMark(std::string text);
     std::set<std::string> warned_;
     std::string stdinClaim_;

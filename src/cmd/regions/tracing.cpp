@@ -86,7 +86,7 @@ void radmWaitTracing(std::stop_token ctx, App& app, const api::Client& c, const 
 }
 
 std::string headerValueText(const std::string& name, const Json& v) {
-    if (util::isNumberText(v)) return headerValueText(name, util::plainNumber(v));
+    if (util::isNumberText(v)) return std::string(util::numberTextOf(v));  // as written
     if (v.is_string()) return v.get<std::string>();
     if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
     if (v.is_number_integer() || v.is_number_unsigned()) return v.dump();

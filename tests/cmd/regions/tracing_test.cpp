@@ -48,6 +48,8 @@ TEST(RadmParseHeaders, FormsAndRefusals) {
         {"empty", "  \n", {}, ""},
         {"json values", R"( {"A": "x", "B": 3, "C": 0.25, "D": true, "E": 1e3} )",
          {{"A", "x"}, {"B", "3"}, {"C", "0.25"}, {"D", "true"}, {"E", "1000"}}, ""},
+        {"numbers no double holds, as written", R"({"X-Id": 12345678901234567890123, "X-Tiny": 1e-400})",
+         {{"X-Id", "12345678901234567890123"}, {"X-Tiny", "1e-400"}}, ""},
         {"line without a colon counts from the trimmed input", "\n\n# one\nA: b\nno colon here\n", {},
          "line 3 is not \"Name: value\""},
         {"name with a blank", "Bad Name: x\n", {}, "header name \"Bad Name\": use letters, digits and -"},
