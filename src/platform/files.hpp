@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -146,6 +147,8 @@ std::string readRegularFile(const std::string& path, int64_t limit);
 
 // Reads the whole regular file that ReadableFile::Inside opens, of at most `limit` bytes.
 std::string readInside(const std::string& dir, const std::string& name, int64_t limit);
+// Reads the whole regular file that ReadableFile::Listed opens, of at most `limit` bytes.
+std::string readListed(const std::string& dir, const std::string& name, const PathInfo& listed, int64_t limit);
 
 // Reads a whole file the user named on the command line, of at most `limit` bytes: a regular
 // file, or a named pipe or character device (`<(cmd)`, /dev/stdin, /dev/fd/3), read to its
@@ -201,6 +204,12 @@ public:
     // constructor for what is not a regular file, and PathError("open", PATH, …) for system
     // failures (ENOENT when nothing is there, ENOTDIR when a file stands for a folder).
     static std::unique_ptr<ReadableFile> Inside(const std::string& dir, const std::string& name);
+    // A file that a walk of dir listed (`name` relative to dir, as Inside takes it; `listed` what
+    // the listing looked at), opened as Inside opens it and then held to be the entry that was
+    // listed: a regular file and, where the listing tells it (Linux), the same device and file
+    // number. Throws as Inside does, and Error("read PATH: the file was replaced after its
+    // folder was listed") for another file in its place.
+    static std::unique_ptr<ReadableFile> Listed(const std::string& dir, const std::string& name, const PathInfo& listed);
 
 private:
     ReadableFile() = default;
@@ -215,6 +224,53 @@ private:
     std::optional<unsigned> mode_{};
     bool stream_ = false;  // a pipe or a device, read as it comes
 };
+
+// A folder that names from outside (an archive's entries) are written into: every folder
+// below it is made and opened relative to the one above it, and no element is ever reached
+// through a link (on Windows a reparse point of any kind, or an element that the system
+// resolves anywhere but the folder's own path with the element's name after it, as
+// ReadableFile::Inside judges them), so a link put in place at any moment carries no write
+// outside. On Windows a folder is held open so that it cannot be moved while it is held.
+class Folder {
+public:
+    // The folder at the path, the user's own (a link at it is followed). Throws
+    // PathError("open", PATH, …).
+    explicit Folder(const std::string& path);
+    ~Folder();
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    const std::string& Path() const { return path_; }
+    // The folder `name` in this one, made first (mode 0755 before the umask) when `make` is set
+    // and nothing is there: 0 with `out` set; ELOOP for a link there (see above), ENOTDIR for
+    // anything else that is no folder, or another error number.
+    int Open(const std::string& name, bool make, std::unique_ptr<Folder>& out) const;
+    // What `name` in this folder is, a link not followed (see lookAt): 0 or the error number.
+    int Look(const std::string& name, PathInfo& out) const;
+    // Creates the file `name` in this folder for writing (mode before the umask, as openFile's
+    // CreateNew): the descriptor, or -1 with the error number in `err` (EEXIST for anything at
+    // the name, a link included).
+    int Create(const std::string& name, unsigned mode, int& err) const;
+    // Renames `from` over `to`, both in this folder (a link at `to` is replaced, never
+    // followed): 0 or the error number.
+    int Rename(const std::string& from, const std::string& to) const;
+    // Removes the file `name` in this folder: 0 or the error number.
+    int Remove(const std::string& name) const;
+
+private:
+    Folder() = default;
+    std::string path_;
+    intptr_t handle_ = -1;  // a descriptor, or on Windows a HANDLE
+    std::string final_;     // on Windows the path the system resolves the folder to
+};
+
+// For tests: from now on `hook` is called with the path of each file or folder that
+// ReadableFile::Inside, ReadableFile::Listed and Folder are about to open or make, after the
+// look or listing that came before, so that a test can change what is there at that very
+// moment. An empty hook ends it.
+void setBeforeOpenForTests(std::function<void(const std::string& path)> hook);
+// Calls that hook, when a test set one.
+void beforeOpenForTests(const std::string& path);
 
 // Whether the path (a link at it followed) names a stream to write to rather than a file: a
 // named pipe or a character device (/dev/null, /dev/stdout; on Windows a device such as NUL or

@@ -266,6 +266,7 @@ std::unique_ptr<ReadableFile> ReadableFile::Inside(const std::string& dir, const
     const InsidePath where = pathInside(dir, name);
     if (where.leaves || !where.problem.empty()) throw Error("open " + joinPath(dir, name) + ": " + where.problem);
     if (where.elements.empty()) throw Error("read " + where.path + ": " + notRegular(S_IFDIR));
+    beforeOpenForTests(where.path);
     // Each element opened in the one before it and never through a link, so that no link put
     // in place between a look and the open is followed either.
     Fd at{::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
@@ -293,8 +294,72 @@ std::unique_ptr<ReadableFile> ReadableFile::Inside(const std::string& dir, const
     return out;
 }
 
+std::unique_ptr<ReadableFile> ReadableFile::Listed(const std::string& dir, const std::string& name,
+                                                   const PathInfo& listed) {
+    std::unique_ptr<ReadableFile> f = Inside(dir, name);
+    struct stat st {};
+    if (::fstat(static_cast<int>(f->handle_), &st) != 0) throw PathError("stat", f->path_, errno);
+    PathInfo now;
+    fillInfo(st, now);
+    if (listed.number != 0 && !now.sameFile(listed))
+        throw Error("read " + f->path_ + ": the file was replaced after its folder was listed");
+    return f;
+}
+
 ReadableFile::~ReadableFile() {
     if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+Folder::Folder(const std::string& path) : path_(path) {
+    const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw PathError("open", path, errno);
+    handle_ = fd;
+}
+
+Folder::~Folder() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+int Folder::Open(const std::string& name, bool make, std::unique_ptr<Folder>& out) const {
+    const int at = static_cast<int>(handle_);
+    beforeOpenForTests(joinPath(path_, name));
+    if (make && ::mkdirat(at, name.c_str(), 0755) != 0 && errno != EEXIST) return errno;
+    const int fd = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        struct stat st {};
+        if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            return S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? err : ENOTDIR;
+        return err;
+    }
+    out.reset(new Folder());
+    out->path_ = joinPath(path_, name);
+    out->handle_ = fd;
+    return 0;
+}
+
+int Folder::Look(const std::string& name, PathInfo& out) const {
+    struct stat st {};
+    if (::fstatat(static_cast<int>(handle_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    fillInfo(st, out);
+    return 0;
+}
+
+int Folder::Create(const std::string& name, unsigned mode, int& err) const {
+    beforeOpenForTests(joinPath(path_, name));
+    const int fd = ::openat(static_cast<int>(handle_), name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, static_cast<mode_t>(mode));
+    err = fd < 0 ? errno : 0;
+    return fd;
+}
+
+int Folder::Rename(const std::string& from, const std::string& to) const {
+    const int at = static_cast<int>(handle_);
+    return ::renameat(at, from.c_str(), at, to.c_str()) == 0 ? 0 : errno;
+}
+
+int Folder::Remove(const std::string& name) const {
+    return ::unlinkat(static_cast<int>(handle_), name.c_str(), 0) == 0 ? 0 : errno;
 }
 
 void ReadableFile::Seek(int64_t offset) {

@@ -612,6 +612,7 @@ std::unique_ptr<ReadableFile> ReadableFile::Inside(const std::string& dir, const
     auto throughLink = [&](const std::string& upTo) {
         return Error("open " + where.path + ": " + upTo + " is a link, which is not followed");
     };
+    beforeOpenForTests(where.path);
     // Each element opened as itself: a reparse point (a link, a junction) is refused, and so is
     // an element that the system resolves to anywhere but the folder's own path with the
     // element's name after it, which a link the attributes do not show (a Unix one under Wine)
@@ -648,9 +649,83 @@ std::unique_ptr<ReadableFile> ReadableFile::Inside(const std::string& dir, const
     return out;
 }
 
+std::unique_ptr<ReadableFile> ReadableFile::Listed(const std::string& dir, const std::string& name,
+                                                   const PathInfo& listed) {
+    std::unique_ptr<ReadableFile> f = Inside(dir, name);
+    PathInfo now;
+    if (int err = lookAtHandle(reinterpret_cast<HANDLE>(f->handle_), now)) throw PathError("stat", f->path_, err);
+    // A listing here tells no file number; one that does is held to it.
+    if (listed.number != 0 && !now.sameFile(listed))
+        throw Error("read " + f->path_ + ": the file was replaced after its folder was listed");
+    return f;
+}
+
 ReadableFile::~ReadableFile() {
     if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
+
+namespace {
+
+// A folder opened as itself, shared for reading and writing but not for deleting, so that it
+// cannot be moved or removed while it is held.
+HANDLE openFolderHeld(const std::string& path) {
+    return ::CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
+Folder::Folder(const std::string& path) : path_(path) {
+    // The user's folder: a link at it is followed, and what it resolves to is the folder.
+    HANDLE h = ::CreateFileW(wide(path.empty() ? "." : path).c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw PathError("open", path, errnoOf(::GetLastError()));
+    handle_ = reinterpret_cast<intptr_t>(h);
+    final_ = finalPathOf(h);
+}
+
+Folder::~Folder() {
+    if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+int Folder::Open(const std::string& name, bool make, std::unique_ptr<Folder>& out) const {
+    const std::string path = joinPath(path_, name);
+    beforeOpenForTests(path);
+    if (make && !::CreateDirectoryW(wide(path).c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+        return errnoOf(::GetLastError());
+    Handle h{openFolderHeld(path)};
+    if (h.h == INVALID_HANDLE_VALUE) return errnoOf(::GetLastError());
+    PathInfo info;
+    if (int err = lookAtHandle(h.h, info, wide(path))) return err;
+    if (info.kind == PathInfo::Kind::Link) return ELOOP;
+    // A link that the attributes do not show (a Unix one under Wine) resolves elsewhere.
+    const std::string resolved = finalPathOf(h.h);
+    if (!final_.empty() && !resolved.empty() && fileNameForm(resolved) != fileNameForm(joinPath(final_, name)))
+        return ELOOP;
+    if (info.kind != PathInfo::Kind::Dir) return ENOTDIR;
+    out.reset(new Folder());
+    out->path_ = path;
+    out->handle_ = reinterpret_cast<intptr_t>(h.h);
+    out->final_ = resolved.empty() ? joinPath(final_, name) : resolved;
+    h.h = INVALID_HANDLE_VALUE;
+    return 0;
+}
+
+int Folder::Look(const std::string& name, PathInfo& out) const { return lookAt(joinPath(path_, name), out); }
+
+int Folder::Create(const std::string& name, unsigned mode, int& err) const {
+    const std::string path = joinPath(path_, name);
+    beforeOpenForTests(path);
+    // CREATE_NEW makes the name or fails on anything there, a link too; the folder is held, so
+    // the path still names this folder's entry.
+    return openOwnHandle(path, OpenFor::CreateNew, mode, err);
+}
+
+int Folder::Rename(const std::string& from, const std::string& to) const {
+    return replaceFile(joinPath(path_, from), joinPath(path_, to));
+}
+
+int Folder::Remove(const std::string& name) const { return removeFile(joinPath(path_, name)); }
 
 void ReadableFile::Seek(int64_t offset) {
     LARGE_INTEGER to{};

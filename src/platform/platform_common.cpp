@@ -1,7 +1,9 @@
 // The parts of the platform layer that are the same on every system.
 #include "platform/platform.hpp"
 
+#include <atomic>
 #include <cctype>
+#include <mutex>
 
 #include "platform/files.hpp"
 #include "platform/process.hpp"
@@ -51,6 +53,35 @@ std::string readRegularFile(const std::string& path, int64_t limit) {
 std::string readInside(const std::string& dir, const std::string& name, int64_t limit) {
     std::unique_ptr<ReadableFile> f = ReadableFile::Inside(dir, name);
     return readWholeFile(*f, f->Path(), limit, {});
+}
+
+std::string readListed(const std::string& dir, const std::string& name, const PathInfo& listed, int64_t limit) {
+    std::unique_ptr<ReadableFile> f = ReadableFile::Listed(dir, name, listed);
+    return readWholeFile(*f, f->Path(), limit, {});
+}
+
+namespace {
+
+std::mutex beforeOpenMutex;
+std::function<void(const std::string&)> beforeOpenHook;
+std::atomic<bool> anyBeforeOpenHook{false};
+
+}  // namespace
+
+void setBeforeOpenForTests(std::function<void(const std::string& path)> hook) {
+    std::lock_guard l(beforeOpenMutex);
+    anyBeforeOpenHook = static_cast<bool>(hook);
+    beforeOpenHook = std::move(hook);
+}
+
+void beforeOpenForTests(const std::string& path) {
+    if (!anyBeforeOpenHook.load()) return;
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard l(beforeOpenMutex);
+        hook = beforeOpenHook;
+    }
+    if (hook) hook(path);
 }
 
 std::string readNamedFile(const std::string& path, int64_t limit, std::stop_token stop) {

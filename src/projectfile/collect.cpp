@@ -140,15 +140,6 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b + 1));
 }
 
-bool validUTF8(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        size_t len;
-        if (util::decodeRune(s, i, len) < 0) return false;
-        i += len;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool globMatch(std::string_view pattern, std::string_view name) {
@@ -228,8 +219,12 @@ struct Walk {
                     nested.push_back(rel);
                     continue;
                 }
-                std::string content = util::readFile(path);
-                if (!validUTF8(content))
+                // Names and contents go out as JSON text: neither is guessed at.
+                if (!util::validUTF8(rel))
+                    throw Error(util::quote(rel) +
+                                " is not named in UTF-8; Zelk stores code under text names (rename it or add it to ignore in zelk.yaml)");
+                std::string content = util::readListedFile(d, name, info);
+                if (!util::validUTF8(content))
                     throw Error(rel + " is not UTF-8 text; Zelk stores code as text (add it to ignore in zelk.yaml)");
                 if (content.empty())
                     throw Error(rel + " is empty; the API does not store empty files (remove it or add it to ignore)");

@@ -30,6 +30,10 @@ std::string readFileInside(const std::string& dir, const std::string& name) {
     return platform::readInside(dir, name, kReadFileLimit);
 }
 
+std::string readListedFile(const std::string& dir, const std::string& name, const platform::PathInfo& listed) {
+    return platform::readListed(dir, name, listed, kReadFileLimit);
+}
+
 std::string readNamedFile(const std::string& path, std::stop_token stop) {
     return platform::readNamedFile(path, kReadFileLimit, stop);
 }
@@ -226,8 +230,8 @@ FileWriter::FileWriter(const std::string& path, std::stop_token stop) : std::ost
     rdbuf(buf_.get());
 }
 
-FileWriter::FileWriter(int fd, std::string name) : std::ostream(nullptr), path_(std::move(name)) {
-    buf_ = std::make_unique<Buf>(fd, path_, false);
+FileWriter::FileWriter(int fd, std::string name, bool owned) : std::ostream(nullptr), path_(std::move(name)) {
+    buf_ = std::make_unique<Buf>(fd, path_, owned);
     rdbuf(buf_.get());
 }
 

@@ -40,6 +40,11 @@ std::string readFile(const std::string& path);
 // platform::ReadableFile::Inside for what is refused and how.
 std::string readFileInside(const std::string& dir, const std::string& name);
 
+// Reads the whole file that a walk of dir listed (`name` relative to dir, `listed` what the
+// listing saw), within readFile's limit: opened through no link and held to be the entry that
+// was listed (see platform::ReadableFile::Listed).
+std::string readListedFile(const std::string& dir, const std::string& name, const platform::PathInfo& listed);
+
 // Reads a whole file the user named: also a named pipe or a character device (`<(cmd)`,
 // /dev/stdin), within the same limit, waiting for a pipe only until stop is requested
 // (CanceledError). Throws PathError.
@@ -90,8 +95,8 @@ public:
     // close once a write was stopped). Throws PathError.
     FileWriter(const std::string& path, std::stop_token stop);
     // Writes to a descriptor the process holds already (its standard output), named `name` in
-    // errors; the descriptor stays open.
-    FileWriter(int fd, std::string name);
+    // errors; the descriptor stays open unless `owned` gives it to the writer to close.
+    FileWriter(int fd, std::string name, bool owned = false);
     ~FileWriter() override;
     void close();
     // The error number of the first failed write, 0 while none failed.

@@ -57,6 +57,18 @@ std::string fileSHA256(const std::string& path, std::stop_token ctx) {
     return d.hex();
 }
 
+std::string fileSHA256(platform::ReadableFile& file, std::stop_token ctx) {
+    Digest d;
+    std::vector<char> buf(1 << 16);
+    while (true) {
+        if (ctx.stop_requested()) throw CanceledError();
+        const size_t n = file.Read(buf.data(), buf.size());
+        if (n == 0) break;
+        d.add(buf.data(), n);
+    }
+    return d.hex();
+}
+
 std::string sha256Hex(std::string_view data) {
     Digest d;
     d.add(data.data(), data.size());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/types.hpp"
+#include "platform/files.hpp"
 #include "util/json.hpp"  // HubModelInfo holds JSON values (suggested settings)
 
 namespace zelk::api {
@@ -193,6 +194,8 @@ struct LocalModelFile {
     int64_t Size = 0;      // at scan time, above 0
     std::string SHA256{};  // empty when checksums are off
     std::string Abs{};
+    std::string Root{};             // the folder scanned, which Path is read below
+    platform::PathInfo Listed{};    // what the scan saw at Path: the file read is held to be it
 };
 ZELK_RECORD_DECLARE(LocalModelFile)
 

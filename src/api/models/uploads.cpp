@@ -20,6 +20,8 @@
 #include "platform/platform.hpp"
 #include "util/fileio.hpp"
 #include "util/sha256.hpp"
+#include "util/text.hpp"
+#include "util/gotext.hpp"
 
 namespace zelk::api {
 
@@ -32,6 +34,7 @@ const std::set<std::string, std::less<>> skippedDirs = {".git", ".cache", ".hg",
 
 struct Scanner {
     std::stop_token ctx;
+    std::string root;
     bool checksums = false;
     ModelDirScan out;
 
@@ -49,8 +52,10 @@ struct Scanner {
                     out.Empty.push_back(rel);
                     continue;
                 }
-                LocalModelFile f{.Path = rel, .Size = info.size, .Abs = path};
-                if (checksums) f.SHA256 = util::fileSHA256(f.Abs, ctx);
+                // The name goes out in JSON and in the chunks' addresses: never guessed at.
+                if (!util::validUTF8(rel)) throw Error(util::quote(rel) + " is not named in UTF-8, which a model's files must be");
+                LocalModelFile f{.Path = rel, .Size = info.size, .Abs = path, .Root = root, .Listed = info};
+                if (checksums) f.SHA256 = util::fileSHA256(*platform::ReadableFile::Listed(root, rel, info), ctx);
                 out.Files.push_back(std::move(f));
             }
             // devices, pipes and sockets are passed over
@@ -72,7 +77,7 @@ ZELK_RECORD_DEFINE(CompleteAnswer, F("upload", &CompleteAnswer::Upload), F("snap
 
 // The file's bytes from the offset, opened and moved there.
 std::shared_ptr<platform::ReadableFile> openAt(const LocalModelFile& f, int64_t offset) {
-    auto file = std::make_shared<platform::ReadableFile>(f.Abs);
+    std::shared_ptr<platform::ReadableFile> file = platform::ReadableFile::Listed(f.Root, f.Path, f.Listed);
     file->Seek(offset);
     return file;
 }
@@ -124,8 +129,8 @@ ModelDirScan ScanModelDir(std::stop_token ctx, const std::string& dir, bool chec
     auto st = fs::status(root, ec);
     if (ec) throw Error("stat " + dir + ": " + ec.message());
     if (!fs::is_directory(st)) throw Error(dir + " is not a directory");
-    Scanner s{.ctx = ctx, .checksums = checksums, .out = {}};
-    s.dir(platform::utf8Text(root), "");
+    Scanner s{.ctx = ctx, .root = platform::utf8Text(root), .checksums = checksums, .out = {}};
+    s.dir(s.root, "");
     std::sort(s.out.Files.begin(), s.out.Files.end(),
               [](const LocalModelFile& a, const LocalModelFile& b) { return a.Path < b.Path; });
     return std::move(s.out);

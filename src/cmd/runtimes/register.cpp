@@ -22,7 +22,7 @@ struct RegisterOptions {
 };
 
 void runRegister(std::stop_token ctx, App& app, const RegisterOptions& o) {
-    RuntimeSourceFiles src = runtimeSource(app, o.File, o.Files);
+    RuntimeSourceFiles src = runtimeSource(app, "runtimes register", o.File, o.Files);
     auto c = app.Client();
     api::RuntimeInput in;
     in.Manifest = src.Manifest;

@@ -59,8 +59,11 @@ struct RuntimeSourceFiles {
     std::string Manifest;
     std::optional<std::map<std::string, std::string>> Files;
 };
-// The manifest of -f (a usage error when not given or empty) and the files of --files.
-RuntimeSourceFiles runtimeSource(App& app, const std::string& file, const std::string& filesDir);
+// The manifest of -f (a usage error when not given or empty) and the files of --files, which
+// go out as JSON text: a name or content that is not UTF-8 fails naming the file, the command
+// (`command`, "runtimes register") first.
+RuntimeSourceFiles runtimeSource(App& app, const std::string& command, const std::string& file,
+                                 const std::string& filesDir);
 // After a change of dockerfile or git versions: waits for their region builds, or says how to
 // follow them.
 void runtimeBuildWait(std::stop_token ctx, App& app, const api::Client& c, const api::RuntimeDetail& d,

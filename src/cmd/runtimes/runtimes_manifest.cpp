@@ -20,17 +20,26 @@
 
 namespace zelk::cmd {
 
-RuntimeSourceFiles runtimeSource(App& app, const std::string& file, const std::string& filesDir) {
+RuntimeSourceFiles runtimeSource(App& app, const std::string& command, const std::string& file,
+                                 const std::string& filesDir) {
     if (file.empty()) throw usageError("give the manifest with -f runtime.yaml (or -f - for stdin)");
     RuntimeSourceFiles s;
     s.Manifest = readFileArg(app, file, "-f");
     if (util::trimSpace(s.Manifest).empty()) throw usageErrorf("{} is empty", file);
     if (!filesDir.empty()) {
         std::map<std::string, std::string> files;
-        // Links, devices, pipes and sockets are not uploaded; only plain files are.
-        for (const auto& [name, info, err] : platform::listDir(filesDir))
-            if (!err && info.kind == platform::PathInfo::Kind::File)
-                files[name] = util::readFile(platform::joinPath(filesDir, name));
+        // Links, devices, pipes and sockets are not uploaded; only plain files are, read as listed.
+        for (const auto& [name, info, err] : util::sortedDir(filesDir)) {
+            if (err || info.kind != platform::PathInfo::Kind::File) continue;
+            const std::string path = platform::joinPath(filesDir, name);
+            // The server keeps each file as text, under its name: neither is guessed at.
+            if (!util::validUTF8(name))
+                throw Error(command + ": " + util::quote(path) + " is not named in UTF-8, which the runtime's files must be");
+            std::string content = util::readListedFile(filesDir, name, info);
+            if (!util::validUTF8(content))
+                throw Error(command + ": " + path + " is not UTF-8 text, which the runtime's files must be");
+            files[name] = std::move(content);
+        }
         s.Files = std::move(files);
     }
     return s;

@@ -33,7 +33,7 @@ void runUpdate(std::stop_token ctx, App& app, const UpdateOptions& o, const std:
     auto c = app.Client();
     api::RuntimeInput in;
     if (!o.File.empty()) {
-        RuntimeSourceFiles src = runtimeSource(app, o.File, o.Files);
+        RuntimeSourceFiles src = runtimeSource(app, "runtimes update", o.File, o.Files);
         in.Manifest = src.Manifest;
         in.Files = src.Files;
     } else if (!o.Files.empty()) {

@@ -21,7 +21,7 @@ struct ValidateOptions {
 };
 
 void runValidate(std::stop_token ctx, App& app, const ValidateOptions& o) {
-    RuntimeSourceFiles src = runtimeSource(app, o.File, o.Files);
+    RuntimeSourceFiles src = runtimeSource(app, "runtimes validate", o.File, o.Files);
     auto c = app.Client();
     std::string name = o.File == "-" ? "manifest" : o.File;
     api::RuntimeValidation v;

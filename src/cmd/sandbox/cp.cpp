@@ -288,13 +288,10 @@ CopyResult sandboxDownload(std::stop_token ctx, App& app, const api::Client& cli
     if (intoDir) {
         // The name comes from the server: it must be one plain name that stays in the directory.
         std::string name = slashBase(path);
-        std::string problem = platform::fileNameProblem(name);
-        if (problem.empty() && std::any_of(name.begin(), name.end(), platform::isPathSeparator))
-            problem = "a path separator is not allowed";
-        if (problem.empty() && name == "/") problem = "not a file name";
+        const std::string problem = platform::fileNameProblem(name);
         if (!problem.empty())
             throw Error(fmt::format("the sandbox file name {} cannot be used here: {}", util::quote(name), problem));
-        target = platform::utf8Text((platform::utf8Path(dest) / platform::utf8Path(name)).lexically_normal());
+        target = platform::joinPath(dest, name);
     }
     fs::path parent = platform::utf8Path(target).parent_path();
     if (!parent.empty()) util::makeDirs(platform::utf8Text(parent), 0755);

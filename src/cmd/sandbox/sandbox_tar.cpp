@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -26,7 +28,6 @@
 #include "util/errors.hpp"
 #include "util/fileio.hpp"
 #include "util/gotext.hpp"
-#include "util/replacing_file.hpp"
 #include "util/text.hpp"
 
 namespace zelk::cmd {
@@ -68,7 +69,8 @@ void walk(TarPlan& plan, const std::string& dir, const std::string& rel) {
                                         .path = full,
                                         .perm = info.mode && (*info.mode & 0111) ? 0755u : 0644u,
                                         .size = info.size,
-                                        .mtime = wholeSeconds(info.mtime)});
+                                        .mtime = wholeSeconds(info.mtime),
+                                        .listed = info});
                 plan.files++;
                 break;
             default:
@@ -156,9 +158,9 @@ public:
     // Files up to this size are read whole ahead; a larger one is only opened.
     static constexpr int64_t kSmall = 64 << 10;
 
-    explicit TarReadAhead(const TarPlan& plan) {
+    explicit TarReadAhead(const TarPlan& plan) : root_(plan.root) {
         for (const auto& en : plan.entries)
-            if (!en.dir) jobs_.push_back({en.path, en.size});
+            if (!en.dir) jobs_.push_back({en.name, en.listed, en.size});
         try {
             for (int i = 0; i < kThreads && i < static_cast<int>(jobs_.size()); i++) workers_.emplace_back([this] { run(); });
         } catch (...) {
@@ -214,7 +216,8 @@ private:
     static constexpr size_t kBatch = 64;
 
     struct Job {
-        std::string path;
+        std::string name;  // below the root
+        platform::PathInfo listed;
         int64_t size;
     };
     struct Slot {
@@ -234,21 +237,22 @@ private:
         return taken_ == jobs_.size() && std::all_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.done; });
     }
 
-    static File fetch(const Job& job) {
+    File fetch(const Job& job) const {
         File f;
         std::unique_ptr<platform::ReadableFile> file;
         try {
-            file = std::make_unique<platform::ReadableFile>(job.path);
+            file = platform::ReadableFile::Listed(root_, job.name, job.listed);
         } catch (...) {
             f.openError = std::current_exception();
             return f;
         }
-        if (job.size > kSmall) {
+        const int64_t size = job.size;
+        if (size > kSmall) {
             f.open = std::move(file);
             return f;
         }
         try {
-            f.data.resize(static_cast<size_t>(job.size));
+            f.data.resize(static_cast<size_t>(size));
             size_t got = 0;
             while (got < f.data.size()) {
                 size_t n = file->Read(f.data.data() + got, f.data.size() - got);
@@ -281,6 +285,7 @@ private:
         }
     }
 
+    std::string root_;
     std::vector<Job> jobs_;
     std::mutex m_;
     std::condition_variable changed_;
@@ -388,6 +393,7 @@ private:
 
 TarPlan planTar(const std::string& dir) {
     TarPlan plan;
+    plan.root = dir;
     walk(plan, dir, "");
     plan.readAhead = std::make_shared<TarReadAhead>(plan);
     // The archive's size: the headers written for real, each file's bytes and padding as the
@@ -454,7 +460,7 @@ void copyData(archive* a, util::FileWriter& w) {
         int r = archive_read_data_block(a, &buf, &size, &offset);
         if (r == ARCHIVE_EOF) return;
         if (!archiveOK(r)) throw Error("read the archive: " + archiveError(a));
-        // Sparse entries are skipped before; a gap all the same stays a hole, never built here.
+        // Sparse entries are refused before; a gap all the same stays a hole, never built here.
         if (offset > written) {
             w.seek(offset);
             written = offset;
@@ -470,11 +476,13 @@ public:
         util::makeDirs(dest, 0755);
         const fs::path root = fs::absolute(platform::utf8Path(dest)).lexically_normal();
         root_ = util::withoutTrailingSeparator(platform::utf8Text(root));
+        chain_.push_back(std::make_unique<platform::Folder>(root_));
     }
 
-    // The local path of an entry, none for the archive's own root. A name this system cannot
-    // hold as a file matters only for an entry that is written; one that is not gets no path.
-    std::optional<std::string> target(const std::string& stored, bool written) {
+    // The elements of an entry's local path below dest, none for the archive's own root. A
+    // name this system cannot hold as a file matters only for an entry that is written; one
+    // that is not gets no elements.
+    std::optional<std::vector<std::string>> target(const std::string& stored, bool written) {
         std::string name = stored.rfind("./", 0) == 0 ? stored.substr(2) : stored;
         std::string cleaned = cleanRooted(name);
         if (cleaned == "/") return std::nullopt;
@@ -482,19 +490,10 @@ public:
         // drive, a stream or a device name is refused as every name from outside is.
         platform::InsidePath in = platform::pathInside(root_, cleaned.substr(1));
         if (in.leaves) leaves(stored);
-        if (!in.problem.empty() && !written) return "";
+        if (!in.problem.empty() && !written) return std::vector<std::string>{};
         if (!in.problem.empty()) cannot(stored, in.problem);
-        if (in.path == root_) return std::nullopt;
-        // A link already in the destination must not carry a write anywhere: each element that
-        // is there is looked at itself, as the walks look at what they list, and an entry that
-        // meets a link (on Windows any reparse point: a junction as well) leaves with it.
-        for (size_t end = root_.size() + 1; end <= in.path.size(); end++) {
-            if (end < in.path.size() && !platform::isPathSeparator(in.path[end])) continue;
-            platform::PathInfo info;
-            if (platform::lookAt(in.path.substr(0, end), info) != 0) break;  // the rest is made anew
-            if (info.kind == platform::PathInfo::Kind::Link) leaves(stored);
-        }
-        return in.path;
+        if (in.elements.empty()) return std::nullopt;
+        return std::move(in.elements);
     }
 
     [[noreturn]] void leaves(const std::string& stored) {
@@ -504,39 +503,63 @@ public:
         throw Error("the archive entry " + util::quote(stored) + " cannot be unpacked here: " + why);
     }
 
-    // Creates the directory with its parents once; most entries share their parent.
-    void makeDirs(const std::string& dir) {
-        if (made_.count(dir)) return;
-        util::makeDirs(dir, 0755);
-        made_.insert(dir);
+    // The folder of the first `count` elements, each made where missing and opened in the one
+    // above it, from dest down, never through a link: a link already there or put in place at
+    // any moment (on Windows any reparse point: a junction as well) makes the entry leave.
+    // Most entries share their folder, which stays open from one entry to the next.
+    const platform::Folder& folder(const std::string& stored, const std::vector<std::string>& elements, size_t count) {
+        size_t keep = 0;
+        while (keep < count && keep < names_.size() && names_[keep] == elements[keep]) keep++;
+        chain_.resize(keep + 1);
+        names_.resize(keep);
+        for (size_t k = keep; k < count; k++) {
+            std::unique_ptr<platform::Folder> next;
+            const int err = chain_.back()->Open(elements[k], true, next);
+            if (err == ELOOP) leaves(stored);
+            if (err) throw util::PathError("mkdir", platform::joinPath(chain_.back()->Path(), elements[k]), err);
+            chain_.push_back(std::move(next));
+            names_.push_back(elements[k]);
+        }
+        return *chain_.back();
     }
 
-    void writeFile(archive* a, archive_entry* e, const std::string& stored, const std::string& path) {
-        makeDirs(platform::utf8Text(platform::utf8Path(path).parent_path()));
-        const unsigned mode = (archive_entry_perm(e) & 0111) ? 0755 : 0644;
+    void writeFile(archive* a, archive_entry* e, const std::string& stored, const std::vector<std::string>& elements) {
+        const platform::Folder& dir = folder(stored, elements, elements.size() - 1);
+        const std::string& name = elements.back();
+        const std::string path = platform::joinPath(dir.Path(), name);
         platform::PathInfo at;
-        const bool there = platform::lookAt(path, at) == 0;
-        // A link that came since it was looked at is never written through either.
+        const bool there = dir.Look(name, at) == 0;
         if (there && at.kind == platform::PathInfo::Kind::Link) leaves(stored);
         // A named pipe, a device or a socket is never opened (a pipe would wait for a reader).
         if (there && at.kind == platform::PathInfo::Kind::Other) cannot(stored, path + " is not a regular file");
+        if (there && at.kind == platform::PathInfo::Kind::Dir) throw util::PathError("open", path, EISDIR);
         // An entry that is cut short or damaged leaves nothing half-written: a new file is
         // removed again, and a file that was there is replaced only by a whole entry, written
         // beside it and renamed over it. The replaced file keeps its mode, as one emptied and
         // written again would; the entry's mode is for a new file.
+        std::string written = name;
         if (there) {
-            util::ReplacingFile file(path, false);
-            copyData(a, file.stream());
-            file.commit();
-            return;
+            std::random_device rd;
+            written = fmt::format(".{}.zelk-{:08x}", name, rd());
         }
-        std::optional<util::FileWriter> w(std::in_place, path, mode, platform::OpenFor::CreateNew);
+        const unsigned mode = there ? 0600 : (archive_entry_perm(e) & 0111) ? 0755 : 0644;
+        int err = 0;
+        const int fd = dir.Create(written, mode, err);
+        // Something that came at the name since it was looked at is never written through.
+        if (fd < 0 && err == EEXIST && !there && dir.Look(name, at) == 0 && at.kind == platform::PathInfo::Kind::Link)
+            leaves(stored);
+        if (fd < 0) throw util::PathError("open", platform::joinPath(dir.Path(), written), err);
+        const std::string writtenPath = platform::joinPath(dir.Path(), written);
         try {
-            copyData(a, *w);
-            w->close();
+            util::FileWriter w(fd, writtenPath, true);
+            copyData(a, w);
+            w.close();
+            if (there) {
+                platform::copyAccess(path, writtenPath);
+                if (int rerr = dir.Rename(written, name)) throw util::PathError("rename", path, rerr);
+            }
         } catch (...) {
-            w.reset();
-            platform::removeFile(path);
+            dir.Remove(written);
             throw;
         }
     }
@@ -544,7 +567,9 @@ public:
 private:
     std::string shown_;
     std::string root_;  // absolute, cleaned
-    std::set<std::string> made_;
+    // The folders open from dest down (dest first) and the names of those below it.
+    std::vector<std::unique_ptr<platform::Folder>> chain_;
+    std::vector<std::string> names_;
 };
 
 // The entry's name as the archive stored it, UTF-8 byte for byte: from the headers as the
@@ -591,13 +616,16 @@ TarUnpacked untarInto(std::istream& in, const std::string& dest, const std::stri
             name = entryName(e, stored);
         }
         auto type = archive_entry_filetype(e);
-        // Only type flags 0 and 5 are unpacked (7 and GNU's S read as regular files), and no
-        // sparse file: its holes, built here, could be any size the archive claims.
+        // A sparse file (GNU's type S, a PAX sparse map) is a regular file whose holes, built
+        // here, could be any size the archive claims: it ends the copy, naming it, rather than
+        // being passed over as if it were no file.
+        if (type == AE_IFREG && (archive_entry_sparse_count(e) > 0 || (stored && stored->flag == 'S')))
+            Unpacker::cannot(name, "a sparse file is not unpacked");
+        // Only type flags 0 and 5 are unpacked (7 reads as a regular file).
         bool plain = !stored || stored->flag == '0' || stored->flag == '\0' || stored->flag == '5';
-        const bool file =
-            type == AE_IFREG && !platform::archiveEntryHasHardLink(e) && plain && archive_entry_sparse_count(e) == 0;
+        const bool file = type == AE_IFREG && !platform::archiveEntryHasHardLink(e) && plain;
         const bool dir = type == AE_IFDIR && plain;
-        const std::optional<std::string> t = u.target(name, file || dir);
+        const std::optional<std::vector<std::string>> t = u.target(name, file || dir);
         if (!t) {
             // The archive's own root has no file to give; a file's content is never dropped so.
             if (file) Unpacker::cannot(name, "not a file name");
@@ -607,7 +635,7 @@ TarUnpacked untarInto(std::istream& in, const std::string& dest, const std::stri
             u.writeFile(a.get(), e, name, *t);
             out.files++;
         } else if (dir) {
-            u.makeDirs(*t);
+            u.folder(name, *t, t->size());
         } else {
             out.skipped.push_back(cleanRooted(name.rfind("./", 0) == 0 ? name.substr(2) : name).substr(1));
         }

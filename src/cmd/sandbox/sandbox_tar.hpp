@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.hpp"
+
 namespace zelk::cmd {
 
 class TarReadAhead;
@@ -23,7 +25,9 @@ struct TarPlan {
         unsigned perm = 0644;
         int64_t size = 0;
         int64_t mtime = 0;  // whole seconds
+        platform::PathInfo listed{};  // what the walk saw: the file read is held to be it
     };
+    std::string root;  // the directory walked
     std::vector<Entry> entries;
     int64_t files = 0;
     int64_t size = 0;                  // bytes of the archive
@@ -35,7 +39,9 @@ struct TarPlan {
 
 // Walks the directory's contents: entries in walk order (depth first, names in byte order, a
 // directory before its contents), files 0755 when executable, else 0644, times in whole seconds.
-// Links are not followed. Throws the file system's error. The files begin to be read ahead.
+// Links are not followed, and each file is read through none, as the entry that was listed
+// (see platform::ReadableFile::Listed). Throws the file system's error. The files begin to be
+// read ahead.
 TarPlan planTar(const std::string& dir);
 
 // The plan's archive from its first byte, read in pieces: ustar headers with PAX records only

@@ -22,6 +22,7 @@
 #include "cmd/sandbox/sandbox_tar.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "platform/utf8_paths.hpp"
 #include "support/error_text.hpp"
 #include "support/command_test.hpp"
 #include "util/gotext.hpp"
@@ -423,9 +424,10 @@ std::string retyped(std::string a, size_t header, char flag) {
     return a;
 }
 
-// Sparse files (GNU's type S, PAX sparse maps) claim any size for their holes, and contiguous
-// files (type 7) are no plain files either: all are skipped, no hole is built.
-TEST_F(SandboxCpOutTest, SparseAndContiguousEntriesAreSkipped) {
+// Sparse files (GNU's type S, PAX sparse maps) claim any size for their holes: each ends the
+// copy naming it, never passed over as if it were no file, and no hole is built. Contiguous
+// files (type 7) are no plain files and are skipped.
+TEST_F(SandboxCpOutTest, SparseEntriesEndTheCopyAndContiguousOnesAreSkipped) {
     ZELK_NEEDS_TOOL("tar");
     files.write("src/a.txt", "A");
     {
@@ -448,24 +450,33 @@ TEST_F(SandboxCpOutTest, SparseAndContiguousEntriesAreSkipped) {
     struct Case {
         const char* name;
         std::string archive;
-        std::string skipped;
+        std::string entry;
+        bool refused;
     } cases[] = {
-        {"GNU type S", tarOf({"--sparse", "--format=gnu"}), "sp"},
-        {"PAX sparse map 1.0", tarOf({"--sparse", "--format=pax"}), "sp"},
-        {"PAX sparse map 0.1", tarOf({"--sparse", "--sparse-version=0.1", "--format=pax"}), "sp"},
-        {"type 7", contiguous, "c.txt"},
+        {"GNU type S", tarOf({"--sparse", "--format=gnu"}), "sp", true},
+        {"PAX sparse map 1.0", tarOf({"-S", "--format=posix"}), "sp", true},
+        {"PAX sparse map 0.1", tarOf({"--sparse", "--sparse-version=0.1", "--format=pax"}), "sp", true},
+        {"PAX sparse map 0.0", tarOf({"--sparse", "--sparse-version=0.0", "--format=pax"}), "sp", true},
+        {"type 7", contiguous, "c.txt", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         serve(c.archive);
         fs::remove_all(test::fsPath(dest));
         t.clear();
-        EXPECT_EQ(t.run({"sandbox", "cp", "sb1:d", dest}), 0) << t.errText();
+        if (c.refused) {
+            EXPECT_EQ(t.run({"sandbox", "cp", "sb1:d", dest}), 1);
+            EXPECT_EQ(t.errText(), fmt::format("Error: the archive entry \"{}\" cannot be unpacked here: a sparse file is "
+                                               "not unpacked\n",
+                                               c.entry));
+        } else {
+            EXPECT_EQ(t.run({"sandbox", "cp", "sb1:d", dest}), 0) << t.errText();
+            EXPECT_EQ(t.errText(), fmt::format("Warning: skipped {} (links and special files are not copied)\n"
+                                               "Copied sb1:/workspace/d (1 file, {} bytes) to {}.\n",
+                                               c.entry, c.archive.size(), dest));
+        }
         EXPECT_EQ(readAllFile(test::fsPath(dest) / "a.txt"), "A");
-        EXPECT_FALSE(fs::exists(test::fsPath(dest) / c.skipped));
-        EXPECT_EQ(t.errText(), fmt::format("Warning: skipped {} (links and special files are not copied)\n"
-                                           "Copied sb1:/workspace/d (1 file, {} bytes) to {}.\n",
-                                           c.skipped, c.archive.size(), dest));
+        EXPECT_FALSE(fs::exists(test::fsPath(dest) / c.entry));
     }
 }
 
@@ -833,6 +844,53 @@ TEST_F(SandboxCpOutTest, LinksInTheDestinationAreJudgedAsLinks) {
     serve(gnuFile("new.txt", "ok") + kArchiveEnd);
     t.clear();
     EXPECT_EQ(t.run({"sandbox", "cp", "sb1:d", files.file("via")}), 0) << t.errText();
+}
+
+// Every folder and file of an entry is made and opened from the destination down, each in the
+// one above it, through no link: a link that takes a folder's or a file's place after the entry
+// was judged, at the very moment of its opening, makes the entry leave, and nothing is written
+// where it points. A file that was there is replaced beside it, never written through.
+TEST_F(SandboxCpOutTest, ALinkPutInPlaceWhileUnpackingIsNotWrittenThrough) {
+    files.write("outside/keep.txt", "mine");
+    struct Case {
+        const char* entry;
+        const char* swapped;  // the element that becomes a link as it is opened
+        bool dir;
+        bool existing;        // a file is at the entry's name before
+    } cases[] = {
+        {"sub/pwn.txt", "sub", true, false},
+        {"a/sub/pwn.txt", "sub", true, false},
+        {"keep.txt", "keep.txt", false, false},
+        {"sub/keep.txt", "keep.txt", false, false},
+        {"keep.txt", ".keep.txt.zelk-", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        fs::remove_all(test::fsPath(dest));
+        if (c.existing) files.write(std::string("dest/") + c.entry, "old");
+        serve(gnuFile(c.entry, "bad") + kArchiveEnd);
+        t.clear();
+        std::string linked;
+        platform::setBeforeOpenForTests([&](const std::string& path) {
+            const std::string name = platform::utf8Text(platform::utf8Path(path).filename());
+            if (!linked.empty() || name.rfind(c.swapped, 0) != 0) return;
+            linked = path;
+            if (c.dir) test::makeDirLink(files.file("outside"), path);
+            else test::makeFileLink(files.file("outside/keep.txt"), path);
+        });
+        const int code = t.run({"sandbox", "cp", "sb1:d", dest});
+        platform::setBeforeOpenForTests({});
+        ASSERT_FALSE(linked.empty());
+        if (c.existing) {
+            // The temporary file's name is taken: the copy fails, and neither file changes.
+            EXPECT_EQ(code, 1);
+            EXPECT_EQ(readAllFile(test::fsPath(dest) / c.entry), "old");
+        } else {
+            EXPECT_EQ(code, 1);
+            EXPECT_EQ(t.errText(), fmt::format("Error: the archive entry \"{}\" leaves {}\n", c.entry, dest));
+        }
+        EXPECT_EQ(tree(test::fsPath(files.file("outside"))), (std::map<std::string, std::string>{{"keep.txt", "mine"}}));
+    }
 }
 
 #ifndef _WIN32
