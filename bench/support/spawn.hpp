@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -35,6 +36,7 @@ struct Run {
     double seconds = 0;
     long maxRssKB = 0;
     bool ok = false;
+    double cpuSeconds = 0;  // user and system time of the child and of those it waited for
 };
 
 struct SpawnOptions {
@@ -52,7 +54,7 @@ inline Run spawn(const std::vector<std::string>& args, const SpawnOptions& o = {
     int fd = mkstemp(peakFile);
     if (fd < 0) return {};
     close(fd);
-    std::vector<std::string> full = {"/usr/bin/time", "-f", "%M", "-o", peakFile};
+    std::vector<std::string> full = {"/usr/bin/time", "-f", "%M %U %S", "-o", peakFile};
     full.insert(full.end(), args.begin(), args.end());
     std::vector<char*> argv, envp;
     for (const auto& a : full) argv.push_back(const_cast<char*>(a.c_str()));
@@ -80,15 +82,19 @@ inline Run spawn(const std::vector<std::string>& args, const SpawnOptions& o = {
     r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     // time writes a line of its own before the figure when the command fails.
     std::ifstream in(peakFile);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty() && line[0] >= '0' && line[0] <= '9') r.maxRssKB = std::atol(line.c_str());
+    for (std::string line; std::getline(in, line);) {
+        double user = 0, sys = 0;
+        if (!line.empty() && line[0] >= '0' && line[0] <= '9' &&
+            std::sscanf(line.c_str(), "%ld %lf %lf", &r.maxRssKB, &user, &sys) == 3)
+            r.cpuSeconds = user + sys;
+    }
     unlink(peakFile);
     return r;
 }
 
 // Two children one after the other, measured as one: times added, the larger peak.
 inline Run then(const Run& a, const Run& b) {
-    return {a.seconds + b.seconds, std::max(a.maxRssKB, b.maxRssKB), a.ok && b.ok};
+    return {a.seconds + b.seconds, std::max(a.maxRssKB, b.maxRssKB), a.ok && b.ok, a.cpuSeconds + b.cpuSeconds};
 }
 
 // The path of the running program, for running it again as a child.

@@ -16,6 +16,7 @@
 #include "util/key_index.hpp"
 #include "util/numtext.hpp"
 #include "util/text.hpp"
+#include "util/decimal_text.hpp"
 
 namespace zelk::api {
 
@@ -25,23 +26,12 @@ namespace {
 // at most 15 significant digits and the double is a normal one (every such decimal has a double
 // of its own, whose shortest text is that decimal), or zero read from zero digits. Otherwise the
 // texts are compared.
-bool doubleHoldsText(std::string_view text, double f) {
-    int digits = 0, pending = 0;  // significant digits so far; zeros seen since the last other digit
-    bool started = false;
-    for (char c : text) {
-        if (c == 'e' || c == 'E') break;
-        if (c < '0' || c > '9') continue;
-        if (c == '0') {
-            if (started) pending++;
-            continue;
-        }
-        digits += pending + 1;
-        pending = 0;
-        started = true;
-    }
-    if (!started) return true;  // zero, however written, is the double zero
-    if (digits <= 15 && std::isnormal(f)) return true;
-    return util::sameDecimalValue(text, util::jsonNumber(f));
+bool doubleHoldsText(const util::DecimalText& d, double f) {
+    if (d.count == 0) return true;  // zero, however written, is the double zero
+    if (d.count <= 15 && std::isnormal(f)) return true;
+    std::string out;
+    util::appendJSONNumber(out, f);
+    return util::sameDecimalValue(d, out);
 }
 
 // The reader's tokens, named in errors by the words the JSON library uses for them, so a
@@ -498,7 +488,8 @@ private:
     // whatever its form, unless the double cannot hold the text's value: from 2^53 on, where
     // not every integer is a double, an integer that fits 64 bits is kept as that integer however
     // it is written (9223372036854775807.0 and 92233720368547758070e-1 are 2^63 - 1), so a typed
-    // read judges the exact value written. A number past the doubles is an error.
+    // read judges the exact value written. A number past the doubles is kept as its text in every
+    // value; any other number that no double holds is, in the program's own value.
     J number() const {
         const char* b = t_.data() + numBegin_;
         const char* e = t_.data() + numEnd_;
@@ -507,32 +498,26 @@ private:
             int64_t i = 0;
             if (*b != '-' && std::from_chars(b, e, u).ec == std::errc()) return J(u);
             if (*b == '-' && std::from_chars(b, e, i).ec == std::errc()) return J(i);
-        } else if (std::optional<util::IntegerPart> p =
-                       util::decimalIntegerPart(std::string_view(b, static_cast<size_t>(e - b)));
-                   p && p->fits) {
+        }
+        const std::string_view text(b, static_cast<size_t>(e - b));
+        const std::optional<util::DecimalText> d = util::scanDecimal(text);  // the lexer checked its grammar
+        if (numFractional_) {
+            const util::IntegerPart p = util::integerPartOf(*d);
             constexpr util::Int128 two53 = util::Int128(1) << 53;
-            if (p->exact && (p->value >= two53 || p->value <= -two53) && util::integerFits(p->value, 64, p->value < 0))
-                return p->value < 0 ? J(static_cast<int64_t>(p->value)) : J(static_cast<uint64_t>(p->value));
+            if (p.fits && p.exact && (p.value >= two53 || p.value <= -two53) && util::integerFits(p.value, 64, p.value < 0))
+                return p.value < 0 ? J(static_cast<int64_t>(p.value)) : J(static_cast<uint64_t>(p.value));
         }
-        double f = 0;
-        if (std::from_chars(b, e, f).ec == std::errc::result_out_of_range) {
-            // Past the doubles, or below their smallest step (zero): the text's magnitude tells
-            // which, not the C library's strtod, which some read wrong for long texts.
-            const std::optional<double> v = util::parseFloat64(std::string_view(b, static_cast<size_t>(e - b)));
-            if (!v)
-                throw nlohmann::json::out_of_range::create(
-                    406, "number overflow parsing '" + excerpt(std::string_view(b, static_cast<size_t>(e - b))) + "'",
-                    nullptr);
-            f = *v;
-        }
-        if constexpr (kKeepsNumberTexts) {
-            // The writer sends a double in its JSON number form: keep the text when that would
-            // spell another value.
-            const std::string_view text(b, static_cast<size_t>(e - b));
-            if (!doubleHoldsText(text, f))
-                return J::binary(typename J::binary_t::container_type(text.begin(), text.end()), util::NumberTextSubtype);
-        }
-        return J(f);
+        const std::optional<double> f = util::decimalDouble(*d, text);
+        if (!f) return keptText(text);
+        // The writer sends a double in its JSON number form: keep the text when that would spell
+        // another value.
+        if constexpr (kKeepsNumberTexts)
+            if (!doubleHoldsText(*d, *f)) return keptText(text);
+        return J(*f);
+    }
+
+    static J keptText(std::string_view text) {
+        return J::binary(typename J::binary_t::container_type(text.begin(), text.end()), util::NumberTextSubtype);
     }
 
     [[noreturn]] void fail(Tok got, Tok expected, const char* context) {
@@ -609,6 +594,17 @@ private:
 
     static constexpr size_t kIndexFrom = 16;  // below this, a walk through the keys is quicker
     std::vector<std::unique_ptr<util::KeyIndex<Members>>> indexes_;  // per open container, null when none
+
+    // Room for more members. The members' vector itself would copy them, values and all, as it
+    // grows (a member's constant key makes its move one that may throw): each would be built
+    // again once per doubling, and a large record's subtree many times. Here each value is moved
+    // and only the key copied.
+    static void grow(Members& obj) {
+        Members bigger;
+        bigger.reserve(std::max<size_t>(8, 2 * obj.capacity()));
+        for (auto& m : obj) bigger.emplace_back(m.first, std::move(m.second));
+        obj.swap(bigger);
+    }
 
     void enter() {
         if (stack_.size() >= static_cast<size_t>(MaxJSONDepth))
@@ -755,6 +751,7 @@ private:
                     }
             }
             if (at == obj.size()) {
+                if (obj.size() == obj.capacity()) grow(obj);
                 obj.emplace_back(std::move(key_), J());
                 key_.clear();
                 if (index) index->add();

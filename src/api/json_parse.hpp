@@ -23,16 +23,16 @@ namespace zelk::api {
 inline constexpr int MaxJSONDepth = 10000;
 
 // Parses one JSON text into out. Throws an error of the JSON library's kind for malformed text
-// (a parse error at its first fault; out_of_range for a number past the doubles) and zelk::Error
-// for a text nested too deep. Only white space may follow the value.
+// (a parse error at its first fault) and zelk::Error for a text nested too deep. Only white
+// space may follow the value.
 //
 // Into the program's JSON value (and so parseJSONList and parseJSONMembers too), a number that
 // no 64-bit integer or double holds exactly (an integer past 64 bits, a fraction a double
-// rounds, a value below the doubles' smallest step) is kept as its text: a binary value of
+// rounds, a value below the doubles' smallest step or past their largest) is kept as its text: a binary value of
 // subtype util::NumberTextSubtype, which the JSON text writer writes back as that text and the
 // typed reads judge by the value it spells (util::isNumberText and its companions read it). So a
 // value read from a server or the user goes on as written. Into nlohmann::json every number is
-// an integer or the nearest double.
+// an integer or the nearest double, and one past the doubles is kept as its text so too.
 void parseJSON(std::string_view text, nlohmann::json& out);
 void parseJSON(std::string_view text, nlohmann::ordered_json& out);
 

@@ -11,6 +11,7 @@
 #include "util/gotext.hpp"
 #include "util/sha256.hpp"
 #include "util/json.hpp"
+#include "util/decimal_text.hpp"
 
 namespace zelk::api {
 
@@ -45,19 +46,24 @@ void from_json(const Json& j, FlexInts& v) {
     if (j.is_null()) return;
     if (!j.is_array())
         throw rec::typeError("array", j);
+    // A port no 64-bit integer holds is refused as not fitting, sent as a number or a text.
+    auto tooLarge = [](const std::string& shown) { return Error("port " + util::quote(shown) + " does not fit a 64-bit integer"); };
     for (const auto& e : j) {
         if (util::isNumber(e)) {
             // The integer part, when a 64-bit integer holds it as every integer member's read does.
-            if (!rec::fitsInteger<int64_t>(e))
-                throw Error("port " + util::quote(rec::numberText(e)) + " is not a number");
+            if (!rec::fitsInteger<int64_t>(e)) throw tooLarge(rec::numberText(e));
             int64_t n = 0;
             rec::read_integer(e, n);
             v.push_back(n);
         } else if (e.is_string()) {
             const auto& text = e.get_ref<const std::string&>();
-            const std::optional<int64_t> n = util::decimalInteger<int64_t>(util::trimmed(text), true);
-            if (!n) throw Error("port " + util::quote(text) + " is not a number");
-            v.push_back(*n);
+            util::Int128 n = 0;
+            switch (util::readDecimalInteger(util::trimmed(text), true, 64, true, n)) {
+                case util::IntegerText::Read: break;
+                case util::IntegerText::OutOfRange: throw tooLarge(text);
+                case util::IntegerText::NotANumber: throw Error("port " + util::quote(text) + " is not a number");
+            }
+            v.push_back(static_cast<int64_t>(n));
         }
         // true, false, null, objects and lists are skipped
     }
@@ -101,10 +107,16 @@ void to_json(Json& j, const RawObject& v) {
     for (const auto& [k, val] : v) rec::append_member(j, k, val);
 }
 
+// A quoted number reads by the rule of an unquoted one: its nearest double, zero below the
+// smallest step, and one past the doubles refused as not fitting.
 void from_json(const Json& j, FlexFloat& v) {
     if (j.is_null()) return;
-    if (util::isNumber(j)) {
-        v.value = util::plainNumber(j).get<double>();
+    if (util::isNumberText(j)) {
+        v.value = rec::read_number_text(j);
+        return;
+    }
+    if (j.is_number()) {
+        v.value = j.get<double>();
         return;
     }
     if (!j.is_string())
@@ -114,12 +126,11 @@ void from_json(const Json& j, FlexFloat& v) {
         v.value = 0;
         return;
     }
-    size_t i = s[0] == '+' ? 1 : 0;
-    double d = 0;
-    auto r = std::from_chars(s.data() + i, s.data() + s.size(), d);
-    if (r.ec != std::errc() || r.ptr != s.data() + s.size() || i == s.size() || !std::isfinite(d))
-        throw Error("not a number: " + util::quote(s));
-    v.value = d;
+    switch (util::readFloatText(s, v.value)) {
+        case util::FloatText::Read: return;
+        case util::FloatText::OutOfRange: rec::throwFloatRange(util::quote(rec::numberExcerpt(s)));
+        case util::FloatText::NotANumber: throw Error("not a number: " + util::quote(s));
+    }
 }
 
 void to_json(Json& j, const FlexFloat& v) { j = v.value; }

@@ -7,12 +7,14 @@
 
 #include "util/json.hpp"
 #include "util/numtext.hpp"
+#include "util/decimal_text.hpp"
 
 namespace zelk::api {
 
 std::string plainText(const nlohmann::ordered_json& v) {
     using T = nlohmann::ordered_json::value_t;
-    if (util::isNumberText(v)) return plainText(util::plainNumber(v));
+    if (util::isNumberText(v))  // past the doubles: as sent
+        return util::numberTextDouble(v) ? plainText(util::plainNumber(v)) : std::string(util::numberTextOf(v));
     switch (v.type()) {
         case T::null: return "<nil>";
         case T::string: return v.get<std::string>();

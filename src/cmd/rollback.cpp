@@ -16,6 +16,7 @@
 #include "cmd/strategy/strategy.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
+#include "util/decimal_text.hpp"
 
 namespace zelk::cmd {
 
@@ -30,11 +31,7 @@ struct RollbackOptions {
 };
 
 // A JSON value as text, the way a plain value prints.
-std::string valueText(const Json& v) {
-    if (v.is_string()) return v.get<std::string>();
-    if (v.is_null()) return "<nil>";
-    return util::plainNumbers(v).dump();
-}
+std::string valueText(const Json& v) { return util::plainForm(v); }
 
 // The snapshot member as a list of texts; none when it is missing or not a list.
 std::optional<std::vector<std::string>> stringList(const std::map<std::string, Json>& snapshot,

@@ -15,6 +15,7 @@
 #include "util/json.hpp"
 #include "util/numtext.hpp"
 #include "util/text.hpp"
+#include "util/decimal_text.hpp"
 
 namespace zelk::output {
 
@@ -607,12 +608,11 @@ void YAMLEmitter::State::tree(const Json& v, const YAMLTreeOptions& o) {
         case Json::value_t::number_float:
             return scalarPlain(floatForm(v.get<double>(), o.jsonForm));
         case Json::value_t::binary: {
-            // A number kept as its text goes through a double, as every number does here.
-            const auto& bin = v.get_binary();
-            if (!bin.has_subtype() || bin.subtype() != util::NumberTextSubtype)
-                throw Error("json: unsupported type: binary");
-            const std::string_view text(reinterpret_cast<const char*>(bin.data()), bin.size());
-            return scalarPlain(floatForm(util::parseFloat64(text).value_or(0), o.jsonForm));
+            // A number kept as its text goes through a double, as every number does here; one
+            // past the doubles has none and is written as sent.
+            if (!util::isNumberText(v)) throw Error("json: unsupported type: binary");
+            if (const std::optional<double> f = util::numberTextDouble(v)) return scalarPlain(floatForm(*f, o.jsonForm));
+            return scalarPlain(std::string(util::numberTextOf(v)));
         }
         default:
             return scalarPlain("null");

@@ -13,6 +13,7 @@
 #include "util/fileio.hpp"
 #include "util/gotext.hpp"
 #include "util/json.hpp"
+#include "util/decimal_text.hpp"
 #include "util/numtext.hpp"
 
 namespace zelk::util {
@@ -101,7 +102,8 @@ void appendNumberText(std::string& out, const J& v, bool asDouble) {
     const auto& bin = v.get_binary();
     if (!bin.has_subtype() || bin.subtype() != NumberTextSubtype) throw Error("json: unsupported type: binary");
     const std::string_view text(reinterpret_cast<const char*>(bin.data()), bin.size());
-    if (asDouble) return appendFloat(out, parseFloat64(text).value_or(0));
+    double f = 0;
+    if (asDouble && readFloatText(text, f) == FloatText::Read) return appendFloat(out, f);  // none past the doubles
     out.append(text);
 }
 
@@ -509,14 +511,29 @@ std::string_view numberTextOf(const nlohmann::ordered_json& v) {
 
 bool isNumber(const nlohmann::ordered_json& v) { return v.is_number() || isNumberText(v); }
 
+std::optional<double> numberTextDouble(const nlohmann::ordered_json& v) {
+    double f = 0;
+    if (!isNumberText(v) || readFloatText(numberTextOf(v), f) != FloatText::Read) return std::nullopt;
+    return f;
+}
+
 nlohmann::ordered_json plainNumber(const nlohmann::ordered_json& v) {
     if (!isNumberText(v)) return v;
-    // The reader refuses a number past the doubles, so the text always reads.
-    return parseFloat64(numberTextOf(v)).value_or(0);
+    return rec::read_number_text(v);
+}
+
+std::string plainJSON(const nlohmann::ordered_json& v) { return encodeJSON(plainNumbers(v), {.escapeHTML = false}); }
+
+std::string plainForm(const nlohmann::ordered_json& v) {
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_null()) return "<nil>";
+    const nlohmann::ordered_json n = plainNumbers(v);
+    if (n.is_number_float()) return shortestGeneral(n.get<double>());
+    return plainJSON(n);
 }
 
 nlohmann::ordered_json plainNumbers(const nlohmann::ordered_json& v) {
-    if (!v.is_structured()) return plainNumber(v);
+    if (!v.is_structured()) return numberTextDouble(v) ? plainNumber(v) : v;
     nlohmann::ordered_json out = v;
     std::vector<nlohmann::ordered_json*> todo{&out};
     while (!todo.empty()) {
@@ -524,7 +541,7 @@ nlohmann::ordered_json plainNumbers(const nlohmann::ordered_json& v) {
         todo.pop_back();
         for (auto& e : *at) {
             if (e.is_structured()) todo.push_back(&e);
-            else if (isNumberText(e)) e = plainNumber(e);
+            else if (const std::optional<double> f = numberTextDouble(e)) e = *f;
         }
     }
     return out;
@@ -602,6 +619,14 @@ std::string numberText(const Json& j) {
 }  // namespace zelk::rec
 
 namespace zelk::rec {
+
+double read_number_text(const Json& j) {
+    const std::optional<double> f = util::numberTextDouble(j);
+    if (!f) throwFloatRange(numberText(j));
+    return *f;
+}
+
+void throwFloatRange(const std::string& shown) { throw NumberRangeError("", shown + " does not fit a 64-bit float"); }
 
 std::string numberExcerpt(std::string_view text) {
     constexpr size_t kShown = 40;

@@ -132,11 +132,11 @@ bool isNumberText(const nlohmann::ordered_json& v);
 std::string_view numberTextOf(const nlohmann::ordered_json& v);
 // Whether v is a number, one kept as its text too.
 bool isNumber(const nlohmann::ordered_json& v);
-// A number kept as its text as its nearest double (a value that reads or shows a number as a
-// double reads that); any other value as it is.
+// A number kept as its text as its nearest double (a value that reads a number as a double reads
+// that; one past the doubles fits none: rec::NumberRangeError); any other value as it is.
 nlohmann::ordered_json plainNumber(const nlohmann::ordered_json& v);
-// A copy of v with every number kept as its text, at any depth, made its nearest double: for the
-// library's own text of a value (dump), which knows no such number.
+// A copy of v with every number kept as its text, at any depth, made its nearest double, one past
+// the doubles left as it is: for a text of the value that shows numbers as doubles.
 nlohmann::ordered_json plainNumbers(const nlohmann::ordered_json& v);
 // The name of v's kind in errors: "number" for a number kept as its text, else the library's.
 const char* jsonTypeName(const nlohmann::ordered_json& v);

@@ -1,4 +1,5 @@
 #include "util/numtext.hpp"
+#include "util/decimal_text.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -140,6 +141,89 @@ bool isDigitOf(char c, bool hex) {
 
 }  // namespace
 
+// The one scanner of decimal number texts and what reads from it.
+
+namespace {
+
+// A written exponent is held up to this bound: far past any text's length, so a sum with the
+// place of the point keeps its sign and its order.
+constexpr int64_t kExponentBound = 1'000'000'000'000;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::optional<DecimalText> scanDecimal(std::string_view t, DecimalGrammar g) {
+    DecimalText d;
+    const size_t n = t.size();
+    size_t i = 0;
+    if (i < n && (t[i] == '-' || (g.plus && t[i] == '+'))) d.negative = t[i++] == '-';
+    const size_t wholeBegin = i;
+    while (i < n && isDigit(t[i])) i++;
+    const size_t wholeEnd = i;
+    size_t fracEnd = i;  // the end of the digits, the point's included
+    if (g.fraction && i < n && t[i] == '.') {
+        d.fractional = true;
+        i++;
+        while (i < n && isDigit(t[i])) i++;
+        fracEnd = i;
+    }
+    const size_t digitCount = wholeEnd - wholeBegin + (fracEnd > wholeEnd ? fracEnd - wholeEnd - 1 : 0);
+    if (digitCount == 0) return std::nullopt;
+    int64_t written = 0;
+    if (g.fraction && i < n && (t[i] == 'e' || t[i] == 'E')) {
+        d.fractional = true;
+        i++;
+        bool negative = false;
+        if (i < n && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+        const size_t b = i;
+        for (; i < n && isDigit(t[i]); i++)
+            if (written < kExponentBound) written = written * 10 + (t[i] - '0');
+        if (i == b) return std::nullopt;
+        if (negative) written = -written;
+    }
+    if (i != n) return std::nullopt;
+
+    size_t first = wholeBegin;
+    while (first < fracEnd && (t[first] == '0' || t[first] == '.')) first++;
+    if (first == fracEnd) return d;  // zero, however written
+    size_t last = fracEnd;
+    while (t[last - 1] == '0' || t[last - 1] == '.') last--;
+    d.digits = t.substr(first, last - first);
+    const bool pointInside = wholeEnd >= first && wholeEnd < last;  // the point lies among them
+    d.count = d.digits.size() - (pointInside ? 1 : 0);
+    // Digits before the point, less those before the first significant one.
+    const int64_t before = first < wholeEnd ? static_cast<int64_t>(first - wholeBegin)
+                                            : static_cast<int64_t>(first - wholeBegin) - 1;
+    d.exp = static_cast<int64_t>(wholeEnd - wholeBegin) - before + written;
+    return d;
+}
+
+std::optional<double> decimalDouble(const DecimalText& d, std::string_view text) {
+    if (d.count == 0) return d.negative ? -0.0 : 0.0;
+    // 0.D x 10^exp is at least 10^(exp-1): past the largest double (1.8e308) from exp 310 on,
+    // below the smallest step (4.9e-324) up to exp -324. The rest is converted.
+    if (d.exp > 309) return std::nullopt;
+    if (d.exp < -324) return d.negative ? -0.0 : 0.0;
+    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+    double v = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (r.ec == std::errc::result_out_of_range) {
+        if (d.exp > 0) return std::nullopt;
+        return d.negative ? -0.0 : 0.0;
+    }
+    return v;
+}
+
+FloatText readFloatText(std::string_view text, double& out) {
+    const std::optional<DecimalText> d = scanDecimal(text, {.plus = true});
+    if (!d) return FloatText::NotANumber;
+    const std::optional<double> v = decimalDouble(*d, text);
+    if (!v) return FloatText::OutOfRange;
+    out = *v;
+    return FloatText::Read;
+}
+
 std::optional<double> parseFloat64(std::string_view s) {
     std::string_view t = s;
     bool negative = false, signed_ = false;
@@ -151,11 +235,15 @@ std::optional<double> parseFloat64(std::string_view s) {
     if (equalsLower(t, "inf") || equalsLower(t, "infinity"))
         return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     if (!signed_ && equalsLower(t, "nan")) return std::numeric_limits<double>::quiet_NaN();
+    if (!(t.size() >= 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X'))) {
+        double v = 0;
+        if (readFloatText(s, v) != FloatText::Read) return std::nullopt;
+        return v;
+    }
 
-    bool hex = t.size() >= 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
-    if (hex) t.remove_prefix(2);
-    // Mantissa: digits with at most one point. The place of the first non-zero digit gives
-    // the value's rough power, which tells an overflow from an underflow when it does not fit.
+    // Hexadecimal: digits with at most one point and a binary exponent. The place of the first
+    // non-zero digit gives the value's rough power, which tells an overflow from an underflow.
+    t.remove_prefix(2);
     size_t i = 0, digits = 0, intDigits = 0;
     bool point = false;
     std::optional<size_t> firstNonZero;  // index among the digits
@@ -166,39 +254,32 @@ std::optional<double> parseFloat64(std::string_view s) {
             point = true;
             continue;
         }
-        if (!isDigitOf(c, hex)) break;
+        if (!isDigitOf(c, true)) break;
         if (!point) intDigits++;
         if (!firstNonZero && c != '0') firstNonZero = digits;
         digits++;
     }
     if (digits == 0) return std::nullopt;
     int64_t lead = firstNonZero ? static_cast<int64_t>(intDigits) - static_cast<int64_t>(*firstNonZero) - 1 : 0;
+    if (i == t.size() || (t[i] != 'p' && t[i] != 'P')) return std::nullopt;  // a hexadecimal mantissa needs its binary exponent
     int64_t exp = 0;
-    if (i < t.size()) {
-        char e = t[i];
-        if (hex ? (e != 'p' && e != 'P') : (e != 'e' && e != 'E')) return std::nullopt;
-        size_t j = i + 1;
-        bool expNegative = false;
-        if (j < t.size() && (t[j] == '+' || t[j] == '-')) expNegative = t[j++] == '-';
-        if (j == t.size()) return std::nullopt;
-        for (; j < t.size(); j++) {
-            if (t[j] < '0' || t[j] > '9') return std::nullopt;
-            if (exp < 1'000'000'000) exp = exp * 10 + (t[j] - '0');
-        }
-        if (expNegative) exp = -exp;
-    } else if (hex) {
-        return std::nullopt;  // a hexadecimal mantissa needs its binary exponent
+    size_t j = i + 1;
+    bool expNegative = false;
+    if (j < t.size() && (t[j] == '+' || t[j] == '-')) expNegative = t[j++] == '-';
+    if (j == t.size()) return std::nullopt;
+    for (; j < t.size(); j++) {
+        if (t[j] < '0' || t[j] > '9') return std::nullopt;
+        if (exp < kExponentBound) exp = exp * 10 + (t[j] - '0');
     }
+    if (expNegative) exp = -exp;
 
     std::string text = negative ? "-" : "";
     text.append(t);
     double v = 0;
-    auto r = std::from_chars(text.data(), text.data() + text.size(), v,
-                             hex ? std::chars_format::hex : std::chars_format::general);
+    auto r = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::hex);
     if (r.ptr != text.data() + text.size()) return std::nullopt;
     if (r.ec == std::errc::result_out_of_range) {
-        int64_t magnitude = (hex ? 4 : 1) * lead + exp;
-        if (magnitude > 0) return std::nullopt;
+        if (4 * lead + exp > 0) return std::nullopt;
         return negative ? -0.0 : 0.0;
     }
     if (r.ec != std::errc()) return std::nullopt;
@@ -209,59 +290,34 @@ std::optional<double> parseFloat64(std::string_view s) {
 
 namespace zelk::util {
 
-std::optional<IntegerPart> decimalIntegerPart(std::string_view t, bool plus) {
+IntegerPart integerPartOf(const DecimalText& d) {
     IntegerPart out;
-    size_t i = 0;
-    if (i < t.size() && (t[i] == '-' || (plus && t[i] == '+'))) out.negative = t[i++] == '-';
-    const size_t wholeBegin = i;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') i++;
-    const std::string_view whole = t.substr(wholeBegin, i - wholeBegin);
-    std::string_view frac;
-    if (i < t.size() && t[i] == '.') {
-        const size_t b = ++i;
-        while (i < t.size() && t[i] >= '0' && t[i] <= '9') i++;
-        frac = t.substr(b, i - b);
-    }
-    if (whole.empty() && frac.empty()) return std::nullopt;
-    int64_t exp = 0;
-    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-        i++;
-        bool expNegative = false;
-        if (i < t.size() && (t[i] == '+' || t[i] == '-')) expNegative = t[i++] == '-';
-        const size_t b = i;
-        for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; i++)
-            if (exp < 1'000'000'000'000) exp = exp * 10 + (t[i] - '0');  // far past any digit count
-        if (i == b) return std::nullopt;
-        if (expNegative) exp = -exp;
-    }
-    if (i != t.size()) return std::nullopt;
-
-    // The digits of whole and frac as one run, the point after whole.size() + exp of them.
-    const size_t count = whole.size() + frac.size();
-    auto digitAt = [&](size_t k) { return k < whole.size() ? whole[k] : frac[k - whole.size()]; };
-    size_t lead = 0;
-    while (lead < count && digitAt(lead) == '0') lead++;
+    out.negative = d.negative;
     out.fits = true;
     out.exact = true;
-    if (lead == count) return out;  // zero, however written
-    // Significant digits before the point.
-    const int64_t point = static_cast<int64_t>(whole.size()) - static_cast<int64_t>(lead) + exp;
-    if (point > 30) {
+    if (d.count == 0) return out;
+    if (d.exp > 30) {
         out.fits = false;
         out.exact = false;
         return out;
     }
-    for (int64_t k = 0; k < point; k++) {
-        const size_t at = lead + static_cast<size_t>(k);
-        out.value = out.value * 10 + (at < count ? digitAt(at) - '0' : 0);
+    int64_t taken = 0;
+    for (char c : d.digits) {
+        if (c == '.') continue;
+        if (taken >= d.exp) break;
+        out.value = out.value * 10 + (c - '0');
+        taken++;
     }
-    for (size_t k = lead + static_cast<size_t>(std::max<int64_t>(point, 0)); k < count; k++)
-        if (digitAt(k) != '0') {
-            out.exact = false;
-            break;
-        }
+    for (; taken < d.exp; taken++) out.value *= 10;
+    out.exact = d.exp >= 0 && d.count <= static_cast<size_t>(d.exp);
     if (out.negative) out.value = -out.value;
     return out;
+}
+
+std::optional<IntegerPart> decimalIntegerPart(std::string_view t, bool plus) {
+    const std::optional<DecimalText> d = scanDecimal(t, {.plus = plus});
+    if (!d) return std::nullopt;
+    return integerPartOf(*d);
 }
 
 bool integerFits(Int128 v, int bits, bool isSigned) {
@@ -272,66 +328,46 @@ bool integerFits(Int128 v, int bits, bool isSigned) {
     return v >= 0 && v < (Int128(1) << bits);
 }
 
-IntegerText readIntegerText(std::string_view text, int bits, bool isSigned, Int128& out) {
-    std::string_view word = text;
-    if (!word.empty() && (word[0] == '+' || word[0] == '-')) word.remove_prefix(1);
-    if (equalsLower(word, "inf") || equalsLower(word, "infinity")) return IntegerText::OutOfRange;
-    const std::optional<IntegerPart> part = decimalIntegerPart(text, true);
-    if (!part) return IntegerText::NotANumber;
-    if (!part->fits || !integerFits(part->value, bits, isSigned)) return IntegerText::OutOfRange;
-    out = part->value;
-    return IntegerText::Read;
-}
-
 namespace {
 
-// A decimal number text as its sign, significant digits (no zero at either end) and the power of
-// ten before the first of them: 0.d1d2... x 10^exp. Zero has no digits.
-struct Decimal {
-    bool negative = false;
-    std::string digits;
-    long long exp = 0;
-};
-
-Decimal decimalOf(std::string_view s) {
-    Decimal d;
-    size_t i = 0;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) d.negative = s[i++] == '-';
-    long long pointExp = 0;
-    bool point = false;
-    for (; i < s.size(); i++) {
-        const char c = s[i];
-        if (c == '.') {
-            point = true;
-            continue;
-        }
-        if (c < '0' || c > '9') break;
-        if (d.digits.empty() && c == '0') {
-            if (point) pointExp--;
-            continue;
-        }
-        d.digits += c;
-        if (!point) pointExp++;
-    }
-    long long e = 0;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        i++;
-        bool negExp = false;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) negExp = s[i++] == '-';
-        for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; i++)
-            if (e < 1000000000000LL) e = e * 10 + (s[i] - '0');  // held far past any text's length
-        if (negExp) e = -e;
-    }
-    while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
-    d.exp = d.digits.empty() ? 0 : pointExp + e;
-    return d;
+IntegerText readInteger(std::string_view text, DecimalGrammar g, int bits, bool isSigned, Int128& out) {
+    const std::optional<DecimalText> d = scanDecimal(text, g);
+    if (!d) return IntegerText::NotANumber;
+    const IntegerPart part = integerPartOf(*d);
+    if (!part.fits || !integerFits(part.value, bits, isSigned)) return IntegerText::OutOfRange;
+    out = part.value;
+    return IntegerText::Read;
 }
 
 }  // namespace
 
+IntegerText readIntegerText(std::string_view text, int bits, bool isSigned, Int128& out) {
+    std::string_view word = text;
+    if (!word.empty() && (word[0] == '+' || word[0] == '-')) word.remove_prefix(1);
+    if (equalsLower(word, "inf") || equalsLower(word, "infinity")) return IntegerText::OutOfRange;
+    return readInteger(text, {.plus = true}, bits, isSigned, out);
+}
+
+IntegerText readDecimalInteger(std::string_view text, bool plus, int bits, bool isSigned, Int128& out) {
+    return readInteger(text, {.plus = plus, .fraction = false}, bits, isSigned, out);
+}
+
+bool sameDecimalValue(const DecimalText& x, std::string_view b) {
+    const std::optional<DecimalText> y = scanDecimal(b, {.plus = true});
+    if (!y || x.negative != y->negative || x.count != y->count || x.exp != y->exp) return false;
+    // The same significant digits, a point written among either's skipped.
+    size_t i = 0, j = 0;
+    while (true) {
+        if (i < x.digits.size() && x.digits[i] == '.') i++;
+        if (j < y->digits.size() && y->digits[j] == '.') j++;
+        if (i == x.digits.size() || j == y->digits.size()) return i == x.digits.size() && j == y->digits.size();
+        if (x.digits[i++] != y->digits[j++]) return false;
+    }
+}
+
 bool sameDecimalValue(std::string_view a, std::string_view b) {
-    const Decimal x = decimalOf(a), y = decimalOf(b);
-    return x.negative == y.negative && x.digits == y.digits && x.exp == y.exp;
+    const std::optional<DecimalText> x = scanDecimal(a, {.plus = true});
+    return x && sameDecimalValue(*x, b);
 }
 
 }  // namespace zelk::util

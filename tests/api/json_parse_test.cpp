@@ -128,9 +128,10 @@ TEST(ParseJSON, ListElementsArriveOneByOne) {
     EXPECT_EQ(rest.dump(), R"({"data":[],"meta":{"total":2}})");
 }
 
+// (A number past the doubles, which the library refuses, the reader keeps as its text.)
 TEST(ParseJSON, ErrorsAsTheLibraryParser) {
     const std::string cases[] = {
-        "{\"data\":[1,", "[1,]", "{\"a\" 1}", "", "[1] x", "1e999", "{\"a\":tru}", "[\"a\\q\"]",
+        "{\"data\":[1,", "[1,]", "{\"a\" 1}", "", "[1] x", "{\"a\":tru}", "[\"a\\q\"]",
         "[\"\\u12x4\"]", "\"\\ud800\"", "\"\\ud800\\u0041\"", "\"\\udc00\"", "[01]", "-", "[1.]", "1e", "1e+",
         "[\"a\x01\"]", "[\"\n\"]", "\xEF\xBB\xBF[1]", "  \n [1,\n  ]",
         "{\"a\":1,}", "{\"a\":1 \"b\"}", "{1:2}", "[1 2]", "nul", "[-]", "\"abc", "{\"a\"", "[true,fals]",
@@ -156,7 +157,6 @@ TEST(ParseJSON, ErrorsAtTheFirstFault) {
          unexpected + "2: syntax error while parsing value - invalid literal; last read: '1<U+0000>'; expected end of input"},
         {std::string("\0", 1), unexpected + "1: syntax error while parsing value - invalid literal; last read: '<U+0000>'"},
         {"[false-391e19909]", unexpected + "16: syntax error while parsing array - unexpected number literal; expected ']'"},
-        {"{\"a\":1e400 ", "[json.exception.out_of_range.406] number overflow parsing '1e400'"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(test::errorText([&] { parseJSON<Json>(c.in); }), c.want) << c.in;
@@ -262,7 +262,6 @@ TEST(ParseJSON, ErrorsQuoteAnExcerpt) {
         {R"({"data":[{"id":"p1","name":")" + a,
          "syntax error while parsing value - invalid string: missing closing quote; last read: '\"" + std::string(39, 'a') + "\u2026'"},
         {R"({"data":[{")" + a, "; last read: '\"" + std::string(39, 'a') + "\u2026'"},
-        {"[" + std::string(1u << 20, '1') + "]", "number overflow parsing '" + std::string(40, '1') + "\u2026'"},
         {std::string(5000, '[') + "x", "invalid literal; last read: '" + std::string(40, '[') + "\u2026'"},
         {"[\"\xff\x01\"]", "last read: '\"\xEF\xBF\xBD<U+0001>'"},
     };
@@ -337,11 +336,15 @@ TEST(ParseJSON, NumbersAreStoredAsTheirTextSpellsThem) {
             EXPECT_EQ(std::signbit(got.get<double>()), std::signbit(c.want.get<double>())) << shown;
         }
     }
-    // Past the doubles, however it is written: the reader's error quotes the text as sent.
-    const std::string overflow = "[json.exception.out_of_range.406] number overflow parsing '";
-    for (const std::string& in : {std::string("1e400"), "0." + zeros + "1e1000400", "-1" + zeros + "e-999000"})
-        EXPECT_EQ(test::errorText([&] { parseJSON<Json>(in); }).rfind(overflow + in.substr(0, 40), 0), 0u)
-            << in.substr(0, 40);
+    // Past the doubles, however it is written: kept as its text, in the library's value as well,
+    // and written back as sent.
+    for (const std::string& in : {std::string("1e400"), std::string("-1e400"), "0." + zeros + "1e1000400", "-1" + zeros + "e-999000",
+                                  std::string(1'000'000, '7')}) {
+        const std::string list = "[" + in + ",1]";
+        EXPECT_EQ(util::encodeJSON(parseJSON<Json>(list)), list) << in.substr(0, 40);
+        EXPECT_EQ(util::encodeJSON(parseJSON<nlohmann::json>(list)), list) << in.substr(0, 40);
+        EXPECT_TRUE(isJSON(list)) << in.substr(0, 40);
+    }
 }
 
 namespace {
@@ -424,8 +427,9 @@ TEST(ParseJSON, TheUsersNumbersKeepTheTextNoIntegerOrDoubleHolds) {
     EXPECT_EQ(util::plainText(parseUserJSON("1e-400")), "1e-400");
     EXPECT_EQ(util::valueText(parseUserJSON("1e-400")), "1e-400");
     util::checkJSON(parseUserJSON(doc));
-    // A number past the doubles is the reader's error still, and no other binary value is JSON.
-    EXPECT_THROW(parseUserJSON("[1e400]"), nlohmann::json::out_of_range);
+    // A number past the doubles is kept too, and no other binary value is JSON.
+    EXPECT_EQ(util::encodeJSON(parseUserJSON("[1e400]")), "[1e400]");
+    EXPECT_EQ(util::plainText(parseUserJSON("-1e400")), "-1e400");
     EXPECT_THROW(util::encodeJSON(Json::binary({1, 2}, 7)), Error);
     EXPECT_THROW(util::encodeJSON(Json::binary({'1'})), Error);
 }

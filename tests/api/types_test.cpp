@@ -163,13 +163,21 @@ TEST(FlexValues, FlexInts) {
     EXPECT_EQ(v, (FlexInts{80, 8080, 443, 3, -2, 5}));
     EXPECT_TRUE(Json::parse("null").get<FlexInts>().empty());
     EXPECT_EQ(errorText([] { Json::parse(R"([80, "http"])").get<FlexInts>(); }), "port \"http\" is not a number");
-    EXPECT_EQ(errorText([] { Json::parse("[9223372036854775808]").get<FlexInts>(); }),
-              "port \"9223372036854775808\" is not a number");
+    // A port no 64-bit integer holds does not fit, sent as a number or as a text.
+    for (const char* in : {"[9223372036854775808]", R"(["9223372036854775808"])", R"([" 18446744073709551615"])",
+                           R"(["-99999999999999999999999"])"}) {
+        const std::string text = Json::parse(in)[0].is_string() ? Json::parse(in)[0].get<std::string>()
+                                                                 : Json::parse(in)[0].dump();
+        EXPECT_EQ(errorText([&] { Json::parse(in).get<FlexInts>(); }),
+                  "port \"" + text + "\" does not fit a 64-bit integer") << in;
+    }
+    EXPECT_EQ(errorText([] { zelk::api::parseJSON<Json>("[1e400]").get<FlexInts>(); }),
+              "port \"1e400\" does not fit a 64-bit integer");
     // A number is taken as an integer member takes it: a double only strictly inside the range.
     EXPECT_EQ(Json::parse("[9.21e18, -9223372036854774784.5]").get<FlexInts>(),
               (FlexInts{9210000000000000000, -9223372036854774784}));
     EXPECT_EQ(errorText([] { Json::parse("[-9223372036854775808.0]").get<FlexInts>(); }),
-              "port \"-9.223372036854776e+18\" is not a number");
+              "port \"-9.223372036854776e+18\" does not fit a 64-bit integer");
     EXPECT_THROW(Json::parse("80").get<FlexInts>(), std::exception);
     EXPECT_EQ(Json(FlexInts{1, 2}).dump(), "[1,2]");
 }
@@ -229,6 +237,17 @@ TEST(FlexValues, RawObjectAndFlexFloat) {
                    Case{"\"-3e2\"", -300}})
         EXPECT_EQ(Json::parse(c.in).get<FlexFloat>().value, c.want) << c.in;
     EXPECT_EQ(errorText([] { Json::parse(R"("fast")").get<FlexFloat>(); }), "not a number: \"fast\"");
+    // A quoted number reads by the rule of an unquoted one: below the doubles' smallest step it is
+    // 0, past their largest it does not fit.
+    for (const char* in : {"1e-400", R"("1e-400")", R"("-1e-400")", R"("+0.0")", "-0." "0000000001e-400"})
+        EXPECT_EQ(zelk::api::parseJSON<Json>(in).get<FlexFloat>().value, 0) << in;
+    EXPECT_EQ(zelk::api::parseJSON<Json>(R"("0.30000000000000000001")").get<FlexFloat>().value, 0.3);
+    EXPECT_EQ(zelk::api::parseJSON<Json>("0.30000000000000000001").get<FlexFloat>().value, 0.3);
+    EXPECT_EQ(errorText([] { zelk::api::parseJSON<Json>("1e400").get<FlexFloat>(); }), "1e400 does not fit a 64-bit float");
+    EXPECT_EQ(errorText([] { zelk::api::parseJSON<Json>(R"("-1e400")").get<FlexFloat>(); }),
+              "\"-1e400\" does not fit a 64-bit float");
+    for (const char* in : {R"("Inf")", R"("NaN")", R"("0x1p3")", R"(" 1")", R"("1e")"})
+        EXPECT_EQ(errorText([&] { Json::parse(in).get<FlexFloat>(); }), std::string("not a number: ") + in) << in;
     EXPECT_EQ(Json(FlexFloat{0.5}).dump(), "0.5");
 }
 

@@ -243,12 +243,7 @@ void checkIntegerRead(const Json& v, const std::string& text) {
 // A number's text as sent, read as the reader reads it and then into each kind of integer.
 void checkIntegerReads(std::string_view raw) {
     if (raw.empty() || !(raw[0] == '-' || (raw[0] >= '0' && raw[0] <= '9'))) return;
-    Json v;
-    try {
-        v = api::parseJSON<Json>(raw);
-    } catch (const nlohmann::json::out_of_range&) {
-        return;  // past the doubles: the reader's own error
-    }
+    const Json v = api::parseJSON<Json>(raw);  // one past the doubles too: kept as its text
     const std::string text(raw);
     checkIntegerRead<int64_t>(v, text);
     checkIntegerRead<uint64_t>(v, text);

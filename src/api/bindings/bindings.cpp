@@ -14,6 +14,7 @@
 #include "util/json_text.hpp"
 #include "util/numtext.hpp"
 #include "util/text.hpp"
+#include "util/decimal_text.hpp"
 
 namespace zelk::api {
 
@@ -31,7 +32,8 @@ void to_json(Json& j, const BindingValues& v) {
 }
 
 std::string BindingValueString(const Json& v) {
-    if (util::isNumberText(v)) return BindingValueString(util::plainNumber(v));
+    if (util::isNumberText(v))  // past the doubles: as sent
+        return util::numberTextDouble(v) ? BindingValueString(util::plainNumber(v)) : std::string(util::numberTextOf(v));
     switch (v.type()) {
     case Json::value_t::null: return "";
     case Json::value_t::boolean: return v.get<bool>() ? "true" : "false";

@@ -13,6 +13,7 @@
 #include "api/url.hpp"
 #include "util/errors.hpp"
 #include "util/text.hpp"
+#include "util/decimal_text.hpp"
 
 namespace zelk::api {
 
@@ -78,7 +79,7 @@ int64_t fractionDays(double d) {
 }  // namespace
 
 int64_t flexDays(const Json& v) {
-    if (util::isNumberText(v)) return flexDays(util::plainNumber(v));
+    if (util::isNumberText(v)) return util::numberTextDouble(v) ? flexDays(util::plainNumber(v)) : 0;  // past the doubles: as out of range
     if (v.is_number_integer()) {
         if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return 0;
         return v.get<int64_t>();

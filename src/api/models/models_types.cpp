@@ -4,6 +4,7 @@
 #include "util/json.hpp"
 #include "util/numtext.hpp"
 #include "util/text.hpp"
+#include "util/decimal_text.hpp"
 
 namespace zelk::api {
 
@@ -31,7 +32,7 @@ void from_json(const Json& j, FlexInt64& v) {
     } else if (j.is_string()) {
         v.value = parseFlexInt64(j.get_ref<const std::string&>());
     } else {
-        throw Error(util::quote(util::plainNumbers(j).dump()) + " is not a number");
+        throw Error(util::quote(util::plainJSON(j)) + " is not a number");
     }
 }
 

@@ -83,6 +83,14 @@ Sandbox GetSandbox(const Client& c, std::stop_token ctx, const std::string& id) 
 
 std::pair<std::vector<Sandbox>, SandboxPage> ListSandboxes(const Client& c, std::stop_token ctx,
                                                            const SandboxListOptions& o) {
+    std::pair<std::vector<Sandbox>, SandboxPage> out;
+    out.second = EachSandbox(
+        c, ctx, o, [&] { out.first.clear(); }, [&](Sandbox&& s) { out.first.push_back(std::move(s)); });
+    return out;
+}
+
+SandboxPage EachSandbox(const Client& c, std::stop_token ctx, const SandboxListOptions& o,
+                        const std::function<void()>& restart, const std::function<void(Sandbox&&)>& give) {
     Request r{.Method = "GET", .Path = "/sandboxes"};
     if (!o.Status.empty()) r.Query["status"] = {o.Status};
     if (!o.Region.empty()) r.Query["region"] = {o.Region};
@@ -91,17 +99,14 @@ std::pair<std::vector<Sandbox>, SandboxPage> ListSandboxes(const Client& c, std:
     if (o.PerPage > 0) r.Query["per_page"] = {std::to_string(o.PerPage)};
     std::string body;
     c.do_(ctx, r, &body);
-    std::pair<std::vector<Sandbox>, SandboxPage> out;
-    try {
-        Json doc = parseJSON<Json>(body.empty() ? std::string_view("{}") : std::string_view(body));
-        if (!doc.is_object())
-            throw rec::typeError("object", doc);
-        if (auto d = doc.find("data"); d != doc.end() && !d->is_null()) d->get_to(out.first);
-        if (auto m = doc.find("meta"); m != doc.end() && !m->is_null()) m->get_to(out.second);
-    } catch (const std::exception& e) {
-        std::throw_with_nested(Error("decode GET /sandboxes: " + rec::jsonMessage(e)));
-    }
-    return out;
+    SandboxPage page;
+    readObjectWithList<Sandbox>(std::move(body), {"data"}, HandedRecords<Sandbox>{restart, give}, "GET /sandboxes",
+                                [&](Json&& doc) {
+                                    if (auto d = doc.find("data"); d != doc.end() && !d->is_null() && !d->is_array())
+                                        throw rec::typeError("array", *d);
+                                    if (auto m = doc.find("meta"); m != doc.end() && !m->is_null()) m->get_to(page);
+                                });
+    return page;
 }
 
 Sandbox DeleteSandbox(const Client& c, std::stop_token ctx, const std::string& id) {

@@ -1,6 +1,7 @@
 // Client operations on sandboxes: create, fetch, list, remove, and the wait until one runs.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -21,6 +22,11 @@ Sandbox GetSandbox(const Client& c, std::stop_token ctx, const std::string& id);
 // The page record is all zero when the answer has no `meta`.
 std::pair<std::vector<Sandbox>, SandboxPage> ListSandboxes(const Client& c, std::stop_token ctx,
                                                            const SandboxListOptions& o);
+// ListSandboxes for a listing too long to hold as records: each sandbox goes to `give` as soon
+// as it is read, and the answer's text is let go once read; `restart` takes back those given so
+// far (the list sent again). Returns the page. Errors as ListSandboxes's.
+SandboxPage EachSandbox(const Client& c, std::stop_token ctx, const SandboxListOptions& o,
+                        const std::function<void()>& restart, const std::function<void(Sandbox&&)>& give);
 // An empty answer gives an empty record.
 Sandbox DeleteSandbox(const Client& c, std::stop_token ctx, const std::string& id);
 

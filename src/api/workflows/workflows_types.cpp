@@ -3,6 +3,7 @@
 #include "api/json_parse.hpp"
 #include "util/gotext.hpp"
 #include "util/text.hpp"
+#include "util/decimal_text.hpp"
 
 namespace zelk::api {
 
@@ -13,7 +14,7 @@ constexpr std::string_view kQueuePrefix = "queue/";
 }  // namespace
 
 std::string jsonText(const Json& v) {
-    return util::plainNumbers(v).dump(-1, ' ', false, Json::error_handler_t::replace);
+    return util::plainJSON(v);
 }
 
 std::string WorkflowTrigger::Kind() const {

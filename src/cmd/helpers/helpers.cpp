@@ -58,7 +58,7 @@ std::optional<Json> userJSON(std::string_view text) {
     if (!util::validUTF8(text)) return std::nullopt;
     try {
         return api::parseUserJSON(text);
-    } catch (const nlohmann::json::exception&) {  // malformed, or a number past the doubles
+    } catch (const nlohmann::json::exception&) {  // malformed
     } catch (const Error&) {                      // nested too deep
     }
     return std::nullopt;

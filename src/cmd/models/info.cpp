@@ -14,6 +14,7 @@
 #include "output/printer.hpp"
 #include "util/json.hpp"
 #include "util/numtext.hpp"
+#include "util/decimal_text.hpp"
 
 namespace zelk::cmd {
 
@@ -25,10 +26,7 @@ namespace {
 std::string plainValue(const api::RawObject& o, const std::string& key) {
     auto it = o.find(key);
     if (it == o.end() || it->second.is_null()) return "-";
-    const Json v = util::plainNumbers(it->second);
-    if (v.is_string()) return v.get<std::string>();
-    if (v.is_number_float()) return util::shortestGeneral(v.get<double>());
-    return v.dump();
+    return util::plainForm(it->second);
 }
 
 std::string warningText(const std::string& w) {

@@ -11,6 +11,7 @@
 #include "util/numtext.hpp"
 #include "util/text.hpp"
 #include "util/words.hpp"
+#include "util/decimal_text.hpp"
 
 namespace zelk::cmd {
 
@@ -38,7 +39,8 @@ std::string manualStepLine(const api::OrgManualStep& s) {
 
 // The plain text of a value of the plan's contents.
 std::string plainValue(const Json& v) {
-    if (util::isNumberText(v)) return plainValue(util::plainNumber(v));
+    if (util::isNumberText(v))  // past the doubles: as sent
+        return util::numberTextDouble(v) ? plainValue(util::plainNumber(v)) : std::string(util::numberTextOf(v));
     if (v.is_string()) return v.get<std::string>();
     if (v.is_number_integer()) return v.dump();
     if (v.is_number_float()) return util::shortestGeneral(v.get<double>());

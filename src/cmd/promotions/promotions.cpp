@@ -8,6 +8,7 @@
 #include "cmd/app/app.hpp"
 #include "util/json_text.hpp"
 #include "util/numtext.hpp"
+#include "util/decimal_text.hpp"
 
 namespace zelk::cmd {
 
@@ -16,6 +17,7 @@ namespace {
 std::string sideText(const std::optional<Json>& v) {
     if (!v || v->is_null()) return "-";
     if (v->is_string()) return v->get<std::string>();
+    if (util::isNumberText(*v) && !util::numberTextDouble(*v)) return std::string(util::numberTextOf(*v));  // past the doubles
     if (util::isNumber(*v)) return util::shortestGeneral(util::plainNumber(*v).get<double>());
     if (v->is_boolean()) return v->get<bool>() ? "true" : "false";
     return util::encodeJSON(*v, {.sortKeys = true, .numbersAsDoubles = true});

@@ -7,17 +7,11 @@
 #include "output/cells.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
+#include "util/decimal_text.hpp"
 
 namespace zelk::cmd {
 
 namespace {
-
-// The plain form of a label value: texts without quotes, anything else as JSON.
-std::string plainValue(const Json& v) {
-    if (v.is_string()) return v.get<std::string>();
-    if (v.is_null()) return "<nil>";
-    return util::plainNumbers(v).dump();
-}
 
 void sandboxDetail(output::TableWriter& t, const api::Sandbox& s) {
     t.KV("ID", s.ID);
@@ -40,7 +34,7 @@ void sandboxDetail(output::TableWriter& t, const api::Sandbox& s) {
     if (!s.EnvKeys.empty()) t.KV("Environment", fmt::format("{}", fmt::join(s.EnvKeys, ", ")));
     if (!s.Metadata.empty()) {
         std::vector<std::string> labels;
-        for (const auto& [k, v] : s.Metadata) labels.push_back(k + "=" + plainValue(v));
+        for (const auto& [k, v] : s.Metadata) labels.push_back(k + "=" + util::plainForm(v));
         t.KV("Labels", fmt::format("{}", fmt::join(labels, ", ")));
     }
     t.KV("Created", output::Dash(s.CreatedAt));

@@ -25,26 +25,39 @@ struct SandboxLsOptions {
     int limit = 50;
 };
 
+// A listing can hold many thousands of sandboxes: each is printed as it is read, never held as a
+// list of records.
 void runSandboxLs(std::stop_token ctx, App& app, const SandboxLsOptions& o) {
     auto client = app.Client();
     api::SandboxListOptions lo{.Status = o.status, .Runtime = o.runtime, .PerPage = o.limit};
     bool byName = !o.region.empty() && !api::LooksLikeULID(o.region);
     if (!o.region.empty() && !byName) lo.Region = o.region;
-    auto [list, page] = api::ListSandboxes(*client, ctx, lo);
-    if (byName) {
-        std::vector<api::Sandbox> kept;
-        for (auto& s : list)
-            if (s.Region && api::EqualFold(s.Region->Name, o.region)) kept.push_back(std::move(s));
-        list = std::move(kept);
+    auto kept = [&](const api::Sandbox& s) { return !byName || (s.Region && api::EqualFold(s.Region->Name, o.region)); };
+    const output::Printer& printer = app.Printer();
+    if (printer.Machine()) {
+        output::ListOutput list = printer.StartList();
+        api::EachSandbox(*client, ctx, lo, [&] { list.Clear(); }, [&](api::Sandbox&& s) {
+            if (kept(s)) list.Add(s);
+        });
+        return list.Finish();
     }
-    app.Printer().Print(list, [&](output::TableWriter& t) {
+    output::TableWriter t;
+    size_t shown = 0;
+    auto start = [&] {
+        t = {};
         t.Header("ID", "STATUS", "RUNTIME", "CLASS", "REGION", "AGE", "EXPIRES");
-        for (const auto& s : list)
-            t.Row(s.ID, s.Status, runtimeCell(s), output::Dash(s.SandboxClass),
-                  output::Dash(s.RegionName()), sbxAge(s.CreatedAt), sbxUntil(s.ExpiresAt, s.Ended()));
-        if (o.region.empty() && page.Total > static_cast<int64_t>(list.size()))
-            t.Note("{} of {} sandboxes; --limit shows more.", list.size(), page.Total);
+        shown = 0;
+    };
+    start();
+    const api::SandboxPage page = api::EachSandbox(*client, ctx, lo, start, [&](api::Sandbox&& s) {
+        if (!kept(s)) return;
+        t.Row(s.ID, s.Status, runtimeCell(s), output::Dash(s.SandboxClass), output::Dash(s.RegionName()),
+              sbxAge(s.CreatedAt), sbxUntil(s.ExpiresAt, s.Ended()));
+        shown++;
     });
+    if (o.region.empty() && page.Total > static_cast<int64_t>(shown))
+        t.Note("{} of {} sandboxes; --limit shows more.", shown, page.Total);
+    printer.PrintTable(t);
 }
 
 }  // namespace

@@ -1,77 +1,67 @@
 // What the limits of quotas and region settings share: CPU and memory quantities, and the names
 // --unset takes, compared without case.
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <optional>
 
 #include "cmd/root/errors.hpp"
 #include "cmd/sandbox/sandbox.hpp"
 #include "util/numtext.hpp"
 #include "util/text.hpp"
+#include "util/decimal_text.hpp"
 
 namespace zelk::cmd {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// [+-]digits, without the sign's "+" in `out`; false for anything else.
-bool decimalInt(std::string_view s, int64_t& out) {
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    std::string_view digits = !s.empty() && s[0] == '-' ? s.substr(1) : s;
-    if (digits.empty()) return false;
-    for (char c : digits)
-        if (!isDigit(c)) return false;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    return ec == std::errc() && end == s.data() + s.size();
-}
+enum class Quantity { Read, OutOfRange, NotAQuantity };
 
 // A decimal number (sign, digits with an optional point, optional exponent) times factor,
-// rounded half up, when it is not negative and the result fits in int64.
-bool decimalQuantity(std::string_view s, double factor, int64_t& out) {
-    size_t i = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) i++;
-    size_t mant = 0;
-    while (i < s.size() && isDigit(s[i])) i++, mant++;
-    if (i < s.size() && s[i] == '.') {
-        i++;
-        while (i < s.size() && isDigit(s[i])) i++, mant++;
-    }
-    if (mant == 0) return false;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        i++;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) i++;
-        size_t exp = 0;
-        while (i < s.size() && isDigit(s[i])) i++, exp++;
-        if (exp == 0) return false;
-    }
-    if (i != s.size()) return false;
-    // Read by the rule of every number text (not the C library's, which some read wrong for
-    // long texts): a value past the doubles is no quantity, one below their smallest step is 0.
-    const std::optional<double> parsed = util::parseFloat64(s);
-    if (!parsed || !(*parsed >= 0) || std::isinf(*parsed)) return false;
-    const double v = *parsed;
-    double r = v * factor + 0.5;
-    if (!(r < 9223372036854775808.0)) return false;
+// rounded half up, when it is not negative; out of range when the result does not fit int64.
+// Read by the rule of every number text: one below the doubles' smallest step is 0.
+Quantity decimalQuantity(std::string_view s, double factor, int64_t& out) {
+    const std::optional<util::DecimalText> d = util::scanDecimal(s, {.plus = true});
+    if (!d || (d->negative && d->count > 0)) return Quantity::NotAQuantity;
+    const std::optional<double> v = util::decimalDouble(*d, s);
+    if (!v) return Quantity::OutOfRange;
+    const double r = *v * factor + 0.5;
+    if (!(r < 9223372036854775808.0)) return Quantity::OutOfRange;
     out = static_cast<int64_t>(r);
-    return true;
+    return Quantity::Read;
+}
+
+// A value too large for the limit is out of range, quoted as given.
+Error outOfRange(const std::string& given, const char* unit) {
+    return Error(util::quote(given) + " is out of range (at most 9223372036854775807 " + unit + ")");
 }
 
 }  // namespace
 
 int64_t sbxParseMillicores(const std::string& text) {
-    std::string s = util::trimmed(text);
+    const std::string s = util::trimmed(text);
     int64_t v = 0;
-    bool ok = s.ends_with('m') ? decimalInt(std::string_view(s).substr(0, s.size() - 1), v) && v >= 0
-                               : decimalQuantity(s, 1000, v);
-    if (!ok)
+    Quantity q = Quantity::NotAQuantity;
+    if (s.ends_with('m')) {
+        util::Int128 n = 0;
+        switch (util::readDecimalInteger(std::string_view(s).substr(0, s.size() - 1), true, 64, true, n)) {
+            case util::IntegerText::Read:
+                v = static_cast<int64_t>(n);
+                q = v >= 0 ? Quantity::Read : Quantity::NotAQuantity;
+                break;
+            case util::IntegerText::OutOfRange: q = s[0] == '-' ? Quantity::NotAQuantity : Quantity::OutOfRange; break;
+            case util::IntegerText::NotANumber: break;
+        }
+    } else {
+        q = decimalQuantity(s, 1000, v);
+    }
+    if (q == Quantity::OutOfRange) throw outOfRange(s, "millicores");
+    if (q != Quantity::Read)
         throw Error(util::quote(s) + " is not a CPU quantity (cores such as 4, or millicores such as 4000m)");
     return v;
 }
 
 int64_t sbxParseMiB(const std::string& text) {
-    std::string s = util::trimmed(text);
+    const std::string given = util::trimmed(text);
+    std::string s = given;
     double factor = 1;
     for (auto [suffix, f] : {std::pair{"Mi", 1.0}, std::pair{"Gi", 1024.0}, std::pair{"Ti", 1048576.0}}) {
         if (s.ends_with(suffix)) {
@@ -81,9 +71,12 @@ int64_t sbxParseMiB(const std::string& text) {
         }
     }
     int64_t v = 0;
-    if (!decimalQuantity(s, factor, v)) throw Error(util::quote(s) + " is not a memory quantity (MiB, or 512Mi, 16Gi)");
-    return v;
+    switch (decimalQuantity(s, factor, v)) {
+        case Quantity::Read: return v;
+        case Quantity::OutOfRange: throw outOfRange(given, "MiB");
+        case Quantity::NotAQuantity: break;
+    }
+    throw Error(util::quote(s) + " is not a memory quantity (MiB, or 512Mi, 16Gi)");
 }
-
 
 }  // namespace zelk::cmd

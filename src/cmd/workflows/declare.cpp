@@ -34,8 +34,8 @@ struct WfDeclareOptions {
 };
 
 // The file as a generic value: JSON, else YAML with the JSON types. A file that is JSON by its
-// grammar is read as JSON only: its error (a number past the doubles, nesting too deep) is the
-// error, never a YAML reading that would send its numbers as texts.
+// grammar is read as JSON only: its error (nesting too deep) is the error, never a YAML reading
+// that would send its numbers as texts.
 Json decodeDefinitions(std::string_view bytes) {
     try {
         return api::parseUserJSON(bytes);

@@ -101,11 +101,11 @@ TEST(ReadJSONArg, ValidatesWithoutReencoding) {
     EXPECT_EQ(usageMessage([&] { readJSONArg(t.app, "--data", "{"); }), "--data is not valid JSON");
     EXPECT_EQ(usageMessage([&] { readJSONArg(t.app, "--config", "{} {}"); }),
               "--config is not valid JSON");
-    // The user's text goes out as given: bytes that are not UTF-8 are refused, not repaired, and
-    // so is a number past the doubles, which the program itself could not read.
-    for (const char* bad : {"\"caf\xe9\"", "{\"a\":\"\xed\xa0\x80\"}", "[\"\\ud800\"]", "[1e400]"})
+    // The user's text goes out as given: bytes that are not UTF-8 are refused, not repaired; a
+    // number past the doubles is JSON and goes as written.
+    for (const char* bad : {"\"caf\xe9\"", "{\"a\":\"\xed\xa0\x80\"}", "[\"\\ud800\"]"})
         EXPECT_EQ(usageMessage([&] { readJSONArg(t.app, "--data", bad); }), "--data is not valid JSON") << bad;
-    EXPECT_EQ(readJSONArg(t.app, "--data", "[\"caf\xc3\xa9\", 1e300]"), "[\"caf\xc3\xa9\", 1e300]");
+    EXPECT_EQ(readJSONArg(t.app, "--data", "[\"caf\xc3\xa9\", 1e300, 1e400]"), "[\"caf\xc3\xa9\", 1e300, 1e400]");
 }
 
 TEST(ParseKeyValues, SplitsAtFirstEquals) {

@@ -1,16 +1,17 @@
 // Every command of the tree, in each output format, run against a server that answers each
 // request with one shape of answer: an empty success, good records, a 500, a body that is not
 // JSON, records without ids, and hostile ones (nesting far past the reader's limit, an
-// unclosed long string, a broken error body, an object of many keys, integers past the 64-bit
-// range in the members read as integers). Commands that make several requests also meet each
-// hostile shape at their last request only, behind lookups that answer well. The WebSocket
+// unclosed long string, a broken error body, an object of many keys, numbers past the 64-bit
+// range or past the doubles in the members read as integers). Commands that make several
+// requests also meet each hostile shape at their last request only, behind lookups that answer well. The WebSocket
 // sessions (exec, sandbox terminal, shell) meet hostile frames from a WebSocket server.
 //
 // Each run must end with one of the documented exit codes, without crashing, within bounds of
 // memory (counted allocations), its own processor time and the bytes of its standard output
 // and error, set from the answer's size; an answer without an id must reach no request (as an
 // empty name, a usage error for what the user never typed, or an empty id in a path or a
-// body); and a number past the integer range is never printed as a number.
+// body); a number past the integer range is never printed as a number; and no message of the
+// JSON library reaches the user.
 //
 // The runs are made by child copies of this test program (the same test, told so through
 // the environment), so a run that crashes or hangs is named by its command line instead of
@@ -157,6 +158,7 @@ const std::vector<SweepShape>& sweepShapes() {
             {.name = "broken error body", .status = 500, .body = R"({"message":[)" + brokenList + "x]}"},
             {.name = "numbers above the range", .body = numbers("1e30"), .outOfRange = true, .readable = true},
             {.name = "numbers below the range", .body = numbers("-9223372036854775809"), .outOfRange = true, .readable = true},
+            {.name = "numbers past the doubles", .body = numbers("1e400"), .outOfRange = true, .readable = true},
             // The keys in the record only: the same record again in the list would double the
             // reading and try no other road.
             {.name = "many keys", .body = both(record, keys), .readable = true},
@@ -554,6 +556,9 @@ void sweepRunOne(SweepChildEnv& env, size_t i, const SweepRun& r) {
     std::string faults;
     if (err.find(kEmptyNameError) != std::string::npos) faults += "an answer without an id became a request path; ";
     if (shape.noIDs && !r.behind && code == 0 && sweepBlank(out)) faults += "it printed an empty id and succeeded; ";
+    // The program speaks in its own words: no message of the JSON library reaches the user.
+    for (const char* words : {"json.exception", "number overflow parsing", "cannot use operator"})
+        if (err.find(words) != std::string::npos) faults += std::string("its error holds the JSON library's \"") + words + "\"; ";
     if (shape.outOfRange) {
         // A number past the range is an error wherever it is read as an integer; a result that
         // shows it as a number took it for another. (An error may name it.)

@@ -52,6 +52,13 @@ TEST(SandboxQuantities, ParseOnlyTheDecimalForms) {
               R"("-5m" is not a CPU quantity (cores such as 4, or millicores such as 4000m))");
     EXPECT_EQ(message(cmd::sbxParseMiB, "xGi"), R"("x" is not a memory quantity (MiB, or 512Mi, 16Gi))");
     EXPECT_EQ(message(cmd::sbxParseMiB, "2GB"), R"("2GB" is not a memory quantity (MiB, or 512Mi, 16Gi))");
+    // A number too large for the limit is out of range, quoted as given.
+    EXPECT_EQ(message(cmd::sbxParseMiB, " 9223372036854775807Mi "),
+              R"("9223372036854775807Mi" is out of range (at most 9223372036854775807 MiB))");
+    EXPECT_EQ(message(cmd::sbxParseMiB, "1e400"), R"("1e400" is out of range (at most 9223372036854775807 MiB))");
+    EXPECT_EQ(message(cmd::sbxParseMillicores, "9223372036854775808m"),
+              R"("9223372036854775808m" is out of range (at most 9223372036854775807 millicores))");
+    EXPECT_EQ(message(cmd::sbxParseMillicores, "1e16"), R"("1e16" is out of range (at most 9223372036854775807 millicores))");
     // Long texts are read by the rule of every number text, the same on every system: 10^-400
     // written with 20,000 or 32,000 zeros is 0, and 10^32000 is past every quantity.
     for (size_t zeros : {20000, 32000}) {

@@ -180,6 +180,31 @@ TEST_F(SandboxTest, GetPrintsANumberPastTheIntegersAsSent) {
     EXPECT_NE(p.outText().find("k=-9.223372036854776e+18"), std::string::npos) << p.outText();
 }
 
+// A number past the doubles anywhere in an answer is kept as sent: -o json and -o yaml print it
+// so, the labels show it so beside each other value's plain form; only a member that needs the
+// number refuses it, by its name and the text as sent.
+TEST_F(SandboxTest, GetKeepsANumberPastTheDoubles) {
+    api.On("GET", "/sandboxes/sb1",
+           Reply::json(200, R"({"data":{"id":"sb1","metadata":{"a":1e2,"b":100.0,"c":1e-400,"d":1e400,"e":-1e400,"f":[1e400]}}})"));
+    EXPECT_EQ(t.run({"sandbox", "get", "sb1"}), 0) << t.errText();
+    EXPECT_NE(t.outText().find("a=100, b=100, c=0, d=1e400, e=-1e400, f=[1e400]"), std::string::npos) << t.outText();
+    test::TestApp j;
+    EXPECT_EQ(j.run({"sandbox", "get", "sb1", "-o", "json"}), 0) << j.errText();
+    EXPECT_NE(j.outText().find(R"("d": 1e400,)"), std::string::npos) << j.outText();
+    test::TestApp y;
+    EXPECT_EQ(y.run({"sandbox", "get", "sb1", "-o", "yaml"}), 0) << y.errText();
+    EXPECT_NE(y.outText().find("e: -1e400\n"), std::string::npos) << y.outText();
+    const std::string million(1'000'000, '9');
+    api.On("GET", "/sandboxes/sb1", Reply::json(200, R"({"data":{"id":"sb1","ttl_seconds":)" + million + "}}"));
+    test::TestApp r;
+    EXPECT_EQ(r.run({"sandbox", "get", "sb1"}), 1);
+    EXPECT_EQ(r.errText(), "Error: field ttl_seconds: " + std::string(40, '9') + "\u2026 does not fit a 64-bit integer\n");
+    api.On("GET", "/sandboxes", Reply::json(200, R"({"data":[{"id":"sb1","metadata":{"n":1e400}}],"meta":{"total":1}})"));
+    test::TestApp l;
+    EXPECT_EQ(l.run({"sandbox", "ls", "-o", "json"}), 0) << l.errText();
+    EXPECT_NE(l.outText().find(R"("n": 1e400)"), std::string::npos) << l.outText();
+}
+
 // Every page is listed before anything goes, the question counts them all, and only those go.
 TEST_F(SandboxTest, RemoveAllListsEveryPageFirstAndRemovesWhatItCounted) {
     std::mutex mu;

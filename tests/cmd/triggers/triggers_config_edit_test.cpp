@@ -76,6 +76,7 @@ TEST(TriggerConfigEdit, ParseConfigValue) {
         {"n", "9223372036854775807.5", "9223372036854775807.5", Json::value_t::binary},
         {"n", "1e-400", "1e-400", Json::value_t::binary},
         {"n", "-0.30000000000000000001", "-0.30000000000000000001", Json::value_t::binary},
+        {"n", "1e400", "1e400", Json::value_t::binary},  // past the doubles too
         {"n", "0.1", "0.1", Json::value_t::number_float},
         {"n", "1e3", "1000.0", Json::value_t::number_float},
         {"n", "2.5", "2.5", Json::value_t::number_float},
@@ -83,7 +84,6 @@ TEST(TriggerConfigEdit, ParseConfigValue) {
         {"n", "null", "null", Json::value_t::null},
         {"n", R"("123")", R"("123")", Json::value_t::string},
         {"n", "0123", R"("0123")", Json::value_t::string},
-        {"n", "1e400", R"("1e400")", Json::value_t::string},  // past the doubles: kept as text
         {"cron", "0 3 * * *", R"("0 3 * * *")", Json::value_t::string},
         {"n", " word ", R"(" word ")", Json::value_t::string},
         {"n", "a,b", R"("a,b")", Json::value_t::string},

@@ -101,17 +101,17 @@ TEST_F(DeclareTest, AsksBeforeArchivingAndReports) {
     EXPECT_EQ(exact.run({"workflows", "declare", "-f", "-"}), 0) << exact.errText();
     EXPECT_EQ(api.Last().Body,
               R"({"workflows":[{"name":"a","j":1e-400,"k":123456789012345678901,"f":0.5},{"name":"b"}]})");
+    // A file that is JSON is read as JSON: a number past the doubles goes as written too, never
+    // read as YAML with its numbers sent as texts.
+    test::TestApp big(R"([{"name":"w1","x":1e400,"j":1e-400}])");
+    EXPECT_EQ(big.run({"workflows", "declare", "-f", "-", "-y"}), 0) << big.errText();
+    EXPECT_EQ(api.Last().Body, R"({"workflows":[{"name":"w1","x":1e400,"j":1e-400}]})");
 }
 
 TEST_F(DeclareTest, FileErrors) {
     test::TestApp e("{}");
     EXPECT_EQ(e.run({"workflows", "declare", "-f", "-"}), 2);
     EXPECT_EQ(e.errText(), "Error: -: expected a list of workflow definitions or {\"workflows\": [...]}\n");
-    // A file that is JSON is read as JSON: a number past the doubles is its error, not a reason
-    // to read it as YAML and send its numbers as texts.
-    test::TestApp big(R"([{"name":"w1","x":1e400,"j":1e-400}])");
-    EXPECT_EQ(big.run({"workflows", "declare", "-f", "-", "-y"}), 2);
-    EXPECT_EQ(big.errText(), "Error: -: number overflow parsing '1e400'\n");
     test::TestApp m;
     EXPECT_EQ(m.run({"workflows", "declare"}), 2);
     test::TestApp r;
