@@ -1,11 +1,10 @@
 // The parts of the platform layer that are the same on every system.
 #include "platform/platform.hpp"
 
-#include <cctype>
-
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 
+#include "platform/ascii_case.hpp"
 #include "platform/errors.hpp"
 #include "platform/quote.hpp"
 
@@ -59,8 +58,7 @@ std::string readNamedFile(const std::string& path, int64_t limit, std::stop_toke
 }
 
 void checkBrowserURL(const std::string& url) {
-    auto lower = url;
-    for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const std::string lower = asciiLower(url);
     if (lower.rfind("http://", 0) != 0 && lower.rfind("https://", 0) != 0)
         throw Error("refusing to open " + quote(url) + ": only http and https addresses open in the browser");
     for (unsigned char ch : url)

@@ -140,14 +140,6 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b + 1));
 }
 
-bool validUTF8(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        size_t len;
-        if (util::decodeRune(s, i, len) < 0) return false;
-        i += len;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -229,7 +221,7 @@ struct Walk {
                     continue;
                 }
                 std::string content = util::readFile(path);
-                if (!validUTF8(content))
+                if (!util::validUTF8(content))
                     throw Error(rel + " is not UTF-8 text; Zelk stores code as text (add it to ignore in zelk.yaml)");
                 if (content.empty())
                     throw Error(rel + " is empty; the API does not store empty files (remove it or add it to ignore)");
