@@ -80,6 +80,7 @@ std::atomic<bool> anyTestReparsePoint{false};
 // separator; empty for a path the system cannot give in full, which matches none.
 std::wstring reparseKey(const std::wstring& path) {
     std::wstring full = wide(fullPath(narrow(path)));
+    std::replace(full.begin(), full.end(), L'/', L'\\');
     while (full.size() > 3 && full.back() == L'\\') full.pop_back();
     return full;
 }
