@@ -19,6 +19,7 @@ set(ZELK_SANITIZE_SOURCES
   src/platform/files_posix.cpp
   src/platform/memory.cpp
   src/platform/quote.cpp
+  src/platform/utf8.cpp
   src/util/base64.cpp
   src/util/casefold.cpp
   src/util/errors.cpp

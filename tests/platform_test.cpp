@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <map>
@@ -756,6 +757,34 @@ TEST(OwnFiles, LinksAreSeenAsLinks) {
         EXPECT_TRUE(platform::isLink(dir.file(name)));
     }
     EXPECT_FALSE(platform::isLink(dir.file("d")));
+}
+
+// A device takes what is written as it comes: a writer that would move on it, cut it or flush it
+// to a disk (a download that starts again) is refused, never let loose on the device.
+TEST(OwnFiles, AStreamRefusesToMoveOrBeCut) {
+#ifdef _WIN32
+    const std::string device = "NUL";
+#else
+    const std::string device = "/dev/null";
+#endif
+    std::stop_source stop;
+    util::FileWriter w(device, stop.get_token());
+    w << "x";
+    const std::pair<const char*, std::function<void()>> ops[] = {
+        {"seek", [&] { w.seek(1); }}, {"truncate", [&] { w.restart(); }}, {"sync", [&] { w.sync(); }}};
+    for (const auto& [op, run] : ops) {
+        SCOPED_TRACE(op);
+        try {
+            run();
+            ADD_FAILURE() << "not refused";
+        } catch (const util::PathError& e) {
+            EXPECT_EQ(e.op, op);
+            EXPECT_EQ(e.err, ESPIPE);
+        }
+    }
+    EXPECT_EQ(w.identity().kind, platform::PathInfo::Kind::Other);
+    w << "y";
+    w.close();
 }
 
 TEST(OwnFiles, OpenedWithoutFollowingAndKnownByWhatIsOpen) {

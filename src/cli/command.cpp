@@ -183,7 +183,7 @@ namespace {
 
 // Case-insensitive edit distance, for "Did you mean this?".
 size_t distance(const std::string& a, const std::string& b) {
-    auto low = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
+    auto low = [](char c) { return util::asciiLower(c); };
     std::vector<size_t> row(b.size() + 1);
     for (size_t j = 0; j <= b.size(); j++) row[j] = j;
     for (size_t i = 1; i <= a.size(); i++) {

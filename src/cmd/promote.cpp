@@ -13,7 +13,7 @@
 #include "cmd/scopes/env_scope.hpp"
 #include "cmd/promotions/promotions.hpp"
 #include "output/printer.hpp"
-#include "projectfile/text.hpp"
+#include "util/text.hpp"
 #include "util/json.hpp"
 
 namespace zelk::cmd {
@@ -30,7 +30,7 @@ void previewTable(output::TableWriter& t, const api::PromotionPreview& pv) {
         t.Note("Nothing changes in {}.", pv.Target.Environment);
         return;
     }
-    t.Header("CHANGES IN " + projectfile::toUpperASCII(pv.Target.Environment), "");
+    t.Header("CHANGES IN " + util::asciiUpper(pv.Target.Environment), "");
     if (pv.Code.Changes) t.Row("code", versionLabel(pv.Code.From) + kPromotionArrow + versionLabel(pv.Code.To));
     for (const auto& ch : pv.Config) t.Row(ch.Field, configChangeLine(ch));
 }

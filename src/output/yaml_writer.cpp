@@ -149,11 +149,9 @@ bool isPrintableAt(std::string_view s, size_t i) {
     return false;
 }
 
-size_t widthAt(std::string_view s, size_t i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    size_t w = (b & 0x80) == 0 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
-    return std::min(w, s.size() - i);
-}
+// The bytes of the character at i (of a text checked to be UTF-8); a byte that begins none
+// counts alone.
+size_t widthAt(std::string_view s, size_t i) { return std::max<size_t>(util::sequenceLength(s, i), 1); }
 
 struct Analysis {
     bool multiline = false;

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/utf8.hpp"
+
 namespace zelk::platform {
 
 namespace {
@@ -40,24 +42,15 @@ int setArchiveWriterNames(archive* a, bool) { return archive_write_set_options(a
 
 namespace {
 
-// The text's characters, or none when it is not UTF-8 (an overlong form, a surrogate, past
-// U+10FFFF, a cut sequence).
+// The text's characters, or none when it is not UTF-8.
 std::optional<std::wstring> wideOf(const std::string& s) {
     std::wstring out;
     for (size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        const size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return std::nullopt;
-        char32_t c = n == 1 ? b : b & (0x7F >> n);
-        for (size_t k = 1; k < n; k++) {
-            const auto t = static_cast<unsigned char>(s[i + k]);
-            if ((t & 0xC0) != 0x80) return std::nullopt;
-            c = (c << 6) | (t & 0x3F);
-        }
-        static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (c < least[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+        size_t len = 0;
+        const int32_t c = decodeRune(s, i, len);
+        if (c < 0) return std::nullopt;
         out.push_back(static_cast<wchar_t>(c));
-        i += n;
+        i += len;
     }
     return out;
 }

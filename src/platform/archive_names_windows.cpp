@@ -4,6 +4,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include "platform/utf8.hpp"
 #include "platform/windows_text.hpp"
 
 namespace zelk::platform {
@@ -32,9 +33,7 @@ int setArchiveWriterNames(archive* a, bool outsideASCII) {
 // entry in tar file without pathname"; and the UTF-8 setters compose decomposed letters on the
 // way.
 bool setArchiveEntryName(archive_entry* e, const std::string& name) {
-    if (!name.empty() && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), static_cast<int>(name.size()),
-                                             nullptr, 0) == 0)
-        return false;
+    if (!validUTF8(name)) return false;
     archive_entry_copy_pathname(e, name.c_str());
     return true;
 }

@@ -6,8 +6,12 @@
 
 namespace zelk::platform {
 
-std::string quoteWindowsArg(const std::string& arg) {
-    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
+namespace {
+
+// The argument in double quotes as the C runtime reads it back: backslashes are literal unless a
+// quote follows, where each is doubled (so before the closing quote too), and a quote inside is
+// written `innerQuote`.
+std::string inRuntimeQuotes(const std::string& arg, std::string_view innerQuote) {
     std::string out = "\"";
     size_t slashes = 0;
     for (char c : arg) {
@@ -15,16 +19,23 @@ std::string quoteWindowsArg(const std::string& arg) {
             slashes++;
             continue;
         }
-        // Backslashes are literal unless a quote follows: then each is doubled and the quote
-        // escaped.
-        out.append(c == '"' ? slashes * 2 + 1 : slashes, '\\');
+        if (c == '"') {
+            out.append(slashes * 2, '\\').append(innerQuote);
+        } else {
+            out.append(slashes, '\\').push_back(c);
+        }
         slashes = 0;
-        out.push_back(c);
     }
-    // The closing quote follows: the backslashes before it are doubled.
     out.append(slashes * 2, '\\');
     out.push_back('"');
     return out;
+}
+
+}  // namespace
+
+std::string quoteWindowsArg(const std::string& arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
+    return inRuntimeQuotes(arg, "\\\"");
 }
 
 std::string windowsCommandLine(const std::vector<std::string>& args) {
@@ -59,22 +70,8 @@ std::string batchArg(const std::string& arg) {
         if (!plainForBatch(c)) quoted = true;
     if (!quoted) return arg;
     // In quotes a quote is doubled, which leaves cmd.exe inside the quotes and reads back as one
-    // quote in the C runtime of the program the batch file hands its arguments to; backslashes
-    // count only before a quote and are doubled there, as quoteWindowsArg does.
-    std::string out = "\"";
-    size_t slashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            slashes++;
-        } else {
-            if (c == '"') out.append(slashes, '\\').push_back('"');
-            slashes = 0;
-        }
-        out.push_back(c);
-    }
-    out.append(slashes, '\\');
-    out.push_back('"');
-    return out;
+    // quote in the C runtime of the program the batch file hands its arguments to.
+    return inRuntimeQuotes(arg, "\"\"");
 }
 
 }  // namespace

@@ -45,24 +45,18 @@ namespace {
 
 // What the handler saw, for the watching thread to act on; a byte on the pipe wakes it.
 constexpr unsigned kEnd = 1, kStop = 2, kContinue = 4;
-constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
 std::atomic<unsigned> g_caught{0};
 SignalWake g_consoleWake;
-// What each signal did before the session; written only while no session handler is installed.
-struct sigaction g_sessionOld[std::size(kSignals)] {};
+// What each signal did before the session.
+SignalSlot g_sessionOld[std::size(kTerminalSignals)];
 
 void onSignal(int sig) {
     g_caught.fetch_or(sig == SIGTSTP ? kStop : sig == SIGCONT ? kContinue : kEnd);
     g_consoleWake.notify('s');
-    // An end signal also reaches whoever watched it before (the command's interrupt watcher), so
+    // A stop signal also reaches whoever watched it before (the command's interrupt watcher), so
     // the command stops as well as the session.
-    if (sig == SIGTERM || sig == SIGHUP) {
-        for (size_t i = 0; i < std::size(kSignals); i++) {
-            if (kSignals[i] != sig) continue;
-            const auto h = g_sessionOld[i].sa_handler;
-            if (!(g_sessionOld[i].sa_flags & SA_SIGINFO) && h != SIG_DFL && h != SIG_IGN && h) h(sig);
-        }
-    }
+    if (isStopSignal(sig))
+        if (const SignalSlot* s = slotOf(g_sessionOld, sig)) s->passOn();
 }
 
 // Stops the program as the stop signal's own action would, with the console's modes back
@@ -87,24 +81,17 @@ SignalCatch::SignalCatch(ConsoleModes& modes) : impl_(std::make_unique<Impl>(Imp
     if (::pipe2(impl_->fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
     g_caught.store(0);
     g_consoleWake.fd.store(impl_->fds[1]);
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < std::size(kSignals); i++) {
-        const int sig = kSignals[i];
-        ::sigaction(sig, nullptr, &g_sessionOld[i]);
-        // A signal the program was started to ignore (a background job of a script, nohup, a
-        // program that must not stop) stays ignored.
-        if (sig != SIGCONT && !(g_sessionOld[i].sa_flags & SA_SIGINFO) && g_sessionOld[i].sa_handler == SIG_IGN)
-            continue;
-        ::sigaction(sig, &sa, nullptr);
+    for (size_t i = 0; i < std::size(kTerminalSignals); i++) {
+        // The interrupt stays the command's: raw input takes Ctrl+C as a key, and an interrupt
+        // from elsewhere ends the session through the command's context.
+        if (kTerminalSignals[i] == SIGINT) continue;
+        if (g_sessionOld[i].mayTake(kTerminalSignals[i])) g_sessionOld[i].take(onSignal);
     }
 }
 
 SignalCatch::~SignalCatch() {
     if (impl_->fds[1] < 0) return;
-    for (size_t i = 0; i < std::size(kSignals); i++) ::sigaction(kSignals[i], &g_sessionOld[i], nullptr);
+    for (SignalSlot& s : g_sessionOld) s.putBack();
     g_consoleWake.release();
     ::close(impl_->fds[0]);
     ::close(impl_->fds[1]);

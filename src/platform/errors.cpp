@@ -3,12 +3,14 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/ascii_case.hpp"
+
 namespace zelk::platform {
 
 std::string errnoText(int err) {
     std::string s = std::strerror(err);
     if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && !(s.size() > 1 && s[1] >= 'A' && s[1] <= 'Z'))
-        s[0] = static_cast<char>(s[0] - 'A' + 'a');
+        s[0] = asciiLower(s[0]);
     return s;
 }
 

@@ -1,9 +1,9 @@
 // Which file names from outside (a server, an archive) may be used inside a directory, and the
 // one way a name is joined to a directory.
 #include <algorithm>
-#include <cctype>
 #include <vector>
 
+#include "platform/ascii_case.hpp"
 #include "platform/platform.hpp"
 #include "platform/utf8_paths.hpp"
 
@@ -16,10 +16,8 @@ std::string windowsRule(const std::string& name) {
     // "..." would name the parent as well.
     if (name.find_first_not_of(". ") == std::string::npos) return "not a file name";
     if (name.find(':') != std::string::npos) return "a drive or stream name is not allowed";
-    std::string base = name.substr(0, name.find('.'));
+    std::string base = asciiUpper(name.substr(0, name.find('.')));
     while (!base.empty() && (base.back() == ' ' || base.back() == '.')) base.pop_back();
-    std::transform(base.begin(), base.end(), base.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); });
     static const char* devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
     for (const char* d : devices)
         if (base == d) return "a reserved device name";
@@ -45,14 +43,13 @@ bool isPathSeparator(char c) { return c == '/' || c == '\\'; }
 
 bool pathsIgnoreCase() { return true; }
 
+bool namesDrive(std::string_view name) {
+    return name.size() >= 2 && name[1] == ':' && asciiLower(name[0]) >= 'a' && asciiLower(name[0]) <= 'z';
+}
+
 namespace {
 
 constexpr char kSeparator = '\\';
-
-// C:x and C:\x name a drive: the first its working folder, the second its root.
-bool namesDrive(std::string_view name) {
-    return name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
-}
 
 }  // namespace
 
@@ -62,11 +59,11 @@ bool isPathSeparator(char c) { return c == '/'; }
 
 bool pathsIgnoreCase() { return false; }
 
+bool namesDrive(std::string_view) { return false; }
+
 namespace {
 
 constexpr char kSeparator = '/';
-
-bool namesDrive(std::string_view) { return false; }
 
 }  // namespace
 

@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii_case.hpp"
+#include "platform/utf8.hpp"
+#include "platform/windows_paths.hpp"
 #include "platform/windows_text.hpp"
 #include "platform/errors.hpp"
 #include "platform/platform.hpp"
@@ -73,21 +76,20 @@ std::mutex testReparseMutex;
 std::vector<std::wstring> testReparsePoints;
 std::atomic<bool> anyTestReparsePoint{false};
 
-std::wstring fullPathOf(const std::wstring& path) {
-    DWORD n = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (n == 0) return path;
-    std::wstring out(n, L'\0');
-    n = ::GetFullPathNameW(path.c_str(), n, out.data(), nullptr);
-    out.resize(n);
-    std::replace(out.begin(), out.end(), L'/', L'\\');
-    while (out.size() > 3 && out.back() == L'\\') out.pop_back();
-    return out;
+// How a test's reparse point is kept and compared: the path in full without a trailing
+// separator; empty for a path the system cannot give in full, which matches none.
+std::wstring reparseKey(const std::wstring& path) {
+    std::wstring full = wide(fullPath(narrow(path)));
+    std::replace(full.begin(), full.end(), L'/', L'\\');
+    while (full.size() > 3 && full.back() == L'\\') full.pop_back();
+    return full;
 }
 
 // The attributes of the path as the system gave them, with a test's reparse point added.
 DWORD seenAttributes(const std::wstring& path, DWORD attrs) {
     if (!anyTestReparsePoint.load() || attrs == INVALID_FILE_ATTRIBUTES) return attrs;
-    const std::wstring full = fullPathOf(path);
+    const std::wstring full = reparseKey(path);
+    if (full.empty()) return attrs;
     std::lock_guard l(testReparseMutex);
     for (const auto& p : testReparsePoints)
         if (_wcsicmp(p.c_str(), full.c_str()) == 0) return attrs | FILE_ATTRIBUTE_REPARSE_POINT;
@@ -96,9 +98,25 @@ DWORD seenAttributes(const std::wstring& path, DWORD attrs) {
 
 }  // namespace
 
+std::string fullPath(const std::string& path) {
+    const std::wstring w = wide(path);
+    for (DWORD size = MAX_PATH;;) {
+        std::wstring full(size, L'\0');
+        const DWORD n = ::GetFullPathNameW(w.c_str(), size, full.data(), nullptr);
+        if (n == 0) return {};
+        if (n < size) {
+            full.resize(n);
+            return narrow(full);
+        }
+        size = n;  // the size it needs, its end included
+    }
+}
+
 void treatAsReparsePointForTests(const std::string& path) {
+    const std::wstring key = reparseKey(wide(path));
+    if (key.empty()) throw PathError("open", path, EINVAL);
     std::lock_guard l(testReparseMutex);
-    testReparsePoints.push_back(fullPathOf(wide(path)));
+    testReparsePoints.push_back(key);
     anyTestReparsePoint = true;
 }
 
@@ -207,16 +225,33 @@ int renameNoReplace(const std::string& from, const std::string& to) {
 int removeFile(const std::string& path) { return _wunlink(wide(path).c_str()) == 0 ? 0 : errno; }
 
 std::string fileNameForm(std::string_view name) {
-    if (name.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), static_cast<int>(name.size()), nullptr, 0);
-    if (n <= 0) return std::string(name);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), static_cast<int>(name.size()), w.data(), n);
+    if (name.empty() || !validUTF8(name)) return std::string(name);
+    const std::wstring w = wide(std::string(name));
+    const int n = static_cast<int>(w.size());
     // The invariant table, as the file systems compare names, whatever the user's language.
     std::wstring upper(w.size(), L'\0');
     if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, w.data(), n, upper.data(), n) != n) return std::string(name);
     return narrow(upper);
 }
+
+std::string finalPathOf(void* handle) {
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetFinalPathNameByHandleW(static_cast<HANDLE>(handle), buf.data(),
+                                                    static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return {};
+        if (n < buf.size()) {
+            buf.resize(n);
+            break;
+        }
+        buf.resize(n + 1);
+    }
+    // \\?\C:\x is C:\x, and \\?\UNC\server\share\x is \\server\share\x.
+    if (buf.rfind(L"\\\\?\\UNC\\", 0) == 0) buf = L"\\\\" + buf.substr(8);
+    else if (buf.rfind(L"\\\\?\\", 0) == 0) buf = buf.substr(4);
+    return narrow(buf);
+}
+
 std::string linkedPath(const std::string& path) {
     if (!isLink(path)) return path;
     // Opened through its links, the file tells its own final name.
@@ -224,19 +259,9 @@ std::string linkedPath(const std::string& path) {
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return path;
-    std::wstring name(MAX_PATH, L'\0');
-    DWORD n = ::GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
-    if (n >= name.size()) {
-        name.resize(n + 1);
-        n = ::GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
-    }
+    const std::string resolved = finalPathOf(h);
     ::CloseHandle(h);
-    if (n == 0 || n >= name.size()) return path;
-    name.resize(n);
-    // \\?\C:\x is C:\x, and \\?\UNC\server\share\x is \\server\share\x.
-    if (name.rfind(L"\\\\?\\UNC\\", 0) == 0) name = L"\\\\" + name.substr(8);
-    else if (name.rfind(L"\\\\?\\", 0) == 0) name = name.substr(4);
-    return narrow(name);
+    return resolved.empty() ? path : resolved;
 }
 
 int setPosixMode(const std::string&, unsigned) { return 0; }
@@ -323,9 +348,7 @@ int lookAtOpen(int fd, PathInfo& out) {
 
 std::vector<DirEntry> listDir(const std::string& dir) {
     // The listing itself says what each entry is, so a link is seen without following it.
-    std::wstring pattern = wide(dir.empty() ? "." : dir);
-    if (pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
-    pattern += L'*';
+    const std::wstring pattern = wide(joinPath(dir.empty() ? "." : dir, "*"));
     WIN32_FIND_DATAW d{};
     HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr, 0);
     std::vector<DirEntry> out;
@@ -582,22 +605,6 @@ void ReadableFile::adopt(intptr_t handle, FileKinds kinds) {
 
 namespace {
 
-// The path the system resolves the open handle to, every link and junction on the way followed
-// ("\\?\C:\a\b", in the letter case of the disk), or empty when it cannot tell.
-std::string finalPathOf(HANDLE h) {
-    std::wstring buf(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = ::GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
-                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (n == 0) return {};
-        if (n < buf.size()) {
-            buf.resize(n);
-            return narrow(buf);
-        }
-        buf.resize(n + 1);
-    }
-}
-
 HANDLE openAsItself(const std::string& path, DWORD access) {
     return ::CreateFileW(wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -760,14 +767,11 @@ namespace {
 // \\.\pipe\NAME, \\?\pipe\NAME or \\HOST\pipe\NAME, with either separator: a named pipe. Only
 // the name tells, since every open of one connects to it.
 bool namesPipe(const std::string& path) {
-    auto sep = [](char c) { return c == '\\' || c == '/'; };
-    if (path.size() < 3 || !sep(path[0]) || !sep(path[1])) return false;
+    if (path.size() < 3 || !isPathSeparator(path[0]) || !isPathSeparator(path[1])) return false;
     size_t host = 2;
-    while (host < path.size() && !sep(path[host])) host++;
+    while (host < path.size() && !isPathSeparator(path[host])) host++;
     if (host == 2 || path.size() < host + 6) return false;
-    std::string word = path.substr(host + 1, 4);
-    for (char& c : word) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return word == "pipe" && sep(path[host + 5]);
+    return asciiLower(path.substr(host + 1, 4)) == "pipe" && isPathSeparator(path[host + 5]);
 }
 
 }  // namespace

@@ -36,34 +36,19 @@ namespace {
 SignalWake g_interruptWake;
 
 void onInterrupt(int) { g_interruptWake.notify('i'); }
-
-// The signals that end a command as Ctrl+C does: the interrupt, and the terminate and hang-up
-// signals of a process manager, an editor or a closed terminal, so that whatever a command
-// cleans up on Ctrl+C it cleans up on them too.
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 }  // namespace
 
 struct InterruptWatcher::Impl {
     int fds[2] = {-1, -1};
-    struct sigaction old[std::size(kStopSignals)] {};
-    bool caught[std::size(kStopSignals)] = {};
+    SignalSlot signals[std::size(kStopSignals)];
     std::thread th;
 };
 
 InterruptWatcher::InterruptWatcher(std::stop_source& source) : impl_(std::make_unique<Impl>()) {
     if (::pipe2(impl_->fds, O_CLOEXEC) != 0) return;
     g_interruptWake.fd.store(impl_->fds[1]);
-    struct sigaction sa {};
-    sa.sa_handler = onInterrupt;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < std::size(kStopSignals); i++) {
-        const int sig = kStopSignals[i];
-        if (::sigaction(sig, nullptr, &impl_->old[i]) != 0) continue;
-        // A terminate or hang-up signal the program was started to ignore (nohup) stays ignored.
-        if (sig != SIGINT && impl_->old[i].sa_handler == SIG_IGN) continue;
-        impl_->caught[i] = ::sigaction(sig, &sa, nullptr) == 0;
-    }
+    for (size_t i = 0; i < std::size(kStopSignals); i++)
+        if (impl_->signals[i].mayTake(kStopSignals[i])) impl_->signals[i].take(onInterrupt);
     int rfd = impl_->fds[0];
     impl_->th = std::thread([rfd, &source] {
         char b;
@@ -78,8 +63,7 @@ InterruptWatcher::InterruptWatcher(std::stop_source& source) : impl_(std::make_u
 
 InterruptWatcher::~InterruptWatcher() {
     if (impl_->fds[1] < 0) return;
-    for (size_t i = 0; i < std::size(kStopSignals); i++)
-        if (impl_->caught[i]) ::sigaction(kStopSignals[i], &impl_->old[i], nullptr);
+    for (SignalSlot& s : impl_->signals) s.putBack();
     g_interruptWake.release();
     char q = 'q';
     [[maybe_unused]] auto r = ::write(impl_->fds[1], &q, 1);

@@ -52,6 +52,9 @@ private:
 
 // True for a character that separates path elements here ('/', and '\\' on Windows).
 bool isPathSeparator(char c);
+// True where the text begins with a drive ("C:", Windows only): "C:x" names a place in the
+// drive's working folder, "C:\\x" in its root.
+bool namesDrive(std::string_view path);
 
 // True where file paths ignore letter case (Windows), so two spellings name one directory.
 bool pathsIgnoreCase();

@@ -2,12 +2,12 @@
 #include "platform/platform.hpp"
 
 #include <atomic>
-#include <cctype>
 #include <mutex>
 
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 
+#include "platform/ascii_case.hpp"
 #include "platform/errors.hpp"
 #include "platform/quote.hpp"
 
@@ -90,8 +90,7 @@ std::string readNamedFile(const std::string& path, int64_t limit, std::stop_toke
 }
 
 void checkBrowserURL(const std::string& url) {
-    auto lower = url;
-    for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const std::string lower = asciiLower(url);
     if (lower.rfind("http://", 0) != 0 && lower.rfind("https://", 0) != 0)
         throw Error("refusing to open " + quote(url) + ": only http and https addresses open in the browser");
     for (unsigned char ch : url)

@@ -8,6 +8,9 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/ascii_case.hpp"
+#include "platform/platform.hpp"
+#include "platform/windows_paths.hpp"
 #include "platform/windows_text.hpp"
 #include "platform/errors.hpp"
 #include "platform/quote.hpp"
@@ -36,46 +39,27 @@ bool makePipe(HANDLE& childEnd, HANDLE& ourEnd, bool childReads) {
     throw Error("exec: " + quote(prog) + ": " + errnoText(errnoOf(e)));
 }
 
-bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
 // A folder named in full: a drive and a separator ("C:\bin"), or a share or device path.
-bool isFullPath(const std::wstring& p) {
-    bool drive = p.size() >= 3 && ((p[0] >= L'A' && p[0] <= L'Z') || (p[0] >= L'a' && p[0] <= L'z')) &&
-                 p[1] == L':' && isSeparator(p[2]);
-    return drive || (p.size() >= 2 && isSeparator(p[0]) && isSeparator(p[1]));
+bool isFullPath(const std::string& p) {
+    return (p.size() >= 3 && namesDrive(p) && isPathSeparator(p[2])) ||
+           (p.size() >= 2 && isPathSeparator(p[0]) && isPathSeparator(p[1]));
 }
 
-bool isFile(const std::wstring& p) {
-    DWORD a = GetFileAttributesW(p.c_str());
+bool isFile(const std::string& p) {
+    DWORD a = GetFileAttributesW(wide(p).c_str());
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // The elements of PATH, without the quotes an element may stand in (and hold ';' in).
-std::vector<std::wstring> pathFolders() {
-    DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
-    std::wstring path(size, L'\0');
-    DWORD n = size ? GetEnvironmentVariableW(L"PATH", path.data(), size) : 0;
-    path.resize(n < size ? n : 0);
-    std::vector<std::wstring> folders(1);
+std::vector<std::string> pathFolders() {
+    std::vector<std::string> folders(1);
     bool quoted = false;
-    for (wchar_t c : path) {
-        if (c == L'"') quoted = !quoted;
-        else if (c == L';' && !quoted) folders.emplace_back();
+    for (char c : getEnv("PATH")) {
+        if (c == '"') quoted = !quoted;
+        else if (c == ';' && !quoted) folders.emplace_back();
         else folders.back().push_back(c);
     }
     return folders;
-}
-
-// The path in full, as the system reads it (from our working folder; trailing dots and blanks
-// of the last name dropped): empty when it cannot be had.
-std::wstring fullPath(const std::wstring& p) {
-    DWORD size = GetFullPathNameW(p.c_str(), 0, nullptr, nullptr);
-    if (size == 0) return L"";
-    std::wstring full(size, L'\0');
-    DWORD n = GetFullPathNameW(p.c_str(), size, full.data(), nullptr);
-    if (n == 0 || n >= size) return L"";
-    full.resize(n);
-    return full;
 }
 
 std::wstring systemFolder(const std::string& prog) {
@@ -85,12 +69,10 @@ std::wstring systemFolder(const std::string& prog) {
     return std::wstring(dir, n);
 }
 
-bool isBatchFile(const std::wstring& file) {
+bool isBatchFile(const std::string& file) {
     if (file.size() < 4) return false;
-    std::wstring ext = file.substr(file.size() - 4);
-    for (auto& c : ext)
-        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-    return ext == L".bat" || ext == L".cmd";
+    const std::string ext = asciiLower(file.substr(file.size() - 4));
+    return ext == ".bat" || ext == ".cmd";
 }
 
 // What CreateProcessW is given: the file to start and the command line.
@@ -105,19 +87,12 @@ struct Start {
 // in an argument run or expand. So a batch file is run by the system folder's cmd.exe, by its
 // full path, with the arguments quoted for cmd.exe.
 Start startOf(const ProcessSpec& s) {
-    std::wstring file;
-    if (!s.Program.empty()) {
-        file = fullPath(wide(s.Program));
-    } else {
-        std::string found = findProgram(s.Args[0]);
-        if (found.empty()) startFailed(s.Args[0], ERROR_FILE_NOT_FOUND);
-        file = wide(found);
-    }
+    const std::string file = s.Program.empty() ? findProgram(s.Args[0]) : fullPath(s.Program);
     if (file.empty()) startFailed(s.Args[0], ERROR_FILE_NOT_FOUND);
-    if (!isBatchFile(file)) return {file, wide(windowsCommandLine(s.Args))};
+    if (!isBatchFile(file)) return {wide(file), wide(windowsCommandLine(s.Args))};
     std::string line;
     try {
-        line = batchCommandLine(narrow(file), std::vector<std::string>(s.Args.begin() + 1, s.Args.end()));
+        line = batchCommandLine(file, std::vector<std::string>(s.Args.begin() + 1, s.Args.end()));
     } catch (const Error& e) {
         throw Error("exec: " + quote(s.Args[0]) + ": " + e.what());
     }
@@ -284,22 +259,21 @@ void startDetached(const ProcessSpec& spec) {
 }
 
 std::string findProgram(const std::string& name) {
-    std::wstring file = wide(name);
+    std::string file = name;
     if (file.empty()) return "";
     // Windows adds ".exe" to a name without an extension; a name with a folder or a drive in it
     // is taken as given.
-    size_t base = file.find_last_of(L"\\/:");
-    if (file.find(L'.', base == std::wstring::npos ? 0 : base + 1) == std::wstring::npos) file += L".exe";
-    if (base != std::wstring::npos) {
+    size_t base = file.find_last_of("\\/:");
+    if (file.find('.', base == std::string::npos ? 0 : base + 1) == std::string::npos) file += ".exe";
+    if (base != std::string::npos) {
         file = fullPath(file);
-        return !file.empty() && isFile(file) ? narrow(file) : "";
+        return !file.empty() && isFile(file) ? file : "";
     }
-    for (std::wstring dir : pathFolders()) {
+    for (const std::string& dir : pathFolders()) {
         // An empty or relative element names the working folder or one below it.
         if (!isFullPath(dir)) continue;
-        if (!isSeparator(dir.back())) dir += L'\\';
-        std::wstring full = fullPath(dir + file);
-        if (!full.empty() && isFile(full)) return narrow(full);
+        std::string full = fullPath(joinPath(dir, file));
+        if (!full.empty() && isFile(full)) return full;
     }
     return "";
 }

@@ -23,23 +23,15 @@ namespace zelk::platform {
 
 namespace {
 
-constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
-
 // Read by the signal handlers; written only while no prompt handler is installed.
 termios g_saved{};
 volatile sig_atomic_t g_restore = 0;
-struct sigaction g_old[std::size(kPromptSignals)] {};
+SignalSlot g_old[std::size(kTerminalSignals)];
 SignalWake g_promptWake;
 
 // What the handlers saw, for the prompt to act on; a byte on the pipe wakes it.
 constexpr unsigned kPromptCancel = 1, kPromptStop = 2, kPromptContinue = 4;
 std::atomic<unsigned> g_promptCaught{0};
-
-size_t slotOf(int sig) {
-    for (size_t i = 0; i < std::size(kPromptSignals); i++)
-        if (kPromptSignals[i] == sig) return i;
-    return 0;
-}
 
 void writeNewline() { [[maybe_unused]] auto r = ::write(STDERR_FILENO, "\n", 1); }
 
@@ -48,9 +40,7 @@ void writeNewline() { [[maybe_unused]] auto r = ::write(STDERR_FILENO, "\n", 1);
 void onPromptCancel(int sig) {
     g_promptCaught.fetch_or(kPromptCancel);
     g_promptWake.notify('c');
-    const struct sigaction& old = g_old[slotOf(sig)];
-    auto h = old.sa_handler;
-    if (!(old.sa_flags & SA_SIGINFO) && h != SIG_DFL && h != SIG_IGN && h) h(sig);
+    if (const SignalSlot* s = slotOf(g_old, sig)) s->passOn();
 }
 
 // A signal whose own action ends the process. Installed with SA_RESETHAND: the default action is
@@ -67,34 +57,23 @@ void onPromptStopOrContinue(int sig) {
 }
 
 struct PromptSignals {
-    bool installed[std::size(kPromptSignals)] = {};
-
     PromptSignals() {
-        for (size_t i = 0; i < std::size(kPromptSignals); i++) {
-            const int sig = kPromptSignals[i];
-            if (::sigaction(sig, nullptr, &g_old[i]) != 0) continue;
-            const auto h = g_old[i].sa_handler;
-            const bool dfl = !(g_old[i].sa_flags & SA_SIGINFO) && h == SIG_DFL;
-            // A signal the program was started to ignore (a background job, nohup) stays ignored.
-            if (sig != SIGINT && !(g_old[i].sa_flags & SA_SIGINFO) && h == SIG_IGN) continue;
-            struct sigaction sa {};
-            sigemptyset(&sa.sa_mask);
-            sa.sa_flags = SA_RESTART;
+        for (size_t i = 0; i < std::size(kTerminalSignals); i++) {
+            SignalSlot& s = g_old[i];
+            const int sig = kTerminalSignals[i];
+            if (!s.mayTake(sig)) continue;
+            // Job control is left to a handler the program has already.
             if (sig == SIGTSTP || sig == SIGCONT) {
-                if (!dfl) continue;
-                sa.sa_handler = onPromptStopOrContinue;
-            } else if (sig == SIGINT || !dfl) {
-                sa.sa_handler = onPromptCancel;
+                if (s.wasDefault()) s.take(onPromptStopOrContinue);
+            } else if (sig == SIGINT || !s.wasDefault()) {
+                s.take(onPromptCancel);
             } else {
-                sa.sa_handler = onPromptEnd;
-                sa.sa_flags = SA_RESETHAND;
+                s.take(onPromptEnd, SA_RESETHAND);
             }
-            installed[i] = ::sigaction(sig, &sa, nullptr) == 0;
         }
     }
     ~PromptSignals() {
-        for (size_t i = 0; i < std::size(kPromptSignals); i++)
-            if (installed[i]) ::sigaction(kPromptSignals[i], &g_old[i], nullptr);
+        for (SignalSlot& s : g_old) s.putBack();
     }
 };
 

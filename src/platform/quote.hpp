@@ -7,11 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace zelk::platform {
+#include "platform/utf8.hpp"
 
-// Decodes one UTF-8 code point at s[i]; returns the code point and sets `len` (1 and -1 for an
-// invalid byte).
-int32_t decodeRune(std::string_view s, size_t i, size_t& len);
+namespace zelk::platform {
 
 // The escape of a code point that is not shown as it is: \a \b \f \n \r \t \v, else \xNN
 // below 0x80, \uXXXX or \UXXXXXXXX.

@@ -12,13 +12,6 @@
 namespace zelk::projectfile {
 
 
-std::string toUpperASCII(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return out;
-}
-
 std::vector<std::string> fields(std::string_view s) {
     std::vector<std::string> out;
     std::string cur;

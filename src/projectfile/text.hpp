@@ -1,5 +1,5 @@
-// Text helpers of the project file: upper-casing, fields, and the plain text forms of decoded
-// values. Trimming and lower-casing are util's (util/text.hpp).
+// Text helpers of the project file: fields, and the plain text forms of decoded
+// values. Trimming and letter case are util's (util/text.hpp).
 #pragma once
 
 #include <string>
@@ -14,8 +14,6 @@ namespace zelk::projectfile {
 // text-keyed mapping. Mappings keep their keys sorted.
 using Value = nlohmann::json;
 
-// Upper-cases ASCII letters.
-std::string toUpperASCII(std::string_view s);
 // Splits at runs of white space; leading and trailing white space give no fields.
 std::vector<std::string> fields(std::string_view s);
 

@@ -468,7 +468,7 @@ bool cronValue(std::string_view v, CronField f) {
     static const int64_t hi[] = {59, 23, 31, 12, 7};
     int64_t n = 0;
     if (wholeNumber(v, n)) return n >= lo[f] && n <= hi[f];
-    std::string up = toUpperASCII(v);
+    std::string up = util::asciiUpper(v);
     if (f == Month) {
         static const char* months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                        "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};

@@ -4,6 +4,7 @@
 
 #include "util/errors.hpp"
 #include "util/gotext.hpp"
+#include "util/text.hpp"
 
 namespace zelk::util {
 
@@ -15,12 +16,6 @@ const std::set<std::string> reservedEnvNames = {
 };
 
 // The platform's own names are upper case; a name matches one whatever its ASCII case.
-std::string envNameUpper(std::string s) {
-    for (auto& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return s;
-}
-
 }  // namespace
 
 void ValidateEnvName(const std::string& name) {
@@ -36,7 +31,7 @@ void ValidateEnvName(const std::string& name) {
             throw Error("invalid variable name " + quote(name) +
                         ": use letters, digits and _ and do not start with a digit");
     }
-    if (reservedEnvNames.count(envNameUpper(name)))
+    if (reservedEnvNames.count(asciiUpper(name)))
         throw Error(name + " is set by Zelk and cannot be changed");
 }
 

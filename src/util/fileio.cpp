@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/files.hpp"
+#include "platform/platform.hpp"
 #include "platform/utf8_paths.hpp"
 
 namespace zelk::util {
@@ -15,8 +16,7 @@ namespace zelk::util {
 std::string withoutTrailingSeparator(const std::string& path) {
     std::string s = path;
     const size_t keep = std::max<size_t>(platform::utf8Text(platform::utf8Path(path).root_path()).size(), 1);
-    while (s.size() > keep && (s.back() == '/' || s.back() == std::filesystem::path::preferred_separator))
-        s.pop_back();
+    while (s.size() > keep && platform::isPathSeparator(s.back())) s.pop_back();
     return s;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/quote.hpp"
+#include "platform/utf8.hpp"
 
 namespace zelk {
 

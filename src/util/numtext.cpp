@@ -8,6 +8,8 @@
 #include <limits>
 #include <string_view>
 
+#include "util/text.hpp"
+
 namespace zelk::util {
 
 namespace {
@@ -125,13 +127,7 @@ namespace zelk::util {
 namespace {
 
 bool equalsLower(std::string_view s, std::string_view lower) {
-    if (s.size() != lower.size()) return false;
-    for (size_t i = 0; i < s.size(); i++) {
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
+    return s.size() == lower.size() && asciiLower(s) == lower;
 }
 
 bool isDigitOf(char c, bool hex) {

@@ -40,21 +40,6 @@ std::string_view trimSpace(std::string_view s) {
     return s.substr(0, end);
 }
 
-size_t sequenceLength(std::string_view s, size_t i) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) return 1;
-    size_t len = 0;
-    return decodeRune(s, i, len) < 0 ? 0 : len;
-}
-
-bool validUTF8(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        size_t len = sequenceLength(s, i);
-        if (len == 0) return false;
-        i += len;
-    }
-    return true;
-}
-
 std::string toValidUTF8(std::string_view s) {
     // The size of the result first: a long text grown by doubling would be held twice over.
     size_t bad = 0;
@@ -77,12 +62,6 @@ std::string toValidUTF8(std::string_view s) {
         }
     }
     return out;
-}
-
-std::string asciiLower(std::string s) {
-    for (char& ch : s)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    return s;
 }
 
 void appendRune(std::string& out, int32_t r) {

@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii_case.hpp"
+#include "platform/utf8.hpp"
+
 namespace zelk::util {
 
 // True for the code points Go's unicode.IsSpace accepts.
@@ -20,20 +23,19 @@ inline std::string trimmed(std::string_view s) { return std::string(trimSpace(s)
 // True when the text is empty or only white space.
 inline bool isBlank(std::string_view s) { return trimSpace(s).empty(); }
 
-// The text with the ASCII letters A-Z in lower case; every other byte stays.
-std::string asciiLower(std::string s);
+// ASCII letter case: a byte or a text with A-Z in lower (a-z in upper) case, every other byte
+// as it is (platform/ascii_case.hpp).
+using platform::asciiLower;
+using platform::asciiUpper;
 // The text with every code point in its simple lower case as util::lowerRune gives it (the
 // capitals of Latin, Greek and Cyrillic, the Kelvin sign, capital I with dot above); invalid
 // bytes stay.
 std::string simpleLower(std::string_view s);
 
-// The length of the UTF-8 sequence that begins at byte i of s: 1 for an ASCII byte, 2 to 4 for a
-// whole valid sequence, 0 when the byte there begins none (a stray, cut or overlong byte, an
-// encoded surrogate).
-size_t sequenceLength(std::string_view s, size_t i);
-
-// True when the whole text is valid UTF-8.
-bool validUTF8(std::string_view s);
+// The length of the UTF-8 sequence that begins at byte i of s, and whether a whole text is
+// valid UTF-8: the system layer's one decoder (platform/utf8.hpp).
+using platform::sequenceLength;
+using platform::validUTF8;
 
 // The text with every byte that is not part of valid UTF-8 replaced by U+FFFD.
 std::string toValidUTF8(std::string_view s);

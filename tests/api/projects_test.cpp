@@ -192,13 +192,11 @@ TEST(ProjectOperations, RequestsAndDecoding) {
     EXPECT_EQ(errorText([&] { GetProject(f.client, f.ctx, "bad"); }).rfind("decode project: ", 0), 0u);
 }
 
-// The names a listing gives, read whole (ListProjects) and project by project (EachProject),
-// the second as its sink ends up holding them: both read the same answers the same way.
-std::vector<std::vector<std::string>> listedNames(const Client& c, std::stop_token ctx) {
-    std::vector<std::string> whole, each;
-    for (const auto& p : ListProjects(c, ctx)) whole.push_back(p.Name);
+// The names a listing gives, as its sink ends up holding them.
+std::vector<std::string> listedNames(const Client& c, std::stop_token ctx) {
+    std::vector<std::string> each;
     EachProject(c, ctx, {[&] { each.clear(); }, [&](Project&& p) { each.push_back(std::move(p.Name)); }});
-    return {whole, each};
+    return each;
 }
 
 TEST(ProjectOperations, ListFollowsPages) {
@@ -210,24 +208,20 @@ TEST(ProjectOperations, ListFollowsPages) {
         return Reply::json(200, R"({"data":[{"id":"2","name":"b"}],"meta":{"current_page":2,"last_page":2}})");
     });
     std::vector<std::string> ab = {"a", "b"};
-    EXPECT_EQ(listedNames(f.client, f.ctx), (std::vector{ab, ab}));
-    for (size_t i : {0, 2}) {
-        EXPECT_EQ(f.api.Requests()[i].RawQuery, "");
-        EXPECT_EQ(f.api.Requests()[i + 1].RawQuery, "page=2");
-    }
+    EXPECT_EQ(listedNames(f.client, f.ctx), ab);
+    EXPECT_EQ(f.api.Requests()[0].RawQuery, "");
+    EXPECT_EQ(f.api.Requests()[1].RawQuery, "page=2");
 
     // A server that ignores the page parameter is not read twice.
     f.api.Reset();
     f.api.On("GET", "/projects",
              Reply::json(200, R"({"data":[{"id":"1","name":"a"}],"meta":{"current_page":1,"last_page":3}})"));
     std::vector<std::string> a = {"a"};
-    EXPECT_EQ(listedNames(f.client, f.ctx), (std::vector{a, a}));
-    EXPECT_EQ(f.api.Count("GET", "/projects"), 4);
+    EXPECT_EQ(listedNames(f.client, f.ctx), a);
+    EXPECT_EQ(f.api.Count("GET", "/projects"), 2);
 
     f.api.Reset();
     f.api.On("GET", "/projects", Reply::json(200, R"([{"id":"1"}])"));
-    EXPECT_EQ(errorText([&] { ListProjects(f.client, f.ctx); }),
-              "decode GET /projects: type must be object, but is array");
     EXPECT_EQ(errorText([&] { EachProject(f.client, f.ctx, {[] {}, [](Project&&) {}}); }),
               "decode GET /projects: type must be object, but is array");
 }
@@ -248,16 +242,29 @@ TEST(ProjectOperations, ListPagesTogetherHeldToTheAnswerLimit) {
     const Client c = f.client.WithBodyLimit(limit);
     const std::string refused = "read GET /projects: the pages of the project list together are larger than the limit of " +
                                 std::to_string(limit) + " bytes for one answer";
-    EXPECT_EQ(errorText([&] { ListProjects(c, f.ctx); }), refused);
-    EXPECT_EQ(f.api.Count("GET", "/projects"), 4);
     std::vector<std::string> handed;
     EXPECT_EQ(errorText([&] {
                   EachProject(c, f.ctx, {[&] { handed.clear(); }, [&](Project&& p) { handed.push_back(p.Name); }});
               }),
               refused);
     EXPECT_EQ(handed, (std::vector<std::string>{"p1", "p2", "p3"}));
-    EXPECT_EQ(f.api.Count("GET", "/projects"), 8);
+    EXPECT_EQ(f.api.Count("GET", "/projects"), 4);
     EXPECT_EQ(f.client.BodyLimit(), 64LL << 20);  // the limit of every answer
+}
+
+// A server that announces one page more than the client reads gets the listing refused after
+// the last page it reads, never handed out in part as if whole.
+TEST(ProjectOperations, ListStopsPastAThousandPages) {
+    ProjectsFixture f;
+    f.api.OnFunc("GET", "/projects", [](const zelk::test::Recorded& r) {
+        const std::string page = r.Params("page").empty() ? "1" : r.Params("page")[0];
+        return Reply::json(200, R"({"data":[{"id":")" + page + R"(","name":"p"}],"meta":{"current_page":)" + page +
+                                    R"(,"last_page":1001}})");
+    });
+    size_t handed = 0;
+    EXPECT_EQ(errorText([&] { EachProject(f.client, f.ctx, {[&] { handed = 0; }, [&](Project&&) { handed++; }}); }),
+              "read GET /projects: the project list runs past 1000 pages, the most this client reads");
+    EXPECT_EQ(f.api.Count("GET", "/projects"), 1000);
 }
 
 // Answers whose list starts again or goes away, and bad ones: the projects handed out one by one
@@ -281,12 +288,11 @@ TEST(ProjectOperations, ListHandedOutAsRead) {
         ProjectsFixture f;
         f.api.On("GET", "/projects", Reply::json(200, c.answer));
         if (*c.error) {
-            std::string whole = errorText([&] { ListProjects(f.client, f.ctx); });
-            EXPECT_EQ(whole.rfind(c.error, 0), 0u) << c.answer << ": " << whole;
-            EXPECT_EQ(errorText([&] { EachProject(f.client, f.ctx, {[] {}, [](Project&&) {}}); }), whole) << c.answer;
+            const std::string error = errorText([&] { EachProject(f.client, f.ctx, {[] {}, [](Project&&) {}}); });
+            EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.answer << ": " << error;
             continue;
         }
-        EXPECT_EQ(listedNames(f.client, f.ctx), (std::vector{c.names, c.names})) << c.answer;
+        EXPECT_EQ(listedNames(f.client, f.ctx), c.names) << c.answer;
     }
 
     // An error of the sink passes as it is, after the answer is read.

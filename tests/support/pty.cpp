@@ -347,10 +347,17 @@ SilentPipe::~SilentPipe() {
 OutputPipe::OutputPipe(const std::string& dir, Reader reader) : path_(dir + "/output.fifo") {
     if (::mkfifo(path_.c_str(), 0644) != 0 || ::chmod(path_.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
     if (reader == Reader::Silent) handle_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (reader != Reader::All) return;
+    if (reader == Reader::All) startReading();
+}
+
+void OutputPipe::drain() {
+    if (!reader_.joinable()) startReading();
+}
+
+void OutputPipe::startReading() {
     // Read as it comes, so that the writer never waits; no writer (yet) reads as an end until
     // taken() says the writer is done.
-    handle_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (handle_ < 0) handle_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     reader_ = std::thread([this] {
         for (;;) {
             const bool last = done_.load();
@@ -513,7 +520,15 @@ OutputPipe::OutputPipe(const std::string&, Reader reader) {
     HANDLE h = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("CreateNamedPipe failed");
     handle_ = reinterpret_cast<long long>(h);
-    if (reader != Reader::All) return;
+    if (reader == Reader::All) startReading();
+}
+
+void OutputPipe::drain() {
+    if (!reader_.joinable()) startReading();
+}
+
+void OutputPipe::startReading() {
+    HANDLE h = reinterpret_cast<HANDLE>(handle_);
     reader_ = std::thread([this, h] {
         if (!ConnectNamedPipe(h, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return;
         char buf[65536];

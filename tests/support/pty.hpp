@@ -132,8 +132,12 @@ public:
     const std::string& path() const { return path_; }
     // What the reader took (Reader::All), once the program has closed the pipe or never opened it.
     std::string taken();
+    // From now on a reader takes whatever comes (when none does yet), so that a writer the pipe
+    // holds goes on: for a test that ends a command which did not end by itself.
+    void drain();
 
 private:
+    void startReading();
     std::string path_;
     long long handle_ = -1;
     std::string got_;

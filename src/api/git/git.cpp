@@ -7,6 +7,7 @@
 #include "api/lookups/lookups.hpp"
 #include "api/url.hpp"
 #include "api/wait.hpp"
+#include "util/text.hpp"
 
 namespace zelk::api {
 
@@ -150,9 +151,7 @@ const GitProviderRef& matchGitProvider(const std::vector<GitProviderRef>& provid
     for (const auto& p : providers)
         if (EqualFold(p.Name, ref)) return p;
     // Provider types are ASCII words, so ASCII lower case is all a match can need.
-    std::string type = ref;
-    for (auto& ch : type)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    std::string type = util::asciiLower(ref);
     if (type == "gitea") type = "forgejo";
     std::vector<const GitProviderRef*> candidates;
     for (const auto& p : providers)

@@ -8,6 +8,7 @@
 #include "api/errors.hpp"
 #include "api/url.hpp"
 #include "api/wait.hpp"
+#include "util/text.hpp"
 
 namespace zelk::api {
 
@@ -45,8 +46,7 @@ GitPreview preview(const Client& c, std::stop_token ctx, const Request& r) {
 
 // A request number in a reference: "12", "#12", "pr-12", "#pr-12", "012", with an optional sign.
 std::optional<int64_t> previewNumber(const std::string& ref) {
-    std::string s;
-    for (char ch : ref) s += (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+    std::string s = util::asciiLower(ref);
     if (s.starts_with("#")) s.erase(0, 1);
     if (s.starts_with("pr-")) s.erase(0, 3);
     std::string_view digits = s;

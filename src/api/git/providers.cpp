@@ -71,9 +71,7 @@ const GitProviderInfo& PickGitProviderInfo(const std::vector<GitProviderInfo>& p
         if (p.ID == want) return p;
     for (const auto& p : providers)
         if (EqualFold(p.Name, want)) return p;
-    std::string type = want;
-    for (auto& ch : type)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    std::string type = util::asciiLower(want);
     if (type == "gitea") type = "forgejo";
     std::vector<const GitProviderInfo*> same;
     for (const auto& p : providers)

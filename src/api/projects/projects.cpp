@@ -6,8 +6,6 @@
 #include <type_traits>
 #include <unordered_map>
 
-#include "api/list_room.hpp"
-#include "platform/memory.hpp"
 #include "api/decode.hpp"
 #include "util/text.hpp"
 
@@ -55,16 +53,6 @@ bool readProjects(const std::string& body, Page* page, const ProjectSink& sink) 
         [](Json&& j, Project& p) { readProject(std::move(j), p); });
 }
 
-// The project list of one answer, read whole.
-std::vector<Project> decodeProjects(const std::string& body, Page* page) {
-    std::vector<Project> items;
-    reserveList(items, body);
-    // A long list fills megabytes at once: fewer, larger pages make that cheaper.
-    platform::preferLargePages(items.data(), items.capacity() * sizeof(Project));
-    readProjects(body, page, {[&] { items.clear(); }, [&](Project&& p) { items.push_back(std::move(p)); }});
-    return items;
-}
-
 // The answer of one page of the project list, counted against the budget of the pages. The
 // list comes inside an object (`data`, with paging); a bare list is not that answer.
 std::string fetchProjectPage(const Client& c, std::stop_token ctx, int64_t page, PageBudget& budget) {
@@ -78,36 +66,12 @@ std::string fetchProjectPage(const Client& c, std::stop_token ctx, int64_t page,
     return body;
 }
 
-// One page of the project list; returns the page information it announced.
-Page readProjectPage(const Client& c, std::stop_token ctx, int64_t page, PageBudget& budget,
-                     std::vector<Project>& out) {
-    Page info;
-    out = decodeProjects(fetchProjectPage(c, ctx, page, budget), &info);
-    return info;
-}
-
 // A server that ignores the page parameter answers with its first page again.
 bool repeatsFirstPage(const Page& info, int64_t page) {
     return page > 1 && info.CurrentPage > 0 && info.CurrentPage != page;
 }
 
 }  // namespace
-
-std::vector<Project> ListProjects(const Client& c, std::stop_token ctx) {
-    std::vector<Project> out;
-    PageBudget budget(c);
-    for (int64_t page = 1; page <= kMaxPages; page++) {
-        std::vector<Project> items;
-        Page info = readProjectPage(c, ctx, page, budget, items);
-        if (repeatsFirstPage(info, page)) return out;
-        bool last = items.empty() || info.LastPage <= page;
-        // The first page becomes the list as it is: records are large, a second copy is not.
-        if (out.empty()) out = std::move(items);
-        else out.insert(out.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
-        if (last) return out;
-    }
-    throw tooManyPages();
-}
 
 void EachProjectPage(const Client& c, std::stop_token ctx, const ProjectPageSink& sink) {
     PageBudget budget(c);

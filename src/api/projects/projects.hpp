@@ -13,24 +13,22 @@
 
 namespace zelk::api {
 
-// GET /projects, following the pages of a paged answer. The answer must be an object with a
-// `data` list; a bare list fails as a decoding error of the request. The pages together are
-// held to the client's limit for an answer held in memory (Client::BodyLimit): past it the
-// list fails with "read GET /projects: the pages of the project list together are larger than …".
-std::vector<Project> ListProjects(const Client& c, std::stop_token ctx);
-
 // Receives the projects of a listing as they are read (see EachProject).
 struct ProjectSink {
     std::function<void()> restart;               // drop the projects handed out so far
     std::function<void(Project&&)> item;
 };
 
-// ListProjects for a listing too long to hold as records: each project goes to `sink` as soon
-// as it is read, and the answer's text is let go once read. The first answer is handed out
-// while it is read; `restart` is called when its list starts again (a repeated key) or when it
-// turns out to hold no list. A later page is read whole first, since only its end shows
-// whether the server ignored the page asked for. Errors as ListProjects's; an error of `sink`
-// passes as it is.
+// GET /projects, following the pages of a paged answer, each project going to `sink` as soon
+// as it is read, and the answer's text let go once read. The answer must be an object with a
+// `data` list; a bare list fails as a decoding error of the request. The pages together are
+// held to the client's limit for an answer held in memory (Client::BodyLimit): past it the
+// list fails with "read GET /projects: the pages of the project list together are larger than
+// …"; a list that goes on past 1000 pages fails with "read GET /projects: the project list runs
+// past 1000 pages, the most this client reads". The first answer is handed out while it is
+// read; `restart` is called when its list starts again (a repeated key) or when it turns out to
+// hold no list. A later page is read whole first, since only its end shows whether the server
+// ignored the page asked for. An error of `sink` passes as it is.
 void EachProject(const Client& c, std::stop_token ctx, const ProjectSink& sink);
 
 // Receives the pages of the project list as they are read (see EachProjectPage).
@@ -44,7 +42,7 @@ struct ProjectPageSink {
 // The project list page by page, each project handed to `sink` as soon as it is read, so no
 // page is held as records. A page that repeats the first (a server that ignores the page asked
 // for) ends the list without `keep`. Every answer is read to its end, so a malformed one still
-// fails as ListProjects fails; an error of `sink` passes as it is.
+// fails as EachProject fails; an error of `sink` passes as it is.
 void EachProjectPage(const Client& c, std::stop_token ctx, const ProjectPageSink& sink);
 
 // GET /projects/{id}.

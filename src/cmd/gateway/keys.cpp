@@ -12,7 +12,6 @@
 #include "cmd/gateway/gateway.hpp"
 #include "cmd/helpers/helpers.hpp"
 #include "output/printer.hpp"
-#include "projectfile/text.hpp"
 #include "util/gotext.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
@@ -37,7 +36,7 @@ std::vector<api::KeyScope> parseScopes(const std::vector<std::string>& items, co
                 size_t comma = methods.find(',', start);
                 if (comma == std::string::npos) comma = methods.size();
                 std::string m =
-                    projectfile::toUpperASCII(util::trimSpace(std::string_view(methods).substr(start, comma - start)));
+                    util::asciiUpper(util::trimSpace(std::string_view(methods).substr(start, comma - start)));
                 if (!m.empty()) scope.Methods.push_back(std::move(m));
                 start = comma + 1;
             }

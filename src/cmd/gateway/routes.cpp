@@ -13,7 +13,6 @@
 #include "cmd/gateway/gateway.hpp"
 #include "cmd/helpers/helpers.hpp"
 #include "output/printer.hpp"
-#include "projectfile/text.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 
@@ -95,7 +94,7 @@ void runRoutesList(std::stop_token ctx, App& app, const std::string& ref) {
 void runRoutesAdd(cli::Command& cmd, App& app, RoutesAddOptions o, const std::string& ref,
                   const std::string& path) {
     for (auto& m : o.methods) {
-        m = projectfile::toUpperASCII(m);
+        m = util::asciiUpper(m);
         if (m != "GET" && m != "POST" && m != "PUT" && m != "PATCH" && m != "DELETE")
             throw usageError("--method must be GET, POST, PUT, PATCH or DELETE");
     }

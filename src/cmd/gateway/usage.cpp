@@ -12,7 +12,7 @@
 #include "cmd/gateway/gateway.hpp"
 #include "cmd/helpers/helpers.hpp"
 #include "output/printer.hpp"
-#include "projectfile/text.hpp"
+#include "util/text.hpp"
 #include "util/json.hpp"
 #include "util/numtext.hpp"
 
@@ -74,7 +74,7 @@ void runUsage(std::stop_token ctx, App& app, const UsageOptions& o) {
     }
     auto usage = api::GetAPIUsage(*client, ctx, filter);
     app.Printer().Print(usage, [&](output::TableWriter& t) {
-        t.Header(projectfile::toUpperASCII(usage.GroupBy), "REQUESTS", "REFUSED", "RATE LIMITED", "OVER QUOTA", "ERRORS", "P50", "P95", "P99");
+        t.Header(util::asciiUpper(usage.GroupBy), "REQUESTS", "REFUSED", "RATE LIMITED", "OVER QUOTA", "ERRORS", "P50", "P95", "P99");
         for (const auto& row : usage.Data) {
             const auto& n = row.Counts;
             t.Row(usageLabel(row, usage.GroupBy), std::to_string(n.Requests), std::to_string(n.Refused()),

@@ -118,9 +118,7 @@ struct GitProviderCreateOptions {
 };
 
 void runGitProviderCreate(std::stop_token ctx, App& app, const GitProviderCreateOptions& o) {
-    std::string type = util::trimmed(o.type);
-    for (auto& ch : type)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    std::string type = util::asciiLower(util::trimSpace(o.type));
     if (type == "gitea") type = "forgejo";
     if (type != "github" && type != "gitlab" && type != "forgejo")
         throw usageError("--type must be github, gitlab or forgejo");

@@ -16,7 +16,7 @@
 #include "cmd/models/models.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
-#include "projectfile/text.hpp"
+#include "util/text.hpp"
 #include "util/json.hpp"
 
 namespace zelk::cmd {
@@ -54,7 +54,7 @@ void runModelsBind(std::stop_token ctx, App& app, const cli::Command& cmd, const
     auto s = api::FindModelService(*c, ctx, ref);
     std::optional<bool> mount;
     if (cmd.Changed("mount-weights")) mount = o.mountWeights;
-    auto b = api::BindModel(*c, ctx, p.ID, s.ID, projectfile::toUpperASCII(o.alias), mount);
+    auto b = api::BindModel(*c, ctx, p.ID, s.ID, util::asciiUpper(o.alias), mount);
     app.Progress("Bound {} to {} as {}; the variables apply on the next deploy (zelk deploy).", s.Name, p.Name,
                  b.Alias);
     printModelBinding(app, b);

@@ -11,7 +11,7 @@
 #include "output/cells.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
-#include "projectfile/text.hpp"
+#include "util/text.hpp"
 
 namespace zelk::cmd {
 
@@ -34,7 +34,7 @@ struct ModelsInvokeOptions {
 };
 
 void runModelsInvoke(std::stop_token ctx, App& app, const ModelsInvokeOptions& o, const std::string& ref) {
-    std::string method = projectfile::toUpperASCII(o.method);
+    std::string method = util::asciiUpper(o.method);
     if (!method.empty() && method != "GET" && method != "POST") throw usageError("--method must be GET or POST");
     std::string body = readJSONArg(app, "--data", o.data);
     auto [c, s] = findModelService(ctx, app, ref);

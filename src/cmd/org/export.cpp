@@ -57,14 +57,6 @@ struct OrgExportOptions {
     Duration timeout = std::chrono::hours(6);
 };
 
-// Characters, not bytes: a passphrase in another script has as many as it shows.
-size_t codePoints(const std::string& s) {
-    size_t n = 0;
-    for (unsigned char ch : s)
-        if ((ch & 0xC0) != 0x80) n++;
-    return n;
-}
-
 // Passes the bytes on to `to` and fails the stream once more than `cap` have gone into it
 // (the write that crosses the cap still goes through), so a download stops at most one piece
 // past the size it was announced with.
@@ -310,7 +302,7 @@ void runOrgExport(std::stop_token ctx, App& app, const OrgExportOptions& o) {
         passphrase = readPassphrase(ctx, o.passphraseFile, exportPassphraseVar);
         if (passphrase.empty())
             throw usageErrorf("--secrets needs a passphrase: --passphrase-file FILE or ${}", exportPassphraseVar);
-        if (codePoints(passphrase) < minPassphraseChars)
+        if (util::runeCount(passphrase) < minPassphraseChars)
             throw usageErrorf("the passphrase must have at least {} characters", minPassphraseChars);
     }
     auto c = app.Client();

@@ -33,11 +33,9 @@ struct regionChanges {
     std::map<std::string, Json> monitoring;
 };
 
-std::string settingKey(std::string key) {
-    for (auto& ch : key) {
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-        if (ch == '-') ch = '_';
-    }
+std::string settingKey(const std::string& given) {
+    std::string key = util::asciiLower(given);
+    std::replace(key.begin(), key.end(), '-', '_');
     return key;
 }
 

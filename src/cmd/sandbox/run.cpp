@@ -171,7 +171,7 @@ void saveSandboxOutputs(App& app, const std::string& given, const std::vector<ap
         std::string name = lastElement(out.Path);
         if (std::string why = platform::fileNameProblem(name); !why.empty())
             throw Error("output " + out.Path + ": " + why);
-        std::string path = dir + (platform::isPathSeparator(dir.back()) ? "" : "/") + name;
+        std::string path = platform::joinPath(dir, name);
         const bool ours = written.count(path) > 0;
         std::optional<util::FileWriter> w;
         try {

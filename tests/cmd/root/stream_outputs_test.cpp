@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <stop_token>
 #include <thread>
@@ -86,15 +87,25 @@ TEST_F(StreamOutputsTest, APipeNobodyReadsEndsWithTheCommand) {
             std::vector<std::string> a = args;
             std::replace(a.begin(), a.end(), std::string("PIPE"), pipe.path());
             std::stop_source stop;
-            std::thread ctrlC([&] {
-                std::this_thread::sleep_for(300ms);
-                stop.request_stop();
-            });
             test::TestApp r;
-            const int code = test::runStoppable(r, a, stop.get_token());
-            const bool stoppedFirst = stop.stop_requested();
-            ctrlC.join();
-            EXPECT_TRUE(stoppedFirst) << "the command ended before it was stopped: " << r.errText();
+            std::atomic<bool> ended{false}, stoppedFirst{false};
+            int code = 0;
+            std::thread command([&] {
+                code = test::runStoppable(r, a, stop.get_token());
+                stoppedFirst = stop.stop_requested();
+                ended = true;
+            });
+            std::this_thread::sleep_for(300ms);
+            stop.request_stop();
+            // A minute only bounds a command that the stop does not end: it fails here instead
+            // of holding the suite, and a reader that takes everything lets it go.
+            for (int i = 0; i < 1200 && !ended.load(); i++) std::this_thread::sleep_for(50ms);
+            if (!ended.load()) {
+                ADD_FAILURE() << "the command did not end when it was stopped";
+                pipe.drain();
+            }
+            command.join();
+            EXPECT_TRUE(stoppedFirst.load()) << "the command ended before it was stopped: " << r.errText();
             EXPECT_NE(code, 0);
             EXPECT_TRUE(r.errText().ends_with("context canceled\n")) << r.errText();
         }

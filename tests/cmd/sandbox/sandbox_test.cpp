@@ -274,6 +274,25 @@ TEST_F(SandboxTest, RemoveAllEndsWithWhatItCounted) {
     EXPECT_EQ(api.Count("DELETE", "/sandboxes/*"), 200);
 }
 
+// A server that keeps announcing fresh sandboxes page after page gets the command refused past the
+// pages the client reads, before anything is asked or removed.
+TEST_F(SandboxTest, RemoveAllRefusesAListPastAThousandPages) {
+    api.OnFunc("GET", "/sandboxes", [](const test::Recorded& r) {
+        const int page = r.Params("page").empty() ? 1 : std::stoi(r.Params("page")[0]);
+        Json data = Json::array();
+        // One page past the client's last, so that a client without the limit still ends.
+        if (page <= 1001)
+            for (int i = 0; i < 200; i++) data.push_back({{"id", "sb" + std::to_string(page) + "-" + std::to_string(i)}});
+        return Reply::json(200, Json{{"data", data}}.dump());
+    });
+    api.On("DELETE", "/sandboxes/*", Reply::json(200, ""));
+    EXPECT_EQ(t.run({"sandbox", "rm", "--all"}), 1) << t.errText();
+    EXPECT_EQ(t.errText(), "Error: list GET /sandboxes: the active sandboxes run past 1000 pages of 200, the most this "
+                           "client reads; nothing was removed\n");
+    EXPECT_EQ(api.Count("GET", "/sandboxes"), 1000);
+    EXPECT_EQ(api.Count("DELETE", "/sandboxes/*"), 0);
+}
+
 TEST_F(SandboxTest, RemoveStopsAtTheFirstFailure) {
     api.On("DELETE", "/sandboxes/a", Reply::json(200, ""));
     EXPECT_EQ(t.run({"sandbox", "rm", "a", "b", "-y"}), 4);
@@ -441,8 +460,8 @@ TEST_F(SandboxRunTest, JsonInAGivenSandboxIsOneRequest) {
     EXPECT_EQ(out["kept"], true);
     EXPECT_EQ(out["result"]["exit_code"], 2);
     EXPECT_EQ(util::readFile(dir + "/a.png"), "b");  // the later output of the same name wins
-    EXPECT_EQ(t.errText(), "saved " + dir + "/a.png (image/png, 1 bytes)\nsaved " + dir +
-                               "/a.png (image/png, 1 bytes)\n");
+    const std::string saved = "saved " + platform::joinPath(dir, "a.png") + " (image/png, 1 bytes)\n";
+    EXPECT_EQ(t.errText(), saved + saved);
 }
 
 // An output the server names with letters outside ASCII and outside any one ANSI code page.
@@ -510,8 +529,9 @@ TEST_F(SandboxRunTest, OutputsNeverReplaceAFileTheRunDidNotWrite) {
         setUp();
         t.clear();
         EXPECT_EQ(t.run({"sandbox", "run", "--code", "x", "--sandbox", "sb9", "-o", "json", "--outputs", dir}), 1);
-        EXPECT_EQ(t.errText(), "saved " + dir + "/new.png (image/png, 1 bytes)\nError: output /output/.bashrc: " + dir +
-                                   "/.bashrc already exists: save the outputs into another directory, or remove it\n");
+        EXPECT_EQ(t.errText(), "saved " + platform::joinPath(dir, "new.png") + " (image/png, 1 bytes)\nError: output /output/.bashrc: " +
+                                   platform::joinPath(dir, ".bashrc") +
+                                   " already exists: save the outputs into another directory, or remove it\n");
         EXPECT_EQ(util::readFile(dir + "/new.png"), "a");
         EXPECT_EQ(util::readFile(std::string(name) == "a file" ? dir + "/.bashrc" : files.file("target")), "mine");
     }
