@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <map>
 #include <thread>
@@ -458,6 +459,52 @@ TEST(ChildProcess, InputOutputDirectoryAndStatus) {
     test::TempDir dir;
     res = platform::RunProcess({{echo, "--pwd"}, dir.path()});
     EXPECT_EQ(std::filesystem::canonical(test::fsPath(res.Out)), std::filesystem::canonical(test::fsPath(dir.path())));
+}
+
+// A stream that shows only what was flushed to it, as a file or a pipe behind a buffer does.
+class FlushedOnly : public std::streambuf {
+public:
+    std::string shown() {
+        std::lock_guard l(mu_);
+        return shown_;
+    }
+
+protected:
+    int overflow(int c) override {
+        if (c != traits_type::eof()) held_ += static_cast<char>(c);
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        held_.append(s, static_cast<size_t>(n));
+        return n;
+    }
+    int sync() override {
+        std::lock_guard l(mu_);
+        shown_ += held_;
+        held_.clear();
+        return 0;
+    }
+
+private:
+    std::mutex mu_;
+    std::string held_, shown_;
+};
+
+// What the child writes is passed on as it comes, not when it ends.
+TEST(ChildProcess, OutputPassesThroughWhileTheChildRuns) {
+    FlushedOnly buf;
+    std::ostream out(&buf);
+    platform::Process child({{test::helperProgram("zelk_echo_args"), "--say", "ready"}, "", std::nullopt, &out, nullptr});
+    std::stop_source stop;
+    std::thread waiter([&] { child.Wait(stop.get_token()); });
+    bool seen = false;
+    for (int i = 0; i < 500 && !seen; i++) {
+        seen = buf.shown() == "ready";
+        if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    stop.request_stop();
+    waiter.join();
+    EXPECT_TRUE(seen) << "shown: " << buf.shown();
 }
 
 TEST(ChildProcess, StopKillsTheChild) {

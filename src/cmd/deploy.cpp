@@ -265,7 +265,7 @@ std::unique_ptr<cli::Command> newDeployCmd(App& app) {
         }
         if (result) {
             try {
-                writeOutputEnv(opts.outputEnv, *result);
+                writeOutputEnv(c.Context(), opts.outputEnv, *result);
             } catch (...) {
                 if (!err) err = std::current_exception();
             }

@@ -77,6 +77,7 @@ void runInit(std::stop_token ctx, App& app, const InitOptions& in) {
     o.Region = in.Region;
     o.Image = in.Image;
     o.Force = in.Force;
+    o.Stop = ctx;
     if (o.Type != "caas" && !o.Runtime.empty() && !runtimes::Specs().count(o.Runtime))
         pluginTemplate(ctx, app, o);
 
@@ -84,7 +85,7 @@ void runInit(std::stop_token ctx, App& app, const InitOptions& in) {
     try {
         scaffold::Write(o, written);
     } catch (const std::exception& e) {
-        if (find_in_chain<projectfile::ValidationError>(e)) throw;
+        if (find_in_chain<projectfile::ValidationError>(e) || find_in_chain<CanceledError>(e)) throw;
         std::throw_with_nested(usageError(e.what()));
     }
 

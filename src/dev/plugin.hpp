@@ -61,7 +61,9 @@ struct PluginPlan {
 
     bool CodeMounted() const { return !FunctionBuild; }
     bool needsWrapperBinary() const { return FunctionBuild ? usesWrapper : Wrapper; }
-    std::vector<std::string> WrapperInstallArgs() const;
+    // The docker command that installs the wrapper as zelk-wrapper in dir (WrapperDir when
+    // empty, as a plan shows it; a session installs into a folder of its own first).
+    std::vector<std::string> WrapperInstallArgs(const std::string& dir = "") const;
 };
 
 

@@ -1,12 +1,15 @@
 // Preparation before every container start: the dependencies of a built-in runtime, or a
 // runtime plugin's wrapper executable, runtime image and code.
+#include <cerrno>
 #include <filesystem>
+#include <random>
 
 #include <fmt/format.h>
 
 #include "dev/docker.hpp"
 #include "dev/plan.hpp"
 #include "dev/plugin.hpp"
+#include "platform/files.hpp"
 #include "platform/platform.hpp"
 #include "platform/utf8_paths.hpp"
 #include "projectfile/collect.hpp"
@@ -28,12 +31,39 @@ void runOrWrap(std::stop_token ctx, Docker& docker, const std::vector<std::strin
     }
 }
 
+// A new folder beside dir, for one install: dir.partial-<8 hex digits>.
+std::string stagingDir(const std::string& dir) {
+    std::random_device rd;
+    for (int attempt = 0;; attempt++) {
+        std::string at = fmt::format("{}.partial-{:08x}", dir, rd());
+        int e = platform::makeDir(at, 0755);
+        if (e == 0) return at;
+        if (e != EEXIST || attempt > 8) throw util::PathError("mkdir", at, e);
+    }
+}
+
 void ensureWrapper(std::stop_token ctx, Docker& docker, const PluginPlan& pp, std::ostream* out, std::ostream* err) {
-    if (pathExists(joinPath(pp.WrapperDir, "zelk-wrapper"))) return;
+    const std::string wrapper = joinPath(pp.WrapperDir, "zelk-wrapper");
+    if (pathExists(wrapper)) return;
     util::makeDirs(pp.WrapperDir, 0755);
+    // The install writes into a folder of its own, and the wrapper takes its name only once the
+    // install ended well: a stopped or failed one leaves nothing a later session takes for whole.
+    struct Staging {
+        std::string dir;
+        ~Staging() {
+            std::error_code ec;
+            fs::remove_all(platform::utf8Path(dir), ec);
+        }
+    } staging{stagingDir(pp.WrapperDir)};
     writeTo(err, fmt::format("Installing the universal wrapper from {}\n", pp.WrapperImage));
-    runOrWrap(ctx, docker, pp.WrapperInstallArgs(), out, err,
+    runOrWrap(ctx, docker, pp.WrapperInstallArgs(staging.dir), out, err,
               fmt::format("installing the wrapper from {} failed", pp.WrapperImage));
+    if (ctx.stop_requested()) throw CanceledError();
+    const std::string made = joinPath(staging.dir, "zelk-wrapper");
+    platform::PathInfo info;
+    // An install that made no file leaves none: the build names what is missing.
+    if (platform::lookAt(made, info) != 0 || info.kind != platform::PathInfo::Kind::File) return;
+    if (int e = platform::replaceFile(made, wrapper)) throw util::PathError("rename", wrapper, e);
 }
 
 void ensureImage(std::stop_token ctx, Docker& docker, const ImageBuild& b, std::ostream* out, std::ostream* err) {
@@ -112,10 +142,11 @@ std::vector<std::string> ImageBuild::Args() const {
     return a;
 }
 
-std::vector<std::string> PluginPlan::WrapperInstallArgs() const {
+std::vector<std::string> PluginPlan::WrapperInstallArgs(const std::string& dir) const {
     std::vector<std::string> a = {"run", "--rm"};
     if (!WrapperContainer.empty()) a.insert(a.end(), {"--name", WrapperContainer});
-    a.insert(a.end(), {"--mount", mountValue({"type=bind", "source=" + WrapperDir, "target=/zelk"}), WrapperImage,
+    const std::string into = dir.empty() ? WrapperDir : dir;
+    a.insert(a.end(), {"--mount", mountValue({"type=bind", "source=" + into, "target=/zelk"}), WrapperImage,
                        "install", "/zelk/zelk-wrapper"});
     return a;
 }

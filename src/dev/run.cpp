@@ -37,6 +37,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// How long a docker client killed by a signal waits for the session's own stop.
+constexpr auto kStopGrace = std::chrono::seconds(2);
+
 const char* const noSession = "no `zelk dev` session runs for this project (start one, or pass --url)";
 
 std::string statePath(const std::string& sessionDir) { return platform::joinPath(sessionDir, "state.json"); }
@@ -232,6 +235,11 @@ public:
         const std::string name = namedContainer(args);
         try {
             inner_->Run(ctx, args, out, err);
+        } catch (const ExitError& e) {
+            // A client killed by a signal (the terminal's hangup reaches it before the stop
+            // reaches the session) leaves its container as a stop does.
+            if (!name.empty() && (e.Code < 0 || ctx.stop_requested())) stop(*inner_, name);
+            throw;
         } catch (...) {
             if (!name.empty() && ctx.stop_requested()) stop(*inner_, name);
             throw;
@@ -333,6 +341,13 @@ void Run(std::stop_token ctx, RunOptions o) {
                 break;
             } catch (const std::exception& e) {
                 if (ctx.stop_requested()) return;
+                // A docker client killed by a signal is no failed step to go on from: the stop
+                // that killed it (a hangup reaches both) is waited for a moment; without one
+                // the session ends with the error.
+                if (auto* killed = find_in_chain<ExitError>(e); killed && killed->Code < 0) {
+                    if (!api::sleepFor(ctx, kStopGrace)) return;
+                    throw;
+                }
                 // Returned, it is printed once, as the command's error.
                 if (plan.Plugin && !o.Watch) throw;
                 writeTo(o.Err, std::string(e.what()) + "\n");
@@ -343,6 +358,8 @@ void Run(std::stop_token ctx, RunOptions o) {
             }
         }
 
+        // Once a stop is asked for, nothing new starts.
+        if (ctx.stop_requested()) return;
         writeTo(o.Err, fmt::format("Starting {} on {} ({})\n", plan.Name, st.URL, plan.Image));
         if (plan.Trigger != "http")
             writeTo(o.Err, fmt::format("Trigger {}: invoke it with `zelk dev invoke --event '{{...}}'`\n", plan.Trigger));

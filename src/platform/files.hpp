@@ -17,6 +17,8 @@
 
 namespace zelk::platform {
 
+// No open for writing waits: a named pipe without a reader at the path fails with ENXIO
+// rather than blocking where a stop cannot end the wait (openStream is the road to a pipe).
 enum class OpenFor {
     Read,      // existing file, read only
     Truncate,  // write, created or emptied
@@ -42,6 +44,12 @@ int openFile(const std::string& path, OpenFor how, unsigned mode, int& err);
 long readSome(int fd, char* buf, std::size_t n);
 // Writes up to n bytes: the count, or -1 with errno set. Interrupted writes retry.
 long writeSome(int fd, const char* buf, std::size_t n);
+// For tests: from now on the disk takes `room` more bytes through writeSome, and a write past
+// them writes what still fits, then fails with ENOSPC, as a full disk does; negative: no limit.
+void fillDiskForTests(int64_t room);
+// Within this layer: how much of n bytes the disk of fillDiskForTests still takes (n when it is
+// not filled; 0 with errno ENOSPC when it is full).
+std::size_t diskRoomFor(std::size_t n);
 // Moves the file position to the offset from the start: 0, or the error number.
 int seekFile(int fd, int64_t offset);
 // Cuts (or extends) the file to size bytes; the position stays: 0, or the error number.

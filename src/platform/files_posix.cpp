@@ -22,11 +22,11 @@ int openFile(const std::string& path, OpenFor how, unsigned mode, int& err) {
     int flags = O_CLOEXEC;
     switch (how) {
         case OpenFor::Read: flags |= O_RDONLY; break;
-        case OpenFor::Truncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-        case OpenFor::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
-        case OpenFor::TruncateNoFollow: flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
+        case OpenFor::Truncate: flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK; break;
+        case OpenFor::Append: flags |= O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK; break;
+        case OpenFor::TruncateNoFollow: flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK; break;
         case OpenFor::CreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
-        case OpenFor::Write: flags |= O_WRONLY | O_CREAT; break;
+        case OpenFor::Write: flags |= O_WRONLY | O_CREAT | O_NONBLOCK; break;
         case OpenFor::ExistingNoFollow: flags |= O_WRONLY | O_NOFOLLOW | O_NONBLOCK; break;
     }
     int fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
@@ -43,6 +43,7 @@ long readSome(int fd, char* buf, std::size_t n) {
 }
 
 long writeSome(int fd, const char* buf, std::size_t n) {
+    if (n > 0 && (n = diskRoomFor(n)) == 0) return -1;
     for (;;) {
         ssize_t r = ::write(fd, buf, n);
         if (r < 0 && errno == EINTR) continue;

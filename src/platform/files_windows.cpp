@@ -191,6 +191,7 @@ long readSome(int fd, char* buf, std::size_t n) {
 
 long writeSome(int fd, const char* buf, std::size_t n) {
     if (n > 1u << 30) n = 1u << 30;
+    if (n > 0 && (n = diskRoomFor(n)) == 0) return -1;
     long got = _write(fd, buf, static_cast<unsigned>(n));
     // A descriptor not open for writing is EBADF, as the C runtime documents it and Linux says
     // it; some runtimes pass the system's "access denied" on as EACCES instead.

@@ -160,4 +160,21 @@ std::string getEnv(const std::string& name);
 void setEnv(const std::string& name, const std::string& value);
 void unsetEnv(const std::string& name);
 
+// While it lives, a write of this thread to a pipe whose reader has gone fails with EPIPE
+// instead of ending the program by SIGPIPE; the signal such a write raised is taken back when it
+// ends, so the program's own disposition is as it was. For output that must be able to say
+// what was lost (a secret the server made), and for the input fed to a child. Nothing to do on
+// Windows, which has no such signal.
+class PipeSignalHeld {
+public:
+    PipeSignalHeld();
+    ~PipeSignalHeld();
+    PipeSignalHeld(const PipeSignalHeld&) = delete;
+    PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+
+private:
+    unsigned char oldMask_[128]{};  // the thread's signal mask before (a sigset_t)
+    bool wasPending_ = false;
+};
+
 }  // namespace zelk::platform

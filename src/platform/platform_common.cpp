@@ -1,7 +1,9 @@
 // The parts of the platform layer that are the same on every system.
 #include "platform/platform.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 
 #include "platform/files.hpp"
@@ -12,6 +14,28 @@
 #include "platform/quote.hpp"
 
 namespace zelk::platform {
+
+namespace {
+
+std::atomic<int64_t> diskRoomForTests{-1};
+
+}  // namespace
+
+void fillDiskForTests(int64_t room) { diskRoomForTests.store(room); }
+
+// The part of n bytes a disk filled by fillDiskForTests still takes: n when it is not filled,
+// 0 (and errno ENOSPC) when nothing more fits.
+std::size_t diskRoomFor(std::size_t n) {
+    int64_t room = diskRoomForTests.load();
+    while (room >= 0) {
+        const int64_t take = std::min<int64_t>(room, static_cast<int64_t>(n));
+        if (diskRoomForTests.compare_exchange_weak(room, room - take)) {
+            if (take == 0) errno = ENOSPC;
+            return static_cast<std::size_t>(take);
+        }
+    }
+    return n;
+}
 
 namespace {
 

@@ -336,5 +336,9 @@ void setEnv(const std::string& name, const std::string& value) {
 }
 void unsetEnv(const std::string& name) { setEnv(name, ""); }
 
+// Windows has no SIGPIPE: a write to a pipe whose reader has gone fails by itself.
+PipeSignalHeld::PipeSignalHeld() {}
+PipeSignalHeld::~PipeSignalHeld() {}
+
 }  // namespace zelk::platform
 #endif

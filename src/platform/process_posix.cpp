@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/errors.hpp"
+#include "platform/platform.hpp"
 #include "platform/quote.hpp"
 
 extern char** environ;
@@ -34,22 +35,8 @@ void closeFd(int& fd) {
 
 // A write to a pipe whose reader has gone fails with EPIPE instead of ending the program.
 ssize_t writeNoSignal(int fd, const char* p, size_t n) {
-    sigset_t pipeSet, old;
-    sigemptyset(&pipeSet);
-    sigaddset(&pipeSet, SIGPIPE);
-    sigset_t pending;
-    sigpending(&pending);
-    bool wasPending = sigismember(&pending, SIGPIPE);
-    ::pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
-    ssize_t w = ::write(fd, p, n);
-    int e = errno;
-    if (w < 0 && e == EPIPE && !wasPending) {
-        timespec zero{0, 0};
-        ::sigtimedwait(&pipeSet, nullptr, &zero);
-    }
-    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    errno = e;
-    return w;
+    PipeSignalHeld held;
+    return ::write(fd, p, n);
 }
 
 // The file to start: the spec's Program, a path as given (made whole here, so that the child's
@@ -185,7 +172,8 @@ ProcessResult Process::Wait(std::stop_token stop) {
                 continue;
             }
             std::ostream* w = isOut ? im.spec.Out : im.spec.Err;
-            if (w) w->write(buf, got);
+            // Passed on as it comes, whatever the stream holds back otherwise (a file, a pipe).
+            if (w) w->write(buf, got).flush();
             else (isOut ? res.Out : res.Err).append(buf, static_cast<size_t>(got));
         }
     }

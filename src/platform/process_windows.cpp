@@ -197,7 +197,8 @@ ProcessResult Process::Wait(std::stop_token stop) {
         DWORD got = 0;
         while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) {
             std::lock_guard l(writeMu);
-            if (w) w->write(buf, got);
+            // Passed on as it comes, whatever the stream holds back otherwise (a file, a pipe).
+            if (w) w->write(buf, got).flush();
             else captured.append(buf, got);
         }
     };

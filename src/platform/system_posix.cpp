@@ -1,10 +1,12 @@
 // The POSIX side of the console size, interrupt delivery, TLS defaults and the environment.
 #ifndef _WIN32
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 
 #include "platform/platform.hpp"
@@ -27,6 +29,32 @@ std::optional<WindowSize> windowSize(int fd) {
 }
 
 bool interruptSelf() { return ::raise(SIGINT) == 0; }
+
+static_assert(sizeof(sigset_t) <= 128, "PipeSignalHeld keeps the mask in place");
+
+PipeSignalHeld::PipeSignalHeld() {
+    sigset_t pipeSet, pending;
+    sigemptyset(&pipeSet);
+    sigaddset(&pipeSet, SIGPIPE);
+    sigpending(&pending);
+    // One that was pending already is not ours to take.
+    wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+    ::pthread_sigmask(SIG_BLOCK, &pipeSet, reinterpret_cast<sigset_t*>(oldMask_));
+}
+
+PipeSignalHeld::~PipeSignalHeld() {
+    const int e = errno;
+    sigset_t pipeSet, pending;
+    sigemptyset(&pipeSet);
+    sigaddset(&pipeSet, SIGPIPE);
+    sigpending(&pending);
+    if (!wasPending_ && sigismember(&pending, SIGPIPE) == 1) {
+        timespec zero{0, 0};
+        ::sigtimedwait(&pipeSet, nullptr, &zero);
+    }
+    ::pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(oldMask_), nullptr);
+    errno = e;
+}
 
 long httpTlsOptions() { return 0; }
 

@@ -246,7 +246,7 @@ void Write(Options o, std::vector<std::string>& written) {
     for (size_t i = 0; i < files.size(); i++) {
         if (keep[i]) continue;
         std::string path = shownPath(o.Dir, files[i].first);
-        util::writeFile(path, files[i].second, 0644);
+        util::writeNamedFile(path, files[i].second, 0644, o.Stop);
         written.push_back(path);
     }
 }

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct Options {
     std::optional<std::map<std::string, std::string>> Template;
     std::string Filename;  // the script a plugin runtime prescribes for xaas projects
     std::string Handler;   // "file.function"; empty: the runtime's default
+    // Ends a wait for the reader of a named pipe that stands at a file's name (with Force).
+    std::stop_token Stop;
 };
 
 // Writes the project; `written` receives the written paths (the directory joined with each

@@ -10,6 +10,7 @@
 #include "platform/files.hpp"
 #include "platform/platform.hpp"
 #include "platform/utf8_paths.hpp"
+#include "util/replacing_file.hpp"
 
 namespace zelk::util {
 
@@ -50,19 +51,16 @@ std::string readAll(std::istream& in, const std::string& what) {
 }
 
 void writeFile(const std::string& path, std::string_view data, unsigned mode) {
-    FileWriter w(path, mode);
-    w.write(data.data(), static_cast<std::streamsize>(data.size()));
-    w.close();
+    writeNamedFile(path, data, mode, {});
 }
 
 void writeNamedFile(const std::string& path, std::string_view data, unsigned mode, std::stop_token stop) {
-    if (!platform::isStream(path)) {
-        writeFile(path, data, mode);
-        return;
-    }
-    FileWriter w(path, std::move(stop));
-    w.write(data.data(), static_cast<std::streamsize>(data.size()));
-    w.close();
+    ReplacingFile::Options o;
+    o.stop = std::move(stop);
+    o.mode = mode;
+    ReplacingFile out(path, o);
+    out.stream().write(data.data(), static_cast<std::streamsize>(data.size()));
+    out.commit();
 }
 
 void writeAll(std::ostream& out, std::string_view data, const std::string& what) {
@@ -133,6 +131,16 @@ public:
         // A stream has no place to move to and no size to cut.
         if (stream_ && what != "stat") throw PathError(what, path_, ESPIPE);
         if (int e = op(fd_)) throw PathError(what, path_, e);
+    }
+
+    void flushOrThrow() {
+        if (fd_ >= 0 && !drain()) fail();
+        if (fd_ < 0) fail();
+    }
+
+    void cutBack(int64_t size) {
+        setp(buf_, buf_ + sizeof buf_);
+        if (fd_ >= 0) platform::truncateFile(fd_, size);
     }
 
     void closeQuietly() {
@@ -264,6 +272,10 @@ platform::PathInfo FileWriter::identity() {
     buf_->at("stat", [&](int fd) { return platform::lookAtOpen(fd, id); });
     return id;
 }
+
+void FileWriter::flushOut() { buf_->flushOrThrow(); }
+
+void FileWriter::cutBack(int64_t size) { buf_->cutBack(size); }
 
 void FileWriter::restrictToOwner() {
     buf_->at("chmod", [](int fd) { return platform::restrictOpenToOwner(fd); });

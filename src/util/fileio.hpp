@@ -53,11 +53,13 @@ std::string readNamedFile(const std::string& path, std::stop_token stop);
 // Reads a stream up to its end. Throws zelk::Error("read <what>: ...") when the stream fails.
 std::string readAll(std::istream& in, const std::string& what);
 
-// Creates or truncates the file (permissions `mode` before the umask) and writes data.
+// Writes a file of the program's own (a cache, a build folder): whole or not at all, as
+// ReplacingFile writes it (permissions `mode` before the umask for a new file).
 void writeFile(const std::string& path, std::string_view data, unsigned mode);
 
-// Writes a whole file the user named: a named pipe or a device as a stream (see FileWriter's
-// stream form, whose waits end when stop is requested), anything else as writeFile does.
+// Writes a whole file the user named through ReplacingFile: a regular file appears whole or
+// not at all, a named pipe or a device takes the data as a stream whose waits end when stop is
+// requested.
 void writeNamedFile(const std::string& path, std::string_view data, unsigned mode, std::stop_token stop);
 
 // Writes the whole text to the stream and flushes it; throws as checkWritten does.
@@ -109,6 +111,11 @@ public:
     void restart();
     // What the open file is (see platform::lookAtOpen). Throws PathError("stat", …).
     platform::PathInfo identity();
+    // Writes out what is buffered; throws what failed (PathError, CanceledError).
+    void flushOut();
+    // Drops what is buffered and cuts the file to the size, quietly: what an abandoned append
+    // takes back.
+    void cutBack(int64_t size);
     // Leaves the open file readable by its owner alone (see platform::restrictOpenToOwner).
     // Throws PathError("chmod", …).
     void restrictToOwner();

@@ -1,7 +1,9 @@
-// A file written beside its target and renamed over it only once complete, so a failed or
-// cancelled write leaves an earlier file as it was and no partial file behind.
+// The one writer of a file the user names: written beside its target and renamed over it only
+// once complete, so a failed or cancelled write (a full disk, a stop) leaves an earlier file as
+// it was and no partial file behind; a named pipe or a device takes the stream road instead.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -24,12 +26,24 @@ public:
         std::string tempSuffix;
         // Ends the waits of a target that is a stream (see platform::isStream).
         std::stop_token stop;
+        // The permission bits of a new file, before the umask (0600 when ownerOnly).
+        unsigned mode = 0666;
+        // An existing name, whatever it is (a pipe, a link to nothing), is refused:
+        // PathError("open", TARGET, EEXIST), also when one took the name before commit.
+        bool exclusive = false;
+        // Added to the end of the file (created when missing) rather than replacing it; a
+        // failed or abandoned write cuts the file back to the length it had.
+        bool append = false;
+        // A link at the target's name is itself replaced, never what it names (a name from
+        // outside, in a folder the user gave).
+        bool replaceLink = false;
     };
 
-    // Creates the temporary file in the folder of the target (of the file a link names). A
-    // target that is a stream (a named pipe, a device) is written in place as a stream, its mode
-    // as it was; another that is neither a regular file nor missing is written in place.
-    // Throws PathError.
+    // Creates the temporary file in the folder of the target (of the file a link names, unless
+    // replaceLink). A target that is a stream (a named pipe, a device) is written in place as a
+    // stream, its mode as it was, its waits ended by the stop; another that is neither a
+    // regular file nor missing is written in place. No open waits for a pipe's reader beyond
+    // the stop. Throws PathError (CanceledError once stopped).
     ReplacingFile(const std::string& target, const Options& options);
     ReplacingFile(const std::string& target, bool ownerOnly, std::stop_token stop = {})
         : ReplacingFile(target, Options{.ownerOnly = ownerOnly, .sync = false, .tempSuffix = {}, .stop = stop}) {}
@@ -45,10 +59,13 @@ public:
 
 private:
     std::string target_;
+    std::string shown_;  // the target as the caller named it
     std::string temp_;  // empty when the target is written in place
     bool keep_ = false;  // the target exists and keeps its access
     bool sync_ = false;
     bool nameTemp_ = false;  // errors name the temporary file
+    bool exclusive_ = false;
+    int64_t appendFrom_ = -1;  // appending: the file's length before
     std::unique_ptr<FileWriter> writer_;
     bool done_ = false;
 };

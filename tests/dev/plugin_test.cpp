@@ -401,13 +401,25 @@ protected:
     void prepare(const dev::Plan& p) { dev::Prepare({}, *docker, p, &out, &errs); }
 };
 
+// The install's container writes into a folder of this install's own beside the wrapper's,
+// which takes its name once the install ended well.
 TEST_F(PrepareTest, MountedCodeAndTheWrapperInstalledOnce) {
     resolver->Specs["lua"] = pluginSpec("exec");
     project.write("util.lua", "x");
     dev::Plan p = plan();
     prepare(p);
     EXPECT_EQ(errs.str(), "Installing the universal wrapper from wrap:1\n");
-    EXPECT_EQ(docker->Calls(), p.PrepareArgs());
+    ASSERT_EQ(docker->Calls().size(), 1u);
+    Args install = docker->Calls()[0];
+    const std::string mount = install.at(5);
+    const std::string staged = "type=bind,source=" + p.Plugin->WrapperDir + ".partial-";
+    EXPECT_TRUE(mount.starts_with(staged) && mount.ends_with(",target=/zelk") &&
+                mount.size() == staged.size() + 8 + std::string(",target=/zelk").size())
+        << mount;
+    install[5] = "type=bind,source=" + p.Plugin->WrapperDir + ",target=/zelk";
+    EXPECT_EQ(std::vector<Args>{install}, p.PrepareArgs());
+    EXPECT_EQ(util::readFile(p.Plugin->WrapperDir + "/zelk-wrapper"), docker->WrapperContent);
+    EXPECT_FALSE(fs::exists(fsPath(mount.substr(17, mount.size() - 17 - 13))));
     EXPECT_EQ(util::readFile(p.codeDir() + "/util.lua"), "x");
     errs.str("");
     fs::remove(fsPath(project.file("util.lua")));
@@ -470,6 +482,34 @@ TEST_F(PrepareTest, FunctionBuildContext) {
     } catch (const std::exception& e) {
         EXPECT_EQ(std::string(e.what()), "file name sub/x is not a plain file name");
     }
+}
+
+// An install stopped while its container wrote leaves no wrapper: the next session installs
+// again rather than run a partial one.
+TEST_F(PrepareTest, AStoppedWrapperInstallLeavesNoWrapper) {
+    resolver->Specs["lua"] = pluginSpec("exec");
+    dev::Plan p = plan();
+    std::stop_source stop;
+    docker->Script = [&](const Args& a) {
+        if (a.size() > 7 && a[7] == "install") {
+            const std::string& m = a[5];
+            const std::string into = m.substr(17, m.find(",target=") - 17);
+            util::writeFile(into + "/zelk-wrapper", "#!/bin/sh\necho wra", 0755);
+            stop.request_stop();
+            return -1;
+        }
+        return 0;
+    };
+    EXPECT_ANY_THROW(dev::Prepare(stop.get_token(), *docker, p, &out, &errs));
+    EXPECT_FALSE(fs::exists(fsPath(p.Plugin->WrapperDir + "/zelk-wrapper")));
+    docker->Script = nullptr;
+    prepare(p);
+    EXPECT_EQ(docker->CallsOf("run").size(), 2u);
+    EXPECT_EQ(util::readFile(p.Plugin->WrapperDir + "/zelk-wrapper"), docker->WrapperContent);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(fsPath(p.Plugin->WrapperDir).parent_path()))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{fsPath(p.Plugin->WrapperDir).filename().string()});
 }
 
 TEST_F(PrepareTest, WrapperThatInstalledNothing) {

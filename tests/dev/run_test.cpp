@@ -1,5 +1,6 @@
 #include "dev/run.hpp"
 
+#include <atomic>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -46,6 +47,8 @@ public:
         stop_.request_stop();
         return join();
     }
+    // Asks for the stop as a signal does, without waiting for the end.
+    void requestStop() { stop_.request_stop(); }
     std::string join() {
         thread_.join();
         return error_ ? message_of(error_) : "";
@@ -188,6 +191,53 @@ TEST_F(RunTest, AStopDuringTheInstallRemovesItsContainer) {
     EXPECT_EQ(docker->Calls().back(), (Args{"rm", "-f", install}));
     EXPECT_TRUE(docker->Started().empty());
     EXPECT_FALSE(fs::exists(fsPath(statePath())));
+}
+
+// A docker client killed by a signal (the terminal's hangup reaches it before the stop reaches
+// the session) is no failed install to go on from: its container goes, nothing starts, and
+// without a stop the session ends with the error.
+TEST_F(RunTest, AKilledInstallClientStartsNothing) {
+    project.write("requirements.txt", "flask\n");
+    docker->Script = [](const Args& a) { return a.size() > 3 && a[3].ends_with("-deps") ? -1 : 0; };
+    auto removedDeps = [](const FakeDocker& d) {
+        for (const auto& c : d.CallsOf("rm"))
+            if (c.size() == 3 && c[2].ends_with("-deps")) return true;
+        return false;
+    };
+    {
+        Session s(options(kRunPython));
+        ASSERT_TRUE(docker->WaitFor(removedDeps));
+        EXPECT_EQ(s.stop(), "");
+        EXPECT_TRUE(docker->Started().empty());
+        EXPECT_EQ(s.err().find("Starting"), std::string::npos) << s.err();
+    }
+    Session s(options(kRunPython));
+    EXPECT_EQ(s.join(), "dependency install failed: signal: killed");
+    EXPECT_TRUE(docker->Started().empty());
+    EXPECT_EQ(s.err().find("Starting"), std::string::npos) << s.err();
+}
+
+// A stop that lands while a restart removes the old container starts no new one.
+TEST_F(RunTest, AStopDuringARestartStartsNothing) {
+    dev::RunOptions o = options(kRunPython);
+    o.Watch = true;
+    std::atomic<Session*> session{nullptr};
+    std::atomic<bool> armed{false};
+    docker->Script = [&](const Args& a) {
+        if (armed && !a.empty() && a[0] == "rm")
+            if (Session* at = session.load()) at->requestStop();
+        return 0;
+    };
+    Session s(o);
+    session = &s;
+    ASSERT_TRUE(waitStarted(1));
+    armed = true;
+    project.write("helper.py", "x = 1\n");
+    EXPECT_EQ(s.join(), "");
+    EXPECT_EQ(started(), 1u);
+    EXPECT_TRUE(docker->Running().empty());
+    const std::string err = s.err();
+    EXPECT_EQ(err.find("Starting"), err.rfind("Starting")) << err;
 }
 
 TEST_F(RunTest, PlanErrorsEndTheRunBeforeAnythingIsWritten) {

@@ -2,6 +2,7 @@
 //   --cat          copies standard input to standard output
 //   --err TEXT     writes TEXT to standard error and exits with 3
 //   --sleep        waits a minute (to be killed)
+//   --say TEXT     writes TEXT to standard output, then waits a minute (to be killed)
 //   --pwd          writes the working directory
 //   anything else  writes each argument followed by a NUL byte, so a test can compare the list
 //                  the child saw with the one it was started with; to the file named by
@@ -27,6 +28,12 @@ int main(int argc, char** argv) {
     if (mode == "--err" && argc > 2) {
         std::fputs(argv[2], stderr);
         return 3;
+    }
+    if (mode == "--say" && argc > 2) {
+        std::fputs(argv[2], stdout);
+        std::fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+        return 0;
     }
     if (mode == "--sleep") {
         std::this_thread::sleep_for(std::chrono::seconds(60));

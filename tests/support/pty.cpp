@@ -344,7 +344,14 @@ SilentPipe::~SilentPipe() {
     ::unlink(path_.c_str());
 }
 
-OutputPipe::OutputPipe(const std::string& dir, Reader reader) : path_(dir + "/output.fifo") {
+int brokenPipeWriter() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    ::close(fds[0]);
+    return fds[1];
+}
+
+OutputPipe::OutputPipe(const std::string& dir, Reader reader, const std::string& name) : path_(dir + "/" + name) {
     if (::mkfifo(path_.c_str(), 0644) != 0 || ::chmod(path_.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
     if (reader == Reader::Silent) handle_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (reader == Reader::All) startReading();
@@ -513,7 +520,7 @@ SilentPipe::~SilentPipe() {
     if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
-OutputPipe::OutputPipe(const std::string&, Reader reader) {
+OutputPipe::OutputPipe(const std::string&, Reader reader, const std::string&) {
     static std::atomic<int> n{0};
     path_ = "\\\\.\\pipe\\zelk-test-out-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n++);
     std::wstring name(path_.begin(), path_.end());

@@ -118,6 +118,10 @@ private:
     long long handle_ = -1;
 };
 
+// The writing side of a pipe whose reader has gone (Linux): a write to it raises SIGPIPE, or
+// fails with EPIPE where that is held. The caller closes it.
+int brokenPipeWriter();
+
 // A named pipe the program writes to: a FIFO (mode 0644) on Linux, a pipe under \\.\pipe\ on
 // Windows. Its reader reads nothing and never comes (Linux only: on Windows the test's serving
 // side is always there), holds the pipe open and never reads, or reads everything, which
@@ -125,7 +129,8 @@ private:
 class OutputPipe {
 public:
     enum class Reader { None, Silent, All };
-    OutputPipe(const std::string& dir, Reader reader);
+    // On Linux the FIFO is dir/name; Windows names its pipe itself.
+    OutputPipe(const std::string& dir, Reader reader, const std::string& name = "output.fifo");
     ~OutputPipe();
     OutputPipe(const OutputPipe&) = delete;
     OutputPipe& operator=(const OutputPipe&) = delete;

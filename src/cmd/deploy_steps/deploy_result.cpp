@@ -2,6 +2,7 @@
 #include "cmd/deploy_steps/deploy_result.hpp"
 
 #include <cerrno>
+#include <optional>
 
 #include "api/deployments/deployments.hpp"
 #include "cmd/app/app.hpp"
@@ -10,6 +11,7 @@
 #include "platform/files.hpp"
 #include "util/errors.hpp"
 #include "util/fileio.hpp"
+#include "util/replacing_file.hpp"
 #include "util/json.hpp"
 
 namespace zelk::cmd {
@@ -95,29 +97,23 @@ std::string outputEnvLines(const DeployResult& res) {
     return out;
 }
 
-void writeOutputEnv(const std::string& path, const DeployResult& res) {
+void writeOutputEnv(std::stop_token ctx, const std::string& path, const DeployResult& res) {
     if (path.empty()) return;
     const std::string data = outputEnvLines(res);
-    int err = 0;
-    int fd = platform::openFile(path, platform::OpenFor::Append, 0644, err);
-    if (fd < 0) {
-        try {
-            throw util::PathError("open", path, err);
-        } catch (const std::exception&) {
-            rethrow_wrapped("--output-env");
-        }
+    // Added whole or not at all (a full disk cuts the file back to what it held); a pipe there
+    // ($GITHUB_OUTPUT may be one) takes the lines as a stream, waiting only until a stop.
+    util::ReplacingFile::Options o;
+    o.stop = ctx;
+    o.mode = 0644;
+    o.append = true;
+    std::optional<util::ReplacingFile> out;
+    try {
+        out.emplace(path, o);
+    } catch (const util::PathError&) {
+        rethrow_wrapped("--output-env");
     }
-    size_t done = 0;
-    while (done < data.size()) {
-        long n = platform::writeSome(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            int e = errno;
-            platform::closeFile(fd);
-            throw util::PathError("write", path, e);
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (int e = platform::closeFile(fd)) throw util::PathError("close", path, e);
+    out->stream().write(data.data(), static_cast<std::streamsize>(data.size()));
+    out->commit();
 }
 
 }  // namespace zelk::cmd

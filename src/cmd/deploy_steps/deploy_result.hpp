@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "api/deployments/deployments.hpp"
@@ -34,8 +35,9 @@ void printDeployResult(App& app, const DeployResult& res);
 // (line feeds and carriage returns) become blanks, so no value adds a line of its own.
 std::string outputEnvLines(const DeployResult& res);
 
-// Appends the result's lines to the file at path (created with mode 0644 when missing). Does
-// nothing without a path. Throws "--output-env: <cause>" when the file cannot be opened.
-void writeOutputEnv(const std::string& path, const DeployResult& res);
+// Appends the result's lines to the file at path (created with mode 0644 when missing), all or
+// none of them; a named pipe there takes them as a stream, its wait ended by ctx. Does nothing
+// without a path. Throws "--output-env: <cause>" when the file cannot be opened.
+void writeOutputEnv(std::stop_token ctx, const std::string& path, const DeployResult& res);
 
 }  // namespace zelk::cmd

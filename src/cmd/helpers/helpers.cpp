@@ -13,6 +13,7 @@
 #include "cmd/root/errors.hpp"
 #include "output/cells.hpp"
 #include "platform/files.hpp"
+#include "platform/platform.hpp"
 #include "util/fileio.hpp"
 #include "util/json.hpp"
 #include "util/replacing_file.hpp"
@@ -221,6 +222,8 @@ std::optional<std::vector<std::string>> uniqSorted(const std::vector<std::string
 }
 
 void printDone(App& app, const std::string& done, const std::function<void()>& print) {
+    // A reader that has gone is a failure to report like any other: what was made is named.
+    platform::PipeSignalHeld held;
     with_context(done + ", but printing it failed", [&] {
         print();
         util::checkWritten(*app.Out);
@@ -234,12 +237,6 @@ void writeOut(std::stop_token ctx, App& app, const std::string& path, const std:
     }
     util::writeNamedFile(path, data, 0644, ctx);
     if (!app.Quiet) app.writeErr(fmt::format("Wrote {} ({} bytes).\n", path, data.size()));
-}
-
-OutTarget createOut(App& app, const std::string& path) {
-    if (path.empty() || path == "-") return OutTarget{*app.Out, [] {}};
-    auto file = std::make_shared<util::FileWriter>(path, 0666);
-    return OutTarget{*file, [file] { file->close(); }};
 }
 
 DownloadOut::DownloadOut(std::stop_token ctx, App& app, const std::string& path) : w_(app.Out) {

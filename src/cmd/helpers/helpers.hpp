@@ -92,22 +92,14 @@ std::optional<std::vector<std::string>> uniqSorted(const std::vector<std::string
 
 // Prints the result of work that is done already (on the server, or saved) and sees it out of
 // the output's buffer: when that fails, the error begins with `done`, which says what was done,
-// so nothing is lost with the output ("sandbox sb1 was created, but printing it failed: …").
+// so nothing is lost with the output ("sandbox sb1 was created, but printing it failed: …"),
+// also when the reader of a pipe has gone (no SIGPIPE ends the program meanwhile).
 void printDone(App& app, const std::string& done, const std::function<void()>& print);
 
-// "" or "-": the bytes go to Out. Otherwise the file is created or replaced (mode 0644; a pipe
-// or a device is written as a stream, see util::writeNamedFile) and, unless --quiet,
+// "" or "-": the bytes go to Out. Otherwise the file is created or replaced whole (mode 0644; a
+// pipe or a device is written as a stream, see util::writeNamedFile) and, unless --quiet,
 // "Wrote <path> (<n> bytes)." is reported on Err.
 void writeOut(std::stop_token ctx, App& app, const std::string& path, const std::string& data);
-
-// A writer for a document: Out for "" or "-" (closing does nothing), otherwise the file,
-// created or truncated. The caller writes, calls close (which reports write errors) and
-// reports the file itself.
-struct OutTarget {
-    std::ostream& w;
-    std::function<void()> close;
-};
-OutTarget createOut(App& app, const std::string& path);
 
 // The destination of a downloaded document: Out for "" or "-", else a file that appears whole
 // or not at all (see util::ReplacingFile), so a failed or broken transfer leaves an earlier

@@ -17,6 +17,7 @@
 #include "util/fileio.hpp"
 #include "platform/files.hpp"
 #include "platform/utf8_paths.hpp"
+#include "scaffold/scaffold.hpp"
 #include "util/gotext.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
@@ -39,13 +40,12 @@ void runRegionKubeconfig(std::stop_token ctx, App& app, const RegionKubeconfigOp
     std::string path = o.file;
     if (!o.stdout_ && path.empty()) {
         // The name comes from the server: it may only ever name a file in this folder.
-        if (region.Name.empty() || region.Name.find_first_of("/\\:") != std::string::npos || region.Name == "." ||
-            region.Name == "..")
+        if (!scaffold::plainFileName(region.Name))
             throw usageErrorf("region name {} cannot name a file here: give -f FILE", util::quote(region.Name));
         path = region.Name + "-kubeconfig.yaml";
     }
-    // A pipe or a device is written as a stream: nothing in it is overwritten.
-    if (!o.stdout_ && !o.force && !platform::isStream(path)) {
+    // Whatever is at the name (a pipe too, which would take a secret) stays unless --force.
+    if (!o.stdout_ && !o.force) {
         std::error_code ec;
         if (std::filesystem::exists(std::filesystem::status(platform::utf8Path(path), ec)) && !ec)
             throw usageErrorf("{} exists: --force overwrites it", path);

@@ -7,6 +7,7 @@
 #include "cmd/helpers/helpers.hpp"
 #include "platform/files.hpp"
 #include "util/fileio.hpp"
+#include "util/replacing_file.hpp"
 #include "util/text.hpp"
 
 namespace zelk::cmd {
@@ -97,13 +98,22 @@ void rlcOneStdin(const std::map<std::string, std::string>& flags) {
 }
 
 bool writeSecretFile(std::stop_token ctx, const std::string& path, const std::string& data, bool force) {
-    if (platform::isStream(path)) {
-        util::writeNamedFile(path, data, 0600, ctx);
-        return false;
+    // Without force nothing at the name is written over, whatever it is; with force a pipe or a
+    // device takes the bytes as a stream and keeps its own mode.
+    const bool stream = force && platform::isStream(path);
+    util::ReplacingFile::Options o;
+    o.ownerOnly = true;
+    o.stop = ctx;
+    o.exclusive = !force;
+    try {
+        util::ReplacingFile out(path, o);
+        out.stream().write(data.data(), static_cast<std::streamsize>(data.size()));
+        out.commit();
+    } catch (const util::PathError& e) {
+        if (e.err == EEXIST && e.op == "open") throw usageErrorf("{} exists: --force overwrites it", path);
+        throw;
     }
-    if (!platform::writePrivateFile(path, data, force))
-        throw usageErrorf("{} exists: --force overwrites it", path);
-    return true;
+    return !stream;
 }
 
 }  // namespace zelk::cmd

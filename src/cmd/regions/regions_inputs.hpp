@@ -27,9 +27,11 @@ std::map<std::string, std::string> rlcReadKeyValues(App& app, const std::string&
 // Refuses a command line on which two of the file flags (name to value, given or not) are "-".
 void rlcOneStdin(const std::map<std::string, std::string>& flags);
 
-// Writes a file only its owner may read; an existing file is refused unless force is set. A
-// named pipe or a device is written as a stream instead, its mode untouched (it holds nothing
-// to protect), and false is returned.
+// Writes a file only its owner may read, whole or not at all (a failed write leaves the file
+// that was there); an existing name, whatever it is, is refused unless force is set ("PATH
+// exists: --force overwrites it", also for one that appears meanwhile). With force a named pipe
+// or a device is written as a stream instead, its mode untouched (it holds nothing to
+// protect), and false is returned.
 bool writeSecretFile(std::stop_token ctx, const std::string& path, const std::string& data, bool force);
 
 }  // namespace zelk::cmd

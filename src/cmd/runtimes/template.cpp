@@ -13,6 +13,7 @@
 #include "platform/platform.hpp"
 #include "scaffold/scaffold.hpp"
 #include "util/fileio.hpp"
+#include "util/replacing_file.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 
@@ -58,9 +59,17 @@ void runTemplate(std::stop_token ctx, App& app, const TemplateOptions& o, const 
     }
     scaffold::makeDirs(out);
     std::vector<std::string> written;
+    // A name from the server in a folder the user gave: a link standing at it is replaced, never
+    // written through (the file it names stays as it was); a pipe takes the file as a stream.
+    util::ReplacingFile::Options wo;
+    wo.stop = ctx;
+    wo.mode = 0644;
+    wo.replaceLink = true;
     for (const auto& [name, content] : files) {
         std::string path = scaffold::shownPath(out, name);
-        util::writeFile(path, content, 0644);
+        util::ReplacingFile file(path, wo);
+        file.stream().write(content.data(), static_cast<std::streamsize>(content.size()));
+        file.commit();
         written.push_back(path);
     }
     Json value = {{"files", written}};

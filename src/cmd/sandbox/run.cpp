@@ -20,6 +20,7 @@
 #include "platform/platform.hpp"
 #include "util/base64.hpp"
 #include "util/fileio.hpp"
+#include "util/replacing_file.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 
@@ -172,24 +173,23 @@ void saveSandboxOutputs(App& app, const std::string& given, const std::vector<ap
         if (std::string why = platform::fileNameProblem(name); !why.empty())
             throw Error("output " + out.Path + ": " + why);
         std::string path = platform::joinPath(dir, name);
-        const bool ours = written.count(path) > 0;
-        std::optional<util::FileWriter> w;
+        // A new file appears whole or not at all; one this run wrote is replaced, and a link that
+        // took its name meanwhile is replaced too, never written through.
+        util::ReplacingFile::Options wo;
+        wo.mode = 0644;
+        wo.exclusive = written.count(path) == 0;
+        wo.replaceLink = true;
+        std::optional<util::ReplacingFile> w;
         try {
-            w.emplace(path, 0644, ours ? platform::OpenFor::TruncateNoFollow : platform::OpenFor::CreateNew);
+            w.emplace(path, wo);
+            w->stream().write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+            w->commit();
         } catch (const util::PathError& e) {
-            if (e.err != EEXIST) throw;
+            if (e.err != EEXIST || e.op != "open") throw;
             throw Error("output " + out.Path + ": " + path +
                         " already exists: save the outputs into another directory, or remove it");
         }
         written.insert(path);
-        try {
-            w->write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
-            w->close();
-        } catch (...) {
-            w.reset();
-            platform::removeFile(path);  // nothing half-written stays
-            throw;
-        }
         app.Progress("saved {} ({}, {} bytes)", path, out.Mime, bytes->size());
     }
 }

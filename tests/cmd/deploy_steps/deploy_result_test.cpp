@@ -55,13 +55,13 @@ TEST(OutputEnv, AppendsToTheFileAndReportsOpenFailures) {
     cmd::DeployResult a = result();
     cmd::DeployResult b;  // a failed first step: only the environment and an empty url
     b.Environment = "staging";
-    cmd::writeOutputEnv(path, a);
-    cmd::writeOutputEnv(path, b);
+    cmd::writeOutputEnv({}, path, a);
+    cmd::writeOutputEnv({}, path, b);
     EXPECT_EQ(util::readFile(path), "earlier=1\n" + cmd::outputEnvLines(a) + "environment=staging\nurl=\n");
 
-    cmd::writeOutputEnv("", a);  // no path: nothing to do
+    cmd::writeOutputEnv({}, "", a);  // no path: nothing to do
     try {
-        cmd::writeOutputEnv(dir.file("missing/dir/out"), a);
+        cmd::writeOutputEnv({}, dir.file("missing/dir/out"), a);
         FAIL() << "expected an error";
     } catch (const std::exception& e) {
         EXPECT_EQ(std::string(e.what()),

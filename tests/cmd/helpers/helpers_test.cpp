@@ -288,25 +288,6 @@ TEST(WriteOut, StdoutAndFile) {
     EXPECT_THROW(writeOut({}, t2.app, (dir.path / "no/such/dir").string(), "x"), util::PathError);
 }
 
-TEST(CreateOut, StdoutAndFile) {
-    TestApp t;
-    auto o = createOut(t.app, "-");
-    o.w << "to stdout";
-    o.close();
-    EXPECT_EQ(t.out.str(), "to stdout");
-
-    TempDir dir;
-    std::string path = dir.file("f.txt", "old content that is longer");
-    {
-        auto f = createOut(t.app, path);
-        f.w << "new";
-        f.close();
-    }
-    EXPECT_EQ(util::readFile(path), "new");
-    EXPECT_EQ(t.err.str(), "");
-    EXPECT_THROW(createOut(t.app, (dir.path / "missing/f").string()), util::PathError);
-}
-
 TEST(CopyFlags, SharesTheSubcommandsFlags) {
     cli::Command group, sub;
     auto own = std::make_shared<cli::Flag>();

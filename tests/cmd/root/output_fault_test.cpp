@@ -5,9 +5,14 @@
 
 #include <functional>
 
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
 #include "platform/files.hpp"
 #include "support/command_test.hpp"
 #include "support/fake_api.hpp"
+#include "support/pty.hpp"
 #include "util/fileio.hpp"
 
 using namespace zelk;
@@ -21,8 +26,15 @@ struct FailingOutput {
     std::unique_ptr<util::FileWriter> w;
     FailingOutput(const std::string& path, platform::OpenFor how) {
         int err = 0;
-        fd = platform::openFile(path, how, 0644, err);
+        fd = path.empty() ? brokenPipe() : platform::openFile(path, how, 0644, err);
         if (fd >= 0) w = std::make_unique<util::FileWriter>(fd, "output");
+    }
+    static int brokenPipe() {
+#ifndef _WIN32
+        return test::brokenPipeWriter();
+#else
+        return -1;
+#endif
     }
     ~FailingOutput() {
         w.reset();
@@ -40,21 +52,38 @@ protected:
         platform::OpenFor how;
         std::string fault;
     };
-    std::vector<Output> outputs() const {
+    std::vector<Output> outputs(bool brokenPipe) const {
         std::vector<Output> o = {
             // Where a standard output the program was started without stands: open for reading.
             {"closed", dir.file("readonly"), platform::OpenFor::Read, "closed"},
         };
 #ifndef _WIN32
         o.push_back({"full", "/dev/full", platform::OpenFor::Write, "no space left on device"});
+        // A pipe whose reader has gone, with SIGPIPE at its default (as a shell leaves it).
+        if (brokenPipe) o.push_back({"broken pipe", "", platform::OpenFor::Write, "broken pipe"});
+#else
+        (void)brokenPipe;
 #endif
         return o;
     }
 
-    // Runs the command with each failing output: exit code 1 and exactly this error.
+    // Runs the command with each failing output: exit code 1 and exactly this error. A pipe
+    // whose reader has gone is among them only for `brokenPipe`: other commands end by SIGPIPE
+    // there, as programs do.
     void expectFailure(const std::vector<std::string>& args, const std::function<std::string(const std::string&)>& error,
-                       const std::function<void()>& script) {
-        for (const auto& o : outputs()) {
+                       const std::function<void()>& script, bool brokenPipe = false) {
+#ifndef _WIN32
+        struct DefaultPipeSignal {
+            struct sigaction old {};
+            DefaultPipeSignal() {
+                struct sigaction dfl {};
+                dfl.sa_handler = SIG_DFL;
+                ::sigaction(SIGPIPE, &dfl, &old);
+            }
+            ~DefaultPipeSignal() { ::sigaction(SIGPIPE, &old, nullptr); }
+        } pipeSignal;
+#endif
+        for (const auto& o : outputs(brokenPipe)) {
             SCOPED_TRACE(o.name);
             settle();
             api.Reset();
@@ -107,14 +136,15 @@ TEST_F(OutputFaultTest, APackageToStdoutFailsWithItsOutput) {
         });
 }
 
-// The sandbox runs and the login is saved whatever becomes of the output: the error says so.
+// The sandbox runs and the login is saved whatever becomes of the output, a pipe whose reader
+// has gone included: the error says so.
 TEST_F(OutputFaultTest, WorkDoneBeforeTheOutputIsNamedInTheError) {
     expectFailure(
         {"sandbox", "create", "-q"},
         [](const std::string& fault) {
             return "Error: sandbox sb-7 was created, but printing it failed: write output: " + fault + "\n";
         },
-        [&] { api.On("POST", "/sandboxes", Reply::json(201, R"({"data":{"id":"sb-7","status":"running"}})")); });
+        [&] { api.On("POST", "/sandboxes", Reply::json(201, R"({"data":{"id":"sb-7","status":"running"}})")); }, true);
     EXPECT_EQ(api.Count("POST", "/sandboxes"), 1);
 
     // A token's value is shown once: the error names the token, so it can be revoked.
@@ -125,7 +155,8 @@ TEST_F(OutputFaultTest, WorkDoneBeforeTheOutputIsNamedInTheError) {
         },
         [&] {
             api.On("POST", "/tokens", Reply::json(201, R"({"plain_token":"zk_secret","token":{"id":11,"name":"ci"}})"));
-        });
+        },
+        true);
 
     // So is a gateway key's, made or rotated, and an agent's token.
     const std::string key =
@@ -135,14 +166,14 @@ TEST_F(OutputFaultTest, WorkDoneBeforeTheOutputIsNamedInTheError) {
         [](const std::string& fault) {
             return "Error: key \"prod\" was created (id key9), but printing it failed: write output: " + fault + "\n";
         },
-        [&] { api.On("POST", "/api-consumers/con1/keys", Reply::json(201, key)); });
+        [&] { api.On("POST", "/api-consumers/con1/keys", Reply::json(201, key)); }, true);
     expectFailure(
         {"gateway", "keys", "rotate", "key1"},
         [](const std::string& fault) {
             return "Error: key \"prod\" was created (id key9) to replace key1, but printing it failed: write output: " +
                    fault + "\n";
         },
-        [&] { api.On("POST", "/api-keys/key1/rotate", Reply::json(200, key)); });
+        [&] { api.On("POST", "/api-keys/key1/rotate", Reply::json(200, key)); }, true);
     expectFailure(
         {"mcp", "token", "create", "--preset", "full"},
         [](const std::string& fault) {
@@ -152,7 +183,8 @@ TEST_F(OutputFaultTest, WorkDoneBeforeTheOutputIsNamedInTheError) {
         [&] {
             api.On("GET", "/mcp", Reply::json(200, R"({"endpoint":"https://c.example/mcp"})"));
             api.On("POST", "/tokens", Reply::json(201, R"({"plain_token":"zk_new","token":{"id":5,"name":"mcp-agent"}})"));
-        });
+        },
+        true);
 
     url.set(nullptr);
     tok.set(nullptr);
@@ -166,7 +198,8 @@ TEST_F(OutputFaultTest, WorkDoneBeforeTheOutputIsNamedInTheError) {
             t.setInput("tok\n");
             api.On("GET", "/auth/me", Reply::json(200, R"({"id":5,"username":"alice"})"));
             api.On("GET", "/auth/permissions", Reply::json(200, R"({"permissions":["a"],"token_scoped":false})"));
-        });
+        },
+        true);
     EXPECT_EQ(config::LoadFrom(cfgPath).Contexts.at("127.0.0.1").Token, "tok");
 }
 

@@ -44,7 +44,8 @@ protected:
     static std::vector<std::pair<const char*, std::vector<std::string>>> commands(const std::string& out) {
         return {
             {"org export", {"org", "export", "-q", "-f", out}},
-            {"regions kubeconfig", {"regions", "kubeconfig", "eu-1", "-f", out}},
+            // Without --force a pipe at the name is refused, as any file there is.
+            {"regions kubeconfig", {"regions", "kubeconfig", "eu-1", "--force", "-f", out}},
             {"sandbox cp", {"sandbox", "cp", "sb1:f.txt", out}},
         };
     }
