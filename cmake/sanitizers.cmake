@@ -18,6 +18,7 @@ set(ZELK_SANITIZE_SOURCES
   src/platform/file_names.cpp
   src/platform/files_posix.cpp
   src/platform/memory.cpp
+  src/platform/test_seams.cpp
   src/platform/quote.cpp
   src/platform/utf8.cpp
   src/util/base64.cpp

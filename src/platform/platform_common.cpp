@@ -1,10 +1,6 @@
 // The parts of the platform layer that are the same on every system.
 #include "platform/platform.hpp"
 
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <mutex>
 
 #include "platform/files.hpp"
 #include "platform/process.hpp"
@@ -14,28 +10,6 @@
 #include "platform/quote.hpp"
 
 namespace zelk::platform {
-
-namespace {
-
-std::atomic<int64_t> diskRoomForTests{-1};
-
-}  // namespace
-
-void fillDiskForTests(int64_t room) { diskRoomForTests.store(room); }
-
-// The part of n bytes a disk filled by fillDiskForTests still takes: n when it is not filled,
-// 0 (and errno ENOSPC) when nothing more fits.
-std::size_t diskRoomFor(std::size_t n) {
-    int64_t room = diskRoomForTests.load();
-    while (room >= 0) {
-        const int64_t take = std::min<int64_t>(room, static_cast<int64_t>(n));
-        if (diskRoomForTests.compare_exchange_weak(room, room - take)) {
-            if (take == 0) errno = ENOSPC;
-            return static_cast<std::size_t>(take);
-        }
-    }
-    return n;
-}
 
 namespace {
 
@@ -82,30 +56,6 @@ std::string readInside(const std::string& dir, const std::string& name, int64_t 
 std::string readListed(const std::string& dir, const std::string& name, const PathInfo& listed, int64_t limit) {
     std::unique_ptr<ReadableFile> f = ReadableFile::Listed(dir, name, listed);
     return readWholeFile(*f, f->Path(), limit, {});
-}
-
-namespace {
-
-std::mutex beforeOpenMutex;
-std::function<void(const std::string&)> beforeOpenHook;
-std::atomic<bool> anyBeforeOpenHook{false};
-
-}  // namespace
-
-void setBeforeOpenForTests(std::function<void(const std::string& path)> hook) {
-    std::lock_guard l(beforeOpenMutex);
-    anyBeforeOpenHook = static_cast<bool>(hook);
-    beforeOpenHook = std::move(hook);
-}
-
-void beforeOpenForTests(const std::string& path) {
-    if (!anyBeforeOpenHook.load()) return;
-    std::function<void(const std::string&)> hook;
-    {
-        std::lock_guard l(beforeOpenMutex);
-        hook = beforeOpenHook;
-    }
-    if (hook) hook(path);
 }
 
 std::string readNamedFile(const std::string& path, int64_t limit, std::stop_token stop) {
