@@ -1,7 +1,6 @@
 // The parts of the platform layer that are the same on every system.
 #include "platform/platform.hpp"
 
-
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 
