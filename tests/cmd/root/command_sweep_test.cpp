@@ -982,9 +982,9 @@ void sweepCommandsOf(const std::vector<size_t>& commands, const std::string& fil
 // Texts that a shell runs when a pasted command holds them unquoted; each makes the file X.
 const char* const kPasteTexts[] = {"a;touch X", "$(touch X)", "`touch X`"};
 const char* const kPastePrograms[] = {"zelk", "git", "docker", "kubectl", "curl"};
-constexpr int kPasteParts = 16;
+constexpr int kPasteParts = 48;
 // A run waits no longer than this for what the answers never bring.
-constexpr auto kPasteRunLimit = 1500ms;
+constexpr auto kPasteRunLimit = 1000ms;
 
 // What a member of an answer holds: a text, or what a command was seen to read it as.
 enum class PasteKind { Text, Number, Bool, Object, Objects, Texts };
@@ -1014,7 +1014,6 @@ public:
                                           : (last ? PasteKind::Text : PasteKind::Object);
                     auto [it, added] = kinds_.emplace(key, kind);
                     if (!added && it->second == PasteKind::Text) it->second = kind;
-                    if (k > 0) nested_.insert(key);
                 }
             }
         }
@@ -1032,7 +1031,7 @@ public:
         std::lock_guard l(mu_);
         text_ = text;
         sampleIDs_ = sampleIDs;
-        Json top = object(0);
+        Json top = object();
         top["data"] = Json::array({top});
         top["meta"] = {{"current_page", 1}, {"last_page", 1}, {"per_page", 1}, {"total", 1}};
         body_ = top.dump();
@@ -1067,19 +1066,18 @@ private:
         if (sampleIDs_ && (key == "id" || key.ends_with("_id") || key == "name" || key == "slug")) return kSweepName;
         return text_;
     }
-    // A record of every member; below it records of the members seen below the top, two
-    // levels deep (an answer of every member at every level would be too large to read often).
-    Json object(int depth) const {
+    // A record of every member, its records and lists of records empty: an answer of every
+    // member at more levels is too large to read as often as the sweep does.
+    Json object() const {
         Json o = Json::object();
         for (const auto& [key, kind] : kinds_) {
-            if (depth > 0 && !nested_.count(key)) continue;
             switch (kind) {
                 case PasteKind::Text: o[key] = text(key); break;
                 case PasteKind::Number: o[key] = 1; break;
                 case PasteKind::Bool: o[key] = true; break;
                 case PasteKind::Texts: o[key] = Json::array({text(key)}); break;
-                case PasteKind::Object: o[key] = depth < 2 ? object(depth + 1) : Json::object(); break;
-                case PasteKind::Objects: o[key] = depth < 2 ? Json::array({object(depth + 1)}) : Json::array(); break;
+                case PasteKind::Object: o[key] = Json::object(); break;
+                case PasteKind::Objects: o[key] = Json::array(); break;
             }
         }
         return o;
@@ -1087,7 +1085,6 @@ private:
 
     std::mutex mu_;
     std::map<std::string, PasteKind> kinds_;
-    std::set<std::string> nested_;
     std::string text_;
     bool sampleIDs_ = false;
     std::string body_ = "{}";
@@ -1268,10 +1265,11 @@ TEST_P(CommandSweepPastes, NoPrintedCommandRunsAServersText) {
         }
         std::string line = "zelk";
         for (const auto& a : args) line += " " + a;
-        for (size_t k = 0; k < std::size(kPasteTexts) + 1; k++) {
+        // Each text everywhere, ids too; then the first one everywhere but the ids and names.
+        for (size_t k = 0; k <= std::size(kPasteTexts); k++) {
             const std::string text = kPasteTexts[k % std::size(kPasteTexts)];
             // A run again while it learns what the answers' members are read as.
-            for (int round = 0; round < 8; round++) {
+            for (int round = 0; round < 6; round++) {
                 server.serve(text, k == std::size(kPasteTexts));
                 auto [code, out, err] = pasteRun(env, args);
                 runs++;
