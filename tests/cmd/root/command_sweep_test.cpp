@@ -1157,8 +1157,8 @@ std::string pasteCheck(const std::string& printed, const std::string& text, cons
             size_t end = logged.find('\0', at);
             if (end == std::string::npos) end = logged.size();
             std::string arg = logged.substr(at, end - at);
-            if (arg == text || (arg.size() == text.size() + 1 && arg.starts_with(text) && std::strchr(".,)", arg.back())))
-                whole = true;
+            // Whole in one argument, maybe after a key ("topic=") or before a sentence's stop.
+            if (arg.find(text) != std::string::npos) whole = true;
             at = end + 1;
         }
         if (!whole) wrong += "pasting \"" + line + "\" does not pass the server's text as one argument; ";
