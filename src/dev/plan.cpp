@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "dev/child_values.hpp"
 #include "dev/docker.hpp"
 #include "dev/plugin.hpp"
 #include "platform/platform.hpp"
@@ -91,6 +92,7 @@ Plan MakePlan(std::stop_token ctx, const RunOptions& o) {
 
     if (f.Type == "caas") {
         if (f.Image.empty()) throw Error("zelk.yaml has no image for this caas project");
+        checkImageReference("the image", f.Image, "zelk.yaml");
         p.Image = f.Image;
         p.TargetPort = f.Ports.empty() ? 80 : f.Ports.front();
         p.Command = f.Command;
@@ -101,11 +103,15 @@ Plan MakePlan(std::stop_token ctx, const RunOptions& o) {
     runtimes::Spec spec = o.Resolver->Resolve(ctx, f.Runtime, f.RuntimeVersion);
     if (spec.Plugin) return makePluginPlan(std::move(p), spec, o);
 
+    checkImageReference("the runtime image", spec.Image, "the runtime catalog");
     p.Image = spec.Image;
     p.TargetPort = spec.Port;
     p.MainFile = projectfile::MainFile(f);
     p.HandlerName = projectfile::HandlerName(f);
-    if (!spec.DependencyFile.empty() && pathExists(joinPath(o.Dir, spec.DependencyFile))) p.DepsFile = spec.DependencyFile;
+    if (!spec.DependencyFile.empty() && pathExists(joinPath(o.Dir, spec.DependencyFile))) {
+        checkImageReference("the builder image", spec.BuilderImage, "the runtime catalog");
+        p.DepsFile = spec.DependencyFile;
+    }
     p.Spec = std::move(spec);
     if (!pathExists(joinPath(o.Dir, p.MainFile)))
         throw Error(fmt::format("the handler file {} does not exist in {}", p.MainFile, o.Dir));

@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "api/runtimes/runtimes_catalog.hpp"
+#include "dev/child_values.hpp"
 #include "platform/files.hpp"
 #include "platform/platform.hpp"
 #include "platform/utf8_paths.hpp"
@@ -111,6 +112,7 @@ ImageBuild runtimeImageBuild(const std::string& cacheDir, const std::string& run
     b.BuildArgs.insert(v.BuildArgs.begin(), v.BuildArgs.end());
     b.Cached = true;
     if (v.Git) {
+        checkGitContext("the git address", v.Git->URL, "the runtime catalog");
         b.Context = v.Git->URL;
         std::string ref = v.Git->Ref;
         std::string path = v.Git->Path;
@@ -118,6 +120,7 @@ ImageBuild runtimeImageBuild(const std::string& cacheDir, const std::string& run
         while (!path.empty() && path.back() == '/') path.pop_back();
         if (!path.empty()) ref += ":" + path;
         if (!ref.empty()) b.Context += "#" + ref;
+        checkGitContext("the git address", b.Context, "the runtime catalog");
         b.Dockerfile = v.Git->Dockerfile.empty() ? "Dockerfile" : v.Git->Dockerfile;
         return b;
     }
@@ -171,6 +174,7 @@ Plan makePluginPlan(Plan p, const runtimes::Spec& spec, const RunOptions& o) {
     pp->CloudEventSchedule = !pp->Wrapper;
 
     if (!spec.Image.empty()) {
+        checkImageReference("the runtime image", spec.Image, "the runtime catalog");
         pp->RuntimeImage = spec.Image;
     } else {
         if (plugin.Version.Dockerfile.empty() && !plugin.Version.Git)
@@ -215,6 +219,10 @@ Plan makePluginPlan(Plan p, const runtimes::Spec& spec, const RunOptions& o) {
     } else {
         p.Image = pp->RuntimeImage;
     }
+    if (pp->needsWrapperBinary())
+        checkImageReference("the wrapper image", pp->WrapperImage,
+                            util::trimSpace(platform::getEnv("ZELK_WRAPPER_IMAGE")).empty() ? "the runtime registry"
+                                                                                            : "ZELK_WRAPPER_IMAGE");
     p.Spec = spec;
     p.Plugin = pp;
     return p;

@@ -205,6 +205,53 @@ TEST_F(DevPluginCmdTest, PrintShowsThePluginMembersAndTheDockerfile) {
     EXPECT_NE(out.find("\ndocker build -t zelk-dev-shop-"), std::string::npos) << out;
 }
 
+// A value of the runtime catalog that docker would read as an option, or as a source of
+// another kind, is refused by name before docker starts, with --print as without it.
+TEST_F(DevPluginCmdTest, ACatalogValueDockerWouldReadOtherwiseStartsNothing) {
+    struct Case {
+        std::string version;  // the manifest's version record
+        std::string want;
+    } cases[] = {
+        // The image: in docker run's image place it would mount the whole disk.
+        {R"({"version":"2.1","image":"--volume=/:/host"})",
+         R"(the runtime image "--volume=/:/host" from the runtime catalog is not an image reference)"},
+        {R"({"version":"2.1","image":"Reg/Upper Case:1"})",
+         R"(the runtime image "Reg/Upper Case:1" from the runtime catalog is not an image reference)"},
+        // The build context: in docker build's context place it would be an output option.
+        {R"({"version":"2.1","git":{"url":"--output=type=local,dest=/tmp/x"}})",
+         R"(the git address "--output=type=local,dest=/tmp/x" from the runtime catalog is not a git address docker builds from)"},
+        // The URL: a scheme docker's git would run a program for, or a local path.
+        {R"({"version":"2.1","git":{"url":"ext::sh -c touch% X"}})",
+         R"(the git address "ext::sh -c touch% X" from the runtime catalog is not a git address docker builds from)"},
+        {R"({"version":"2.1","git":{"url":"file:///etc"}})",
+         R"(the git address "file:///etc" from the runtime catalog is not a git address docker builds from)"},
+        // The reference after "#": an option of git's fetch.
+        {R"({"version":"2.1","git":{"url":"https://g/r.git","ref":"--upload-pack=touch X"}})",
+         R"(the git address "https://g/r.git#--upload-pack=touch X" from the runtime catalog is not a git address docker builds from)"},
+    };
+    for (const auto& c : cases) {
+        for (bool print : {true, false}) {
+            settle();
+            auto docker = std::make_shared<FakeDocker>();
+            t.app->DevCacheDir = cache.path();
+            t.app->Docker = docker;
+            api.Reset();
+            api.On("GET", "/runtimes", Reply::json(200, R"({"data":[{"id":"deno","name":"Deno","source":"custom",
+              "versions":[{"version":"2.1","is_default":true}]}]})"));
+            api.On("GET", "/runtimes/deno", Reply::json(200, R"({"data":{"id":"deno","name":"Deno","source":"custom",
+              "versions":[{"version":"2.1","is_default":true}],
+              "manifest":{"id":"deno","extensions":["ts"],"versions":[)" + c.version + R"(],
+                "run":{"mode":"http","command":["cat","/host/etc/shadow"]}}}})"));
+            std::vector<std::string> args = {"dev", project.path(), "--no-watch"};
+            if (print) args.push_back("--print");
+            EXPECT_EQ(t.run(args), 1) << c.version;
+            EXPECT_NE(t.errText().find(c.want), std::string::npos) << t.errText();
+            EXPECT_EQ(t.outText(), "");
+            EXPECT_TRUE(docker->Calls().empty()) << c.version;
+        }
+    }
+}
+
 #ifndef _WIN32
 // `zelk dev` as a process, with a docker stand-in whose containers run until they are removed
 // (a killed docker client leaves its container running): the terminate and hang-up signals of

@@ -1,6 +1,7 @@
 // The App's road to the contexts file and the API client.
 #include "cmd/app/app.hpp"
 #include "cmd/root/errors.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "api/client.hpp"
 #include "api/redact.hpp"
 #include "config/config.hpp"
@@ -50,8 +51,7 @@ std::string expiredTokenHint(App& app) {
     if (!expired) return "";
     const auto& [name, ctx] = *expired;
     return "The API token of context " + util::quote(name) + " expired on " +
-           util::formatRFC3339Local(*ctx.TokenExpiresAt) + ": log in again (zelk login " + api::redactPassword(ctx.APIURL) +
-           " --with-password).";
+           util::formatRFC3339Local(*ctx.TokenExpiresAt) + ": log in again (" + shellJoin({"zelk", "login", api::redactPassword(ctx.APIURL), "--with-password"}) + ").";
 }
 
 }  // namespace zelk::cmd

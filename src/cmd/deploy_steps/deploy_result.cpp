@@ -7,6 +7,7 @@
 #include "api/deployments/deployments.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/rollout/rollout_view.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "output/printer.hpp"
 #include "platform/files.hpp"
 #include "util/errors.hpp"
@@ -55,7 +56,7 @@ void fillResult(output::TableWriter& t, const DeployResult& res) {
         t.Note("Deployed ({} trigger: no public URL).", trigger);
     }
     if (res.Project && res.Project->IsGlobal() && d.Status == "active")
-        t.Note("The other regions follow: zelk projects global {} shows them.", res.Project->Name);
+        t.Note("The other regions follow: {} shows them.", shellJoin({"zelk", "projects", "global", res.Project->Name}));
 }
 
 }  // namespace

@@ -31,8 +31,8 @@ void runSet(std::stop_token ctx, App& app, const EnvChangeOptions& o, const std:
     if (o.secret)
         for (const auto& [name, value] : values)
             if (value.empty())
-                throw usageErrorf("empty value for secret {}: a secret needs a value (zelk env unset {} removes it)",
-                                  name, name);
+                throw usageErrorf("empty value for secret {}: a secret needs a value ({} removes it)", name,
+                                  shellJoin({"zelk", "env", "unset", name}));
     applyEnv(ctx, app, values, {}, o.secret, o.noDeploy, o.timeout);
 }
 

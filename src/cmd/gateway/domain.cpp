@@ -9,6 +9,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/root/errors.hpp"
 #include "cmd/gateway/gateway.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
 
@@ -26,7 +27,8 @@ void pendingDomainNote(output::TableWriter& t, const api::Gateway& g) {
     t.Header("TYPE", "NAME", "VALUE");
     t.Row(p->Verification.Type, p->Verification.Name, p->Verification.Value);
     for (const auto& r : p->DNSTargets) t.Row(r.Type, r.Name, r.Value);
-    t.Note("Create the TXT record and one of the other records, then: zelk gateway domain verify {}", g.ID);
+    t.Note("Create the TXT record and one of the other records, then: {}",
+           shellJoin({"zelk", "gateway", "domain", "verify", g.ID}));
 }
 
 void runDomainSet(std::stop_token ctx, App& app, const std::string& ref, const std::string& domain) {

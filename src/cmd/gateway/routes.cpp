@@ -87,7 +87,8 @@ void runRoutesList(std::stop_token ctx, App& app, const std::string& ref) {
         t.Header("ROUTE", "PATH", "PROJECT", "METHODS", "AUTH", "URL");
         for (const auto& r : g.Routes)
             t.Row(r.ID, r.Path, routeTarget(r), joinOrDash(r.Methods), routeAuthLabel(r), output::Dash(r.URL));
-        if (g.Routes.empty()) t.Note("No routes: zelk gateway routes add {} /path -p PROJECT", gatewayRegion(g));
+        if (g.Routes.empty())
+            t.Note("No routes: {} -p PROJECT", shellJoin({"zelk", "gateway", "routes", "add", gatewayRegion(g), "/path"}));
     });
 }
 

@@ -74,6 +74,11 @@ using RunGitFunc =
     std::function<std::string(std::stop_token ctx, const std::string& dir, const std::vector<std::string>& args)>;
 extern RunGitFunc runGit;
 
+// Whether git takes the name for a branch (git check-ref-format --branch): no "-" first, no
+// control character, blank or any of ~^:?*[\, no "..", "@{" or "//", no part that begins with
+// "." or ends with ".lock", not "@", and no "/" or "." at either end.
+bool gitBranchName(const std::string& b);
+
 // The scheme, "://" and host (with its port) of a URL; any other text unchanged.
 std::string gitHost(const std::string& url);
 

@@ -39,12 +39,12 @@ std::string defaultRunGit(std::stop_token ctx, const std::string& dir, const std
     try {
         r = platform::RunProcess(std::move(spec), ctx);
     } catch (const std::exception& e) {
-        throw Error(fmt::format("git {}: {}", util::join(args, " "), e.what()));
+        throw Error(fmt::format("git {}: {}", shellJoin(args), e.what()));
     }
     if (r.ExitCode != 0 || r.Killed) {
         std::string why = util::trimmed(r.Err);
         if (why.empty()) why = r.Killed ? "killed" : fmt::format("exit status {}", r.ExitCode);
-        throw Error(fmt::format("git {}: {}", util::join(args, " "), why));
+        throw Error(fmt::format("git {}: {}", shellJoin(args), why));
     }
     return r.Out;
 }
@@ -58,26 +58,6 @@ struct GitRemoteOptions {
 bool httpURL(const std::string& url) {
     std::string lower = util::asciiLower(url.substr(0, 8));
     return lower.starts_with("http://") || lower.starts_with("https://");
-}
-
-// Whether git takes the name for a branch (git check-ref-format --branch): no "-" first, no
-// control character, blank or any of ~^:?*[\, no "..", "@{" or "//", no part that begins with
-// "." or ends with ".lock", not "@", and no "/" or "." at either end.
-bool gitBranchName(const std::string& b) {
-    if (b.empty() || b == "@" || b.front() == '-' || b.front() == '/' || b.back() == '/' || b.back() == '.')
-        return false;
-    for (unsigned char c : b)
-        if (c < 0x20 || c == 0x7f || std::string_view(" ~^:?*[\\").find(static_cast<char>(c)) != std::string_view::npos)
-            return false;
-    if (b.find("..") != std::string::npos || b.find("@{") != std::string::npos || b.find("//") != std::string::npos)
-        return false;
-    for (size_t start = 0; start <= b.size();) {
-        size_t end = std::min(b.find('/', start), b.size());
-        std::string_view part(b.data() + start, end - start);
-        if (part.starts_with(".") || part.ends_with(".lock")) return false;
-        start = end + 1;
-    }
-    return true;
 }
 
 // The remote's address from the server, for a command that adds it: git would run the command
@@ -141,7 +121,7 @@ void runGitRemote(std::stop_token ctx, App& app, const GitRemoteOptions& o, cons
             if (!run.empty()) {
                 runGit(ctx, dir, run);
                 added = true;
-                app.Progress("git {}", util::join(run, " "));
+                app.Progress("git {}", shellJoin(run));
             } else {
                 app.Progress("The git remote {} already points to {}.", name, url);
             }
@@ -179,6 +159,23 @@ void runGitRemote(std::stop_token ctx, App& app, const GitRemoteOptions& o, cons
 }
 
 }  // namespace
+
+bool gitBranchName(const std::string& b) {
+    if (b.empty() || b == "@" || b.front() == '-' || b.front() == '/' || b.back() == '/' || b.back() == '.')
+        return false;
+    for (unsigned char c : b)
+        if (c < 0x20 || c == 0x7f || std::string_view(" ~^:?*[\\").find(static_cast<char>(c)) != std::string_view::npos)
+            return false;
+    if (b.find("..") != std::string::npos || b.find("@{") != std::string::npos || b.find("//") != std::string::npos)
+        return false;
+    for (size_t start = 0; start <= b.size();) {
+        size_t end = std::min(b.find('/', start), b.size());
+        std::string_view part(b.data() + start, end - start);
+        if (part.starts_with(".") || part.ends_with(".lock")) return false;
+        start = end + 1;
+    }
+    return true;
+}
 
 RunGitFunc runGit = defaultRunGit;
 

@@ -6,8 +6,10 @@
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/git/git.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
+#include "util/gotext.hpp"
 
 namespace zelk::cmd {
 
@@ -33,8 +35,12 @@ void runGitStatus(std::stop_token ctx, App& app, const GitStatusOptions& o) {
             gitDeployRows(t, deploys);
         } else if (o.deploys > 0) {
             t.Note("");
-            t.Note("No git deploys yet: `zelk git remote --add`, then `git push zelk {}`.",
-                   info.Settings.DeployBranch);
+            // A branch git refuses gets no command to paste.
+            const std::string& branch = info.Settings.DeployBranch;
+            if (gitBranchName(branch))
+                t.Note("No git deploys yet: `zelk git remote --add`, then `{}`.", shellJoin({"git", "push", "zelk", branch}));
+            else
+                t.Note("No git deploys yet; the deploy branch {} is not a name git takes for a branch.", util::quote(branch));
         }
     };
     app.Printer().Print(GitStatusView{info, deploys}, fill);

@@ -8,6 +8,7 @@
 #include "api/models/services.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/models/models.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
@@ -95,7 +96,7 @@ void printModelService(App& app, const api::ModelService& s) {
         t.KV("URL", Dash(s.URL));
         if (!s.OpenAIBase.empty()) t.KV("OpenAI base", s.OpenAIBase);
         if (!s.ServedName.empty()) t.KV("Served name", s.ServedName);
-        if (s.Playground) t.KV("Invoke", "zelk models invoke " + s.Name + " --path " + s.Playground->Path + " --data '…'");
+        if (s.Playground) t.KV("Invoke", shellJoin({"zelk", "models", "invoke", s.Name, "--path", s.Playground->Path}) + " --data '…'");
         t.KV("Bindings", std::to_string(s.BindingsCount));
     });
 }

@@ -115,9 +115,8 @@ void runModelsUpload(std::stop_token ctx, App& app, const ModelsUploadOptions& o
     } catch (const std::exception& e) {
         const std::string id = !startedID.empty() ? startedID : held ? held->ID : "";
         auto warnResume = [&] {
-            app.Warn("the upload {} stays open for 24 hours: continue it with `zelk models upload {} --model {} "
-                     "--region {} --resume {}`",
-                     id, shellQuote(dir), shellQuote(m.Name), shellQuote(region.Name), shellQuote(id));
+            app.Warn("the upload {} stays open for 24 hours: continue it with `{}`", id,
+                     shellJoin({"zelk", "models", "upload", dir, "--model", m.Name, "--region", region.Name, "--resume", id}));
         };
         if (ctx.stop_requested() && !id.empty()) {
             // The command's context is cancelled: the abort gets a context of its own.
@@ -147,7 +146,8 @@ void runModelsUpload(std::stop_token ctx, App& app, const ModelsUploadOptions& o
         t.KV("Files", std::to_string(up.Files.size()));
         t.KV("Size", modelSize(total));
         t.Note("");
-        t.Note("Serve it offline: zelk models deploy " + m.Name + " --mode offline --region " + region.Name);
+        t.Note("Serve it offline: {}",
+               shellJoin({"zelk", "models", "deploy", m.Name, "--mode", "offline", "--region", region.Name}));
     });
 }
 

@@ -17,6 +17,7 @@
 #include "cmd/deploy_steps/deploy_project.hpp"
 #include "cmd/root/errors.hpp"
 #include "cmd/helpers/tables.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "output/printer.hpp"
 #include "util/text.hpp"
 #include "util/json.hpp"
@@ -264,7 +265,7 @@ void runGlobalSync(std::stop_token ctx, App& app, const std::vector<std::string>
     }
     app.Progress("Rolling the active version of {} out to the regions that are not ready.", p.Name);
     Json doc = {{"queued", true}};
-    app.Printer().Print(doc, [&](output::TableWriter& t) { t.Note("zelk projects global {} shows the progress.", p.Name); });
+    app.Printer().Print(doc, [&](output::TableWriter& t) { t.Note("{} shows the progress.", shellJoin({"zelk", "projects", "global", p.Name})); });
 }
 
 std::unique_ptr<cli::Command> newProjectGlobalSetCmd(App& app) {

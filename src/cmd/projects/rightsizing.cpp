@@ -11,6 +11,7 @@
 #include "cmd/root/commands.hpp"
 #include "cmd/root/errors.hpp"
 #include "cmd/observability_views/obs_text.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
@@ -153,8 +154,8 @@ void runRightsizingApply(std::stop_token ctx, App& app, bool yes, const std::vec
     app.confirm(fmt::format("Change {} from {} to {}", p.Name, sizeText(s.Data->Current), sizeText(s.Data->Recommended)),
                 yes);
     auto a = mapped(p.Name, [&] { return api::ApplyRightsizing(*client, ctx, p.ID); });
-    app.Progress("Saved {} as {}. Deploy the project to run it: zelk deploy -p {}", sizeText(a.Data.Recommended),
-                 a.Version.Label, p.Name);
+    app.Progress("Saved {} as {}. Deploy the project to run it: {}", sizeText(a.Data.Recommended),
+                 a.Version.Label, shellJoin({"zelk", "deploy", "-p", p.Name}));
     app.Printer().Print(a, [&](output::TableWriter& t) {
         t.KV("Project", p.Name);
         t.KV("Size", sizeText(a.Data.Current) + " → " + sizeText(a.Data.Recommended));

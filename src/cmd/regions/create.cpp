@@ -11,6 +11,7 @@
 #include "cmd/root/errors.hpp"
 #include "cmd/regions/regions_inputs.hpp"
 #include "cmd/regions/regions.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
 
@@ -74,7 +75,7 @@ void runRegistrySetup(std::stop_token ctx, App& app, const cli::Command& cmd, co
     }
     app.Printer().Print(setup, [&](output::TableWriter& t) {
         t.KV("Setup token", setup.Token);
-        t.Note("zelk regions registry setup-status {} --wait follows it.", setup.Token);
+        t.Note("{} follows it.", shellJoin({"zelk", "regions", "registry", "setup-status", setup.Token, "--wait"}));
     });
 }
 
@@ -106,7 +107,8 @@ void runRegionCreate(cli::Command& cmd, App& app, const RegionCreateOptions& o, 
     }
     app.Printer().Print(d, [&](output::TableWriter& t) {
         printRegionDetail(t, d);
-        if (d.Region.KnativeStatus != "ready") t.Note("Next: zelk regions knative install {} --wait", d.Region.Name);
+        if (d.Region.KnativeStatus != "ready")
+            t.Note("Next: {}", shellJoin({"zelk", "regions", "knative", "install", d.Region.Name, "--wait"}));
     });
 }
 

@@ -12,6 +12,7 @@
 #include "cmd/root/errors.hpp"
 #include "cmd/global_dns_views/global_dns_views.hpp"
 #include "cmd/regions/regions.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
@@ -129,8 +130,8 @@ void printRegionGeoIP(App& app, const api::Region& region, const api::RegionGlob
         if (g->CheckedAt) t.KV("Checked", output::Age(g->CheckedAt->At) + " ago");
         if (g->Source == "file" && g->Status != "loaded")
             t.Note("Copy the file: kubectl -n zelk-global-dns cp geoip.mmdb <pod>:/var/lib/powerdns/geoip.mmdb -c "
-                   "pdns, then zelk regions global-dns geoip {} --reload.",
-                   region.Name);
+                   "pdns, then {}.",
+                   shellJoin({"zelk", "regions", "global-dns", "geoip", region.Name, "--reload"}));
     });
 }
 
@@ -168,7 +169,7 @@ void printRegionGlobalDNS(App& app, const api::Region& region, const api::Region
         printGlobalDNSServer(t, r.Server);
         if (!r.Eligible) t.KV("Eligible", "no: " + output::Dash(r.Reason));
         if (r.Server.Status == "disabled" && r.Eligible)
-            t.Note("zelk regions global-dns enable {} installs the server.", region.Name);
+            t.Note("{} installs the server.", shellJoin({"zelk", "regions", "global-dns", "enable", region.Name}));
     });
 }
 

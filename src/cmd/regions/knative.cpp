@@ -9,6 +9,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/root/errors.hpp"
 #include "cmd/regions/regions.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
@@ -40,7 +41,7 @@ struct RegionKnativeUninstallOptions {
 };
 
 std::string progressNote(const api::Region& region) {
-    return "zelk regions knative " + region.Name + " shows the progress.";
+    return shellJoin({"zelk", "regions", "knative", region.Name}) + " shows the progress.";
 }
 
 // The action's one-line report, then either the wait or the answer with the progress note.

@@ -6,6 +6,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/regions/regions_inputs.hpp"
 #include "cmd/regions/regions.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
 
@@ -103,10 +104,10 @@ void printRegionMigration(App& app, const api::Region& region, const api::Region
                       output::Dash(p.DeploymentStatus), output::Dash(p.Message));
         }
         if (m.Status == "failed")
-            t.Note("zelk regions migration rollback {} returns the region to its old cluster.", region.Name);
+            t.Note("{} returns the region to its old cluster.", shellJoin({"zelk", "regions", "migration", "rollback", region.Name}));
         else if (m.Status == "dns_check")
-            t.Note("Point the region's DNS at {}, then: zelk regions migration complete {} (or rollback).",
-                   output::Dash(m.CurrentIP), region.Name);
+            t.Note("Point the region's DNS at {}, then: {} (or rollback).", output::Dash(m.CurrentIP),
+                   shellJoin({"zelk", "regions", "migration", "complete", region.Name}));
     });
 }
 

@@ -8,6 +8,7 @@
 #include "cmd/root/errors.hpp"
 #include "cmd/regions/regions_inputs.hpp"
 #include "cmd/regions/regions.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
 
@@ -75,7 +76,7 @@ void runRedisSet(std::stop_token ctx, App& app, const RegionRedisSetOptions& o,
         regionRedisWait(ctx, app, *c, region, o.timeout);
         return;
     }
-    printRegionOperation(app, region, op, "zelk regions redis " + region.Name + " shows the progress.");
+    printRegionOperation(app, region, op, shellJoin({"zelk", "regions", "redis", region.Name}) + " shows the progress.");
 }
 
 void runRedisRm(std::stop_token ctx, App& app, const RegionRedisRmOptions& o, const std::vector<std::string>& args) {

@@ -12,6 +12,7 @@
 #include "cmd/root/errors.hpp"
 #include "cmd/regions/regions_inputs.hpp"
 #include "cmd/regions/regions.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "output/printer.hpp"
 #include "util/errors.hpp"
 #include "util/json.hpp"
@@ -107,8 +108,8 @@ void regionSetupWait(std::stop_token ctx, App& app, const api::Client& c, const 
     } catch (const std::exception& e) {
         bool failed = find_in_chain<api::FailedError>(e) != nullptr;
         if (failed)
-            app.Warn("start the setup again with: zelk regions create {} --retry {} and the same flags",
-                     name.empty() ? "NAME" : name, token);
+            app.Warn("start the setup again with: {} and the same flags",
+                     shellJoin({"zelk", "regions", "create", name.empty() ? "NAME" : name, "--retry", token}));
         if (last && (failed || find_in_chain<api::TimeoutError>(e)) && app.OutputFmt != "table")
             app.Printer().Print(*last, [](output::TableWriter&) {});
         throw;

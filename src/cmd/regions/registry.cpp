@@ -12,6 +12,7 @@
 #include "cmd/root/errors.hpp"
 #include "cmd/regions/regions_inputs.hpp"
 #include "cmd/regions/regions.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "output/printer.hpp"
 #include "util/errors.hpp"
 #include "util/json.hpp"
@@ -145,7 +146,7 @@ void runRegistrySet(cli::Command& cmd, App& app, const RegionRegistrySetOptions&
     api::RegionOperation op = api::ConfigureRegionRegistry(*c, ctx, region.ID, config);
     app.Progress("{}", op.Message);
     if (!o.wait) {
-        printRegionOperation(app, region, op, "zelk regions registry " + region.Name + " shows the progress.");
+        printRegionOperation(app, region, op, shellJoin({"zelk", "regions", "registry", region.Name}) + " shows the progress.");
         return;
     }
     std::optional<api::RegionDetail> last;

@@ -11,6 +11,7 @@
 #include "cmd/root/errors.hpp"
 #include "cmd/regions/regions.hpp"
 #include "cmd/helpers/tables.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
@@ -121,7 +122,7 @@ void finishSandboxChange(std::stop_token ctx, App& app, const api::Client& c, co
                          Duration timeout) {
     if (wait) return regionSandboxWait(ctx, app, c, region, runtime, timeout);
     app.Printer().Print(r, [&](output::TableWriter& t) {
-        t.Note("zelk regions sandbox {} shows the progress.", region.Name);
+        t.Note("{} shows the progress.", shellJoin({"zelk", "regions", "sandbox", region.Name}));
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "api/errors.hpp"
 #include "cmd/app/app.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "projectfile/errors.hpp"
 #include "util/visible.hpp"
 
@@ -77,8 +78,8 @@ int reportError(App& app, const std::exception& e) {
             joined += a->Permissions[i];
         }
         app.writeErr("The token lacks permission " + joined +
-                     ". Use a token with that scope (zelk tokens create NAME --ability " +
-                     a->Permissions[0] + ") or ask an administrator for a role that grants it.\n");
+                     ". Use a token with that scope (" + shellJoin({"zelk", "tokens", "create", "NAME", "--ability", a->Permissions[0]}) +
+                     ") or ask an administrator for a role that grants it.\n");
     } else if (api::IsUnauthorized(e) && a->StatusCode == 403) {
         app.writeErr("The token or your role does not allow this.\n");
     } else if (api::IsUnauthorized(e)) {

@@ -5,6 +5,7 @@
 
 #include "api/rollouts/rollouts.hpp"
 #include "cmd/deploy_steps/deploy_version.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "output/cells.hpp"
 #include "util/text.hpp"
 #include "util/timefmt.hpp"
@@ -43,7 +44,7 @@ std::string regionLabel(const api::Project& p) {
 }
 
 std::string globalLabel(const api::Project& p) {
-    if (!p.Global) return "yes (zelk projects global " + p.Name + ")";
+    if (!p.Global) return "yes (" + shellJoin({"zelk", "projects", "global", p.Name}) + ")";
     std::vector<std::string> names;
     size_t inDNS = 0;
     for (const auto& r : p.Global->Regions) {

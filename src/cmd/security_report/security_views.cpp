@@ -6,6 +6,7 @@
 #include "api/projects/projects_types.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/security_report/security_report.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
@@ -103,7 +104,7 @@ void printVersionSecurity(App& app, const api::Project& p, const api::VersionSec
             }
             if (!v.Report->Error.empty()) t.KV("Error", v.Report->Error);
         } else if (v.Version.Applicable || v.Version.ID.empty()) {
-            t.KV("Report", "no report; queue a scan with zelk security --version " + v.Version.Label + " --scan");
+            t.KV("Report", "no report; queue a scan with " + shellJoin({"zelk", "security", "--version", v.Version.Label, "--scan"}));
         } else {
             t.KV("Report", "not applicable (no image to scan)");
         }

@@ -37,12 +37,14 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "api/contract/contract.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/root/errors.hpp"
@@ -53,6 +55,8 @@
 #include "support/test_app.hpp"
 #include "support/ws_server.hpp"
 #include "util/errors.hpp"
+#include "util/fileio.hpp"
+#include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace zelk::test {
@@ -978,6 +982,220 @@ void sweepCommandsOf(const std::vector<size_t>& commands, const std::string& fil
     std::cout << std::endl;
 }
 
+// ---- commands printed for pasting, against answers whose every text is a piece of shell
+
+// Texts that a shell runs when a pasted command holds them unquoted; each makes the file X.
+const char* const kPasteTexts[] = {"a;touch X", "$(touch X)", "`touch X`"};
+const char* const kPastePrograms[] = {"zelk", "git", "docker", "kubectl", "curl"};
+constexpr int kPasteParts = 48;
+// A run waits no longer than this for what the answers never bring.
+constexpr auto kPasteRunLimit = 1000ms;
+
+// What a member of an answer holds: a text, or what a command was seen to read it as.
+enum class PasteKind { Text, Number, Bool, Object, Objects, Texts };
+
+// The server of the paste sweep: every answer is one record (and a list of it under `data`)
+// holding every member any answer of the client's endpoints has, each a text unless the member
+// is read as something else. What a member is read as is learnt from the errors of the runs
+// ("field K: type must be boolean, ...") and kept for the later runs.
+class PasteServer {
+public:
+    PasteServer() {
+        for (const auto& e : api::EndpointRegistry()) {
+            for (std::string f : e.Response) {
+                if (auto colon = f.find(':'); colon != std::string::npos) f = f.substr(colon + 1);
+                std::istringstream parts(f);
+                std::vector<std::string> segs;
+                for (std::string seg; std::getline(parts, seg, '.');) segs.push_back(seg);
+                // A list's records are records of the answer's own level.
+                if (!segs.empty() && (segs[0] == "data[]" || segs[0] == "data")) segs.erase(segs.begin());
+                for (size_t k = 0; k < segs.size(); k++) {
+                    std::string key = segs[k];
+                    const bool list = key.size() > 2 && key.ends_with("[]");
+                    if (list) key.resize(key.size() - 2);
+                    if (key.empty() || key == "data" || key == "meta") continue;
+                    const bool last = k + 1 == segs.size();
+                    PasteKind kind = list ? (last ? PasteKind::Texts : PasteKind::Objects)
+                                          : (last ? PasteKind::Text : PasteKind::Object);
+                    auto [it, added] = kinds_.emplace(key, kind);
+                    if (!added && it->second == PasteKind::Text) it->second = kind;
+                }
+            }
+        }
+        std::istringstream ints(kSweepIntegerMembers);
+        for (std::string w; ints >> w;) kinds_[w] = PasteKind::Number;
+        api.OnOther([this](const Recorded&) {
+            std::lock_guard l(mu_);
+            return Reply::text(200, body_, "application/json; charset=utf-8");
+        });
+    }
+
+    // The answers of the next run: every text `text`; ids and names the sample name where
+    // `sampleIDs` (so that a lookup by the sample name finds its record).
+    void serve(const std::string& text, bool sampleIDs) {
+        std::lock_guard l(mu_);
+        text_ = text;
+        sampleIDs_ = sampleIDs;
+        Json top = object();
+        top["data"] = Json::array({top});
+        top["meta"] = {{"current_page", 1}, {"last_page", 1}, {"per_page", 1}, {"total", 1}};
+        body_ = top.dump();
+    }
+
+    // Learns from a run's error what a member is read as; true when that changed an answer.
+    bool learn(const std::string& err) {
+        static const std::string head = "field ", must = ": type must be ";
+        bool changed = false;
+        for (size_t at = err.find(head); at != std::string::npos; at = err.find(head, at + 1)) {
+            const size_t colon = err.find(must, at);
+            if (colon == std::string::npos) continue;
+            std::string key = err.substr(at + head.size(), colon - at - head.size());
+            if (key.find_first_of(" \n") != std::string::npos || key == "data" || key == "meta") continue;
+            if (auto dot = key.rfind('.'); dot != std::string::npos) key = key.substr(dot + 1);
+            const std::string rest = err.substr(colon + must.size(), 7);
+            std::lock_guard l(mu_);
+            PasteKind& kind = kinds_[key];
+            PasteKind was = kind;
+            if (rest.starts_with("boolean")) kind = PasteKind::Bool;
+            else if (rest.starts_with("number")) kind = PasteKind::Number;
+            else if (rest.starts_with("object")) kind = kind == PasteKind::Texts ? PasteKind::Objects : PasteKind::Object;
+            else if (rest.starts_with("array")) kind = PasteKind::Objects;
+            else if (rest.starts_with("string")) kind = kind == PasteKind::Objects ? PasteKind::Texts : PasteKind::Text;
+            changed = changed || kind != was;
+        }
+        return changed;
+    }
+
+private:
+    Json text(const std::string& key) const {
+        if (sampleIDs_ && (key == "id" || key.ends_with("_id") || key == "name" || key == "slug")) return kSweepName;
+        return text_;
+    }
+    // A record of every member, its records and lists of records empty: an answer of every
+    // member at more levels is too large to read as often as the sweep does.
+    Json object() const {
+        Json o = Json::object();
+        for (const auto& [key, kind] : kinds_) {
+            switch (kind) {
+                case PasteKind::Text: o[key] = text(key); break;
+                case PasteKind::Number: o[key] = 1; break;
+                case PasteKind::Bool: o[key] = true; break;
+                case PasteKind::Texts: o[key] = Json::array({text(key)}); break;
+                case PasteKind::Object: o[key] = Json::object(); break;
+                case PasteKind::Objects: o[key] = Json::array(); break;
+            }
+        }
+        return o;
+    }
+
+    std::mutex mu_;
+    std::map<std::string, PasteKind> kinds_;
+    std::string text_;
+    bool sampleIDs_ = false;
+    std::string body_ = "{}";
+
+public:
+    // Last: it stops answering before the answers it reads go.
+    FakeAPI api;
+};
+
+// The command of a printed line: from a program's name (at the line's start or after a blank,
+// a quote, a backquote, "(" or ":") to the first character outside quotes that ends a command
+// in a sentence (";", "&", "|", "<", ">", "(", ")" or a backquote) or the line's end. A
+// server's text left unquoted there is cut at its own first such character, or runs.
+std::optional<std::string> pastedCommand(const std::string& line) {
+    size_t start = std::string::npos;
+    for (const char* prog : kPastePrograms) {
+        const std::string word = std::string(prog) + " ";
+        for (size_t at = line.find(word); at != std::string::npos; at = line.find(word, at + 1)) {
+            if (at == 0 || std::strchr(" '\"`(:", line[at - 1])) {
+                start = std::min(start, at);
+                break;
+            }
+        }
+    }
+    if (start == std::string::npos) return std::nullopt;
+    char quote = 0;
+    size_t end = start;
+    for (; end < line.size(); end++) {
+        const char ch = line[end];
+        if (quote) {
+            if (ch == quote) quote = 0;
+            else if (quote == '"' && ch == '\\') end++;
+            continue;
+        }
+        if (ch == '\'' || ch == '"') quote = ch;
+        else if (ch == '\\') end++;
+        else if (std::strchr(";&|<>()`", ch)) break;
+    }
+    return line.substr(start, std::min(end, line.size()) - start);
+}
+
+// Runs each printed line that holds a program's name by sh in an empty folder, with logging
+// stand-ins for the programs first on PATH. What went wrong, or nothing.
+std::string pasteCheck(const std::string& printed, const std::string& text, const std::string& bin) {
+    std::string wrong;
+    std::istringstream lines(printed);
+    for (std::string line; std::getline(lines, line);) {
+        auto command = pastedCommand(line);
+        if (!command) continue;
+        TempDir dir;
+        const std::string log = dir.file("log");
+        EnvGuard logVar{"ZELK_PASTE_LOG", log.c_str()};
+        std::filesystem::create_directories(fsPath(dir.file("run")));
+        platform::RunProcess({.Args = {"/bin/sh", "-c", "PATH=" + bin + ":$PATH; " + *command}, .Dir = dir.file("run")});
+        std::error_code ec;
+        if (std::filesystem::exists(fsPath(dir.file("run/X")), ec)) {
+            wrong += "pasting \"" + line + "\" ran the server's text; ";
+            continue;
+        }
+        // Where the command holds the text, a program gets it as one argument (a sentence's
+        // stop may follow it).
+        if (command->find("touch X") == std::string::npos) continue;
+        std::string logged;
+        try {
+            logged = util::readFile(log);
+        } catch (const std::exception&) {
+        }
+        bool whole = false;
+        for (size_t at = 0; at < logged.size();) {
+            size_t end = logged.find('\0', at);
+            if (end == std::string::npos) end = logged.size();
+            std::string arg = logged.substr(at, end - at);
+            // Whole in one argument, maybe after a key ("topic=") or before a sentence's stop.
+            if (arg.find(text) != std::string::npos) whole = true;
+            at = end + 1;
+        }
+        if (!whole) wrong += "pasting \"" + line + "\" does not pass the server's text as one argument; ";
+    }
+    return wrong;
+}
+
+// Runs one command line against the paste server under the run limit; gives its exit code,
+// standard output and error.
+std::tuple<int, std::string, std::string> pasteRun(SweepChildEnv& env, const std::vector<std::string>& args) {
+    env.refresh();
+    auto t = std::make_shared<TestApp>("");
+    t->app->PollInterval = 200ms;
+    t->app->Docker = std::make_shared<FakeDocker>();
+    t->app->DevCacheDir = env.dir.file("home/dev-cache");
+    std::stop_source stop;
+    std::promise<int> done;
+    auto result = done.get_future();
+    std::thread runner([t, args, token = stop.get_token(), p = std::move(done)]() mutable {
+        p.set_value(sweepExecute(*t, args, token));
+    });
+    if (result.wait_for(kPasteRunLimit) != std::future_status::ready) {
+        stop.request_stop();
+        if (result.wait_for(kSweepStopGrace) != std::future_status::ready) {
+            runner.detach();
+            return {-1, "", "did not end after it was stopped"};
+        }
+    }
+    runner.join();
+    return {result.get(), t->outText(), t->errText()};
+}
+
 // The name of the running test, for the children's filter.
 std::string sweepTestName() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -1018,5 +1236,67 @@ TEST(CommandSweepSessions, EverySessionEndsWithADocumentedCode) {
         if (sweepCommands()[c].ws) commands.push_back(c);
     sweepCommandsOf(commands, sweepTestName());
 }
+
+class CommandSweepPastes : public ::testing::TestWithParam<int> {};
+
+// Every command, run against answers whose every text is a piece of shell (ids and names the
+// sample name in one more run, so that lookups find their records and go on): what it prints
+// for pasting, pasted, runs none of it and hands the text to the program as one argument.
+TEST_P(CommandSweepPastes, NoPrintedCommandRunsAServersText) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the pasted lines are run by a POSIX shell";
+#endif
+    PasteServer server;
+    const std::string api = server.api.URL();
+    SweepChildEnv env;
+    env.apiURL.set(api.c_str());
+    env.config.set(env.dir.file("config.yaml").c_str());
+    // The stand-ins: each writes its arguments to the log, each ended by a NUL.
+    const std::string bin = env.dir.file("bin");
+    std::filesystem::create_directories(fsPath(bin));
+    for (const char* prog : kPastePrograms) {
+        const std::string path = bin + "/" + prog;
+        util::writeFile(path, "#!/bin/sh\nprintf '%s\\0' \"$@\" >> \"$ZELK_PASTE_LOG\"\n", 0755);
+    }
+    size_t runs = 0, lines = 0;
+    for (size_t c = 0; c < sweepCommands().size(); c++) {
+        const SweepCommand& sc = sweepCommands()[c];
+        if (sc.ws || c % kPasteParts != static_cast<size_t>(GetParam())) continue;
+        std::vector<std::string> args = sc.words;
+        for (const auto& a : sc.rest) {
+            std::string v = a;
+            if (auto at = v.find("{api}"); at != std::string::npos) v.replace(at, 5, api);
+            args.push_back(v);
+        }
+        std::string line = "zelk";
+        for (const auto& a : args) line += " " + a;
+        // Each text everywhere, ids too; then the first one everywhere but the ids and names.
+        for (size_t k = 0; k <= std::size(kPasteTexts); k++) {
+            const std::string text = kPasteTexts[k % std::size(kPasteTexts)];
+            // A run again while it learns what the answers' members are read as.
+            for (int round = 0; round < 6; round++) {
+                server.serve(text, k == std::size(kPasteTexts));
+                auto [code, out, err] = pasteRun(env, args);
+                runs++;
+                if (code == -1) {
+                    ADD_FAILURE() << line << ": " << err;
+                    return;
+                }
+                if (code != 0 && server.learn(err)) continue;
+                for (const std::string& printed : {out, err}) {
+                    std::istringstream ls(printed);
+                    for (std::string l; std::getline(ls, l);) lines += pastedCommand(l) ? 1 : 0;
+                }
+                if (auto wrong = pasteCheck(out + "\n" + err, text, bin); !wrong.empty())
+                    ADD_FAILURE() << line << "  [every text " << text << "]: " << wrong;
+                break;
+            }
+        }
+    }
+    std::cout << "ran " << runs << " command lines; " << lines << " printed lines held a command" << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tree, CommandSweepPastes, ::testing::Range(0, kPasteParts),
+                         [](const ::testing::TestParamInfo<int>& p) { return fmt::format("part{:02}", p.param); });
 
 }  // namespace zelk::test
