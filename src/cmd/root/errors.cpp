@@ -4,6 +4,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/helpers/helpers.hpp"
 #include "projectfile/errors.hpp"
+#include "util/json.hpp"
 #include "util/visible.hpp"
 
 namespace zelk::cmd {
@@ -66,8 +67,9 @@ int reportError(App& app, const std::exception& e) {
     // (a help line, field messages) and tabs stay. The hints are single lines.
     if (app.Err) {
         // Written a slice at a time: a server's message may run to megabytes.
+        // A reader's error speaks in the program's words, without the JSON library's tag.
         *app.Err << "Error: ";
-        util::writeVisible(*app.Err, e.what(), "\n\t");
+        util::writeVisible(*app.Err, rec::jsonMessage(e), "\n\t");
         writeRaw(app, "\n");
     }
     const api::APIError* a = api::firstAPIError(e);

@@ -1137,6 +1137,9 @@ std::string pasteCheck(const std::string& printed, const std::string& text, cons
     std::string wrong;
     std::istringstream lines(printed);
     for (std::string line; std::getline(lines, line);) {
+        // A line without the server's text has nothing of it to run (a listing of commands,
+        // a completion script): pasting it could only cost time.
+        if (line.find("touch X") == std::string::npos) continue;
         auto command = pastedCommand(line);
         if (!command) continue;
         TempDir dir;
