@@ -291,7 +291,7 @@ CopyResult sandboxDownload(std::stop_token ctx, App& app, const api::Client& cli
         const std::string problem = platform::fileNameProblem(name);
         if (!problem.empty())
             throw Error(fmt::format("the sandbox file name {} cannot be used here: {}", util::quote(name), problem));
-        target = platform::joinPath(dest, name);
+        target = platform::cleanPath(platform::joinPath(dest, name));
     }
     fs::path parent = platform::utf8Path(target).parent_path();
     if (!parent.empty()) util::makeDirs(platform::utf8Text(parent), 0755);
