@@ -104,7 +104,8 @@ inline bool isLink(const std::string& path) {
 // For tests on Windows, where a test cannot make a link (wine makes none): from now on the
 // file or folder at the path counts as a reparse point wherever this layer asks whether one is
 // (lookAt, isLink, listDir, reads inside a folder and the opens that refuse a link). Tests on
-// Linux make real links instead; there it does nothing.
+// Linux make real links instead; there it does nothing. An empty path forgets every one, for a
+// test that removes what it marked and makes the names again.
 void treatAsReparsePointForTests(const std::string& path);
 // An entry of a directory as listDir gives it: its name and what lookAt gives for it (on
 // Windows from the listing, without the number of names, device and file number), or the

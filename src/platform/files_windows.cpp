@@ -113,6 +113,11 @@ std::string fullPath(const std::string& path) {
 }
 
 void treatAsReparsePointForTests(const std::string& path) {
+    if (path.empty()) {
+        std::lock_guard l(testReparseMutex);
+        testReparsePoints.clear();
+        return;
+    }
     const std::wstring key = reparseKey(wide(path));
     if (key.empty()) throw PathError("open", path, EINVAL);
     std::lock_guard l(testReparseMutex);
@@ -316,9 +321,26 @@ int lookAtHandle(HANDLE h, PathInfo& out, const std::wstring& path = {}) {
     return 0;
 }
 
+// \\.\pipe\NAME, \\?\pipe\NAME or \\HOST\pipe\NAME, with either separator: a named pipe. Only
+// the name tells, since every open of one connects to it.
+bool namesPipe(const std::string& path) {
+    if (path.size() < 3 || !isPathSeparator(path[0]) || !isPathSeparator(path[1])) return false;
+    size_t host = 2;
+    while (host < path.size() && !isPathSeparator(path[host])) host++;
+    if (host == 2 || path.size() < host + 6) return false;
+    return asciiLower(path.substr(host + 1, 4)) == "pipe" && isPathSeparator(path[host + 5]);
+}
+
 }  // namespace
 
 int lookAt(const std::string& path, PathInfo& out) {
+    // Any open of a pipe's name connects to it, taking the instance its writer or reader waits
+    // for: a pipe is looked at by asking whether one of that name is there.
+    if (namesPipe(path)) {
+        if (!::WaitNamedPipeW(wide(path).c_str(), 1) && ::GetLastError() != ERROR_SEM_TIMEOUT) return errnoOf(::GetLastError());
+        out = PathInfo{};
+        return 0;
+    }
     // The path itself (a link or junction is not followed), opened for its attributes alone,
     // which no other opener's sharing refuses and which a folder allows as well.
     HANDLE h = ::CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
@@ -762,20 +784,6 @@ size_t ReadableFile::Read(char* buf, size_t n, std::stop_token stop) {
     if (got < 0) throw PathError("read", path_, errno);
     return static_cast<size_t>(got);
 }
-
-namespace {
-
-// \\.\pipe\NAME, \\?\pipe\NAME or \\HOST\pipe\NAME, with either separator: a named pipe. Only
-// the name tells, since every open of one connects to it.
-bool namesPipe(const std::string& path) {
-    if (path.size() < 3 || !isPathSeparator(path[0]) || !isPathSeparator(path[1])) return false;
-    size_t host = 2;
-    while (host < path.size() && !isPathSeparator(path[host])) host++;
-    if (host == 2 || path.size() < host + 6) return false;
-    return asciiLower(path.substr(host + 1, 4)) == "pipe" && isPathSeparator(path[host + 5]);
-}
-
-}  // namespace
 
 bool isStream(const std::string& path) {
     if (namesPipe(path)) return true;

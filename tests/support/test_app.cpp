@@ -167,4 +167,9 @@ void makeFileLink(const std::string& target, const std::string& at) {
 #endif
 }
 
+void removeTree(const std::string& path) {
+    std::filesystem::remove_all(platform::utf8Path(path));
+    platform::treatAsReparsePointForTests({});
+}
+
 }  // namespace zelk::test

@@ -113,5 +113,8 @@ private:
 // reparse point, which is what its link protections look for.
 void makeDirLink(const std::string& target, const std::string& at);
 void makeFileLink(const std::string& target, const std::string& at);
+// Removes the tree at `path`, and on Windows forgets the links made in it as well, so that what
+// is made there again is no link.
+void removeTree(const std::string& path);
 
 }  // namespace zelk::test

@@ -866,7 +866,7 @@ TEST_F(SandboxCpOutTest, ALinkPutInPlaceWhileUnpackingIsNotWrittenThrough) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry);
-        fs::remove_all(test::fsPath(dest));
+        test::removeTree(dest);
         if (c.existing) files.write(std::string("dest/") + c.entry, "old");
         serve(gnuFile(c.entry, "bad") + kArchiveEnd);
         t.clear();
@@ -880,7 +880,7 @@ TEST_F(SandboxCpOutTest, ALinkPutInPlaceWhileUnpackingIsNotWrittenThrough) {
         });
         const int code = t.run({"sandbox", "cp", "sb1:d", dest});
         platform::setBeforeOpenForTests({});
-        ASSERT_FALSE(linked.empty());
+        ASSERT_FALSE(linked.empty()) << t.errText();
         if (c.existing) {
             // The temporary file's name is taken: the copy fails, and neither file changes.
             EXPECT_EQ(code, 1);
