@@ -286,6 +286,6 @@ TEST_F(DomainsTest, RegionCA) {
 
     api.On("GET", "/projects/p1/domains/ca-certificate", Reply::text(200, " \n", "application/x-pem-file"));
     auto blank = app();
-    ASSERT_EQ(blank->run({"domains", "ca", "-f", file}), 0);
+    ASSERT_EQ(blank->run({"domains", "ca", "-f", file}), 0) << blank->errText();
     EXPECT_EQ(blank->errText(), "Wrote " + file + " (0 bytes).\n");
 }

@@ -134,7 +134,7 @@ TEST_F(ListedFilesTest, AFileSwappedForALinkAfterTheListingIsRefusedByName) {
         EXPECT_NE(t.errText().find(victim + ": victim.py is a link, which is not followed"), std::string::npos)
             << t.errText();
         EXPECT_FALSE(sentSecret());
-        fs::remove(test::fsPath(victim));
+        test::removeTree(victim);
     }
 }
 

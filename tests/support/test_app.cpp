@@ -99,6 +99,7 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(platform::utf8Path(path_), ec);
+    platform::treatAsReparsePointForTests({});  // the links made in it went with it
 }
 
 std::string helperProgram(const std::string& name) {

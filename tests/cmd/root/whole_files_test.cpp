@@ -175,7 +175,7 @@ TEST_F(WholeFilesTest, AKubeconfigIsNotWrittenIntoAnythingThatWasThere) {
     test::TestApp f;
     ASSERT_EQ(f.run({"regions", "kubeconfig", "eu-1", "--force", "-f", file}), 0) << f.errText();
     EXPECT_EQ(util::readFile(file), doc);
-    EXPECT_TRUE(platform::ownerOnly(file));
+    if (test::keepsPrivateAccess()) EXPECT_TRUE(platform::ownerOnly(file));  // wine keeps no access list
 }
 
 // A template file's name comes from the server: a link standing at it in the folder is
