@@ -81,7 +81,7 @@ std::string canonicalHeaderKey(const std::string& name) {
     for (char& c : out) {
         unsigned char u = static_cast<unsigned char>(c);
         if (u == ' ' || u >= 0x80) return name;  // not a token: left as it is
-        c = static_cast<char>(upper ? std::toupper(u) : std::tolower(u));
+        c = upper ? util::asciiUpper(c) : util::asciiLower(c);
         upper = c == '-';
     }
     return out;

@@ -1,6 +1,5 @@
 #include "dev/invoke.hpp"
 
-#include <cctype>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -35,8 +34,7 @@ std::optional<std::string> compactJSON(const std::string& event) {
 InvokeRequest BuildRequest(const InvokeOptions& o) {
     InvokeRequest r;
     r.Body = compactJSON(o.Event);
-    std::string method = o.Method;
-    for (auto& c : method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string method = util::asciiUpper(o.Method);
     std::string path = o.Path.empty() ? "/" : o.Path;
     if (path[0] != '/') path = "/" + path;
 

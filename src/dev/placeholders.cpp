@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "dev/plugin.hpp"
+#include "util/text.hpp"
 
 namespace zelk::dev {
 
@@ -40,7 +41,7 @@ std::string renderPlaceholders(const std::string& text, const std::map<std::stri
     if (!v.count("semver")) v["semver"] = isVersionNumber(v["version"]) ? v["version"] : "";
     if (!v.count("Handler") && !v["handler"].empty()) {
         std::string h = v["handler"];
-        h[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(h[0])));
+        h[0] = util::asciiUpper(h[0]);
         v["Handler"] = h;
     }
     auto value = [&](std::string_view name) {

@@ -48,10 +48,6 @@ FloatText readFloatText(std::string_view text, double& out);
 // The integer part of a scanned text: its value toward zero.
 IntegerPart integerPartOf(const DecimalText& d);
 
-// Reads a base-10 integer text: an optional minus (or plus, when `plus`), then digits and
-// nothing else, into an integer of `bits` bits.
-IntegerText readDecimalInteger(std::string_view text, bool plus, int bits, bool isSigned, Int128& out);
-
 // sameDecimalValue of a text already scanned.
 bool sameDecimalValue(const DecimalText& a, std::string_view b);
 

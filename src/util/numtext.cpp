@@ -12,18 +12,6 @@
 
 namespace zelk::util {
 
-namespace {
-
-// The shortest round-trip digits of |v| (no dot) and its decimal exponent: v = d.ddd × 10^exp.
-// Long outputs print many numbers: the digits stay in a buffer of their own.
-struct Digits {
-    bool negative = false;
-    char digits[32];
-    size_t count = 0;
-    int exp = 0;
-    std::string_view view() const { return {digits, count}; }
-};
-
 Digits shortestDigits(double v) {
     char buf[64];
     const char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;  // "-1.2345e+21"
@@ -38,6 +26,8 @@ Digits shortestDigits(double v) {
     std::from_chars(p + (p[1] == '+' ? 2 : 1), end, d.exp);
     return d;
 }
+
+namespace {
 
 const char* nonFinite(double v) {
     if (std::isnan(v)) return "NaN";

@@ -13,6 +13,17 @@
 
 namespace zelk::util {
 
+// The shortest round-trip digits of |v| (no point) and its decimal exponent: v = d.ddd x 10^exp,
+// for a finite v. Long outputs print many numbers: the digits stay in a buffer of their own.
+struct Digits {
+    bool negative = false;
+    char digits[32];
+    size_t count = 0;
+    int exp = 0;
+    std::string_view view() const { return {digits, count}; }
+};
+Digits shortestDigits(double v);
+
 // Plain decimal, never an exponent: "8080", "0.25", "0.00001", 1e21 written out in full.
 std::string plainDecimal(double v);
 
@@ -82,18 +93,23 @@ inline constexpr std::uint8_t NumberTextSubtype = 0x4e;
 // Whether v lies in the range of an integer of `bits` bits.
 bool integerFits(Int128 v, int bits, bool isSigned);
 
+// Reads a base-10 integer text: an optional minus (or plus, when `plus`), then digits and
+// nothing else, into an integer of `bits` bits.
+IntegerText readDecimalInteger(std::string_view text, bool plus, int bits, bool isSigned, Int128& out);
+
 // A whole base-10 integer text that I holds: an optional minus (or plus, when `plus`), then
 // digits and nothing else; otherwise nothing (never the number a prefix of the text spells).
+// An unsigned I takes no minus, not even before a zero.
 template <class I>
 std::optional<I> decimalInteger(std::string_view s, bool plus = false) {
-    if (plus && !s.empty() && s[0] == '+') {
-        s.remove_prefix(1);
+    if constexpr (!std::is_signed_v<I>) {
         if (!s.empty() && s[0] == '-') return std::nullopt;
     }
-    I v{};
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-    return v;
+    Int128 v = 0;
+    if (readDecimalInteger(s, plus, std::numeric_limits<I>::digits + std::is_signed_v<I>, std::is_signed_v<I>, v) !=
+        IntegerText::Read)
+        return std::nullopt;
+    return static_cast<I>(v);
 }
 
 }  // namespace zelk::util

@@ -1,6 +1,5 @@
 #include "cmd/observability_views/obs_text.hpp"
 
-#include <charconv>
 #include <chrono>
 #include <cmath>
 
@@ -32,18 +31,11 @@ util::CivilTime civil(int64_t epochMs) {
 
 std::string decimalFixed(double v, int shift, int places) {
     if (!std::isfinite(v)) return fmt::format("{}", v);
-    // Tables print this for every figure of a long answer: the work stays in buffers of its own.
-    char sci[64];
-    const char* end = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;  // "-1.2345e+02"
-    const char* p = sci;
-    bool neg = *p == '-';
-    if (neg) p++;
-    char digits[32];
-    size_t count = 0;
-    for (; *p != 'e'; p++)
-        if (*p != '.') digits[count++] = *p;
-    int exp = 0;
-    std::from_chars(p + (p[1] == '+' ? 2 : 1), end, exp);
+    const util::Digits d = util::shortestDigits(v);
+    const bool neg = d.negative;
+    const char* digits = d.digits;
+    const size_t count = d.count;
+    const int exp = d.exp;
 
     // value = 0.<digits> * 10^(exp+1); `keep` digits survive at 10^-places.
     const int keep = exp + 1 + shift + places;

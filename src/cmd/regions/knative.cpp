@@ -1,6 +1,5 @@
 // `zelk regions knative`: the Knative operator and Serving of a region: their state, install,
 // upgrade, removal and adoption, the versions the cluster supports and the namespace check.
-#include <cctype>
 
 #include "api/client.hpp"
 #include "api/regions/knative.hpp"
@@ -186,7 +185,7 @@ void regionKnativeWait(std::stop_token ctx, App& app, const api::Client& c, cons
         },
         [&](const api::RegionDetail& d) {
             std::string title = label;
-            title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
+            title[0] = util::asciiUpper(title[0]);
             app.Progress("{} on {}: {}.", title, region.Name, knativeStatus(d, component).first);
         },
         [&](const api::RegionDetail& d) {

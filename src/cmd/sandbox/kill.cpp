@@ -1,6 +1,5 @@
 // `zelk sandbox kill`: a signal sent to a background process of a sandbox.
 #include <algorithm>
-#include <cctype>
 
 #include "api/client.hpp"
 #include "api/sandbox/sandbox_processes.hpp"
@@ -11,6 +10,7 @@
 #include "cmd/sandbox/sandbox.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
+#include "util/text.hpp"
 
 namespace zelk::cmd {
 
@@ -24,8 +24,7 @@ struct SandboxKillOptions {
 
 void runSandboxKill(std::stop_token ctx, App& app, const SandboxKillOptions& o, const std::string& id,
                     const std::string& process) {
-    std::string name = o.signal;
-    for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    std::string name = util::asciiUpper(o.signal);
     if (name.rfind("SIG", 0) == 0) name = name.substr(3);
     const auto& names = api::processSignals();
     if (std::find(names.begin(), names.end(), name) == names.end())

@@ -19,6 +19,7 @@
 #include "output/printer.hpp"
 #include "util/gotext.hpp"
 #include "util/words.hpp"
+#include "util/text.hpp"
 
 namespace zelk::cmd {
 
@@ -89,8 +90,7 @@ api::UptimeCheckInput obsCheckFlags::input(cli::Command& cmd, const api::Client&
     if (given("expect")) in.ExpectedStatus = expect;
     if (given("status-page-name")) in.StatusPageName = statusPageName;
     if (given("method")) {
-        std::string m = method;
-        for (char& ch : m) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        const std::string m = util::asciiUpper(method);
         if (m != "GET" && m != "HEAD" && m != "POST") throw usageError("--method must be GET, HEAD or POST");
         in.Method = m;
     }
