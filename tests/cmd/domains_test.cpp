@@ -279,8 +279,12 @@ TEST_F(DomainsTest, RegionCA) {
     auto toFile = app();
     ASSERT_EQ(toFile->run({"domains", "ca", "-o", "yaml", "-f", file, "--env", "staging"}), 0) << toFile->errText();
     EXPECT_EQ(api.Last().Params("environment"), std::vector<std::string>{"staging"});
-    std::ifstream f(test::fsPath(file), std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), pem);
+    {
+        // Closed again before the next write, which renames a whole file over it (Windows
+        // refuses that while a reader holds the file open).
+        std::ifstream f(test::fsPath(file), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), pem);
+    }
     EXPECT_EQ(toFile->errText(), "Wrote " + file + " (" + std::to_string(pem.size()) + " bytes).\n");
     EXPECT_EQ(toFile->outText(), "");
 
