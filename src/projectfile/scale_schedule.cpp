@@ -1,6 +1,5 @@
 #include "projectfile/scale_schedule.hpp"
 
-#include <charconv>
 
 #include <fmt/format.h>
 
@@ -9,6 +8,7 @@
 #include "util/gotext.hpp"
 #include "util/text.hpp"
 #include "util/json.hpp"
+#include "util/numtext.hpp"
 
 namespace zelk::projectfile {
 
@@ -47,19 +47,9 @@ std::pair<std::string, int64_t> ParseScaleScheduleRow(const std::string& text) {
     if (eq == std::string::npos)
         throw Error(util::quote(text) + ": want \"<cron>=<count>\", e.g. \"0 9 * * 1-5=3\"");
     std::string count = util::trimmed(text.substr(eq + 1));
-    std::string_view digits = count;
-    bool neg = false;
-    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
-        neg = digits[0] == '-';
-        digits.remove_prefix(1);
-    }
-    uint64_t v = 0;
-    auto res = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-    if (digits.empty() || res.ec != std::errc() || res.ptr != digits.data() + digits.size() ||
-        v > static_cast<uint64_t>(INT64_MAX))
-        throw Error(util::quote(text) + ": the container count after \"=\" must be a whole number");
-    int64_t n = neg ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
-    return {NormalizeCron(text.substr(0, eq)), n};
+    const std::optional<int64_t> n = util::decimalInteger<int64_t>(count, true);
+    if (!n) throw Error(util::quote(text) + ": the container count after \"=\" must be a whole number");
+    return {NormalizeCron(text.substr(0, eq)), *n};
 }
 
 bool EqualScaleSchedules(const std::vector<ScaleScheduleRow>& a,

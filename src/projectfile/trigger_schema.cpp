@@ -447,20 +447,9 @@ enum CronField { Minute, Hour, DayOfMonth, Month, DayOfWeek };
 
 bool wholeNumber(std::string_view s, int64_t& out) {
     // Decimal with an optional sign, as strconv.Atoi reads it.
-    if (s.empty()) return false;
-    std::string_view d = s;
-    bool neg = false;
-    if (d[0] == '+' || d[0] == '-') {
-        neg = d[0] == '-';
-        d.remove_prefix(1);
-    }
-    if (d.empty()) return false;
-    uint64_t v = 0;
-    auto res = std::from_chars(d.data(), d.data() + d.size(), v);
-    if (res.ec != std::errc() || res.ptr != d.data() + d.size()) return false;
-    if (v > static_cast<uint64_t>(INT64_MAX)) return false;
-    out = neg ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
-    return true;
+    const std::optional<int64_t> n = util::decimalInteger<int64_t>(s, true);
+    if (n) out = *n;
+    return n.has_value();
 }
 
 bool cronValue(std::string_view v, CronField f) {

@@ -1,6 +1,5 @@
 #include "api/git/previews.hpp"
 
-#include <charconv>
 
 #include "api/answer_id.hpp"
 #include "api/client.hpp"
@@ -9,6 +8,7 @@
 #include "api/url.hpp"
 #include "api/wait.hpp"
 #include "util/text.hpp"
+#include "util/numtext.hpp"
 
 namespace zelk::api {
 
@@ -49,12 +49,7 @@ std::optional<int64_t> previewNumber(const std::string& ref) {
     std::string s = util::asciiLower(ref);
     if (s.starts_with("#")) s.erase(0, 1);
     if (s.starts_with("pr-")) s.erase(0, 3);
-    std::string_view digits = s;
-    if (digits.starts_with("+")) digits.remove_prefix(1);
-    int64_t n = 0;
-    auto r = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-    if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size()) return std::nullopt;
-    return n;
+    return util::decimalInteger<int64_t>(s, true);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "util/errors.hpp"
 #include "util/text.hpp"
 #include "util/decimal_text.hpp"
+#include "util/numtext.hpp"
 
 namespace zelk::api {
 
@@ -88,9 +89,7 @@ int64_t flexDays(const Json& v) {
     if (!v.is_string()) return 0;
     std::string_view s = util::trimSpace(v.get_ref<const std::string&>());
     if (s.empty()) return 0;
-    int64_t n = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-    if (ec == std::errc() && p == s.data() + s.size()) return n;
+    if (const std::optional<int64_t> n = util::decimalInteger<int64_t>(s)) return *n;
     if (s.find_first_not_of("0123456789.") != std::string_view::npos) return 0;
     double d = 0;
     auto [q, ed] = std::from_chars(s.data(), s.data() + s.size(), d);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <set>
 
 #include <fmt/format.h>
@@ -20,6 +19,7 @@
 #include "util/text.hpp"
 #include "util/timefmt.hpp"
 #include "util/words.hpp"
+#include "util/numtext.hpp"
 
 namespace zelk::cmd {
 
@@ -175,11 +175,9 @@ Duration parseDays(const std::string& text) {
     std::string s(util::trimSpace(text));
     auto invalid = [&] { return Error("invalid duration " + util::quote(s)); };
     if (!s.empty() && s.back() == 'd') {
-        std::string_view num(s.data(), s.size() - 1);
-        if (!num.empty() && num[0] == '+') num.remove_prefix(1);
-        int64_t days = 0;
-        auto r = std::from_chars(num.data(), num.data() + num.size(), days);
-        if (num.empty() || r.ec != std::errc() || r.ptr != num.data() + num.size()) throw invalid();
+        const std::optional<int64_t> read = util::decimalInteger<int64_t>(std::string_view(s.data(), s.size() - 1), true);
+        if (!read) throw invalid();
+        const int64_t days = *read;
         // Beyond about 106,751 days the duration no longer fits 64-bit nanoseconds.
         constexpr int64_t maxDays = Duration::max().count() / (int64_t(86400) * 1000000000);
         if (days <= 0 || days > maxDays) throw invalid();

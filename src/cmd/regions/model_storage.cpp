@@ -1,6 +1,5 @@
 // `zelk regions model-storage`: the volume claim of a region's model services, its view and
 // its settings.
-#include <charconv>
 #include <limits>
 
 #include "api/client.hpp"
@@ -12,6 +11,7 @@
 #include "output/printer.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
+#include "util/numtext.hpp"
 
 namespace zelk::cmd {
 
@@ -74,12 +74,9 @@ int64_t parseSizeGi(const std::string& text) {
     } else if (s.ends_with("Gi")) {
         s.remove_suffix(2);
     }
-    int64_t n = 0;
-    std::string_view digits = s.starts_with('+') ? s.substr(1) : s;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    const int64_t n = util::decimalInteger<int64_t>(s, true).value_or(0);
     // A count whose GiB do not fit in 64 bits is no size either.
-    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || n <= 0 ||
-        n > std::numeric_limits<int64_t>::max() / unit)
+    if (n <= 0 || n > std::numeric_limits<int64_t>::max() / unit)
         throw Error(util::quote(text) + " is not a size such as 200, 200Gi or 2Ti");
     return n * unit;
 }

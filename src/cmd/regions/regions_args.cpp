@@ -1,12 +1,12 @@
 // The region argument the region commands share: the region a reference names, the first
 // argument, the storage size rule, and the groups whose bare form runs their first subcommand.
-#include <charconv>
 
 #include "api/client.hpp"
 #include "api/lookups/lookups.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/regions/regions.hpp"
+#include "util/numtext.hpp"
 
 namespace zelk::cmd {
 
@@ -26,12 +26,7 @@ bool radmSize(const std::string& text) {
         s.remove_suffix(2);
         if (s.empty() || s.size() > 5) return false;
         // One leading sign is accepted, as the integer parse takes it; the server judges the value.
-        std::string_view digits = s;
-        if (digits[0] == '+' || digits[0] == '-') digits.remove_prefix(1);
-        if (digits.empty()) return false;
-        int64_t v = 0;
-        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-        return ec == std::errc() && end == digits.data() + digits.size();
+        return util::decimalInteger<int64_t>(s, true).has_value();
     }
     return false;
 }

@@ -1,6 +1,5 @@
 // `zelk regions set`: changing a region's status, settings, monitoring backends or kubeconfig.
 #include <algorithm>
-#include <charconv>
 
 #include "api/client.hpp"
 #include "api/regions/lifecycle.hpp"
@@ -16,6 +15,7 @@
 #include "util/gotext.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
+#include "util/numtext.hpp"
 
 namespace zelk::cmd {
 
@@ -46,13 +46,7 @@ bool oneOf(const std::string& v, const char* const (&allowed)[N]) {
 
 Json textOrNull(const std::string& v) { return v.empty() ? Json(nullptr) : Json(v); }
 
-std::optional<int64_t> wholeNumber(std::string_view s) {
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    int64_t v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-    return v;
-}
+std::optional<int64_t> wholeNumber(std::string_view s) { return util::decimalInteger<int64_t>(s, true); }
 
 const std::string& regionSetKeyList() {
     static const std::string list = [] {

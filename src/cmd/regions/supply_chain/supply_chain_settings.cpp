@@ -1,7 +1,6 @@
 // What the supply-chain commands share: reading `--set` values and trusted keys, the settings
 // view and the answer-or-wait step of a change.
 #include <algorithm>
-#include <charconv>
 
 #include "api/client.hpp"
 #include "cmd/app/app.hpp"
@@ -14,20 +13,13 @@
 #include "util/json.hpp"
 #include "util/text.hpp"
 #include "util/words.hpp"
+#include "util/numtext.hpp"
 
 namespace zelk::cmd {
 
 namespace {
 
-std::optional<int64_t> wholeNumberOf(const std::string& v) {
-    std::string_view s(v);
-    if (s.starts_with('+')) s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    int64_t n = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-    return n;
-}
+std::optional<int64_t> wholeNumberOf(const std::string& v) { return util::decimalInteger<int64_t>(v, true); }
 
 
 std::string limit(const std::optional<int64_t>& n) { return n ? std::to_string(*n) : "no limit"; }
