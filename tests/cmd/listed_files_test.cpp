@@ -105,6 +105,14 @@ protected:
     }
     ~ListedFilesTest() override { platform::setBeforeOpenForTests({}); }
 
+    // A fresh run of the road: the fake API answers it alone, with nothing recorded yet.
+    void start(const Road& road) {
+        api.Reset();
+        settle();
+        t.clear();
+        road.script(api);
+    }
+
     // Whether any request of the road carried the outside file's bytes.
     bool sentSecret() const {
         for (const auto& r : api.Requests())
@@ -119,10 +127,7 @@ TEST_F(ListedFilesTest, AFileSwappedForALinkAfterTheListingIsRefusedByName) {
     const std::string victim = platform::joinPath(code, "victim.py");
     for (const Road& road : roads()) {
         SCOPED_TRACE(road.name);
-        api.Reset();
-        settle();
-        t.clear();
-        road.script(api);
+        start(road);
         dir.write("code/victim.py", "print('mine')\n");
         {
             SwapAtOpen swap("victim.py", [&](const std::string&) {
@@ -164,10 +169,7 @@ TEST_F(ListedFilesTest, AFileReplacedAfterTheListingIsRefusedByName) {
     for (const Road& road : roads()) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(road.name) + ", " + c.name);
-            api.Reset();
-            settle();
-            t.clear();
-            road.script(api);
+            start(road);
             fs::remove(victim);
             dir.write("code/victim.py", "print('mine')\n");
             {
@@ -206,10 +208,7 @@ TEST_F(ListedFilesTest, AContentThatIsNoUTF8TextIsRefusedByName) {
     const std::string path = platform::joinPath(code, "blob.bin");
     for (const Road& road : roads()) {
         SCOPED_TRACE(road.name);
-        api.Reset();
-        settle();
-        t.clear();
-        road.script(api);
+        start(road);
         t.run(road.args(code));
         const std::string name(road.name);
         if (name == "deploy") {
@@ -226,10 +225,7 @@ TEST_F(ListedFilesTest, AContentThatIsNoUTF8TextIsRefusedByName) {
     // UTF-8 goes byte for byte.
     fs::remove(test::fsPath(path));
     dir.write("code/caf\xc3\xa9.sh", "echo \xe2\x82\xac\n");
-    api.Reset();
-    settle();
-    t.clear();
-    roads()[1].script(api);
+    start(roads()[1]);
     ASSERT_EQ(t.run(roads()[1].args(code)), 0) << t.errText();
     EXPECT_EQ(Json::parse(api.Last().Body)["files"]["caf\xc3\xa9.sh"], "echo \xe2\x82\xac\n");
 }
@@ -251,10 +247,7 @@ TEST_F(ListedFilesTest, ANameThatIsNoUTF8IsRefusedByName) {
     };
     for (const Road& road : roads()) {
         SCOPED_TRACE(road.name);
-        api.Reset();
-        settle();
-        t.clear();
-        road.script(api);
+        start(road);
         EXPECT_EQ(t.run(road.args(code)), 1);
         EXPECT_EQ(t.errText(), errors.at(road.name));
         for (const auto& [method, at] : road.sends) EXPECT_EQ(api.Count(method, at), 0) << at;
