@@ -1,7 +1,5 @@
 // `zelk regions kubeconfig`: saving the kubeconfig of a region as a file only its owner may read.
 #include <algorithm>
-#include <charconv>
-#include <filesystem>
 
 #include "api/client.hpp"
 #include "api/regions/lifecycle.hpp"
@@ -16,7 +14,6 @@
 #include "output/printer.hpp"
 #include "util/fileio.hpp"
 #include "platform/files.hpp"
-#include "platform/utf8_paths.hpp"
 #include "scaffold/scaffold.hpp"
 #include "util/gotext.hpp"
 #include "util/json.hpp"
@@ -44,12 +41,11 @@ void runRegionKubeconfig(std::stop_token ctx, App& app, const RegionKubeconfigOp
             throw usageErrorf("region name {} cannot name a file here: give -f FILE", util::quote(region.Name));
         path = region.Name + "-kubeconfig.yaml";
     }
-    // Whatever is at the name (a pipe too, which would take a secret) stays unless --force.
-    if (!o.stdout_ && !o.force) {
-        std::error_code ec;
-        if (std::filesystem::exists(std::filesystem::status(platform::utf8Path(path), ec)) && !ec)
-            throw usageErrorf("{} exists: --force overwrites it", path);
-    }
+    // Whatever is at the name (a pipe too, which would take a secret, or a link to nothing)
+    // stays unless --force; it is looked at without being opened.
+    platform::PathInfo there;
+    if (!o.stdout_ && !o.force && platform::lookAt(path, there) == 0)
+        throw usageErrorf("{} exists: --force overwrites it", path);
     std::string bytes = api::RegionKubeconfig(*c, ctx, region.ID);
     if (o.stdout_) {
         util::writeAll(*app.Out, bytes, "the kubeconfig to stdout");

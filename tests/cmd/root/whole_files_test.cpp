@@ -159,23 +159,37 @@ TEST_F(WholeFilesTest, AFullDiskLeavesTheFileThatWasThere) {
 }
 
 // Without --force, whatever stands at the name is refused before anything is downloaded: a
-// named pipe would take the secret.
+// named pipe would take the secret (on Windows a look that opened it would connect to it), and
+// a link to nothing would make a file where it points.
 TEST_F(WholeFilesTest, AKubeconfigIsNotWrittenIntoAnythingThatWasThere) {
+    std::vector<std::string> taken;
+    {
+        test::OutputPipe pipe(dir.path(), test::OutputPipe::Reader::All);
+        taken.push_back(pipe.path());
 #ifndef _WIN32
-    test::OutputPipe pipe(dir.path(), test::OutputPipe::Reader::All);
-    test::TestApp r;
-    EXPECT_EQ(r.run({"regions", "kubeconfig", "eu-1", "-f", pipe.path()}), 2);
-    EXPECT_EQ(r.errText(), "Error: " + pipe.path() + " exists: --force overwrites it\n");
-    EXPECT_EQ(api.Count("GET", "/knative-regions/r1/kubeconfig"), 0);
-    EXPECT_EQ(pipe.taken(), "");
+        const std::string dangling = dir.file("dangling.yaml");
+        fs::create_symlink(test::fsPath(dir.file("nowhere.yaml")), test::fsPath(dangling));
+        taken.push_back(dangling);
 #endif
+        for (const std::string& path : taken) {
+            SCOPED_TRACE(path);
+            test::TestApp r;
+            EXPECT_EQ(r.run({"regions", "kubeconfig", "eu-1", "-f", path}), 2);
+            EXPECT_EQ(r.errText(), "Error: " + path + " exists: --force overwrites it\n");
+            EXPECT_EQ(api.Count("GET", "/knative-regions/r1/kubeconfig"), 0);
+        }
+        EXPECT_EQ(pipe.taken(), "");
+        EXPECT_FALSE(fs::exists(test::fsPath(dir.file("nowhere.yaml"))));
+    }
     // With --force a file is replaced, readable by its owner alone.
     const std::string file = dir.file("k.yaml");
     util::writeFile(file, kOld, 0644);
     test::TestApp f;
     ASSERT_EQ(f.run({"regions", "kubeconfig", "eu-1", "--force", "-f", file}), 0) << f.errText();
     EXPECT_EQ(util::readFile(file), doc);
-    if (test::keepsPrivateAccess()) EXPECT_TRUE(platform::ownerOnly(file));  // wine keeps no access list
+    if (test::keepsPrivateAccess()) {  // wine keeps no access list
+        EXPECT_TRUE(platform::ownerOnly(file));
+    }
 }
 
 // A template file's name comes from the server: a link standing at it in the folder is
