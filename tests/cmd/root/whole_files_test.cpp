@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -155,6 +156,42 @@ TEST_F(WholeFilesTest, AFullDiskLeavesTheFileThatWasThere) {
         EXPECT_THROW(cmd::saveSandboxOutputs(*r.app, dir.file("new"), outs), util::PathError);
         platform::fillDiskForTests(-1);
         EXPECT_EQ(namesIn(dir.file("new")), std::vector<std::string>{});
+    }
+}
+
+// Every road that writes a file the user names gives a named pipe there what it gives a file,
+// whole, and leaves the pipe as it was (on Windows no look before the write may connect to it).
+TEST_F(WholeFilesTest, APipeAtTheNameTakesWhatAFileWould) {
+    int n = 0;
+    for (const auto& road : commandRoads()) {
+        if (std::find(road.args.begin(), road.args.end(), "FILE") == road.args.end()) continue;  // a folder's file
+        SCOPED_TRACE(road.source);
+        const std::string folder = dir.file("p" + std::to_string(n++));
+        util::makeDirs(folder, 0755);
+        test::TestApp f;
+        ASSERT_EQ(f.run(argsFor(road, folder)), 0) << f.errText();
+        const std::string written = util::readFile(platform::joinPath(folder, road.name));
+        test::OutputPipe pipe(folder, test::OutputPipe::Reader::All, "out.fifo");
+        std::vector<std::string> args = road.args;
+        std::replace(args.begin(), args.end(), std::string("FILE"), pipe.path());
+        // A write that waits for the pipe is stopped after a while, so that it fails here
+        // rather than holding the suite.
+        test::TestApp r;
+        std::stop_source stop;
+        std::atomic<bool> ended{false};
+        int code = -1;
+        std::thread command([&] {
+            code = test::runStoppable(r, args, stop.get_token());
+            ended = true;
+        });
+        for (int i = 0; i < 600 && !ended.load(); i++) std::this_thread::sleep_for(50ms);
+        if (!ended.load()) {
+            ADD_FAILURE() << "the write to the pipe did not end";
+            stop.request_stop();
+        }
+        command.join();
+        EXPECT_EQ(code, 0) << r.errText();
+        EXPECT_TRUE(pipe.taken() == written) << pipe.taken().size() << " bytes of " << written.size();
     }
 }
 
