@@ -511,6 +511,37 @@ struct SweepChildEnv {
     }
 };
 
+// A fresh App for one run of the sweep, its docker faked and its cache in the child's home.
+std::shared_ptr<TestApp> sweepApp(SweepChildEnv& env, std::chrono::milliseconds pollInterval) {
+    auto t = std::make_shared<TestApp>("");
+    t->app->PollInterval = pollInterval;
+    t->app->Docker = std::make_shared<FakeDocker>();
+    t->app->DevCacheDir = env.dir.file("home/dev-cache");
+    return t;
+}
+
+// Runs the line on the App, stopped once `limit` has passed (a command that waits for what the
+// answers never bring): its exit code, or nothing when it did not end within the grace after
+// the stop; its thread is then left to the process.
+std::optional<int> sweepRunStopped(const std::shared_ptr<TestApp>& t, const std::vector<std::string>& args,
+                                   std::chrono::milliseconds limit) {
+    std::stop_source stop;
+    std::promise<int> done;
+    auto result = done.get_future();
+    std::thread runner([t, args, token = stop.get_token(), p = std::move(done)]() mutable {
+        p.set_value(sweepExecute(*t, args, token));
+    });
+    if (result.wait_for(limit) != std::future_status::ready) {
+        stop.request_stop();
+        if (result.wait_for(kSweepStopGrace) != std::future_status::ready) {
+            runner.detach();
+            return std::nullopt;
+        }
+    }
+    runner.join();
+    return result.get();
+}
+
 // Runs one line under the time limit; a run that does not end after the stop is reported and
 // ends the child, whose thread cannot be taken back. Says how the run ended on one line:
 // "SWEEP end", the run's number, its exit code, wall and processor time in milliseconds, the
@@ -528,29 +559,17 @@ void sweepRunOne(SweepChildEnv& env, size_t i, const SweepRun& r) {
         if (auto at = a.find("{api}"); at != std::string::npos) a.replace(at, 5, url);
         args.push_back(a);
     }
-    auto t = std::make_shared<TestApp>("");
-    t->app->PollInterval = 20ms;
-    t->app->Docker = std::make_shared<FakeDocker>();
-    t->app->DevCacheDir = env.dir.file("home/dev-cache");
+    auto t = sweepApp(env, 20ms);
     sweepSay("SWEEP begin " + std::to_string(i));
     const int64_t heldBefore = resetAllocPeak();
     const double cpuBefore = processCPUSeconds();
     const auto start = std::chrono::steady_clock::now();
-    std::stop_source stop;
-    std::promise<int> done;
-    auto result = done.get_future();
-    std::thread runner([t, args, token = stop.get_token(), p = std::move(done)]() mutable {
-        p.set_value(sweepExecute(*t, args, token));
-    });
-    if (result.wait_for(kSweepRunLimit) != std::future_status::ready) {
-        stop.request_stop();
-        if (result.wait_for(kSweepStopGrace) != std::future_status::ready) {
-            sweepSay("SWEEP hang " + std::to_string(i));
-            std::_Exit(3);
-        }
+    const std::optional<int> ended = sweepRunStopped(t, args, kSweepRunLimit);
+    if (!ended) {
+        sweepSay("SWEEP hang " + std::to_string(i));
+        std::_Exit(3);
     }
-    runner.join();
-    const int code = result.get();
+    const int code = *ended;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     const std::string out = t->outText(), err = t->errText();
     // The run's own threads end with its App.
@@ -1178,25 +1197,10 @@ std::string pasteCheck(const std::string& printed, const std::string& text, cons
 // standard output and error.
 std::tuple<int, std::string, std::string> pasteRun(SweepChildEnv& env, const std::vector<std::string>& args) {
     env.refresh();
-    auto t = std::make_shared<TestApp>("");
-    t->app->PollInterval = 200ms;
-    t->app->Docker = std::make_shared<FakeDocker>();
-    t->app->DevCacheDir = env.dir.file("home/dev-cache");
-    std::stop_source stop;
-    std::promise<int> done;
-    auto result = done.get_future();
-    std::thread runner([t, args, token = stop.get_token(), p = std::move(done)]() mutable {
-        p.set_value(sweepExecute(*t, args, token));
-    });
-    if (result.wait_for(kPasteRunLimit) != std::future_status::ready) {
-        stop.request_stop();
-        if (result.wait_for(kSweepStopGrace) != std::future_status::ready) {
-            runner.detach();
-            return {-1, "", "did not end after it was stopped"};
-        }
-    }
-    runner.join();
-    return {result.get(), t->outText(), t->errText()};
+    auto t = sweepApp(env, 200ms);
+    const std::optional<int> ended = sweepRunStopped(t, args, kPasteRunLimit);
+    if (!ended) return {-1, "", "did not end after it was stopped"};
+    return {*ended, t->outText(), t->errText()};
 }
 
 // The name of the running test, for the children's filter.
