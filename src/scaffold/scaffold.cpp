@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "output/yaml_writer.hpp"
+#include "platform/files.hpp"
 #include "platform/platform.hpp"
 #include "platform/utf8_paths.hpp"
 #include "projectfile/file.hpp"
@@ -42,8 +43,8 @@ std::string handlerFileOf(const runtimes::Spec* row) {
 }  // namespace
 
 bool pathExists(const std::string& path) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(platform::utf8Path(path), ec));
+    platform::PathInfo at;
+    return platform::lookAt(path, at) == 0;
 }
 
 bool plainFileName(const std::string& name) {
