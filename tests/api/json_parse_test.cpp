@@ -338,8 +338,9 @@ TEST(ParseJSON, NumbersAreStoredAsTheirTextSpellsThem) {
     }
     // Past the doubles, however it is written: kept as its text, in the library's value as well,
     // and written back as sent.
+    // An exponent past 64 bits (2^64 + 5) stays past the doubles: it does not wrap round to 5.
     for (const std::string& in : {std::string("1e400"), std::string("-1e400"), "0." + zeros + "1e1000400", "-1" + zeros + "e-999000",
-                                  std::string(1'000'000, '7')}) {
+                                  std::string(1'000'000, '7'), std::string("1e18446744073709551621")}) {
         const std::string list = "[" + in + ",1]";
         EXPECT_EQ(util::encodeJSON(parseJSON<Json>(list)), list) << in.substr(0, 40);
         EXPECT_EQ(util::encodeJSON(parseJSON<nlohmann::json>(list)), list) << in.substr(0, 40);

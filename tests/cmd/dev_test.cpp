@@ -1,5 +1,6 @@
 // `zelk dev` and `zelk dev invoke` through the command line.
 #include <filesystem>
+#include <stop_token>
 
 #ifndef _WIN32
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include "support/command_test.hpp"
 #include "support/fake_docker.hpp"
 #include "support/pty.hpp"
+#include "support/run_stoppable.hpp"
 #include "util/fileio.hpp"
 #include "util/json.hpp"
 
@@ -228,6 +230,9 @@ TEST_F(DevPluginCmdTest, ACatalogValueDockerWouldReadOtherwiseStartsNothing) {
         // The reference after "#": an option of git's fetch.
         {R"({"version":"2.1","git":{"url":"https://g/r.git","ref":"--upload-pack=touch X"}})",
          R"(the git address "https://g/r.git#--upload-pack=touch X" from the runtime catalog is not a git address docker builds from)"},
+        // The same without a blank, which no other check refuses.
+        {R"({"version":"2.1","git":{"url":"https://g.example/r.git#--upload-pack=touch${IFS}X"}})",
+         R"(the git address "https://g.example/r.git#--upload-pack=touch${IFS}X" from the runtime catalog is not a git address docker builds from)"},
     };
     for (const auto& c : cases) {
         for (bool print : {true, false}) {
@@ -244,7 +249,11 @@ TEST_F(DevPluginCmdTest, ACatalogValueDockerWouldReadOtherwiseStartsNothing) {
                 "run":{"mode":"http","command":["cat","/host/etc/shadow"]}}}})"));
             std::vector<std::string> args = {"dev", project.path(), "--no-watch"};
             if (print) args.push_back("--print");
-            EXPECT_EQ(t.run(args), 1) << c.version;
+            // A value let through would start a container that runs until it is stopped: the
+            // first call to docker stops the command, so that it fails here at once.
+            std::stop_source stop;
+            docker->OnCall = [&](const std::vector<std::string>&) { stop.request_stop(); };
+            EXPECT_EQ(runStoppable(t, args, stop.get_token()), 1) << c.version;
             EXPECT_NE(t.errText().find(c.want), std::string::npos) << t.errText();
             EXPECT_EQ(t.outText(), "");
             EXPECT_TRUE(docker->Calls().empty()) << c.version;

@@ -72,6 +72,7 @@ private:
 };
 
 void FakeDocker::Run(std::stop_token ctx, const std::vector<std::string>& args, std::ostream*, std::ostream*) {
+    if (OnCall) OnCall(args);
     {
         std::lock_guard l(mu_);
         calls_.push_back(args);
@@ -103,6 +104,7 @@ void FakeDocker::Run(std::stop_token ctx, const std::vector<std::string>& args, 
 
 std::unique_ptr<dev::Process> FakeDocker::Start(std::stop_token ctx, const std::vector<std::string>& args,
                                                 std::ostream*, std::ostream*) {
+    if (OnCall) OnCall(args);
     std::string name = argAfter(args, "--name");
     {
         std::lock_guard l(mu_);

@@ -23,6 +23,9 @@ class FakeDocker : public dev::Docker {
 public:
     // Exit code of a Run (not of Start); none given: 0. Called without the lock held.
     std::function<int(const std::vector<std::string>&)> Script;
+    // Called with every argument list, Run and Start alike, before it is acted out (without the
+    // lock held): a test that must see no call at all ends the command at the first one.
+    std::function<void(const std::vector<std::string>&)> OnCall;
     // Text the wrapper install writes; empty: the install writes nothing.
     std::string WrapperContent = "#!/bin/sh\necho wrapper\n";
     // A `docker run` through Run that names its container runs until that container is

@@ -128,6 +128,14 @@ TEST(NumberTexts, TheScannerOfDecimalTexts) {
     EXPECT_LT(tiny->exp, -1'000'000'000);
     EXPECT_EQ(decimalDouble(*huge, "1e99999999999999999999999"), std::nullopt);
     EXPECT_EQ(decimalDouble(*tiny, "1e-99999999999999999999999"), 0.0);
+    // One that 64 bits would wrap round to a small one (2^64 + 5, 2^64 - 5).
+    for (const char* text : {"1e18446744073709551621", "1e-18446744073709551611"}) {
+        SCOPED_TRACE(text);
+        const auto d = scanDecimal(text);
+        ASSERT_TRUE(d);
+        EXPECT_GT(d->exp < 0 ? -d->exp : d->exp, 1'000'000'000);
+        EXPECT_EQ(d->exp > 0, text[2] != '-');
+    }
 
     // Every reading goes by it: the same value, an integer, a float, a whole integer text.
     EXPECT_TRUE(sameDecimalValue("1.50", "15e-1"));

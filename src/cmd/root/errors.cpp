@@ -66,10 +66,12 @@ int reportError(App& app, const std::exception& e) {
     // Control characters from servers and files show as escapes; the error's own line breaks
     // (a help line, field messages) and tabs stay. The hints are single lines.
     if (app.Err) {
-        // Written a slice at a time: a server's message may run to megabytes.
-        // A reader's error speaks in the program's words, without the JSON library's tag.
+        // Written a slice at a time, from the error's own text: a server's message may run to
+        // megabytes. A reader's error speaks in the program's words, without the JSON library's tag.
         *app.Err << "Error: ";
-        util::writeVisible(*app.Err, rec::jsonMessage(e), "\n\t");
+        const std::string_view what = e.what();
+        if (what.starts_with("[json.exception.")) util::writeVisible(*app.Err, rec::jsonMessage(e), "\n\t");
+        else util::writeVisible(*app.Err, what, "\n\t");
         writeRaw(app, "\n");
     }
     const api::APIError* a = api::firstAPIError(e);

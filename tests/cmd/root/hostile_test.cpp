@@ -6,7 +6,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <string_view>
 
+#ifdef __linux__
+#include <malloc.h>  // mallinfo2
+#endif
 #ifndef _WIN32
 #include <fcntl.h>     // open, to free a writer that waits on a pipe
 #include <sys/stat.h>  // mkfifo
@@ -107,6 +111,46 @@ TEST_F(HostileTest, Answers) {
         }
     }
 }
+
+#ifdef __linux__
+// A message of megabytes is printed from the error's own text, a slice at a time: the heap does
+// not grow by another copy of it while it is written (bytes that are not UTF-8 come out three
+// times as long, as U+FFFD).
+TEST_F(HostileTest, ALongMessageIsPrintedWithoutAnotherCopyOfIt) {
+    login(api.URL(), "tok");
+    const size_t n = 2 << 20;
+    api.On("GET", "/projects", Reply::json(500, "{\"message\":\"" + std::string(n, '\xff') + "\"}"));
+    // Counts the bytes written, and the heap in use (large blocks included) as the error's line
+    // begins and at each write after it.
+    struct Sink : std::streambuf {
+        size_t bytes = 0, base = 0, peak = 0;
+        static size_t heap() {
+            const auto m = mallinfo2();
+            return m.uordblks + m.hblkhd;
+        }
+        void seen(std::string_view s) {
+            if (s.starts_with("Error: ")) base = peak = heap();
+            else if (base) peak = std::max(peak, heap());
+            bytes += s.size();
+        }
+        std::streamsize xsputn(const char* p, std::streamsize k) override {
+            seen(std::string_view(p, static_cast<size_t>(k)));
+            return k;
+        }
+        int overflow(int ch) override {
+            bytes++;
+            return ch;
+        }
+    } sink;
+    std::ostream err(&sink);
+    test::TestApp t;
+    t.app->Err = &err;
+    EXPECT_EQ(t.run({"projects", "ls"}), 8);
+    EXPECT_EQ(sink.bytes, std::string("Error: GET /projects: 500 \n").size() + 3 * n);
+    ASSERT_NE(sink.base, 0u);
+    EXPECT_LT(sink.peak - sink.base, n) << "the heap grew by " << sink.peak - sink.base << " bytes";
+}
+#endif
 
 TEST_F(HostileTest, TokensAndHeaderValuesWithControlCharacters) {
     const std::string refused = "Error: the API token holds the control character ";

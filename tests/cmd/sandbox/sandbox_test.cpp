@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -12,6 +13,7 @@
 
 #include "platform/platform.hpp"
 #include "support/command_test.hpp"
+#include "support/pty.hpp"
 #include "util/fileio.hpp"
 #include "util/json.hpp"
 
@@ -513,6 +515,7 @@ TEST_F(SandboxRunTest, OutputsNeverReplaceAFileTheRunDidNotWrite) {
                {"path":"/output/.bashrc","mime":"image/png","size":1,"data_base64":"Yg=="}]}})"));
     const std::string dir = files.file("o");
     std::filesystem::create_directories(test::fsPath(dir));
+    std::optional<test::OutputPipe> pipe;
     std::vector<std::pair<const char*, std::function<void()>>> cases = {
         {"a file", [&] { util::writeFile(dir + "/.bashrc", "mine", 0644); }},
     };
@@ -521,9 +524,13 @@ TEST_F(SandboxRunTest, OutputsNeverReplaceAFileTheRunDidNotWrite) {
         util::writeFile(files.file("target"), "mine", 0644);
         std::filesystem::create_symlink(test::fsPath(files.file("target")), test::fsPath(dir + "/.bashrc"));
     });
+    // A pipe with a reader would take the output as a stream: only the writer's own refusal of
+    // a name that exists stops it (Windows names its pipes outside any folder).
+    cases.emplace_back("a pipe", [&] { pipe.emplace(dir, test::OutputPipe::Reader::All, ".bashrc"); });
 #endif
     for (const auto& [name, setUp] : cases) {
         SCOPED_TRACE(name);
+        pipe.reset();
         std::filesystem::remove_all(test::fsPath(dir));
         std::filesystem::create_directories(test::fsPath(dir));
         setUp();
@@ -533,8 +540,13 @@ TEST_F(SandboxRunTest, OutputsNeverReplaceAFileTheRunDidNotWrite) {
                                    platform::joinPath(dir, ".bashrc") +
                                    " already exists: save the outputs into another directory, or remove it\n");
         EXPECT_EQ(util::readFile(dir + "/new.png"), "a");
-        EXPECT_EQ(util::readFile(std::string(name) == "a file" ? dir + "/.bashrc" : files.file("target")), "mine");
+        if (pipe) {
+            EXPECT_EQ(pipe->taken(), "");
+        } else {
+            EXPECT_EQ(util::readFile(std::string(name) == "a file" ? dir + "/.bashrc" : files.file("target")), "mine");
+        }
     }
+    pipe.reset();
 }
 
 }  // namespace
