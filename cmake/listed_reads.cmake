@@ -1,7 +1,9 @@
-# Fails when a source lists a folder (util::sortedDir, platform::listDir) and opens a file by its
-# path: what a walk listed is read only through util::readListedFile or
-# platform::ReadableFile::Listed (opened in its folder through no link, held to be the entry that
-# was listed), so a road added later takes that one road. Run as a test:
+# Fails when a source lists a folder by its path (util::sortedDir, platform::listDir) rather than
+# walking it with util::walkTree, which opens each folder below the top in the one above it
+# through no link; and when a source that walks a folder opens a file by its path: what a walk
+# listed is read only through util::readListedFile or platform::ReadableFile::Listed (opened in
+# its folder through no link, held to be the entry that was listed), so a road added later takes
+# that one road. Run as a test:
 #   cmake -DSRC=<src folder> -P listed_reads.cmake
 cmake_minimum_required(VERSION 3.20)
 if(NOT SRC)
@@ -21,7 +23,10 @@ foreach(f IN LISTS files)
     continue()
   endif()
   file(READ ${SRC}/${f} text)
-  if(NOT text MATCHES "(sortedDir|listDir)\\(")
+  if(text MATCHES "[^A-Za-z_](sortedDir|listDir)\\(")
+    list(APPEND bad "src/${f}: lists a folder by its path (${CMAKE_MATCH_1}): walk it with util::walkTree")
+  endif()
+  if(NOT text MATCHES "(sortedDir|listDir|walkTree)\\(")
     continue()
   endif()
   foreach(reader IN LISTS readers)

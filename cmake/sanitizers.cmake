@@ -17,6 +17,7 @@ set(ZELK_SANITIZE_SOURCES
   src/platform/archive_names_posix.cpp
   src/platform/file_names.cpp
   src/platform/files_posix.cpp
+  src/platform/folder_chain.cpp
   src/platform/memory.cpp
   src/platform/test_seams.cpp
   src/platform/quote.cpp

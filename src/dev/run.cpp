@@ -145,30 +145,26 @@ std::vector<std::string> watchPatterns(const std::vector<std::string>& fileIgnor
 
 namespace {
 
-// A line per entry below d (name, size, time), entering the directories that are not ignored;
-// a link is looked at, never followed. A directory that cannot be read below the top is passed
+// A line per entry below dir (name, size, time), going into the folders that are not ignored;
+// a link is looked at, never followed. A folder that cannot be read below the top is passed
 // over, as one that vanished during the walk.
-void snapshotDir(const std::string& d, const std::string& relDir, const std::vector<std::string>& patterns,
-                 std::vector<std::string>& lines) {
-    std::vector<platform::DirEntry> entries;
+void snapshotDir(const std::string& dir, const std::vector<std::string>& patterns, std::vector<std::string>& lines) {
     try {
-        entries = platform::listDir(d);
+        util::walkTree(
+            dir,
+            [&](const util::WalkEntry& w) {
+                const auto& [name, info, err] = w.entry;
+                if (err || projectfile::Ignored(w.rel, patterns)) return false;
+                if (info.kind == platform::PathInfo::Kind::Dir) return true;
+                // A link's size is the length of what it names.
+                const int64_t size = info.kind == platform::PathInfo::Kind::Other ? 0 : info.size;
+                const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(info.mtime.time_since_epoch()).count();
+                lines.push_back(fmt::format("{}|{}|{}", w.rel, size, ns));
+                return false;
+            },
+            util::WalkFaults::PassOver);
     } catch (const util::PathError& e) {
-        if (relDir.empty()) throw Error("walk " + d + ": " + util::errnoText(e.err));
-        return;
-    }
-    for (const auto& [name, info, err] : entries) {
-        if (err) continue;
-        const std::string rel = relDir.empty() ? name : relDir + "/" + name;
-        if (projectfile::Ignored(rel, patterns)) continue;
-        if (info.kind == platform::PathInfo::Kind::Dir) {
-            snapshotDir(platform::joinPath(d, name), rel, patterns, lines);
-            continue;
-        }
-        // A link's size is the length of what it names.
-        const int64_t size = info.kind == platform::PathInfo::Kind::Other ? 0 : info.size;
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(info.mtime.time_since_epoch()).count();
-        lines.push_back(fmt::format("{}|{}|{}", rel, size, ns));
+        throw Error("walk " + dir + ": " + util::errnoText(e.err));
     }
 }
 
@@ -176,7 +172,7 @@ void snapshotDir(const std::string& d, const std::string& relDir, const std::vec
 
 std::string Snapshot(const std::string& dir, const std::vector<std::string>& patterns) {
     std::vector<std::string> lines;
-    snapshotDir(dir, "", patterns, lines);
+    snapshotDir(dir, patterns, lines);
     std::sort(lines.begin(), lines.end());
     std::string joined;
     for (size_t i = 0; i < lines.size(); i++) {

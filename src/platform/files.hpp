@@ -265,6 +265,11 @@ public:
     int Rename(const std::string& from, const std::string& to) const;
     // Removes the file `name` in this folder: 0 or the error number.
     int Remove(const std::string& name) const;
+    // The entries of this folder, "." and ".." left out, read through the folder's own handle
+    // (never by its path) and each looked at as listDir looks. Throws PathError("read", PATH, …).
+    std::vector<DirEntry> List() const;
+    // What this folder is, from its handle (see lookAt): 0 or the error number.
+    int Self(PathInfo& out) const;
 
 private:
     Folder() = default;
@@ -272,6 +277,61 @@ private:
     intptr_t handle_ = -1;  // a descriptor, or on Windows a HANDLE
     std::string final_;     // on Windows the path the system resolves the folder to
 };
+
+// A path of folders from a root down, each opened in the one above it as Folder::Open opens
+// it, that holds at most kHeld folders open whatever its depth: the root and the deepest ones.
+// A folder let go is opened again, when it is needed, from the nearest one still held, each
+// element through no link, and held to be the folder it was (the same device and file number):
+// a folder that went back to the same name from elsewhere is not taken for it.
+class FolderChain {
+public:
+    static constexpr size_t kHeld = 16;
+    // What Enter and Current give for a folder that is not the one listed or first opened (no
+    // error number of the system's: the caller words it).
+    static constexpr int kReplaced = -1;
+    // The user's folder at the path as the root (see Folder's constructor).
+    explicit FolderChain(const std::string& root);
+    ~FolderChain();
+    FolderChain(const FolderChain&) = delete;
+    FolderChain& operator=(const FolderChain&) = delete;
+
+    // How many folders below the root the path holds.
+    size_t Depth() const { return levels_.size(); }
+    // The names of the folders below the root, from the root down.
+    const std::vector<std::string>& Names() const { return names_; }
+    // The path of the deepest folder (the root's when there is none).
+    const std::string& Path() const;
+    // Goes up to `depth` folders below the root (no further than the path goes).
+    void Cut(size_t depth);
+    // Goes into the folder `name` of the deepest one, made first when `make` is set (see
+    // Folder::Open); when `listed` tells a file number (a listing of it), the folder opened must
+    // be that one. 0, or the error number: Folder::Open's, or kReplaced for another folder than
+    // the one listed.
+    int Enter(const std::string& name, bool make, const PathInfo* listed = nullptr);
+    // The deepest folder, opened again when it was let go: 0 with `out` set, or the error number
+    // (ELOOP for a link on the way, kReplaced for another folder in place of one of the path).
+    int Current(const Folder*& out);
+
+private:
+    struct Level {
+        PathInfo info;                   // what the folder was when it was first opened
+        std::unique_ptr<Folder> open{};  // none once let go
+        std::string path;
+    };
+    int reopen(size_t upTo);
+    void letGo(size_t room);
+
+    std::unique_ptr<Folder> root_;
+    std::vector<Level> levels_;
+    std::vector<std::string> names_;
+};
+
+// For tests: the number of folders (Folder) open now, and the most that were open at once since
+// the last call that asked for it to start again.
+size_t foldersOpenForTests();
+size_t mostFoldersOpenForTests(bool startAgain);
+// Within this layer: counts a folder opened (+1) or closed (-1).
+void countFolderForTests(int change);
 
 // For tests: from now on `hook` is called with the path of each file or folder that
 // ReadableFile::Inside, ReadableFile::Listed and Folder are about to open or make, after the

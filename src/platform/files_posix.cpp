@@ -136,29 +136,7 @@ int lookAtOpen(int fd, PathInfo& out) {
     return 0;
 }
 
-std::vector<DirEntry> listDir(const std::string& dir) {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) throw PathError("open", dir, errno);
-    std::unique_ptr<DIR, int (*)(DIR*)> closer(d, ::closedir);
-    const int fd = ::dirfd(d);
-    std::vector<DirEntry> out;
-    for (;;) {
-        errno = 0;
-        const struct dirent* e = ::readdir(d);
-        if (!e) {
-            if (errno) throw PathError("read", dir, errno);
-            break;
-        }
-        std::string_view name = e->d_name;
-        if (name == "." || name == "..") continue;
-        DirEntry& entry = out.emplace_back();
-        entry.name = name;
-        struct stat st {};
-        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) entry.err = errno;
-        else fillInfo(st, entry.info);
-    }
-    return out;
-}
+std::vector<DirEntry> listDir(const std::string& dir) { return Folder(dir).List(); }
 
 int setPosixMode(const std::string& path, unsigned mode) {
     return ::chmod(path.c_str(), static_cast<mode_t>(mode)) == 0 ? 0 : errno;
@@ -315,11 +293,47 @@ Folder::Folder(const std::string& path) : path_(path) {
     const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) throw PathError("open", path, errno);
     handle_ = fd;
+    countFolderForTests(1);
 }
 
 Folder::~Folder() {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    if (handle_ < 0) return;
+    ::close(static_cast<int>(handle_));
+    countFolderForTests(-1);
 }
+
+std::vector<DirEntry> Folder::List() const {
+    // A descriptor of its own for the listing (readdir moves its position), opened through the
+    // folder's handle, not its path.
+    const int fd = ::openat(static_cast<int>(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw PathError("read", path_, errno);
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        const int err = errno;
+        ::close(fd);
+        throw PathError("read", path_, err);
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> closer(d, ::closedir);
+    std::vector<DirEntry> out;
+    for (;;) {
+        errno = 0;
+        const struct dirent* e = ::readdir(d);
+        if (!e) {
+            if (errno) throw PathError("read", path_, errno);
+            break;
+        }
+        std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        DirEntry& entry = out.emplace_back();
+        entry.name = name;
+        struct stat st {};
+        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) entry.err = errno;
+        else fillInfo(st, entry.info);
+    }
+    return out;
+}
+
+int Folder::Self(PathInfo& out) const { return lookAtOpen(static_cast<int>(handle_), out); }
 
 int Folder::Open(const std::string& name, bool make, std::unique_ptr<Folder>& out) const {
     const int at = static_cast<int>(handle_);
@@ -336,6 +350,7 @@ int Folder::Open(const std::string& name, bool make, std::unique_ptr<Folder>& ou
     out.reset(new Folder());
     out->path_ = joinPath(path_, name);
     out->handle_ = fd;
+    countFolderForTests(1);
     return 0;
 }
 

@@ -698,8 +698,11 @@ namespace {
 
 // A folder opened as itself, shared for reading and writing but not for deleting, so that it
 // cannot be moved or removed while it is held.
+// Listed through the handle as well (FILE_LIST_DIRECTORY), never by the path.
+constexpr DWORD kFolderAccess = FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | SYNCHRONIZE;
+
 HANDLE openFolderHeld(const std::string& path) {
-    return ::CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    return ::CreateFileW(wide(path).c_str(), kFolderAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
@@ -707,16 +710,52 @@ HANDLE openFolderHeld(const std::string& path) {
 
 Folder::Folder(const std::string& path) : path_(path) {
     // The user's folder: a link at it is followed, and what it resolves to is the folder.
-    HANDLE h = ::CreateFileW(wide(path.empty() ? "." : path).c_str(), FILE_READ_ATTRIBUTES,
+    HANDLE h = ::CreateFileW(wide(path.empty() ? "." : path).c_str(), kFolderAccess,
                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) throw PathError("open", path, errnoOf(::GetLastError()));
     handle_ = reinterpret_cast<intptr_t>(h);
     final_ = finalPathOf(h);
+    countFolderForTests(1);
 }
 
 Folder::~Folder() {
-    if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    if (handle_ == -1) return;
+    ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    countFolderForTests(-1);
 }
+
+std::vector<DirEntry> Folder::List() const {
+    // The listing of the open folder itself: what is at its path now plays no part.
+    const HANDLE h = reinterpret_cast<HANDLE>(handle_);
+    std::vector<DirEntry> out;
+    std::vector<unsigned char> buf(64 << 10);
+    for (FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;; kind = FileFullDirectoryInfo) {
+        if (!::GetFileInformationByHandleEx(h, kind, buf.data(), static_cast<DWORD>(buf.size()))) {
+            const DWORD e = ::GetLastError();
+            if (e == ERROR_NO_MORE_FILES) break;
+            throw PathError("read", path_, errnoOf(e));
+        }
+        for (size_t at = 0;;) {
+            const auto* d = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buf.data() + at);
+            const std::wstring name(d->FileName, d->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..") {
+                DirEntry& entry = out.emplace_back();
+                entry.name = narrow(name);
+                const DWORD attrs = anyTestReparsePoint.load()
+                                        ? seenAttributes(wide(joinPath(path_, entry.name)), d->FileAttributes)
+                                        : d->FileAttributes;
+                FILETIME written{static_cast<DWORD>(d->LastWriteTime.LowPart), static_cast<DWORD>(d->LastWriteTime.HighPart)};
+                fillInfo(attrs, FILE_TYPE_DISK, static_cast<DWORD>(d->EndOfFile.HighPart), d->EndOfFile.LowPart, written,
+                         entry.info);
+            }
+            if (d->NextEntryOffset == 0) break;
+            at += d->NextEntryOffset;
+        }
+    }
+    return out;
+}
+
+int Folder::Self(PathInfo& out) const { return lookAtHandle(reinterpret_cast<HANDLE>(handle_), out); }
 
 int Folder::Open(const std::string& name, bool make, std::unique_ptr<Folder>& out) const {
     const std::string path = joinPath(path_, name);
@@ -738,6 +777,7 @@ int Folder::Open(const std::string& name, bool make, std::unique_ptr<Folder>& ou
     out->handle_ = reinterpret_cast<intptr_t>(h.h);
     out->final_ = resolved.empty() ? joinPath(final_, name) : resolved;
     h.h = INVALID_HANDLE_VALUE;
+    countFolderForTests(1);
     return 0;
 }
 

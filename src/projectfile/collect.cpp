@@ -206,33 +206,32 @@ struct Walk {
     std::vector<std::string> nested;
     size_t total = 0;
 
-    void dir(const std::string& d, const std::string& relDir) {
-        for (const auto& [name, info, err] : util::sortedDir(d)) {
-            const std::string path = platform::joinPath(d, name);
-            const std::string rel = relDir.empty() ? name : relDir + "/" + name;
-            if (err) throw util::PathError("stat", path, err);
-            if (Ignored(rel, patterns)) continue;
-            if (info.kind == platform::PathInfo::Kind::Dir) {
-                dir(path, rel);
-            } else if (info.kind == platform::PathInfo::Kind::File) {
-                if (!relDir.empty()) {
-                    nested.push_back(rel);
-                    continue;
-                }
-                // Names and contents go out as JSON text: neither is guessed at.
-                if (!util::validUTF8(rel))
-                    throw Error(util::quote(rel) +
-                                " is not named in UTF-8; Zelk stores code under text names (rename it or add it to ignore in zelk.yaml)");
-                std::string content = util::readListedFile(d, name, info);
-                if (!util::validUTF8(content))
-                    throw Error(rel + " is not UTF-8 text; Zelk stores code as text (add it to ignore in zelk.yaml)");
-                if (content.empty())
-                    throw Error(rel + " is empty; the API does not store empty files (remove it or add it to ignore)");
-                total += rel.size() + content.size();
-                files.push_back({rel, std::move(content)});
+    // Whether the walk goes into the entry: a folder that is not ignored.
+    bool entry(const std::string& root, const util::WalkEntry& w) {
+        const auto& [name, info, err] = w.entry;
+        const std::string& rel = w.rel;
+        if (err) throw util::PathError("stat", platform::joinPath(w.dir, name), err);
+        if (Ignored(rel, patterns)) return false;
+        if (info.kind == platform::PathInfo::Kind::Dir) return true;
+        if (info.kind == platform::PathInfo::Kind::File) {
+            if (rel != name) {
+                nested.push_back(rel);
+                return false;
             }
-            // links (on Windows any reparse point), devices, pipes and sockets are passed over
+            // Names and contents go out as JSON text: neither is guessed at.
+            if (!util::validUTF8(rel))
+                throw Error(util::quote(rel) +
+                            " is not named in UTF-8; Zelk stores code under text names (rename it or add it to ignore in zelk.yaml)");
+            std::string content = util::readListedFile(root, name, info);
+            if (!util::validUTF8(content))
+                throw Error(rel + " is not UTF-8 text; Zelk stores code as text (add it to ignore in zelk.yaml)");
+            if (content.empty())
+                throw Error(rel + " is empty; the API does not store empty files (remove it or add it to ignore)");
+            total += rel.size() + content.size();
+            files.push_back({rel, std::move(content)});
         }
+        // links (on Windows any reparse point), devices, pipes and sockets are passed over
+        return false;
     }
 };
 
@@ -244,7 +243,7 @@ std::vector<api::File> CollectFiles(const std::string& dir, const std::vector<st
     w.patterns.insert(w.patterns.end(), extra.begin(), extra.end());
     auto fromFile = readIgnoreFile(dir);
     w.patterns.insert(w.patterns.end(), fromFile.begin(), fromFile.end());
-    w.dir(dir, "");
+    util::walkTree(dir, [&](const util::WalkEntry& e) { return w.entry(dir, e); });
     if (!w.nested.empty()) {
         std::sort(w.nested.begin(), w.nested.end());
         std::string joined;

@@ -16,6 +16,7 @@
 #include "runtimes/spec.hpp"
 #include "util/errors.hpp"
 #include "util/fileio.hpp"
+#include "util/replacing_file.hpp"
 #include "util/gotext.hpp"
 #include "util/text.hpp"
 
@@ -45,6 +46,16 @@ std::string handlerFileOf(const runtimes::Spec* row) {
 bool pathExists(const std::string& path) {
     platform::PathInfo at;
     return platform::lookAt(path, at) == 0;
+}
+
+void writeStarterFile(const std::string& path, std::string_view content, std::stop_token stop) {
+    util::ReplacingFile::Options wo;
+    wo.stop = std::move(stop);
+    wo.mode = 0644;
+    wo.replaceLink = true;
+    util::ReplacingFile file(path, wo);
+    file.stream().write(content.data(), static_cast<std::streamsize>(content.size()));
+    file.commit();
 }
 
 bool plainFileName(const std::string& name) {
@@ -247,7 +258,7 @@ void Write(Options o, std::vector<std::string>& written) {
     for (size_t i = 0; i < files.size(); i++) {
         if (keep[i]) continue;
         std::string path = shownPath(o.Dir, files[i].first);
-        util::writeNamedFile(path, files[i].second, 0644, o.Stop);
+        writeStarterFile(path, files[i].second, o.Stop);
         written.push_back(path);
     }
 }

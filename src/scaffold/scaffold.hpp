@@ -6,6 +6,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelk::scaffold {
@@ -53,5 +54,11 @@ std::string shownPath(const std::string& dir, const std::string& name);
 // True when something is at the path; a link counts, also one that leads nowhere. A failed
 // look-up counts as nothing there.
 bool pathExists(const std::string& path);
+
+// Writes one starter file at the path (mode 0644 before the umask), replacing what is there
+// as util::ReplacingFile does: whole or not at all, a named pipe as a stream, and a link at the
+// name replaced, never written through (the file it leads to stays as it was). For `init` and
+// `runtimes template --out`, whose file names and contents come from the server.
+void writeStarterFile(const std::string& path, std::string_view content, std::stop_token stop);
 
 }  // namespace zelk::scaffold

@@ -297,10 +297,63 @@ void makeDirs(const std::string& dir, unsigned mode) {
     }
 }
 
+namespace {
+
+void sortByName(std::vector<platform::DirEntry>& entries) {
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+}
+
+}  // namespace
+
 std::vector<platform::DirEntry> sortedDir(const std::string& dir) {
     std::vector<platform::DirEntry> entries = platform::listDir(dir);
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    sortByName(entries);
     return entries;
+}
+
+void walkTree(const std::string& dir, const std::function<bool(const WalkEntry&)>& visit, WalkFaults faults) {
+    platform::FolderChain chain(dir);
+    // A folder being walked: its entries, the next one to give, its path and its path below dir.
+    struct Level {
+        std::vector<platform::DirEntry> entries;
+        size_t next = 0;
+        std::string path, rel;
+    };
+    const platform::Folder* top = nullptr;
+    chain.Current(top);
+    std::vector<Level> levels(1);
+    levels[0].entries = top->List();
+    sortByName(levels[0].entries);
+    levels[0].path = dir;
+    while (!levels.empty()) {
+        if (levels.back().next == levels.back().entries.size()) {
+            levels.pop_back();
+            continue;
+        }
+        const Level& at = levels.back();
+        const platform::DirEntry& e = at.entries[levels.back().next++];
+        const std::string rel = at.rel.empty() ? e.name : at.rel + "/" + e.name;
+        if (!visit(WalkEntry{at.path, rel, e}) || e.err || e.info.kind != platform::PathInfo::Kind::Dir) continue;
+        Level below;
+        below.path = platform::joinPath(at.path, e.name);
+        below.rel = rel;
+        chain.Cut(levels.size() - 1);
+        const platform::Folder* folder = nullptr;
+        int err = chain.Enter(e.name, false, &e.info);
+        if (!err) err = chain.Current(folder);
+        try {
+            if (err == ELOOP) throw Error("open " + below.path + ": " + rel + " is a link, which is not followed");
+            if (err == platform::FolderChain::kReplaced || err == ENOTDIR)
+                throw Error("open " + below.path + ": the folder was replaced after its folder was listed");
+            if (err) throw PathError("open", below.path, err);
+            below.entries = folder->List();
+        } catch (const std::exception&) {
+            if (faults == WalkFaults::PassOver) continue;
+            throw;
+        }
+        sortByName(below.entries);
+        levels.push_back(std::move(below));
+    }
 }
 
 OffsetReader::OffsetReader(const std::string& path) : in_(std::make_unique<platform::ReadableFile>(path)) {}

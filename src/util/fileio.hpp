@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <ostream>
@@ -129,8 +130,29 @@ private:
 
 // The entries of a directory as platform::listDir gives them (a link or, on Windows, any other
 // reparse point is a Link, never followed), sorted by name in byte order. Throws
-// PathError("open" or "read", DIR, …).
+// PathError("open" or "read", DIR, …). For tests; a command walks a folder with walkTree.
 std::vector<platform::DirEntry> sortedDir(const std::string& dir);
+
+// An entry of a walk: the local path of its folder, its path below the folder walked ("/"
+// between the names), and what the listing saw.
+struct WalkEntry {
+    const std::string& dir;
+    const std::string& rel;
+    const platform::DirEntry& entry;
+};
+// What a walk does with a folder below the top that cannot be listed: end the walk with its
+// error, or pass it over (as one that went away while the walk ran).
+enum class WalkFaults { End, PassOver };
+// The one walk of a folder: depth first, each folder's entries in byte order of their names,
+// a folder's own entry before its contents. Each folder below `dir` is opened in the one
+// above it and listed through its handle, never through a link, and must be the folder that
+// was listed (platform::FolderChain, which keeps the handles held bounded at any depth).
+// `visit` is called for every entry; a folder is gone into when it returns true. Throws
+// PathError("open" or "read", DIR, …) for `dir`; for a folder below it, unless passed over,
+// Error("open PATH: REL is a link, which is not followed"), Error("open PATH: the folder was
+// replaced after its folder was listed") or PathError("open" or "read", PATH, …).
+void walkTree(const std::string& dir, const std::function<bool(const WalkEntry&)>& visit,
+              WalkFaults faults = WalkFaults::End);
 
 // A regular file read at explicit offsets without a stream buffer: a read goes straight into
 // the caller's buffer, so a large chunk is never copied on the way. Anything else (a named

@@ -143,6 +143,37 @@ TEST_F(ListedFilesTest, AFileSwappedForALinkAfterTheListingIsRefusedByName) {
     }
 }
 
+// A folder below the one walked that becomes a link to a folder outside between its parent's
+// listing and its own is not listed through the link: the walk ends naming it, before any
+// request names a file of the outside folder (models upload without checksums named them and
+// their sizes in the request that starts the upload; sandbox cp listed them in its archive).
+TEST_F(ListedFilesTest, AFolderSwappedForALinkAfterItsParentsListingIsNotListedThroughIt) {
+    const std::string sub = platform::joinPath(code, "sub");
+    for (const Road& road : roads()) {
+        if (std::string(road.name) != "models upload" && std::string(road.name) != "sandbox cp DIR SB:PATH") continue;
+        SCOPED_TRACE(road.name);
+        start(road);
+        test::removeTree(sub);
+        dir.write("code/sub/inner.bin", "inside\n");
+        std::vector<std::string> args = road.args(code);
+        if (std::string(road.name) == "models upload") args.push_back("--no-checksum");
+        {
+            SwapAtOpen swap("sub", [&](const std::string&) {
+                test::removeTree(sub);
+                test::makeDirLink(dir.file("outside"), sub);
+            });
+            EXPECT_EQ(t.run(args), 1) << t.errText();
+        }
+        EXPECT_NE(t.errText().find("open " + sub + ": sub is a link, which is not followed"), std::string::npos)
+            << t.errText();
+        for (const auto& r : api.Requests()) {
+            EXPECT_EQ(r.Body.find("hostname"), std::string::npos) << r.Method << " " << r.Path;
+            EXPECT_NE(r.Method + " " + r.Path, "POST /models/m1/uploads");
+        }
+        test::removeTree(sub);
+    }
+}
+
 #ifndef _WIN32
 // What the listing saw is what is read: another file renamed into its place, or a named pipe,
 // is refused by name as well (a pipe never makes the walk wait).

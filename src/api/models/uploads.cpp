@@ -38,28 +38,28 @@ struct Scanner {
     bool checksums = false;
     ModelDirScan out;
 
-    void dir(const std::string& d, const std::string& relDir) {
-        for (const auto& [name, info, err] : util::sortedDir(d)) {
-            const std::string path = platform::joinPath(d, name);
-            const std::string rel = relDir.empty() ? name : relDir + "/" + name;
-            if (err) throw util::PathError("stat", path, err);
-            if (info.kind == platform::PathInfo::Kind::Dir) {
-                if (!skippedDirs.contains(name)) dir(path, rel);
-            } else if (info.kind == platform::PathInfo::Kind::Link) {
-                out.Links.push_back(rel);
-            } else if (info.kind == platform::PathInfo::Kind::File) {
-                if (info.size == 0) {
-                    out.Empty.push_back(rel);
-                    continue;
-                }
-                // The name goes out in JSON and in the chunks' addresses: never guessed at.
-                if (!util::validUTF8(rel)) throw Error(util::quote(rel) + " is not named in UTF-8, which a model's files must be");
-                LocalModelFile f{.Path = rel, .Size = info.size, .Abs = path, .Root = root, .Listed = info};
-                if (checksums) f.SHA256 = util::fileSHA256(*platform::ReadableFile::Listed(root, rel, info), ctx);
-                out.Files.push_back(std::move(f));
+    // Whether the walk goes into the entry: a folder that is not skipped.
+    bool entry(const util::WalkEntry& w) {
+        const auto& [name, info, err] = w.entry;
+        const std::string path = platform::joinPath(w.dir, name);
+        const std::string& rel = w.rel;
+        if (err) throw util::PathError("stat", path, err);
+        if (info.kind == platform::PathInfo::Kind::Dir) return !skippedDirs.contains(name);
+        if (info.kind == platform::PathInfo::Kind::Link) {
+            out.Links.push_back(rel);
+        } else if (info.kind == platform::PathInfo::Kind::File) {
+            if (info.size == 0) {
+                out.Empty.push_back(rel);
+                return false;
             }
-            // devices, pipes and sockets are passed over
+            // The name goes out in JSON and in the chunks' addresses: never guessed at.
+            if (!util::validUTF8(rel)) throw Error(util::quote(rel) + " is not named in UTF-8, which a model's files must be");
+            LocalModelFile f{.Path = rel, .Size = info.size, .Abs = path, .Root = root, .Listed = info};
+            if (checksums) f.SHA256 = util::fileSHA256(*platform::ReadableFile::Listed(root, rel, info), ctx);
+            out.Files.push_back(std::move(f));
         }
+        // devices, pipes and sockets are passed over
+        return false;
     }
 };
 
@@ -130,7 +130,7 @@ ModelDirScan ScanModelDir(std::stop_token ctx, const std::string& dir, bool chec
     if (ec) throw Error("stat " + dir + ": " + ec.message());
     if (!fs::is_directory(st)) throw Error(dir + " is not a directory");
     Scanner s{.ctx = ctx, .root = platform::utf8Text(root), .checksums = checksums, .out = {}};
-    s.dir(s.root, "");
+    util::walkTree(s.root, [&s](const util::WalkEntry& w) { return s.entry(w); });
     std::sort(s.out.Files.begin(), s.out.Files.end(),
               [](const LocalModelFile& a, const LocalModelFile& b) { return a.Path < b.Path; });
     return std::move(s.out);

@@ -29,8 +29,10 @@ RuntimeSourceFiles runtimeSource(App& app, const std::string& command, const std
     if (!filesDir.empty()) {
         std::map<std::string, std::string> files;
         // Links, devices, pipes and sockets are not uploaded; only plain files are, read as listed.
-        for (const auto& [name, info, err] : util::sortedDir(filesDir)) {
-            if (err || info.kind != platform::PathInfo::Kind::File) continue;
+        // The top of the folder alone: no folder in it is gone into.
+        util::walkTree(filesDir, [&](const util::WalkEntry& w) {
+            const auto& [name, info, err] = w.entry;
+            if (err || info.kind != platform::PathInfo::Kind::File) return false;
             const std::string path = platform::joinPath(filesDir, name);
             // The server keeps each file as text, under its name: neither is guessed at.
             if (!util::validUTF8(name))
@@ -39,7 +41,8 @@ RuntimeSourceFiles runtimeSource(App& app, const std::string& command, const std
             if (!util::validUTF8(content))
                 throw Error(command + ": " + path + " is not UTF-8 text, which the runtime's files must be");
             files[name] = std::move(content);
-        }
+            return false;
+        });
         s.Files = std::move(files);
     }
     return s;

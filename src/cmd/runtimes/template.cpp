@@ -13,7 +13,6 @@
 #include "platform/platform.hpp"
 #include "scaffold/scaffold.hpp"
 #include "util/fileio.hpp"
-#include "util/replacing_file.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 
@@ -61,15 +60,9 @@ void runTemplate(std::stop_token ctx, App& app, const TemplateOptions& o, const 
     std::vector<std::string> written;
     // A name from the server in a folder the user gave: a link standing at it is replaced, never
     // written through (the file it names stays as it was); a pipe takes the file as a stream.
-    util::ReplacingFile::Options wo;
-    wo.stop = ctx;
-    wo.mode = 0644;
-    wo.replaceLink = true;
     for (const auto& [name, content] : files) {
         std::string path = scaffold::shownPath(out, name);
-        util::ReplacingFile file(path, wo);
-        file.stream().write(content.data(), static_cast<std::streamsize>(content.size()));
-        file.commit();
+        scaffold::writeStarterFile(path, content, ctx);
         written.push_back(path);
     }
     Json value = {{"files", written}};

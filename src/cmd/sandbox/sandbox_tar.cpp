@@ -54,28 +54,27 @@ int64_t wholeSeconds(std::chrono::system_clock::time_point t) {
     return std::chrono::round<std::chrono::seconds>(t.time_since_epoch()).count();
 }
 
-void walk(TarPlan& plan, const std::string& dir, const std::string& rel) {
-    for (const auto& [name, info, err] : util::sortedDir(dir)) {
-        const std::string full = platform::joinPath(dir, name);
-        const std::string entryName = rel + name;
-        if (err) throw util::PathError("lstat", full, err);
-        switch (info.kind) {
-            case platform::PathInfo::Kind::Dir:
-                plan.entries.push_back({.name = entryName + "/", .path = {}, .dir = true, .perm = 0755, .size = 0, .mtime = wholeSeconds(info.mtime)});
-                walk(plan, full, entryName + "/");
-                break;
-            case platform::PathInfo::Kind::File:
-                plan.entries.push_back({.name = entryName,
-                                        .path = full,
-                                        .perm = info.mode && (*info.mode & 0111) ? 0755u : 0644u,
-                                        .size = info.size,
-                                        .mtime = wholeSeconds(info.mtime),
-                                        .listed = info});
-                plan.files++;
-                break;
-            default:
-                plan.skipped.push_back(full);
-        }
+// Adds the entry of the walk to the plan; true for a folder, whose contents follow it.
+bool planEntry(TarPlan& plan, const util::WalkEntry& w) {
+    const auto& [name, info, err] = w.entry;
+    const std::string full = platform::joinPath(w.dir, name);
+    if (err) throw util::PathError("lstat", full, err);
+    switch (info.kind) {
+        case platform::PathInfo::Kind::Dir:
+            plan.entries.push_back({.name = w.rel + "/", .path = {}, .dir = true, .perm = 0755, .size = 0, .mtime = wholeSeconds(info.mtime)});
+            return true;
+        case platform::PathInfo::Kind::File:
+            plan.entries.push_back({.name = w.rel,
+                                    .path = full,
+                                    .perm = info.mode && (*info.mode & 0111) ? 0755u : 0644u,
+                                    .size = info.size,
+                                    .mtime = wholeSeconds(info.mtime),
+                                    .listed = info});
+            plan.files++;
+            return false;
+        default:
+            plan.skipped.push_back(full);
+            return false;
     }
 }
 
@@ -394,7 +393,7 @@ private:
 TarPlan planTar(const std::string& dir) {
     TarPlan plan;
     plan.root = dir;
-    walk(plan, dir, "");
+    util::walkTree(dir, [&plan](const util::WalkEntry& w) { return planEntry(plan, w); });
     plan.readAhead = std::make_shared<TarReadAhead>(plan);
     // The archive's size: the headers written for real, each file's bytes and padding as the
     // zeros libarchive writes in place of missing data.
@@ -476,7 +475,7 @@ public:
         util::makeDirs(dest, 0755);
         const fs::path root = fs::absolute(platform::utf8Path(dest)).lexically_normal();
         root_ = util::withoutTrailingSeparator(platform::utf8Text(root));
-        chain_.push_back(std::make_unique<platform::Folder>(root_));
+        chain_ = std::make_unique<platform::FolderChain>(root_);
     }
 
     // The elements of an entry's local path below dest, none for the archive's own root. A
@@ -506,21 +505,25 @@ public:
     // The folder of the first `count` elements, each made where missing and opened in the one
     // above it, from dest down, never through a link: a link already there or put in place at
     // any moment (on Windows any reparse point: a junction as well) makes the entry leave.
-    // Most entries share their folder, which stays open from one entry to the next.
+    // Most entries share their folder, which stays open from one entry to the next; however
+    // deep the archive goes, only a few folders are held open (platform::FolderChain).
     const platform::Folder& folder(const std::string& stored, const std::vector<std::string>& elements, size_t count) {
+        const std::vector<std::string>& names = chain_->Names();
         size_t keep = 0;
-        while (keep < count && keep < names_.size() && names_[keep] == elements[keep]) keep++;
-        chain_.resize(keep + 1);
-        names_.resize(keep);
+        while (keep < count && keep < names.size() && names[keep] == elements[keep]) keep++;
+        chain_->Cut(keep);
         for (size_t k = keep; k < count; k++) {
-            std::unique_ptr<platform::Folder> next;
-            const int err = chain_.back()->Open(elements[k], true, next);
+            const int err = chain_->Enter(elements[k], true);
             if (err == ELOOP) leaves(stored);
-            if (err) throw util::PathError("mkdir", platform::joinPath(chain_.back()->Path(), elements[k]), err);
-            chain_.push_back(std::move(next));
-            names_.push_back(elements[k]);
+            if (err) throw util::PathError("mkdir", platform::joinPath(chain_->Path(), elements[k]), err);
         }
-        return *chain_.back();
+        const platform::Folder* at = nullptr;
+        const int err = chain_->Current(at);
+        // A folder of the path that is no longer the one made or opened (kReplaced) was moved
+        // away, and what stands at its name now is not written into.
+        if (err == ELOOP || err == platform::FolderChain::kReplaced) leaves(stored);
+        if (err) throw util::PathError("open", chain_->Path(), err);
+        return *at;
     }
 
     void writeFile(archive* a, archive_entry* e, const std::string& stored, const std::vector<std::string>& elements) {
@@ -567,9 +570,8 @@ public:
 private:
     std::string shown_;
     std::string root_;  // absolute, cleaned
-    // The folders open from dest down (dest first) and the names of those below it.
-    std::vector<std::unique_ptr<platform::Folder>> chain_;
-    std::vector<std::string> names_;
+    // The folders from dest down, a few of them held open.
+    std::unique_ptr<platform::FolderChain> chain_;
 };
 
 // The entry's name as the archive stored it, UTF-8 byte for byte: from the headers as the

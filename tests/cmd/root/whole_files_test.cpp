@@ -230,20 +230,30 @@ TEST_F(WholeFilesTest, AKubeconfigIsNotWrittenIntoAnythingThatWasThere) {
 }
 
 // A template file's name comes from the server: a link standing at it in the folder is
-// replaced by the file, and what it named stays as it was.
+// replaced by the file, and what it named stays as it was, by `runtimes template --out` and by
+// `init` alike.
 TEST_F(WholeFilesTest, ATemplateReplacesALinkAtItsNameNotWhatItNames) {
+    api.On("GET", "/runtimes", Reply::json(200, R"({"data":[{"id":"lua","versions":[]}]})"));
     const std::string outside = dir.file("outside.txt");
-    util::writeFile(outside, kOld, 0644);
     const std::string folder = dir.file("tpl");
-    util::makeDirs(folder, 0755);
-    test::makeFileLink(outside, platform::joinPath(folder, "main.lua"));
-    test::TestApp r;
-    ASSERT_EQ(r.run({"runtimes", "template", "lua", "--out", folder, "--force"}), 0) << r.errText();
-    EXPECT_EQ(util::readFile(outside), kOld);
+    const std::vector<std::string> roads[] = {
+        {"runtimes", "template", "lua", "--out", folder, "--force"},
+        {"init", folder, "--runtime", "lua", "--force"},
+    };
+    for (const auto& args : roads) {
+        SCOPED_TRACE(args[0]);
+        test::removeTree(folder);
+        util::writeFile(outside, kOld, 0644);
+        util::makeDirs(folder, 0755);
+        test::makeFileLink(outside, platform::joinPath(folder, "main.lua"));
+        test::TestApp r;
+        ASSERT_EQ(r.run(args), 0) << r.errText();
+        EXPECT_EQ(util::readFile(outside), kOld);
 #ifndef _WIN32
-    EXPECT_FALSE(platform::isLink(platform::joinPath(folder, "main.lua")));  // wine marks the name itself
+        EXPECT_FALSE(platform::isLink(platform::joinPath(folder, "main.lua")));  // wine marks the name itself
 #endif
-    EXPECT_EQ(util::readFile(platform::joinPath(folder, "main.lua")), std::string(4096, '-') + "\n");
+        EXPECT_EQ(util::readFile(platform::joinPath(folder, "main.lua")), std::string(4096, '-') + "\n");
+    }
 }
 
 #ifndef _WIN32

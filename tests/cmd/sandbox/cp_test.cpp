@@ -14,13 +14,15 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
-#include <fcntl.h>     // open
-#include <sys/stat.h>  // mkfifo
-#include <unistd.h>    // close
+#include <fcntl.h>         // open
+#include <sys/resource.h>  // setrlimit
+#include <sys/stat.h>      // mkfifo
+#include <unistd.h>        // close
 #endif
 
 #include "cmd/sandbox/sandbox_tar.hpp"
 #include "platform/files.hpp"
+#include "platform/platform.hpp"
 #include "platform/process.hpp"
 #include "platform/utf8_paths.hpp"
 #include "support/error_text.hpp"
@@ -891,6 +893,92 @@ TEST_F(SandboxCpOutTest, ALinkPutInPlaceWhileUnpackingIsNotWrittenThrough) {
         }
         EXPECT_EQ(tree(test::fsPath(files.file("outside"))), (std::map<std::string, std::string>{{"keep.txt", "mine"}}));
     }
+}
+
+// `depth` folders named d, one in the other, then the name.
+std::string deepName(size_t depth, const std::string& name) {
+    std::string out;
+    for (size_t k = 0; k < depth; k++) out += "d/";
+    return out + name;
+}
+
+#ifndef _WIN32
+// Lowers the limit of open descriptors to `room` more than are open now, for as long as it
+// lives.
+class FewDescriptors {
+public:
+    explicit FewDescriptors(rlim_t room) {
+        ::getrlimit(RLIMIT_NOFILE, &old_);
+        rlim_t open = 0;
+        for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+            (void)e;
+            open++;
+        }
+        rlimit low = old_;
+        low.rlim_cur = open + room;
+        ::setrlimit(RLIMIT_NOFILE, &low);
+    }
+    ~FewDescriptors() { ::setrlimit(RLIMIT_NOFILE, &old_); }
+    FewDescriptors(const FewDescriptors&) = delete;
+    FewDescriptors& operator=(const FewDescriptors&) = delete;
+
+private:
+    rlimit old_{};
+};
+#endif
+
+// An archive far deeper than the folders the unpacker holds open: every file lands where its
+// name says, and only a few folders are open at any time, whatever the depth, also when a later
+// entry goes back up into folders that were let go (each opened again from the top, through no
+// link). Under a limit of open descriptors well below the depth, the copy still goes through.
+TEST_F(SandboxCpOutTest, ADeepArchiveUnpacksWithAFewFoldersOpen) {
+#ifdef _WIN32
+    const size_t depth = 100;
+#else
+    const size_t depth = 400;
+#endif
+    const std::map<std::string, std::string> want = {
+        {deepName(depth, "deep.txt"), "deep"},
+        {deepName(3, "near.txt"), "near"},
+        {deepName(depth - 1, "up.txt"), "up"},
+        {deepName(depth / 2, "mid.txt"), "mid"},
+    };
+    // In that order: down to the bottom, back up near the top, down again, halfway up.
+    serve(paxFile(deepName(depth, "deep.txt"), "deep") + paxFile(deepName(3, "near.txt"), "near") +
+          paxFile(deepName(depth - 1, "up.txt"), "up") + paxFile(deepName(depth / 2, "mid.txt"), "mid") + kArchiveEnd);
+    platform::mostFoldersOpenForTests(true);
+    int code = 0;
+    {
+#ifndef _WIN32
+        FewDescriptors few(64);
+#endif
+        code = t.run({"sandbox", "cp", "sb1:d", dest});
+    }
+    ASSERT_EQ(code, 0) << t.errText();
+    EXPECT_LE(platform::mostFoldersOpenForTests(false), platform::FolderChain::kHeld);
+    EXPECT_EQ(tree(test::fsPath(dest)), want);
+}
+
+// A folder let go on the way down and put back as a link before an entry goes up into it again
+// is not written through: it is opened again through no link, from the top.
+TEST_F(SandboxCpOutTest, AFolderLetGoAndSwappedForALinkIsNotWrittenThrough) {
+    const size_t depth = 3 * platform::FolderChain::kHeld;
+    files.write("outside/keep.txt", "mine");
+    serve(paxFile(deepName(depth, "deep.txt"), "deep") + paxFile(deepName(2, "pwn.txt"), "bad") + kArchiveEnd);
+    const std::string swapped = platform::joinPath(platform::joinPath(dest, "d"), "d");
+    int opened = 0;
+    platform::setBeforeOpenForTests([&](const std::string& path) {
+        // The second open is the one that takes the folder up again.
+        if (path != swapped || ++opened != 2) return;
+        fs::rename(test::fsPath(path), test::fsPath(files.file("moved")));
+        test::makeDirLink(files.file("outside"), path);
+    });
+    const int code = t.run({"sandbox", "cp", "sb1:d", dest});
+    platform::setBeforeOpenForTests({});
+    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(t.errText(), fmt::format("Error: the archive entry \"{}\" leaves {}\n", deepName(2, "pwn.txt"), dest));
+    EXPECT_EQ(tree(test::fsPath(files.file("outside"))), (std::map<std::string, std::string>{{"keep.txt", "mine"}}));
 }
 
 #ifndef _WIN32
