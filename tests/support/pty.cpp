@@ -355,6 +355,27 @@ OutputPipe::OutputPipe(const std::string& dir, Reader reader, const std::string&
     if (::mkfifo(path_.c_str(), 0644) != 0 || ::chmod(path_.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
     if (reader == Reader::Silent) handle_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (reader == Reader::All) startReading();
+    if (reader == Reader::FirstLine) {
+        handle_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        reader_ = std::thread([this] {
+            const int fd = static_cast<int>(handle_);
+            for (;;) {
+                char buf[4096];
+                ssize_t n = ::read(fd, buf, sizeof buf);
+                if (n > 0) {
+                    got_.append(buf, static_cast<size_t>(n));
+                    if (got_.find('\n') == std::string::npos) continue;
+                    ::close(fd);
+                    handle_ = -1;
+                    return;
+                }
+                if (done_.load()) return;
+                pollfd p{fd, POLLIN, 0};
+                ::poll(&p, 1, 20);
+                if (n == 0) ::usleep(5000);
+            }
+        });
+    }
 }
 
 void OutputPipe::drain() {
@@ -528,6 +549,19 @@ OutputPipe::OutputPipe(const std::string&, Reader reader, const std::string&) {
     if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("CreateNamedPipe failed");
     handle_ = reinterpret_cast<long long>(h);
     if (reader == Reader::All) startReading();
+    if (reader == Reader::FirstLine) {
+        reader_ = std::thread([this, h] {
+            if (ConnectNamedPipe(h, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+                char buf[4096];
+                DWORD got = 0;
+                while (got_.find('\n') == std::string::npos && ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0)
+                    got_.append(buf, got);
+            }
+            CloseHandle(h);
+            handle_ = -1;
+            done_ = true;
+        });
+    }
 }
 
 void OutputPipe::drain() {

@@ -125,10 +125,11 @@ int brokenPipeWriter();
 // A named pipe the program writes to: a FIFO (mode 0644) on Linux, a pipe under \\.\pipe\ on
 // Windows. Its reader reads nothing and never comes (Linux only: on Windows the test's serving
 // side is always there), holds the pipe open and never reads, or reads everything, which
-// taken() gives once the writer is done.
+// taken() gives once the writer is done, or reads the first line and closes its side, as
+// `| head -n1` does (a later write finds its reader gone).
 class OutputPipe {
 public:
-    enum class Reader { None, Silent, All };
+    enum class Reader { None, Silent, All, FirstLine };
     // On Linux the FIFO is dir/name; Windows names its pipe itself.
     OutputPipe(const std::string& dir, Reader reader, const std::string& name = "output.fifo");
     ~OutputPipe();
