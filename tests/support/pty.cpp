@@ -273,7 +273,7 @@ bool canHideNullDevice() {
 
 ProgramRun runWithClosedStreams(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                                 const std::vector<int>& closed, const std::string& input,
-                                std::chrono::milliseconds limit, bool withoutNullDevice) {
+                                std::chrono::milliseconds limit, bool withoutNullDevice, bool firstLineOnly) {
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
@@ -294,6 +294,8 @@ ProgramRun runWithClosedStreams(const std::vector<std::string>& args, const std:
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
         for (int fd : closed) ::close(fd);
+        // As a shell starts the program in a pipeline (this process may ignore the signal).
+        if (firstLineOnly) ::signal(SIGPIPE, SIG_DFL);
         ::execve(ZELK_BINARY, cargv.data(), cenv.data());
         ::_exit(127);
     }
@@ -316,6 +318,11 @@ ProgramRun runWithClosedStreams(const std::vector<std::string>& args, const std:
                 ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
                 if (n > 0) into[i]->append(buf, static_cast<size_t>(n));
                 else fds[i].fd = -1;  // its end: poll skips it from now on
+                if (i == 0 && firstLineOnly && run.out.find('\n') != std::string::npos && out[0] >= 0) {
+                    ::close(out[0]);
+                    out[0] = -1;
+                    fds[0].fd = -1;
+                }
             }
         }
         if (ended && fds[0].fd < 0 && fds[1].fd < 0) break;
@@ -328,7 +335,7 @@ ProgramRun runWithClosedStreams(const std::vector<std::string>& args, const std:
     } else if (WIFSIGNALED(status)) {
         run.signal = WTERMSIG(status);
     }
-    ::close(out[0]);
+    if (out[0] >= 0) ::close(out[0]);
     ::close(err[0]);
     return run;
 }
@@ -460,7 +467,7 @@ bool canHideNullDevice() { return false; }
 
 ProgramRun runWithClosedStreams(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                                 const std::vector<int>& closed, const std::string& input,
-                                std::chrono::milliseconds limit, bool) {
+                                std::chrono::milliseconds limit, bool, bool) {
     auto isClosed = [&](int fd) { return std::find(closed.begin(), closed.end(), fd) != closed.end(); };
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE inR, inW, outR, outW, errR, errW;

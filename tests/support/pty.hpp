@@ -95,9 +95,11 @@ struct ProgramRun {
 // closed (on Windows: started without those standard handles); an open input is a pipe
 // holding `input`, open outputs are captured. Killed when it has not ended within the limit.
 // `withoutNullDevice` (Linux, where canHideNullDevice) runs it where /dev/null is missing.
+// `firstLineOnly` (Linux) closes the reading side of its output once a line came, as `| head -n1`.
 ProgramRun runWithClosedStreams(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                                 const std::vector<int>& closed, const std::string& input,
-                                std::chrono::milliseconds limit, bool withoutNullDevice = false);
+                                std::chrono::milliseconds limit, bool withoutNullDevice = false,
+                                bool firstLineOnly = false);
 
 // Whether a program can be run here without /dev/null (a mount namespace of its own).
 bool canHideNullDevice();

@@ -305,3 +305,21 @@ TEST_F(MadeOnServerTest, WhatACommandMadeIsEndedOnEveryWayOutOrNamed) {
     EXPECT_EQ(found, (std::set<std::string>{"sandbox run", "sandbox run -o json", "models upload", "images push", "org import",
                                              "login --with-password"}));
 }
+
+// The program itself, its output a pipe whose reader goes after the first line, as in
+// `zelk sandbox run … | head -n1`: the throw-away sandbox is removed before the program ends, by
+// the pipe signal as programs in a pipeline end, with nothing more said.
+TEST_F(MadeOnServerTest, TheProgramRemovesItsSandboxBeforeThePipeSignalEndsIt) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no pipe signal; the in-process runs above cover its closed pipe";
+#else
+    script(lines()[0]);
+    auto r = test::runWithClosedStreams({"sandbox", "run", "--code", "print(1)", "--lang", "python"},
+                                        {{"ZELK_CONFIG", cfgPath}, {"ZELK_API_URL", api.URL()}, {"ZELK_TOKEN", "tok"}},
+                                        {}, "", 20s, false, true);
+    EXPECT_EQ(r.signal, SIGPIPE) << r.err;
+    EXPECT_EQ(r.out.substr(0, 2), "1\n");
+    EXPECT_EQ(api.Count("DELETE", "/sandboxes/sbx-made-42"), 1);
+    EXPECT_EQ(r.err, "Sandbox sbx-made-42 running: - in -\nRemoved sandbox sbx-made-42.\n");
+#endif
+}
