@@ -16,7 +16,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     zelk::platform::setupConsole();
+    // A closed output is seen by the write that fails, not by a signal that ends the program
+    // with work left on the server.
+    const bool pipeSignalEnds = zelk::platform::holdPipeSignalForRun();
     auto app = zelk::cmd::NewApp();
+    app->PipeSignalEnds = pipeSignalEnds;
     std::vector<std::string> args = zelk::platform::commandArguments(argc, argv);
-    return zelk::cmd::Execute(*app, args);
+    const int code = zelk::cmd::Execute(*app, args);
+    if (app->endsByPipeSignal()) {
+        app.reset();
+        zelk::platform::endByPipeSignal();
+    }
+    return code;
 }

@@ -180,6 +180,7 @@ loginToken loginWithPassword(std::stop_token ctx, App& app, const api::Client& c
     in.Name = name;
     if (requested) in.ExpiresAt = util::formatRFC3339(*requested);
     api::CreatedToken created;
+    // The session ends on every way out, also after Ctrl+C: its end gets a limit of its own.
     try {
         created = api::CreateToken(sessionClient, ctx, in);
     } catch (const std::exception&) {
@@ -188,7 +189,8 @@ loginToken loginWithPassword(std::stop_token ctx, App& app, const api::Client& c
         endSession(app, sessionClient, clock.token());
         rethrow_wrapped("create an API token");
     }
-    endSession(app, sessionClient, ctx);
+    api::WaitClock clock({}, kCleanupLimit);
+    endSession(app, sessionClient, clock.token());
 
     loginToken t{created.PlainToken, created.Token.ID.String(), name, std::nullopt};
     if (!created.Token.ExpiresAt.empty()) {

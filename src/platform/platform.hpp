@@ -177,4 +177,16 @@ private:
     bool wasPending_ = false;
 };
 
+// For the whole run of the program: a write to a pipe whose reader has gone fails with EPIPE
+// instead of ending the program there, so that a command still removes or finishes what it
+// made on the server before it goes. True when the signal was at its default action, which the
+// program then takes itself once the command is done (endByPipeSignal); false when the program
+// was started to ignore it (it stays ignored) and on Windows, which has no such signal.
+bool holdPipeSignalForRun();
+
+// Ends the process by the pipe signal at its default action, as the failed write would have
+// ended it: the shell sees what it sees of any program whose reader went away. Returns only
+// where it cannot (and on Windows).
+void endByPipeSignal();
+
 }  // namespace zelk::platform

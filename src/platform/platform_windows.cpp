@@ -340,5 +340,9 @@ void unsetEnv(const std::string& name) { setEnv(name, ""); }
 PipeSignalHeld::PipeSignalHeld() {}
 PipeSignalHeld::~PipeSignalHeld() {}
 
+// A write to a pipe whose reader has gone fails there (ERROR_NO_DATA) and ends nothing.
+bool holdPipeSignalForRun() { return false; }
+void endByPipeSignal() {}
+
 }  // namespace zelk::platform
 #endif

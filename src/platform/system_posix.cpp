@@ -56,6 +56,29 @@ PipeSignalHeld::~PipeSignalHeld() {
     errno = e;
 }
 
+bool holdPipeSignalForRun() {
+    struct sigaction before {};
+    if (::sigaction(SIGPIPE, nullptr, &before) != 0) return false;
+    if ((before.sa_flags & SA_SIGINFO) || before.sa_handler != SIG_DFL) return false;
+    // Children start with it at its default again (Process resets it).
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    return ::sigaction(SIGPIPE, &ignore, nullptr) == 0;
+}
+
+void endByPipeSignal() {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    if (::sigaction(SIGPIPE, &dfl, nullptr) != 0) return;
+    sigset_t pipeSet;
+    sigemptyset(&pipeSet);
+    sigaddset(&pipeSet, SIGPIPE);
+    ::pthread_sigmask(SIG_UNBLOCK, &pipeSet, nullptr);
+    ::raise(SIGPIPE);
+}
+
 long httpTlsOptions() { return 0; }
 
 std::string hostName() {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <istream>
 #include <sstream>
+#include <utility>
 
 #include "platform/files.hpp"
 #include "platform/platform.hpp"
@@ -98,6 +99,7 @@ public:
     ~Buf() override { closeQuietly(); }
 
     int error() const { return err_; }
+    void onWriteFault(std::function<void(int)> f) { onFault_ = std::move(f); }
 
     // Flushes and closes; throws PathError. Safe to call twice.
     void close() {
@@ -203,6 +205,7 @@ private:
             if (got < 0) {
                 err_ = errno;
                 errOp_ = "write";
+                if (onFault_ && !canceled_) std::exchange(onFault_, nullptr)(err_);
                 break;
             }
             done += got;
@@ -217,6 +220,7 @@ private:
     std::stop_token stop_;
     bool canceled_ = false;
     int err_ = 0;
+    std::function<void(int)> onFault_;
     std::string errOp_;
     char buf_[65536];
 };
@@ -244,6 +248,8 @@ FileWriter::FileWriter(int fd, std::string name, bool owned) : std::ostream(null
 }
 
 int FileWriter::error() const { return buf_->error(); }
+
+void FileWriter::onWriteFault(std::function<void(int)> f) { buf_->onWriteFault(std::move(f)); }
 
 FileWriter::~FileWriter() {
     if (buf_) buf_->closeQuietly();

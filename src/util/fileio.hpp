@@ -104,6 +104,9 @@ public:
     void close();
     // The error number of the first failed write, 0 while none failed.
     int error() const;
+    // Called once, on the thread that wrote, with the error number of the first failed write
+    // (a stop of the writer's own wait is no failure of the file).
+    void onWriteFault(std::function<void(int)> f);
     // Writes out what is buffered and flushes the file to the disk. Throws PathError.
     void sync();
     // Writes out what is buffered, then moves the write position to the offset. Throws PathError.

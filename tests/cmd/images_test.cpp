@@ -238,7 +238,9 @@ TEST_F(ImagesTest, PushChunkAnswersBehindOrBeyondTheFile) {
         {"163841", 0, {"offset=0"}, ""},
         {"9223372036854775807", 0, {"offset=0"}, ""},
         {"1e30", 1, {"offset=0"},
-         first + "Error: decode image chunk: field uploaded_bytes: 1e+30 does not fit a 64-bit integer\n"},
+         // The upload it started stays for the next push of the file, named.
+         first + "Warning: the upload up1 is left on the server; `zelk images uploads rm up1 --yes` removes it\n"
+                 "Error: decode image chunk: field uploaded_bytes: 1e+30 does not fit a 64-bit integer\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.held);

@@ -89,6 +89,7 @@ struct FakeAPI::Impl {
     mutable std::mutex mu;
     std::vector<Route> routes;
     std::function<Reply(const Recorded&)> other;  // for requests no route matches
+    std::function<Reply(const Recorded&, size_t, const std::function<Reply()>&)> around;
     std::vector<Recorded> requests;
     std::mutex stopMu;
     std::condition_variable stopCv;
@@ -119,11 +120,15 @@ struct FakeAPI::Impl {
         rec.RemotePort = req.remote_port;
 
         std::function<Reply(const Recorded&)> fn;
+        std::function<Reply(const Recorded&, size_t, const std::function<Reply()>&)> wrap;
+        size_t index = 0;
         {
             std::lock_guard l(mu);
             std::string whole = std::move(rec.Body);
             rec.Body = whole.substr(0, bodyLimit);
             requests.push_back(rec);
+            index = requests.size() - 1;
+            wrap = around;
             rec.Body = std::move(whole);
             std::string method = req.method == "HEAD" ? "HEAD" : req.method;
             for (const auto& r : routes)
@@ -142,7 +147,8 @@ struct FakeAPI::Impl {
                     }
             if (!fn) fn = other;
         }
-        Reply reply = fn ? fn(rec) : Reply::json(404, R"({"message":"no route"})");
+        auto answer = [&] { return fn ? fn(rec) : Reply::json(404, R"({"message":"no route"})"); };
+        Reply reply = wrap ? wrap(rec, index, answer) : answer();
         if (reply.Delay.count() > 0) {
             std::unique_lock l(stopMu);
             stopCv.wait_for(l, reply.Delay, [&] { return stopping; });
@@ -294,6 +300,11 @@ void FakeAPI::OnOther(std::function<Reply(const Recorded&)> f) {
     impl_->other = std::move(f);
 }
 
+void FakeAPI::Around(std::function<Reply(const Recorded&, size_t, const std::function<Reply()>&)> f) {
+    std::lock_guard l(impl_->mu);
+    impl_->around = std::move(f);
+}
+
 std::vector<Recorded> FakeAPI::Requests() const {
     std::lock_guard l(impl_->mu);
     return impl_->requests;
@@ -326,6 +337,7 @@ void FakeAPI::Reset() {
     std::lock_guard l(impl_->mu);
     impl_->routes.clear();
     impl_->other = nullptr;
+    impl_->around = nullptr;
     impl_->requests.clear();
 }
 

@@ -131,6 +131,11 @@ public:
     // call replaces the earlier one.
     void OnOther(std::function<Reply(const Recorded&)> f);
 
+    // Sees every request with its index (from 0 since the last Reset) and `answer`, which gives
+    // the reply its route makes; what it returns is sent. For a test that logs what each request
+    // was answered, or fails or stops a run at one of them. A later call replaces the earlier one.
+    void Around(std::function<Reply(const Recorded&, size_t index, const std::function<Reply()>& answer)> f);
+
     std::vector<Recorded> Requests() const;
     std::vector<Recorded> Requests(const std::string& method, const std::string& path) const;
     int Count(const std::string& method, const std::string& path) const;

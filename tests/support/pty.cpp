@@ -273,7 +273,7 @@ bool canHideNullDevice() {
 
 ProgramRun runWithClosedStreams(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                                 const std::vector<int>& closed, const std::string& input,
-                                std::chrono::milliseconds limit, bool withoutNullDevice) {
+                                std::chrono::milliseconds limit, bool withoutNullDevice, bool firstLineOnly) {
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
@@ -294,6 +294,8 @@ ProgramRun runWithClosedStreams(const std::vector<std::string>& args, const std:
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
         for (int fd : closed) ::close(fd);
+        // As a shell starts the program in a pipeline (this process may ignore the signal).
+        if (firstLineOnly) ::signal(SIGPIPE, SIG_DFL);
         ::execve(ZELK_BINARY, cargv.data(), cenv.data());
         ::_exit(127);
     }
@@ -316,6 +318,11 @@ ProgramRun runWithClosedStreams(const std::vector<std::string>& args, const std:
                 ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
                 if (n > 0) into[i]->append(buf, static_cast<size_t>(n));
                 else fds[i].fd = -1;  // its end: poll skips it from now on
+                if (i == 0 && firstLineOnly && run.out.find('\n') != std::string::npos && out[0] >= 0) {
+                    ::close(out[0]);
+                    out[0] = -1;
+                    fds[0].fd = -1;
+                }
             }
         }
         if (ended && fds[0].fd < 0 && fds[1].fd < 0) break;
@@ -328,7 +335,7 @@ ProgramRun runWithClosedStreams(const std::vector<std::string>& args, const std:
     } else if (WIFSIGNALED(status)) {
         run.signal = WTERMSIG(status);
     }
-    ::close(out[0]);
+    if (out[0] >= 0) ::close(out[0]);
     ::close(err[0]);
     return run;
 }
@@ -355,6 +362,27 @@ OutputPipe::OutputPipe(const std::string& dir, Reader reader, const std::string&
     if (::mkfifo(path_.c_str(), 0644) != 0 || ::chmod(path_.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
     if (reader == Reader::Silent) handle_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (reader == Reader::All) startReading();
+    if (reader == Reader::FirstLine) {
+        handle_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        reader_ = std::thread([this] {
+            const int fd = static_cast<int>(handle_);
+            for (;;) {
+                char buf[4096];
+                ssize_t n = ::read(fd, buf, sizeof buf);
+                if (n > 0) {
+                    got_.append(buf, static_cast<size_t>(n));
+                    if (got_.find('\n') == std::string::npos) continue;
+                    ::close(fd);
+                    handle_ = -1;
+                    return;
+                }
+                if (done_.load()) return;
+                pollfd p{fd, POLLIN, 0};
+                ::poll(&p, 1, 20);
+                if (n == 0) ::usleep(5000);
+            }
+        });
+    }
 }
 
 void OutputPipe::drain() {
@@ -439,7 +467,7 @@ bool canHideNullDevice() { return false; }
 
 ProgramRun runWithClosedStreams(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                                 const std::vector<int>& closed, const std::string& input,
-                                std::chrono::milliseconds limit, bool) {
+                                std::chrono::milliseconds limit, bool, bool) {
     auto isClosed = [&](int fd) { return std::find(closed.begin(), closed.end(), fd) != closed.end(); };
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE inR, inW, outR, outW, errR, errW;
@@ -528,6 +556,19 @@ OutputPipe::OutputPipe(const std::string&, Reader reader, const std::string&) {
     if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("CreateNamedPipe failed");
     handle_ = reinterpret_cast<long long>(h);
     if (reader == Reader::All) startReading();
+    if (reader == Reader::FirstLine) {
+        reader_ = std::thread([this, h] {
+            if (ConnectNamedPipe(h, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+                char buf[4096];
+                DWORD got = 0;
+                while (got_.find('\n') == std::string::npos && ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0)
+                    got_.append(buf, got);
+            }
+            CloseHandle(h);
+            handle_ = -1;
+            done_ = true;
+        });
+    }
 }
 
 void OutputPipe::drain() {

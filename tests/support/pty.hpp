@@ -95,9 +95,11 @@ struct ProgramRun {
 // closed (on Windows: started without those standard handles); an open input is a pipe
 // holding `input`, open outputs are captured. Killed when it has not ended within the limit.
 // `withoutNullDevice` (Linux, where canHideNullDevice) runs it where /dev/null is missing.
+// `firstLineOnly` (Linux) closes the reading side of its output once a line came, as `| head -n1`.
 ProgramRun runWithClosedStreams(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                                 const std::vector<int>& closed, const std::string& input,
-                                std::chrono::milliseconds limit, bool withoutNullDevice = false);
+                                std::chrono::milliseconds limit, bool withoutNullDevice = false,
+                                bool firstLineOnly = false);
 
 // Whether a program can be run here without /dev/null (a mount namespace of its own).
 bool canHideNullDevice();
@@ -125,10 +127,11 @@ int brokenPipeWriter();
 // A named pipe the program writes to: a FIFO (mode 0644) on Linux, a pipe under \\.\pipe\ on
 // Windows. Its reader reads nothing and never comes (Linux only: on Windows the test's serving
 // side is always there), holds the pipe open and never reads, or reads everything, which
-// taken() gives once the writer is done.
+// taken() gives once the writer is done, or reads the first line and closes its side, as
+// `| head -n1` does (a later write finds its reader gone).
 class OutputPipe {
 public:
-    enum class Reader { None, Silent, All };
+    enum class Reader { None, Silent, All, FirstLine };
     // On Linux the FIFO is dir/name; Windows names its pipe itself.
     OutputPipe(const std::string& dir, Reader reader, const std::string& name = "output.fifo");
     ~OutputPipe();

@@ -173,6 +173,7 @@ UploadedImage PushImage(const Client& c, std::stop_token ctx, const std::string&
                                                .Format = format});
     // The upload keeps the id it started with; the status answers need not repeat it.
     const std::string id = up.ID;
+    if (o.Started) o.Started(id);
 
     while (up.Status == "preparing") {
         report("preparing", 0, size);

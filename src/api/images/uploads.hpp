@@ -25,6 +25,8 @@ struct PushOptions {
     Duration PollInterval{};  // zero or less: 2 seconds
     // Called with a phase ("resume", "uploading" or an upload status), bytes done and total.
     std::function<void(const std::string& phase, int64_t done, int64_t total)> Progress{};
+    // Called with the upload's id once it exists (started, or found to resume).
+    std::function<void(const std::string& id)> Started{};
 };
 
 std::vector<ImageUpload> ListImageUploads(const Client& c, std::stop_token ctx);

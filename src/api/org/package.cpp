@@ -117,6 +117,7 @@ OrgTransfer ImportPackage(const Client& c, std::stop_token ctx, const std::strin
                           : StartOrgImport(c, ctx, {.Filename = name, .Size = size, .SHA256 = digest});
     if (t.Status != "uploading" || !t.Upload)
         throw Error("import " + t.ID + " is " + t.Status + " and takes no upload");
+    if (o.Started) o.Started(t.ID);
 
     // One buffer serves every chunk.
     const int64_t chunk = uploadChunkSize(t.Upload->ChunkSize);

@@ -31,6 +31,8 @@ struct ImportPackageOptions {
     Duration PollInterval{0};  // 0 or less: 2 seconds
     // Called with a phase ("resume", "uploading", or the transfer's status), bytes done and total.
     std::function<void(const std::string& phase, int64_t done, int64_t total)> Progress{};
+    // Called with the import's id once its upload exists (started, or found to resume).
+    std::function<void(const std::string& id)> Started{};
 };
 
 // The path of one transfer, with the part below it ("/chunk").

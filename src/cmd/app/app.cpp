@@ -1,5 +1,6 @@
 #include "cmd/app/app.hpp"
 
+#include <cerrno>
 #include <iostream>
 #include <istream>
 #include <ostream>
@@ -53,7 +54,9 @@ void App::useProcessStreams() {
     In = processStream_.get();
     lineIn_ = nullptr;
     // Our own writer, not std::cout: it keeps the system's reason when a write fails.
-    processOut_ = std::make_unique<util::FileWriter>(1, "output");
+    auto out = std::make_unique<util::FileWriter>(1, "output");
+    watchOutput(*out);
+    processOut_ = std::move(out);
     // On a terminal each write shows at once, as a line-buffered stdout showed it.
     if (platform::isTerminal(1)) processOut_->setf(std::ios::unitbuf);
     Out = processOut_.get();
@@ -72,6 +75,14 @@ std::unique_ptr<App> NewApp() {
     app->ReleaseURL = ZELK_RELEASE_URL;
     app->Docker = std::make_shared<dev::ExecDocker>();
     return app;
+}
+
+void App::watchOutput(util::FileWriter& out) {
+    out.onWriteFault([this](int err) {
+        if (err != EPIPE) return;
+        outputClosed_.store(true);
+        if (std::stop_source* stop = stop_.load()) stop->request_stop();
+    });
 }
 
 void App::writeErr(const std::string& text) {

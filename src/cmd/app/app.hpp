@@ -3,6 +3,7 @@
 // opener, Docker runner) and lazily built state (contexts file, API client).
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -40,6 +41,9 @@ class Printer;
 }
 namespace zelk::cli {
 class Command;
+}
+namespace zelk::util {
+class FileWriter;
 }
 
 namespace zelk::cmd {
@@ -138,6 +142,22 @@ struct App {
     // context, so a wait for input ends with the command.
     void useProcessStreams();
 
+    // A write to this output that finds its reader gone (a pipe closed after the lines its
+    // reader wanted) stops the running command as Ctrl+C does, so that it still removes or
+    // finishes what it made on the server before the program ends. The process's standard
+    // output is watched so.
+    void watchOutput(util::FileWriter& out);
+    // Whether a watched output's reader went away.
+    bool outputClosed() const { return outputClosed_.load(); }
+    // The source that stops the running command; Execute sets it for the command's run.
+    void setCommandStop(std::stop_source* stop) { stop_.store(stop); }
+    // Set by main when the program is to end by the pipe signal once its output's reader has
+    // gone and the command is done (platform::holdPipeSignalForRun), as programs in a pipeline do.
+    bool PipeSignalEnds = false;
+    // Whether Execute left the end of the command to the pipe signal: nothing was reported.
+    bool endsByPipeSignal() const { return endsByPipeSignal_; }
+    void setEndsByPipeSignal() { endsByPipeSignal_ = true; }
+
     // Writes one line (or a prompt) to Err with escapes for control characters; errors ignored.
     void writeErr(const std::string& text);
 
@@ -148,6 +168,9 @@ private:
     std::shared_ptr<config::File> cfg_;
     std::shared_ptr<api::Client> client_;
     std::stop_token ctx_;
+    std::atomic<std::stop_source*> stop_{nullptr};
+    std::atomic<bool> outputClosed_{false};
+    bool endsByPipeSignal_ = false;
     std::unique_ptr<std::streambuf> processIn_;  // the process's standard input, read through ctx_
     std::unique_ptr<std::istream> processStream_;
     std::unique_ptr<std::ostream> processOut_;  // the process's standard output

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <set>
 
 #include <fmt/format.h>
@@ -222,10 +223,16 @@ std::optional<std::vector<std::string>> uniqSorted(const std::vector<std::string
 void printDone(App& app, const std::string& done, const std::function<void()>& print) {
     // A reader that has gone is a failure to report like any other: what was made is named.
     platform::PipeSignalHeld held;
-    with_context(done + ", but printing it failed", [&] {
+    try {
         print();
         util::checkWritten(*app.Out);
-    });
+    } catch (const std::exception& e) {
+        std::throw_with_nested(printFailedError(done + ", but printing it failed: " + e.what()));
+    }
+}
+
+void warnLeftOnServer(App& app, const std::string& what, const std::string& id, const std::vector<std::string>& removal) {
+    app.Warn("the {} {} is left on the server; `{}` removes it", what, id, shellJoin(removal));
 }
 
 void writeOut(std::stop_token ctx, App& app, const std::string& path, const std::string& data) {

@@ -34,15 +34,23 @@ void runImagesPush(std::stop_token ctx, App& app, const ImagesPushOptions& o, co
         throw usageErrorf("unknown --format {} (auto, docker, oci or wasm)", util::quote(o.format));
 
     auto progress = std::make_shared<PushProgress>(app, file, region.Name);
-    api::UploadedImage img = api::PushImage(
-        *c, ctx, file,
-        {.RegionID = region.ID,
-         .Name = o.name,
-         .Format = o.format,
-         .PollInterval = app.PollInterval,
-         .Progress = [progress](const std::string& phase, int64_t done, int64_t total) {
-             (*progress)(phase, done, total);
-         }});
+    // A push that fails or is stopped leaves its upload for the next push of the file to resume.
+    std::string started;
+    api::UploadedImage img;
+    try {
+        img = api::PushImage(*c, ctx, file,
+                             {.RegionID = region.ID,
+                              .Name = o.name,
+                              .Format = o.format,
+                              .PollInterval = app.PollInterval,
+                              .Progress = [progress](const std::string& phase, int64_t done, int64_t total) {
+                                  (*progress)(phase, done, total);
+                              },
+                              .Started = [&](const std::string& id) { started = id; }});
+    } catch (const std::exception&) {
+        if (!started.empty()) warnLeftOnServer(app, "upload", started, {"zelk", "images", "uploads", "rm", started, "--yes"});
+        throw;
+    }
 
     app.Printer().Print(img, [&](output::TableWriter& t) {
         t.KV("Image", img.Name);

@@ -55,7 +55,18 @@ struct OrgImportOptions {
 api::OrgTransfer bringPackage(std::stop_token ctx, App& app, const api::Client& c, const OrgImportOptions& o,
                               const std::string& file) {
     api::ImportPackageOptions io{.PollInterval = app.PollInterval, .Progress = uploadProgress(app, file)};
-    if (!file.empty()) return api::ImportPackage(c, ctx, file, io);
+    if (!file.empty()) {
+        // An upload that fails or is stopped stays for the next import of the file to resume.
+        std::string started;
+        io.Started = [&](const std::string& id) { started = id; };
+        try {
+            return api::ImportPackage(c, ctx, file, io);
+        } catch (const std::exception&) {
+            if (!started.empty())
+                warnLeftOnServer(app, "import", started, {"zelk", "org", "transfer", "cancel", started, "--yes"});
+            throw;
+        }
+    }
     if (!o.resume.empty())
         return api::ResumeImportFromSource(c, ctx, o.resume, envValue("AWS_ACCESS_KEY_ID"), envValue("AWS_SECRET_ACCESS_KEY"), io);
     api::OrgImportSource source = orgImportSource(ctx, c, o.from, o.key, o.s3Endpoint, o.pathStyleGiven, o.s3Region);

@@ -35,6 +35,13 @@ public:
     int ExitStatus() const override { return code < 0 ? 1 : static_cast<int>(code); }
 };
 
+// Something made on the server whose printing failed, named so that it is not lost: reported
+// also when the output's reader has gone, where nothing else would be.
+class printFailedError : public Error {
+public:
+    using Error::Error;
+};
+
 // Exit code of an error (nullptr: 0), first matching rule wins.
 int ExitCode(const std::exception* e);
 

@@ -45,7 +45,8 @@ remoteExitError remoteStatusError(int64_t status) {
 void sandboxStreamEnd(std::stop_token ctx, App& app, const api::SandboxStreamResult& r,
                       std::exception_ptr err) {
     if (err) {
-        if (!ctx.stop_requested()) std::rethrow_exception(err);
+        // A closed output stops the command too; that is no interrupt of the remote program's.
+        if (!ctx.stop_requested() || app.outputClosed()) std::rethrow_exception(err);
         app.writeErr("Interrupted; the command was stopped.\n");
         throw remoteExitError(130);
     }
