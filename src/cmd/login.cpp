@@ -130,7 +130,7 @@ std::string readToken(App& app, bool tokenStdin) {
     }
     if (std::string env = platform::getEnv("ZELK_TOKEN"); !env.empty()) return env;
     if (app.interactive()) {
-        std::string token = trimmed(app.ReadSecret("API token: "));
+        std::string token = trimmed(readSecretAnswer(app, "API token: "));
         if (token.empty()) throw usageErrorf("no token entered");
         return token;
     }
@@ -154,7 +154,7 @@ loginToken loginWithPassword(std::stop_token ctx, App& app, const api::Client& c
     } else if (!app.interactive()) {
         throw usageErrorf("pass --password-stdin in a non-interactive session");
     } else {
-        password = app.ReadSecret("Password: ");
+        password = readSecretAnswer(app, "Password: ");
     }
 
     api::LoginResult session;

@@ -30,13 +30,15 @@ size_t sequenceLength(std::string_view s, size_t i) {
     return decodeRune(s, i, len) < 0 ? 0 : len;
 }
 
-bool validUTF8(std::string_view s) {
+size_t firstInvalidUTF8(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
         size_t len = sequenceLength(s, i);
-        if (len == 0) return false;
+        if (len == 0) return i;
         i += len;
     }
-    return true;
+    return std::string_view::npos;
 }
+
+bool validUTF8(std::string_view s) { return firstInvalidUTF8(s) == std::string_view::npos; }
 
 }  // namespace zelk::platform

@@ -18,6 +18,9 @@ int32_t decodeRune(std::string_view s, size_t i, size_t& len);
 // whole valid sequence, 0 when the byte there begins none.
 size_t sequenceLength(std::string_view s, size_t i);
 
+// The offset of the first byte where no whole valid sequence begins; npos for valid UTF-8.
+size_t firstInvalidUTF8(std::string_view s);
+
 // True when the whole text is valid UTF-8.
 bool validUTF8(std::string_view s);
 

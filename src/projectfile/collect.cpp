@@ -8,6 +8,7 @@
 #include "util/fileio.hpp"
 #include "util/gotext.hpp"
 #include "util/text.hpp"
+#include "util/user_text.hpp"
 
 namespace zelk::projectfile {
 
@@ -219,9 +220,7 @@ struct Walk {
                 return false;
             }
             // Names and contents go out as JSON text: neither is guessed at.
-            if (!util::validUTF8(rel))
-                throw Error(util::quote(rel) +
-                            " is not named in UTF-8; Zelk stores code under text names (rename it or add it to ignore in zelk.yaml)");
+            util::checkUTF8Name(rel, "; Zelk stores code under text names (rename it or add it to ignore in zelk.yaml)");
             std::string content = util::readListedFile(root, name, info);
             if (!util::validUTF8(content))
                 throw Error(rel + " is not UTF-8 text; Zelk stores code as text (add it to ignore in zelk.yaml)");

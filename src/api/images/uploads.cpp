@@ -15,6 +15,7 @@
 #include "platform/utf8_paths.hpp"
 #include "util/fileio.hpp"
 #include "util/text.hpp"
+#include "util/user_text.hpp"
 
 namespace zelk::api {
 
@@ -151,9 +152,11 @@ UploadedImage PushImage(const Client& c, std::stop_token ctx, const std::string&
     ImageFile file(path);
     const int64_t size = file.size;
     if (size == 0) throw Error(path + " is empty");
+    // The file's name goes out as text, and names the image when --name does not.
+    const std::string base = platform::utf8Text(platform::utf8Path(path).filename());
+    util::checkUTF8Name(base, "; the upload is named by its file (rename the file)");
     const std::string digest = fileSHA256(path);
 
-    const std::string base = platform::utf8Text(platform::utf8Path(path).filename());
     std::string name(util::trimSpace(o.Name));
     name = name.empty() ? NameFromFilename(base) + ":latest" : withLatestTag(name);
     std::string format = o.Format;

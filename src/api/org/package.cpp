@@ -13,6 +13,7 @@
 #include "platform/utf8_paths.hpp"
 #include "util/fileio.hpp"
 #include "util/sha256.hpp"
+#include "util/user_text.hpp"
 
 namespace zelk::api {
 
@@ -108,8 +109,10 @@ OrgTransfer ImportPackage(const Client& c, std::stop_token ctx, const std::strin
     if (ec) throw util::PathError("stat", path, ec.value());
     const auto size = static_cast<int64_t>(fileSize);
     if (size == 0) throw Error(path + " is empty");
-    const std::string digest = util::fileSHA256(path, ctx);
+    // The package's name goes out as text.
     const std::string name = platform::utf8Text(platform::utf8Path(path).filename());
+    util::checkUTF8Name(name, "; the import is named by its file (rename the file)");
+    const std::string digest = util::fileSHA256(path, ctx);
 
     std::optional<OrgTransfer> found = unfinishedImport(c, ctx, size, digest);
     if (found) report("resume", found->Upload->UploadedBytes, size);

@@ -13,6 +13,7 @@
 #include "util/errors.hpp"
 #include "util/fileio.hpp"
 #include "util/text.hpp"
+#include "util/user_text.hpp"
 #include "util/visible.hpp"
 
 namespace zelk::cmd {
@@ -125,6 +126,11 @@ std::string App::readLine(const std::string& prompt) {
         throw CanceledError();
     }
     if (!got) throw Error("EOF");
+    // What was typed or piped goes on as text: checked where it stands in the input.
+    long& consumed = lineIn_->iword(consumedSlot());
+    const long start = consumed;
+    consumed += static_cast<long>(line.size()) + (lineIn_->eof() ? 0 : 1);
+    util::checkUserText(line, "standard input", start);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     return withoutStartMark(std::move(line));
 }
@@ -139,7 +145,15 @@ int startReadSlot() {
 
 }  // namespace
 
-void App::newInput(std::istream& in) { in.iword(startReadSlot()) = 0; }
+int App::consumedSlot() {
+    static const int slot = std::ios_base::xalloc();
+    return slot;
+}
+
+void App::newInput(std::istream& in) {
+    in.iword(startReadSlot()) = 0;
+    in.iword(consumedSlot()) = 0;
+}
 
 std::string App::withoutStartMark(std::string text) {
     long& startRead = In->iword(startReadSlot());
@@ -148,7 +162,7 @@ std::string App::withoutStartMark(std::string text) {
     return util::withoutByteOrderMark(std::move(text));
 }
 
-std::string App::readInput() {
+std::string App::readInputBytes() {
     if (ctx_.stop_requested()) throw CanceledError();
     std::string data;
     try {
@@ -161,6 +175,14 @@ std::string App::readInput() {
         endInterruptedLine(false);
         throw CanceledError();
     }
+    return data;
+}
+
+std::string App::readInput() {
+    const long start = In ? In->iword(consumedSlot()) : 0;
+    std::string data = readInputBytes();
+    if (In) In->iword(consumedSlot()) = start + static_cast<long>(data.size());
+    util::checkUserText(data, "standard input", start);
     return withoutStartMark(std::move(data));
 }
 

@@ -111,12 +111,16 @@ struct App {
     std::pair<std::shared_ptr<api::Client>, api::Project> Project(std::stop_token ctx);
 
     // Reads one line (without its line end) after writing the prompt to Err. Throws
-    // zelk::Error("EOF") at the end of input with nothing read, and CanceledError when the
-    // command is stopped before, while or as the line is read (Ctrl+C ends the wait).
+    // zelk::Error("EOF") at the end of input with nothing read, CanceledError when the
+    // command is stopped before, while or as the line is read (Ctrl+C ends the wait), and
+    // util::checkUserText's error for a line that is not UTF-8 (its offset in the input).
     std::string readLine(const std::string& prompt);
-    // All of In up to its end, for a reader that claimed standard input; stopped as readLine.
-    // Standard input is read as a file the user names is: without a byte-order mark at its start.
+    // All of In up to its end as text, for a reader that claimed standard input (see
+    // cmd/helpers/user_input.hpp); stopped as readLine and refused as it refuses. Standard input
+    // is read as a file the user names is: without a byte-order mark at its start.
     std::string readInput();
+    // All of In up to its end as the bytes they are, for a road that sends bytes exactly.
+    std::string readInputBytes();
     // Asks "<question> [y/N] "; returns when confirmed, throws errAborted or a usage error.
     void confirm(const std::string& question, bool yes);
     bool interactive() const;
@@ -178,6 +182,8 @@ private:
     // A byte-order mark at the start of the input is dropped, as from a file; the stream itself
     // carries whether its start was read (see newInput).
     std::string withoutStartMark(std::string text);
+    // The slot of a stream that counts the bytes read from it, which a refusal names.
+    static int consumedSlot();
     std::set<std::string> warned_;
     std::string stdinClaim_;
 };

@@ -21,6 +21,7 @@
 #include "projectfile/mapping.hpp"
 #include "util/fileio.hpp"
 #include "util/text.hpp"
+#include "util/user_text.hpp"
 
 namespace zelk::cmd {
 
@@ -90,7 +91,7 @@ void runDevInvoke(std::stop_token ctx, App& app, const DevInvokeOptions& o) {
     if (trigger.empty()) trigger = f ? f->TriggerType() : "http";
 
     std::string event = o.event;
-    if (event.starts_with("@")) event = util::withoutByteOrderMark(util::readNamedFile(event.substr(1), ctx));
+    if (event.starts_with("@")) event = util::readUserTextFile(event.substr(1), ctx);
     std::map<std::string, std::string> headers = parseHeaders(o.headers);
 
     dev::InvokeResult r;

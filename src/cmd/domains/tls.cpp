@@ -11,6 +11,7 @@
 #include "output/printer.hpp"
 #include "platform/files.hpp"
 #include "util/text.hpp"
+#include "util/user_text.hpp"
 
 namespace zelk::cmd {
 
@@ -36,8 +37,8 @@ void runDomainsTLS(std::stop_token ctx, App& app, const DomainsOptions& o, const
         if (tls.cert.empty() || tls.key.empty()) throw usageError("--mode custom needs --cert and --key");
         // Sent as they are (but for the byte-order mark a Windows editor may put first, as in
         // every text file the user gives): the server parses the PEM blocks.
-        cert = util::withoutByteOrderMark(platform::readNamedFile(tls.cert, kPEMFileLimit, ctx));
-        key = util::withoutByteOrderMark(platform::readNamedFile(tls.key, kPEMFileLimit, ctx));
+        cert = util::readUserTextFile(tls.cert, ctx, kPEMFileLimit);
+        key = util::readUserTextFile(tls.key, ctx, kPEMFileLimit);
     }
     auto s = projectScope(ctx, app, o.env);
     api::Domain d = api::FindEnvironmentDomain(*s.client, ctx, s.project.ID, s.env, ref);

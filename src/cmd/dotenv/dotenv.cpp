@@ -6,6 +6,7 @@
 #include "util/errors.hpp"
 #include "util/fileio.hpp"
 #include "util/text.hpp"
+#include "util/user_text.hpp"
 
 namespace zelk::cmd {
 
@@ -23,7 +24,7 @@ std::string unquoted(std::string v) {
 }  // namespace
 
 std::map<std::string, std::string> readEnvFile(const std::string& path, std::stop_token ctx) {
-    const std::string data = util::withoutByteOrderMark(util::readNamedFile(path, ctx));
+    const std::string data = util::readUserTextFile(path, ctx);
     std::map<std::string, std::string> out;
     size_t pos = 0;
     for (int n = 1; pos < data.size(); n++) {

@@ -8,6 +8,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/root/errors.hpp"
 #include "cmd/git/git.hpp"
+#include "cmd/helpers/user_input.hpp"
 #include "util/text.hpp"
 #include "util/visible.hpp"
 
@@ -70,7 +71,7 @@ std::string accessToken(App& app, const gitConnectFlags& f, const api::GitProvid
         throw usageErrorf("{} needs an access token: pipe it with --token-stdin", gitProviderLabel(provider.Type));
     } else {
         // The name comes from the server and goes to the terminal as it stands: escape it.
-        token = app.ReadSecret("Access token for " + util::visible(provider.Name) + ": ");
+        token = readSecretAnswer(app, "Access token for " + util::visible(provider.Name) + ": ");
     }
     token = std::string(util::trimSpace(token));
     if (token.empty()) throw usageError("no access token given");

@@ -24,38 +24,6 @@
 
 namespace zelk::cmd {
 
-namespace {
-
-std::string readStdin(App& app, const std::string& who) {
-    app.claimStdin(who);
-    return app.readInput();
-}
-
-}  // namespace
-
-// Values, documents and manifests given as a file: far more than any of them needs.
-constexpr int64_t kArgFileLimit = 16LL << 20;
-
-std::string readArg(App& app, const std::string& value, const std::string& who) {
-    if (value == "-" || value == "@-") return readStdin(app, who);
-    if (!value.empty() && value[0] == '@')
-        return util::withoutByteOrderMark(platform::readNamedFile(value.substr(1), kArgFileLimit, app.commandContext()));
-    return value;
-}
-
-std::string readFileArg(App& app, const std::string& path, const std::string& who) {
-    if (path == "-") return readStdin(app, who);
-    return util::withoutByteOrderMark(platform::readNamedFile(path, kArgFileLimit, app.commandContext()));
-}
-
-std::string readJSONArg(App& app, const std::string& flag, const std::string& value) {
-    if (value.empty()) return {};
-    std::string data = readArg(app, value, flag);
-    if (!userJSON(data)) throw usageErrorf("{} is not valid JSON", flag);
-    // The value checked, which a byte-order mark in front of it is not part of.
-    return util::withoutByteOrderMark(std::move(data));
-}
-
 std::optional<Json> userJSON(std::string_view text) {
     if (!util::validUTF8(text)) return std::nullopt;
     try {
@@ -76,31 +44,6 @@ std::map<std::string, std::string> parseKeyValues(const std::string& flag,
         out[key] = item.substr(eq + 1);
     }
     return out;
-}
-
-std::string readSecretValue(App& app, const std::string& name) {
-    if (app.interactive() && app.ReadSecret) {
-        std::string v = app.ReadSecret("Value of " + name + ": ");
-        if (v.empty()) throw usageErrorf("empty value for {}", name);
-        return v;
-    }
-    std::string v = readStdin(app, "the value of " + name);
-    if (!v.empty() && v.back() == '\n') v.pop_back();
-    if (!v.empty() && v.back() == '\r') v.pop_back();
-    if (v.empty())
-        throw usageErrorf("no value for {}: pass {}=VALUE or pipe the value to stdin", name, name);
-    return v;
-}
-
-std::string readTokenLine(App& app) {
-    app.claimStdin("--token-stdin");
-    std::string line;
-    try {
-        line = app.readLine("");
-    } catch (const std::exception&) {
-        rethrow_wrapped("read the token from stdin");
-    }
-    return std::string(util::trimSpace(line));
 }
 
 std::string yesOrBlank(bool b) { return b ? "yes" : ""; }

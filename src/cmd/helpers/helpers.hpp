@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cmd/helpers/user_input.hpp"
 #include "util/gotext.hpp"
 #include "util/json_fwd.hpp"
 
@@ -28,18 +29,6 @@ namespace zelk::cmd {
 
 struct App;
 
-// "-" or "@-": all of standard input; "@path": the whole file; anything else: the text itself.
-// `who` names the reader when standard input is claimed (one reader per command).
-std::string readArg(App& app, const std::string& value, const std::string& who = "an argument \"-\"");
-
-// "-": all of standard input; anything else: the whole file at that path.
-std::string readFileArg(App& app, const std::string& path, const std::string& who = "a file \"-\"");
-
-// Empty value: no bytes (the flag was not given). Otherwise readArg's bytes, which must be one
-// JSON text as userJSON takes it (usage error "<flag> is not valid JSON"); returned unchanged but
-// for a byte-order mark before it, which is no part of the value.
-std::string readJSONArg(App& app, const std::string& flag, const std::string& value);
-
 // The user's bytes as one JSON value: one JSON text in valid UTF-8 that the program's reader
 // takes (numbers within the doubles, nesting within its bound); none for anything else. They go
 // to the server as given, so bytes that are not UTF-8 are refused, not repaired as the reader
@@ -49,14 +38,6 @@ std::optional<Json> userJSON(std::string_view text);
 // KEY=VALUE items split at the first "="; keys trimmed, values kept as given; later items win.
 std::map<std::string, std::string> parseKeyValues(const std::string& flag,
                                                   const std::vector<std::string>& items);
-
-// The value of a secret: prompted without echo on a terminal, otherwise read from standard
-// input (one trailing line end removed).
-std::string readSecretValue(App& app, const std::string& name);
-
-// One line of standard input, claimed for --token-stdin, without white space around it; a read
-// failure (end of input before any text too) is "read the token from stdin: <cause>".
-std::string readTokenLine(App& app);
 
 std::string yesOrBlank(bool b);
 // A value shown without giving it away: empty stays empty, 1 to 4 bytes "****", longer ones

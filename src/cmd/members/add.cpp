@@ -9,6 +9,7 @@
 #include "api/client.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
+#include "cmd/helpers/user_input.hpp"
 #include "cmd/root/errors.hpp"
 #include "cmd/members/members.hpp"
 #include "output/printer.hpp"
@@ -43,7 +44,7 @@ std::string initialPassword(App& app, const MembersAddOptions& o, const std::str
         throw usageErrorf("this installation creates the account directly: give its initial password with "
                           "--password-stdin");
     } else {
-        password = app.ReadSecret("Initial password for " + email + ": ");
+        password = readSecretAnswer(app, "Initial password for " + email + ": ");
     }
     if (password.size() < minPasswordBytes) throw usageErrorf("the password needs at least 8 characters");
     return password;

@@ -40,7 +40,7 @@ void runHubTokenSet(std::stop_token ctx, App& app, const HubTokenSetOptions& o) 
         token = readTokenLine(app);
     } else {
         if (!app.interactive() || !app.ReadSecret) throw usageError("pipe the token with --token-stdin");
-        token = std::string(util::trimSpace(app.ReadSecret("Hugging Face token: ")));
+        token = std::string(util::trimSpace(readSecretAnswer(app, "Hugging Face token: ")));
     }
     if (token.empty()) throw usageError("no token given");
     auto c = app.Client();

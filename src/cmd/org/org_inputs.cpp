@@ -5,6 +5,7 @@
 #include "platform/platform.hpp"
 #include "util/fileio.hpp"
 #include "util/text.hpp"
+#include "util/user_text.hpp"
 
 namespace zelk::cmd {
 
@@ -14,7 +15,7 @@ std::string readPassphrase(std::stop_token ctx, const std::string& file, const s
     if (file.empty()) return envValue(variable.c_str());
     std::string text;
     try {
-        text = util::withoutByteOrderMark(util::readNamedFile(file, ctx));
+        text = util::readUserTextFile(file, ctx);
     } catch (const CanceledError&) {
         throw;  // not a file that cannot be read: the command was stopped
     } catch (const std::exception& e) {

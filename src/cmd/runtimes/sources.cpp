@@ -17,6 +17,7 @@
 #include "util/fileio.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
+#include "util/user_text.hpp"
 
 namespace zelk::cmd {
 
@@ -44,7 +45,7 @@ std::string readOptionalFile(App& app, const std::string& flag, const std::strin
     if (util::trimSpace(path).empty()) return "";
     std::string text;
     try {
-        text = util::withoutByteOrderMark(util::readNamedFile(path, app.commandContext()));
+        text = util::readUserTextFile(path, app.commandContext());
     } catch (const CanceledError&) {
         throw;  // not a file that cannot be read: the command was stopped
     } catch (const std::exception& e) {

@@ -180,7 +180,7 @@ CopyResult sandboxUpload(std::stop_token ctx, App& app, const api::Client& clien
                          const std::string& id, std::string path) {
     if (src == "-") {
         if (endsWithSlash(path)) throw usageError("stdin needs a file path in the sandbox, not a directory");
-        std::string data = util::readAll(*app.In, "standard input");
+        std::string data = app.readInputBytes();
         const auto size = static_cast<int64_t>(data.size());
         auto w = api::WriteSandboxFile(client, ctx, id, path, std::move(data), "");
         app.Progress("Copied {} bytes to {}:{}.", size, id, w.Path);

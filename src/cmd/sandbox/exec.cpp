@@ -78,7 +78,7 @@ void runSandboxExec(std::stop_token ctx, App& app, cli::Command& c, const Sandbo
         return;
     }
     if (o.withStdin) {
-        std::string data = util::readAll(*app.In, "standard input");
+        std::string data = app.readInputBytes();
         if (!data.empty()) in.StdinBase64 = util::base64Encode(data);
     }
     auto client = app.Client();

@@ -43,12 +43,12 @@ api::PublishInput publishInput(App& app, const TopicPublishOptions& o) {
     if (!o.data.empty() && !o.file.empty()) throw usageError("give --data or --file, not both");
     std::string data;
     if (!o.data.empty()) {
-        data = readArg(app, o.data, "--data");
+        data = readArgBytes(app, o.data, "--data");
     } else if (!o.file.empty()) {
-        data = readFileArg(app, o.file, "--file");
+        data = readFileArgBytes(app, o.file, "--file");
     } else {
         if (app.interactive()) throw usageError("no event data: pass --data or --file, or pipe the data to stdin");
-        data = readArg(app, "-", "the event data");
+        data = readArgBytes(app, "-", "the event data");
     }
     if (util::trimSpace(data).empty())
         throw usageError(

@@ -1,0 +1,118 @@
+# Fails when a source reads a file the user names or standard input other than through the one
+# reader of the user's text (cmd/helpers/user_input.cpp, util/user_text.cpp and App's reads of
+# standard input), which refuses bytes that are not UTF-8 by where they came from; or reads the
+# bytes of one in a place that does not say here why the bytes go on as they are. Run as a test:
+#   cmake -DSRC=<src folder> -P user_text_reads.cmake
+# With -DPROBE=<scratch folder> it checks itself instead: each form of read below, put in a
+# source of its own, must be caught, and the reader's own forms must pass.
+cmake_minimum_required(VERSION 3.20)
+
+# The reads, each a name and its pattern (matched after a character that ends no name).
+set(reads readNamedFile readRegularFile readFile readAll readStandardInput stdin-stream In-stream
+  ReadSecret readInput readInputBytes readArgBytes readFileArgBytes ReadableFile OffsetReader)
+set(pattern_readNamedFile "readNamedFile\\(")
+set(pattern_readRegularFile "readRegularFile\\(")
+set(pattern_readFile "util::readFile\\(")
+set(pattern_readAll "readAll\\(")
+set(pattern_readStandardInput "readStandardInput\\(")
+set(pattern_stdin-stream "std::cin[^A-Za-z_0-9]")
+set(pattern_In-stream "[A-Za-z_0-9)]+(\\.|->)In[^A-Za-z_0-9]")
+set(pattern_ReadSecret "ReadSecret\\(")
+set(pattern_readInput "readInput\\(")
+set(pattern_readInputBytes "readInputBytes\\(")
+set(pattern_readArgBytes "readArgBytes\\(")
+set(pattern_readFileArgBytes "readFileArgBytes\\(")
+set(pattern_ReadableFile "ReadableFile>\\(|ReadableFile [A-Za-z_]+[({]")
+set(pattern_OffsetReader "OffsetReader[ (]")
+
+# Where each read may stand, with its reason:
+set(allowed
+  # the reader of the user's text itself
+  "cmd/helpers/user_input.cpp:*" "util/user_text.cpp:*"
+  # App's reads of standard input: text checked where it stands, or bytes for the roads below
+  "cmd/app/app.cpp:*"
+  # the parser is handed the App's standard input (completion scripts read nothing)
+  "cmd/root/execute.cpp:In-stream" "cli/command.cpp:stdin-stream"
+  # the file readers themselves
+  "util/fileio.cpp:*"
+  # the contexts file, the program's own
+  "config/config.cpp:readRegularFile"
+  # zelk.yaml: the project file's reader refuses bytes that are not UTF-8 by line and column
+  "projectfile/file.cpp:readRegularFile"
+  # .zelkignore: patterns matched here, never sent
+  "projectfile/collect.cpp:readRegularFile"
+  # the local development state and caches, the program's own
+  "dev/run.cpp:readFile" "dev/plan.cpp:readFile" "dev/prepare.cpp:readFile"
+  # bytes that go on exactly: a file or standard input copied into a sandbox as it is, standard
+  # input of an exec as Base64, of a session as the protocol's frames
+  "cmd/sandbox/cp.cpp:readInputBytes" "cmd/sandbox/cp.cpp:ReadableFile" "cmd/sandbox/exec.cpp:readInputBytes"
+  "cmd/sandbox/sandbox_stream.cpp:In-stream"
+  # event data: the road's own checks judge the bytes (JSON, or text with its own refusal)
+  "cmd/topics/publish.cpp:readArgBytes" "cmd/topics/publish.cpp:readFileArgBytes"
+  # uploads in chunks of the file's bytes: images and organisation packages
+  "api/images/uploads.cpp:OffsetReader" "api/org/package.cpp:OffsetReader")
+
+function(check_sources src out)
+  set(bad "")
+  file(GLOB_RECURSE files RELATIVE ${src} ${src}/*.cpp ${src}/*.hpp)
+  foreach(f IN LISTS files)
+    if(f MATCHES "^platform/" OR f MATCHES "[.]hpp$")
+      continue()
+    endif()
+    file(READ ${src}/${f} text)
+    foreach(read IN LISTS reads)
+      if("${f}:*" IN_LIST allowed OR "${f}:${read}" IN_LIST allowed)
+        continue()
+      endif()
+      if(text MATCHES "(^|[^A-Za-z_0-9])(${pattern_${read}})")
+        list(APPEND bad "src/${f}: reads a user's file or standard input (${read}) around the reader of the user's text: use readArg/readFileArg/readSecretValue (cmd/helpers/user_input.hpp) or util::readUserTextFile, or say in cmake/user_text_reads.cmake why the bytes go on as they are")
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} "${bad}" PARENT_SCOPE)
+endfunction()
+
+if(PROBE)
+  # One source per form, in a folder of its own: each must be caught.
+  set(forms
+    "util::readNamedFile(path, ctx)" "platform::readNamedFile(path, 1, ctx)" "platform::readRegularFile(path, 1)"
+    "util::readFile(path)" "util::readAll(*app.In, \"x\")" "platform::readStandardInput(b, 8, ctx)"
+    "std::getline(std::cin, line)" "std::getline(*app.In, line)" "app->In->read(b, 8)"
+    "app.ReadSecret(\"Password: \")" "app.readInput()" "app.readInputBytes()" "readArgBytes(app, v, w)"
+    "readFileArgBytes(app, v, w)" "std::make_shared<platform::ReadableFile>(path)" "platform::ReadableFile f(path)"
+    "util::OffsetReader r(path)")
+  set(n 0)
+  set(missed "")
+  foreach(form IN LISTS forms)
+    math(EXPR n "${n} + 1")
+    set(dir ${PROBE}/user-text-probe-${n})
+    file(REMOVE_RECURSE ${dir})
+    file(WRITE ${dir}/cmd/probe/probe.cpp "void f() {\n    auto v = ${form};\n}\n")
+    check_sources(${dir} bad)
+    if(NOT bad)
+      list(APPEND missed "${form}")
+    endif()
+    file(REMOVE_RECURSE ${dir})
+  endforeach()
+  # The reader's own forms pass.
+  set(dir ${PROBE}/user-text-probe-clean)
+  file(REMOVE_RECURSE ${dir})
+  file(WRITE ${dir}/cmd/probe/probe.cpp
+    "void f() {\n    auto a = readArg(app, v, w);\n    auto b = readFileArg(app, v, w);\n    auto c = readSecretValue(app, n);\n    auto d = util::readUserTextFile(p, ctx);\n    auto e = app.readLine(\"\");\n    auto g = o.Input;\n}\n")
+  check_sources(${dir} clean_bad)
+  file(REMOVE_RECURSE ${dir})
+  if(missed OR clean_bad)
+    list(JOIN missed "\n  " m)
+    message(FATAL_ERROR "not caught:\n  ${m}\nflagged though clean: ${clean_bad}")
+  endif()
+  return()
+endif()
+
+if(NOT SRC)
+  message(FATAL_ERROR "user_text_reads.cmake needs SRC (or PROBE)")
+endif()
+check_sources(${SRC} bad)
+if(bad)
+  list(JOIN bad "\n" text)
+  message(FATAL_ERROR "${text}")
+endif()

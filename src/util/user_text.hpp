@@ -1,0 +1,28 @@
+// What the user gives as text (a file, standard input) and the names of the files the user gives
+// go to the server as JSON text: bytes that are not UTF-8 are refused by where they came from,
+// never repaired into U+FFFD on the way.
+#pragma once
+
+#include <cstdint>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+namespace zelk::util {
+
+// Throws Error("<source> is not UTF-8 text: byte 0xNN at offset N") at the first byte of `bytes`
+// that begins no valid UTF-8 sequence. `source` is a file's path as the user gave it or
+// "standard input"; `base` is where `bytes` begin in it (a line read after others).
+void checkUserText(std::string_view bytes, const std::string& source, int64_t base = 0);
+
+// The whole file the user named (a named pipe or a device too, as util::readNamedFile reads
+// them), within `limit`, as text: refused as checkUserText refuses, without a byte-order mark
+// at its start.
+std::string readUserTextFile(const std::string& path, std::stop_token stop, int64_t limit = 64LL << 20);
+
+// Throws Error("\"<name>\" is not named in UTF-8<why>") when a file name that goes to the server
+// as text is not valid UTF-8; `why` says what needs the text name ("; Zelk stores code under
+// text names ...").
+void checkUTF8Name(std::string_view name, std::string_view why);
+
+}  // namespace zelk::util
