@@ -210,7 +210,14 @@ struct SweepCommand {
     std::vector<std::string> words;  // the command's path
     std::vector<std::string> rest;   // flags, then positional arguments
     bool ws = false;                 // a line of the WebSocket sessions
+    // Optional flags that lead a command to print advice for later (an environment's scope, a
+    // sandbox kept, a remote's command printed): the paste sweep runs the line with them too.
+    std::vector<std::string> advice{};
 };
+
+// The optional flags of the advice lines, and the value of a text one.
+const std::pair<const char*, const char*> kSweepAdviceFlags[] = {
+    {"env", "e1"}, {"code", "true"}, {"keep", nullptr}, {"add", nullptr}, {"print", nullptr}, {"no-wait", nullptr}};
 
 // A sample value for an argument named by a place holder of the use line (or a flag's name):
 // files that exist in the run's working directory, the server's address, a number, a pair.
@@ -320,6 +327,11 @@ void sweepWalk(cli::Command& c, std::vector<SweepCommand>& out) {
     }
     if (auto yes = c.LookupFlag("yes"); yes && yes->kind == cli::FlagKind::Bool && !yes->required)
         sc.rest.push_back("--yes");
+    for (const auto& [name, value] : kSweepAdviceFlags) {
+        auto f = c.LookupFlag(name);
+        if (!f || f->required || (f->kind == cli::FlagKind::Bool) != (value == nullptr)) continue;
+        sc.advice.push_back(value ? "--" + std::string(name) + "=" + value : "--" + std::string(name));
+    }
     const auto positionals = sweepPositionals(c);
     // A region named on the command line is looked up where the one region would be picked:
     // that road gets a line of its own.
@@ -1018,7 +1030,7 @@ constexpr int kPasteParts = 48;
 // A run waits no longer than this for what the answers never bring.
 constexpr auto kPasteRunLimit = 1000ms;
 
-// The states of an answer a command prints advice for, each met at a command's last request.
+// The states of an answer a command prints advice for, each met at one request of a command.
 struct PasteState {
     const char* name;
     int status;
@@ -1126,6 +1138,9 @@ public:
 
 private:
     Json text(const std::string& key) const {
+        // A time is read as one: a text there ends the command before anything is printed.
+        if (key.ends_with("_at") || key.ends_with("_time") || key == "time" || key == "timestamp" || key == "date")
+            return "2026-01-01T00:00:00Z";
         if (sampleIDs_ && (key == "id" || key.ends_with("_id") || key == "name" || key == "slug")) return kSweepName;
         return text_;
     }
@@ -1370,8 +1385,8 @@ TEST(CommandSweepSessions, EverySessionEndsWithADocumentedCode) {
 class CommandSweepPastes : public ::testing::TestWithParam<int> {};
 
 // Every command, run against answers whose every text is a piece of shell (ids and names the
-// sample name in one more run, so that lookups find their records and go on), and with its last
-// request answered in each state a command prints advice for: what it prints for pasting,
+// sample name in one more run, so that lookups find their records and go on), and with each of
+// its requests answered in each state a command prints advice for: what it prints for pasting,
 // pasted, runs none of it and hands the text to the program as one argument, never as an option.
 TEST_P(CommandSweepPastes, NoPrintedCommandRunsAServersText) {
     PasteServer server;
@@ -1385,47 +1400,55 @@ TEST_P(CommandSweepPastes, NoPrintedCommandRunsAServersText) {
     for (size_t c = 0; c < sweepCommands().size(); c++) {
         const SweepCommand& sc = sweepCommands()[c];
         if (sc.ws || c % kPasteParts != static_cast<size_t>(GetParam())) continue;
-        std::vector<std::string> args = sc.words;
-        for (const auto& a : sc.rest) {
-            std::string v = a;
-            if (auto at = v.find("{api}"); at != std::string::npos) v.replace(at, 5, api);
-            args.push_back(v);
-        }
-        std::string line = "zelk";
-        for (const auto& a : args) line += " " + a;
-        // One run and its check; false when the run did not end.
-        auto paste = [&](const std::string& text, bool sampleIDs, const PasteState* state, size_t at) {
-            // A run again while it learns what the answers' members are read as.
-            for (int round = 0; round < 6; round++) {
-                server.serve(text, sampleIDs, state, at);
-                auto [code, out, err] = pasteRun(env, args);
-                runs++;
-                if (code == -1) {
-                    ADD_FAILURE() << line << ": " << err;
-                    return false;
-                }
-                if (code != 0 && server.learn(err)) continue;
-                for (const std::string& printed : {out, err}) {
-                    std::istringstream ls(printed);
-                    for (std::string l; std::getline(ls, l);) lines += pastedCommand(l) ? 1 : 0;
-                }
-                if (auto wrong = pasteCheck(out + "\n" + err, text, bin); !wrong.empty())
-                    ADD_FAILURE() << line << "  [every text " << text << (state ? std::string(", last answer ") + state->name : "")
-                                  << "]: " << wrong;
-                return true;
+        // The line as the tree gives it, then with the flags that lead to advice.
+        for (int withAdvice = 0; withAdvice < (sc.advice.empty() ? 1 : 2); withAdvice++) {
+            std::vector<std::string> args = sc.words;
+            if (withAdvice) args.insert(args.end(), sc.advice.begin(), sc.advice.end());
+            for (const auto& a : sc.rest) {
+                std::string v = a;
+                if (auto at = v.find("{api}"); at != std::string::npos) v.replace(at, 5, api);
+                args.push_back(v);
             }
-            return true;
-        };
-        // Each text everywhere, ids too; then the first one everywhere but the ids and names.
-        size_t requests = 0;
-        for (size_t k = 0; k <= std::size(kPasteTexts); k++) {
-            if (!paste(kPasteTexts[k % std::size(kPasteTexts)], k == std::size(kPasteTexts), nullptr, 0)) return;
-            if (k == 0) requests = server.requests();
+            std::string line = "zelk";
+            for (const auto& a : args) line += " " + a;
+            // One run and its check: the requests of the run checked (none when it still learnt),
+            // or nothing when the run did not end.
+            auto paste = [&](const std::string& text, bool sampleIDs, const PasteState* state,
+                             size_t at) -> std::optional<size_t> {
+                // A run again while it learns what the answers' members are read as.
+                for (int round = 0; round < 6; round++) {
+                    server.serve(text, sampleIDs, state, at);
+                    auto [code, out, err] = pasteRun(env, args);
+                    runs++;
+                    if (code == -1) {
+                        ADD_FAILURE() << line << ": " << err;
+                        return std::nullopt;
+                    }
+                    if (code != 0 && server.learn(err)) continue;
+                    for (const std::string& printed : {out, err}) {
+                        std::istringstream ls(printed);
+                        for (std::string l; std::getline(ls, l);) lines += pastedCommand(l) ? 1 : 0;
+                    }
+                    if (auto wrong = pasteCheck(out + "\n" + err, text, bin); !wrong.empty())
+                        ADD_FAILURE() << line << "  [every text " << text << (state ? std::string(", last answer ") + state->name : "")
+                                      << "]: " << wrong;
+                    return server.requests();
+                }
+                return size_t{0};
+            };
+            // Each text everywhere, ids too; then the first one everywhere but the ids and names.
+            size_t requests = 0;
+            for (size_t k = 0; k <= std::size(kPasteTexts); k++) {
+                auto made = paste(kPasteTexts[k % std::size(kPasteTexts)], k == std::size(kPasteTexts), nullptr, 0);
+                if (!made) return;
+                if (k < std::size(kPasteTexts)) requests = std::max(requests, *made);
+            }
+            // The first text, each request in turn answered in each state (the requests before it
+            // answer well, so the command is where that answer leads).
+            for (size_t at = 1; at <= requests; at++)
+                for (const PasteState& state : kPasteStates)
+                    if (!paste(kPasteTexts[0], false, &state, at)) return;
         }
-        // The first text, its last request answered in each state.
-        if (requests > 0)
-            for (const PasteState& state : kPasteStates)
-                if (!paste(kPasteTexts[0], false, &state, requests)) return;
     }
     std::cout << "ran " << runs << " command lines; " << lines << " printed lines held a command" << std::endl;
 }
