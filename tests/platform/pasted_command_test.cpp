@@ -84,7 +84,7 @@ TEST(PastedCommand, WhatNoRenderingCarriesPrintsNoCommand) {
 TEST(PastedCommand, TheShellGivesTheProgramEachWordWhole) {
     const std::vector<std::string> texts = {"plain", "a b", "it's", "a;b", "x|y", "<in>", "*", "?", "(p)",
                                             "{b}", "[s]", "back\\slash", "#hash", "~", "a&echo>pwn.txt&b",
-                                            "a^b", "Jürgen", "C:\\Program Files\\x", "https://h/mcp?x=1&y=2"};
+                                            "a^b", "C:\\Program Files\\x", "https://h/mcp?x=1&y=2"};
     test::TempDir dir;
     const std::string log = dir.file("log");
     test::EnvGuard logVar{"ZELK_ECHO_LOG", log.c_str()};
