@@ -47,7 +47,7 @@ void runConsumersCreate(std::stop_token ctx, App& app, const ConsumerOptions& o,
     auto c = api::CreateAPIConsumer(*client, ctx, in);
     app.Printer().Print(c, [&](output::TableWriter& t) {
         t.Note("Consumer {} ({}) created. {} gives it a key.", c.Name, c.ID,
-               shellJoinQuoted({"zelk", "gateway", "keys", "create", outside(c.ID), "--name", "…"}));
+               shellJoinQuoted({"zelk", "gateway", "keys", "create", outside(c.ID), "--name", placeholder("…")}));
     });
 }
 
