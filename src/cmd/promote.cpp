@@ -56,7 +56,7 @@ void runPromote(std::stop_token ctx, App& app, const PromoteOptions& o, const st
         app.Printer().Print(out, [&](output::TableWriter& t) {
             t.Note("Promotion {} of {} to {} waits for approval: someone with environments.approve other than you",
                    pr.ID, version, pr.Target);
-            t.Note("approves it with `zelk approvals approve {}` (or in the console).", shellQuote(pr.ID));
+            t.Note("approves it with {} (or in the console).", shellJoinQuoted({"zelk", "approvals", "approve", outside(pr.ID)}));
         });
         return;
     }

@@ -129,7 +129,7 @@ void runSecurity(std::stop_token ctx, App& app, const SecurityOptions& o, const 
                 t.KV("Version", version.Label);
                 t.KV("Report", queued.ID);
                 t.KV("Status", output::Dash(queued.Status));
-                t.Note("Follow it with `zelk security --version {}`.", shellQuote(version.Label));
+                t.Note("Follow it with {}.", shellJoinQuoted({"zelk", "security", "--version", outside(version.Label)}));
             });
             return;
         }

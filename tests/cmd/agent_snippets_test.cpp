@@ -175,7 +175,16 @@ TEST(MCPSnippets, GoldenTexts) {
         MCPSnippet s = build(g.client, g.auth);
         SCOPED_TRACE(g.client + " " + std::to_string(static_cast<int>(g.auth)));
         EXPECT_EQ(s.Client, g.client);
-        EXPECT_EQ(s.Text, g.text);
+        std::string want = g.text;
+#ifdef _WIN32
+        // cmd.exe and PowerShell: one line, double quotes, and a stand-in for the token to replace.
+        if (g.client == "claude-code") {
+            want = replaceAll(want, " \\\n  ", " ");
+            want = replaceAll(want, "${ZELK_TOKEN}", "<ZELK_TOKEN>");
+            want = replaceAll(want, "'Authorization: Bearer tk_1'", "\"Authorization: Bearer tk_1\"");
+        }
+#endif
+        EXPECT_EQ(s.Text, want);
         ASSERT_EQ(s.Text.back(), '\n');
         EXPECT_NE(s.Text[s.Text.size() - 2], '\n');
         if (s.Format != "json") continue;

@@ -64,8 +64,14 @@ TEST_F(DevCmdTest, PrintShowsThePlan) {
     std::string out = t.outText();
     EXPECT_TRUE(out.starts_with("docker run --rm --name zelk-dev-shop-")) << out;
     EXPECT_NE(out.find("-deps --mount"), std::string::npos) << out;
+#ifdef _WIN32
+    // The run's script holds "$" and quotes, which no quoting carries through cmd.exe and
+    // PowerShell alike: its line names it instead of a command.
+    EXPECT_NE(out.find("\nthe command with \"set -e; mkdir -p "), std::string::npos) << out;
+#else
     EXPECT_NE(out.find("\ndocker run --rm --name zelk-dev-shop-"), std::string::npos) << out;
     EXPECT_NE(out.find("-c 'set -e; mkdir -p "), std::string::npos) << out;
+#endif
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2);
 }
 

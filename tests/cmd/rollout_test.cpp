@@ -164,10 +164,18 @@ TEST_F(RolloutTest, PromotedViewKeepsPreviousWarmAndQuotesTheProject) {
     test::TestApp quoted;
     EXPECT_EQ(quoted.run({"rollout"}), 0);
     EXPECT_NE(quoted.outText().find("Status:     waiting promotion\n"), std::string::npos) << quoted.outText();
+#ifdef _WIN32
+    // No quoting carries the quote and the backquotes through cmd.exe and PowerShell alike.
+    EXPECT_NE(quoted.outText().find("then the command with \"odd \\\"one\\\" `touch x`\" (not printed: cmd.exe or "
+                                    "PowerShell would read part of it) gives it all the traffic; "),
+              std::string::npos)
+        << quoted.outText();
+#else
     EXPECT_NE(quoted.outText().find("`zelk rollout promote -p 'odd \"one\" `touch x`'` gives it all the traffic; "
                                     "`zelk rollout abort -p 'odd \"one\" `touch x`'` stops the rollout.\n"),
               std::string::npos)
         << quoted.outText();
+#endif
 }
 
 TEST_F(RolloutTest, StatusJSON) {

@@ -64,14 +64,20 @@ MCPSnippet MCPClientConfig(const std::string& client, const std::string& serverN
         return {client, ".vscode/mcp.json", "json", render(doc)};
     }
     if (client == "claude-code") {
-        std::string text = "claude mcp add --transport http " + shellQuote(name) + " " + shellQuote(url);
-        if (creds) {
-            text += " \\\n  --header ";
+        // The server's address stands where claude reads options.
+        PastedCommand add{"claude", "mcp", "add", "--transport", "http", outside(name), outside(url)};
+        auto text = add.rendered();
+        if (creds && text.refusal == platform::PasteRefusal::None) {
             // Without a token the shell fills in the variable; with one nothing is expanded.
-            text += token.empty() ? "\"Authorization: Bearer ${ZELK_TOKEN}\""
-                                  : shellQuote("Authorization: Bearer " + token);
+            PastedCommand header{"--header", token.empty() ? placeholder(platform::pasteVariableWord(
+                                                                 "Authorization: Bearer ", "ZELK_TOKEN"))
+                                                           : outsideValue("Authorization: Bearer " + token)};
+            auto more = header.rendered();
+            if (more.refusal == platform::PasteRefusal::None) text.text += platform::pasteLineBreak() + more.text;
+            else text = more;
         }
-        return {client, "run in a shell", "shell", text + "\n"};
+        if (text.refusal != platform::PasteRefusal::None) text.text = notPrinted(text);
+        return {client, "run in a shell", "shell", text.text + "\n"};
     }
     if (client == "claude-desktop") {
         SortedJson args = {"-y", "mcp-remote", url};

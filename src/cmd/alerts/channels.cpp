@@ -138,8 +138,8 @@ void runAlertChannelsCreate(cli::Command& cmd, App& app, const obsChannelFlags& 
     in.Config = std::move(config);
     if (cmd.Flags().Changed("enabled")) in.IsEnabled = f.enabled;
     auto ch = api::CreateAlertChannel(*c, cmd.Context(), in);
-    app.Progress("Created alert channel {}; send a test with `zelk alerts channels test {}`.", ch.Name,
-                 shellQuote(ch.Name));
+    app.Progress("Created alert channel {}; send a test with {}.", ch.Name,
+                 shellJoinQuoted({"zelk", "alerts", "channels", "test", outside(ch.Name)}));
     printChannel(app, ch);
 }
 

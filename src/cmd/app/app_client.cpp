@@ -51,7 +51,7 @@ std::string expiredTokenHint(App& app) {
     if (!expired) return "";
     const auto& [name, ctx] = *expired;
     return "The API token of context " + util::quote(name) + " expired on " +
-           util::formatRFC3339Local(*ctx.TokenExpiresAt) + ": log in again (" + shellJoin({"zelk", "login", api::redactPassword(ctx.APIURL), "--with-password"}) + ").";
+           util::formatRFC3339Local(*ctx.TokenExpiresAt) + ": log in again (" + shellJoin({"zelk", "login", outside(api::redactPassword(ctx.APIURL)), "--with-password"}) + ").";
 }
 
 }  // namespace zelk::cmd

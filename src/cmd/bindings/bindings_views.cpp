@@ -83,7 +83,7 @@ void bindingDetail(output::TableWriter& t, const api::Binding& b) {
         t.KV("Usage", bindingBytes(b.UsageBytes) + " (measured " + b.UsageMeasuredAt + ")");
     if (!b.RotatedAt.empty()) t.KV("Rotated", b.RotatedAt);
     if (!b.PurgeAt.empty())
-        t.KV("Purged at", b.PurgeAt + " (" + shellJoin({"zelk", "bindings", "restore", b.Name}) + " until then)");
+        t.KV("Purged at", b.PurgeAt + " (" + shellJoin({"zelk", "bindings", "restore", outside(b.Name)}) + " until then)");
     if (!b.Attachments.empty()) {
         std::vector<std::string> projects;
         for (const auto& a : b.Attachments)

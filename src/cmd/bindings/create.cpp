@@ -94,10 +94,11 @@ void runBindingsCreate(std::stop_token ctx, App& app, const BindingsCreateOption
         bindingDetail(t, res.Binding);
         if (res.Attachment) t.KV("Project variables", joinOrDash(res.Attachment->EnvNames));
         if (res.Binding.Status == "provisioning")
-            t.Note("Provisioning runs in the background; `zelk bindings get {}` shows when it is ready.",
-                   shellQuote(res.Binding.Name));
+            t.Note("Provisioning runs in the background; {} shows when it is ready.",
+                   shellJoinQuoted({"zelk", "bindings", "get", outside(res.Binding.Name)}));
         if (!o.attach)
-            t.Note("Attach it to a project with `zelk bindings attach {} -p PROJECT`.", shellQuote(res.Binding.Name));
+            t.Note("Attach it to a project with {}.",
+                   shellJoinQuoted({"zelk", "bindings", "attach", outside(res.Binding.Name), "-p", "PROJECT"}));
     });
 }
 

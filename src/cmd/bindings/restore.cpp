@@ -19,7 +19,8 @@ void runBindingsRestore(std::stop_token ctx, App& app, const std::string& ref) {
     api::Binding b = api::FindBinding(*client, ctx, ref, /*preferDeleted=*/true);
     api::Binding restored = api::RestoreBinding(*client, ctx, b.ID);
     const std::string name = util::visible(restored.Name);
-    app.Progress("Restored {}; attach it to projects again with `zelk bindings attach {}`.", name, shellQuote(name));
+    app.Progress("Restored {}; attach it to projects again with {}.", name,
+                 shellJoinQuoted({"zelk", "bindings", "attach", outside(restored.Name)}));
     app.Printer().Print(restored, [&](output::TableWriter& t) { bindingDetail(t, restored); });
 }
 

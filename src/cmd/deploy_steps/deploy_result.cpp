@@ -56,7 +56,7 @@ void fillResult(output::TableWriter& t, const DeployResult& res) {
         t.Note("Deployed ({} trigger: no public URL).", trigger);
     }
     if (res.Project && res.Project->IsGlobal() && d.Status == "active")
-        t.Note("The other regions follow: {} shows them.", shellJoin({"zelk", "projects", "global", res.Project->Name}));
+        t.Note("The other regions follow: {} shows them.", shellJoin({"zelk", "projects", "global", outside(res.Project->Name)}));
 }
 
 }  // namespace

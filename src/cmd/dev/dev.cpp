@@ -44,8 +44,14 @@ void printPlan(App& app, const dev::Plan& p) {
         if (p.Plugin->FunctionBuild) v["dockerfile"] = p.Plugin->Dockerfile;
     }
     app.Printer().Print(v, [&](output::TableWriter& t) {
-        for (const auto& args : prepare) t.Note("docker {}", shellJoin(args));
-        t.Note("docker {}", shellJoin(p.RunArgs()));
+        // The words zelk hands docker itself, each checked for its place before the plan was made.
+        auto docker = [](const std::vector<std::string>& args) {
+            PastedCommand command{"docker"};
+            for (const auto& a : args) command += outsideValue(a);
+            return shellJoin(command);
+        };
+        for (const auto& args : prepare) t.Note("{}", docker(args));
+        t.Note("{}", docker(p.RunArgs()));
         if (p.Plugin && p.Plugin->FunctionBuild) {
             std::string text = p.Plugin->Dockerfile;
             while (!text.empty() && text.back() == '\n') text.pop_back();

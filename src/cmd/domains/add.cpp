@@ -22,7 +22,7 @@ void domainRecords(output::TableWriter& t, const api::Domain& d) {
     t.Row(d.Verification.Type, d.Verification.Name, d.Verification.Value);
     for (const auto& r : d.DNSTargets) t.Row(r.Type, r.Name.empty() ? d.Host : r.Name, r.Value);
     t.Note("");
-    t.Note("Create these DNS records, then run `zelk domains verify {}`.", shellQuote(d.Host));
+    t.Note("Create these DNS records, then run {}.", shellJoinQuoted({"zelk", "domains", "verify", outside(d.Host)}));
 }
 
 void runDomainsAdd(std::stop_token ctx, App& app, const DomainsOptions& o, const std::string& host) {

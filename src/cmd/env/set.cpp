@@ -32,7 +32,7 @@ void runSet(std::stop_token ctx, App& app, const EnvChangeOptions& o, const std:
         for (const auto& [name, value] : values)
             if (value.empty())
                 throw usageErrorf("empty value for secret {}: a secret needs a value ({} removes it)", name,
-                                  shellJoin({"zelk", "env", "unset", name}));
+                                  shellJoin({"zelk", "env", "unset", outside(name)}));
     applyEnv(ctx, app, values, {}, o.secret, o.noDeploy, o.timeout);
 }
 

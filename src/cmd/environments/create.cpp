@@ -23,8 +23,8 @@ void runEnvironmentsCreate(cli::Command& cmd, App& app, const environmentFlags& 
     in.Name = util::simpleLower(util::trimSpace(arg));
     auto e = withEnvironmentsErr([&] { return api::CreateEnvironment(*c, ctx, p.ID, in); });
     printEnvironment(app, e,
-                     fmt::format("Deploy to it with `zelk deploy --env {}`, or promote a version with `zelk promote`.",
-                                 shellQuote(e.Name)));
+                     fmt::format("Deploy to it with {}, or promote a version with `zelk promote`.",
+                                 shellJoinQuoted({"zelk", "deploy", "--env", outside(e.Name)})));
 }
 
 const char* kCreateLong =

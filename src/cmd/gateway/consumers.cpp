@@ -46,7 +46,8 @@ void runConsumersCreate(std::stop_token ctx, App& app, const ConsumerOptions& o,
                              .PlanID = o.plan};
     auto c = api::CreateAPIConsumer(*client, ctx, in);
     app.Printer().Print(c, [&](output::TableWriter& t) {
-        t.Note("Consumer {} ({}) created. `zelk gateway keys create {} --name …` gives it a key.", c.Name, c.ID, shellQuote(c.ID));
+        t.Note("Consumer {} ({}) created. {} gives it a key.", c.Name, c.ID,
+               shellJoinQuoted({"zelk", "gateway", "keys", "create", outside(c.ID), "--name", placeholder("…")}));
     });
 }
 

@@ -28,7 +28,7 @@ void pendingDomainNote(output::TableWriter& t, const api::Gateway& g) {
     t.Row(p->Verification.Type, p->Verification.Name, p->Verification.Value);
     for (const auto& r : p->DNSTargets) t.Row(r.Type, r.Name, r.Value);
     t.Note("Create the TXT record and one of the other records, then: {}",
-           shellJoin({"zelk", "gateway", "domain", "verify", g.ID}));
+           shellJoin({"zelk", "gateway", "domain", "verify", outside(g.ID)}));
 }
 
 void runDomainSet(std::stop_token ctx, App& app, const std::string& ref, const std::string& domain) {

@@ -88,7 +88,7 @@ void runRoutesList(std::stop_token ctx, App& app, const std::string& ref) {
         for (const auto& r : g.Routes)
             t.Row(r.ID, r.Path, routeTarget(r), joinOrDash(r.Methods), routeAuthLabel(r), output::Dash(r.URL));
         if (g.Routes.empty())
-            t.Note("No routes: {} -p PROJECT", shellJoin({"zelk", "gateway", "routes", "add", gatewayRegion(g), "/path"}));
+            t.Note("No routes: {}", shellJoin({"zelk", "gateway", "routes", "add", outside(gatewayRegion(g)), "/path", "-p", "PROJECT"}));
     });
 }
 

@@ -28,6 +28,13 @@ namespace {
 
 // The local git program: $ZELK_GIT, else git from the search path; no shell, nothing on its
 // standard input, both outputs captured.
+// The git command a message names: the words zelk runs, checked for their places before.
+PastedCommand gitCommand(const std::vector<std::string>& args) {
+    PastedCommand command{"git"};
+    for (const auto& a : args) command += outsideValue(a);
+    return command;
+}
+
 std::string defaultRunGit(std::stop_token ctx, const std::string& dir, const std::vector<std::string>& args) {
     std::string program = "git";
     if (std::string env = platform::getEnv("ZELK_GIT"); !env.empty()) program = env;
@@ -39,12 +46,12 @@ std::string defaultRunGit(std::stop_token ctx, const std::string& dir, const std
     try {
         r = platform::RunProcess(std::move(spec), ctx);
     } catch (const std::exception& e) {
-        throw Error(fmt::format("git {}: {}", shellJoin(args), e.what()));
+        throw Error(fmt::format("{}: {}", shellJoin(gitCommand(args)), e.what()));
     }
     if (r.ExitCode != 0 || r.Killed) {
         std::string why = util::trimmed(r.Err);
         if (why.empty()) why = r.Killed ? "killed" : fmt::format("exit status {}", r.ExitCode);
-        throw Error(fmt::format("git {}: {}", shellJoin(args), why));
+        throw Error(fmt::format("{}: {}", shellJoin(gitCommand(args)), why));
     }
     return r.Out;
 }
@@ -121,7 +128,7 @@ void runGitRemote(std::stop_token ctx, App& app, const GitRemoteOptions& o, cons
             if (!run.empty()) {
                 runGit(ctx, dir, run);
                 added = true;
-                app.Progress("git {}", shellJoin(run));
+                app.Progress("{}", shellJoin(gitCommand(run)));
             } else {
                 app.Progress("The git remote {} already points to {}.", name, url);
             }
@@ -139,7 +146,7 @@ void runGitRemote(std::stop_token ctx, App& app, const GitRemoteOptions& o, cons
     result["username_hint"] = info.UsernameHint;
     app.Printer().Print(result, [&](output::TableWriter& t) {
         if (o.add && o.print) {
-            t.Note("git -C {}", shellJoin({dir, "remote", "add", name, url}));
+            t.Note("{}", shellJoin({"git", "-C", outside(dir), "remote", "add", outside(name), outside(url)}));
             return;
         }
         t.KV("Remote", url);
@@ -150,11 +157,14 @@ void runGitRemote(std::stop_token ctx, App& app, const GitRemoteOptions& o, cons
                    info.Connection->RepoFullName);
             return;
         }
-        if (addLine) t.Note("Add it:  git remote add {}", shellJoin({name, url}));
-        t.Note("Deploy:  git push {} {}", shellQuote(name), branch.empty() ? "" : shellQuote(branch));
+        if (addLine) t.Note("Add it:  {}", shellJoin({"git", "remote", "add", outside(name), outside(url)}));
+        PastedCommand push{"git", "push", outside(name)};
+        if (!branch.empty()) push += outside(branch);
+        t.Note("Deploy:  {}{}", shellJoin(push), branch.empty() ? " " : "");
         t.Note("Sign in: user name {}, password an API token with git.push (zelk tokens create git --ability git.push).",
                info.UsernameHint.empty() ? "any" : info.UsernameHint);
-        t.Note("Keep it: git config --global {} store", shellQuote("credential." + gitHost(url) + ".helper"));
+        t.Note("Keep it: {}",
+               shellJoin({"git", "config", "--global", outside("credential." + gitHost(url) + ".helper"), "store"}));
     });
 }
 

@@ -38,7 +38,7 @@ void runGitStatus(std::stop_token ctx, App& app, const GitStatusOptions& o) {
             // A branch git refuses gets no command to paste.
             const std::string& branch = info.Settings.DeployBranch;
             if (gitBranchName(branch))
-                t.Note("No git deploys yet: `zelk git remote --add`, then `{}`.", shellJoin({"git", "push", "zelk", branch}));
+                t.Note("No git deploys yet: `zelk git remote --add`, then {}.", shellJoinQuoted({"git", "push", "zelk", outside(branch)}));
             else
                 t.Note("No git deploys yet; the deploy branch {} is not a name git takes for a branch.", util::quote(branch));
         }

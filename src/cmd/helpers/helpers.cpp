@@ -90,31 +90,6 @@ std::string wfAge(const std::string& text) {
     return t ? output::Age(*t) : text;
 }
 
-std::string shellQuote(const std::string& word) {
-    // Blanks and line ends split a pasted line, a carriage return ends it as Enter does, and a
-    // control character is never left to the terminal unquoted.
-    static constexpr std::string_view special = " \t\"'$;&|<>*?(){}[]\\`!#~";
-    bool plain = !word.empty();
-    for (unsigned char c : word)
-        if (c < 0x20 || c == 0x7f || special.find(static_cast<char>(c)) != std::string_view::npos) plain = false;
-    if (plain) return word;
-    std::string out = "'";
-    for (char c : word) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
-    }
-    return out + "'";
-}
-
-std::string shellJoin(const std::vector<std::string>& args) {
-    std::string out;
-    for (size_t i = 0; i < args.size(); i++) {
-        if (i) out += ' ';
-        out += shellQuote(args[i]);
-    }
-    return out;
-}
-
 Duration parseDays(const std::string& text) {
     std::string s(util::trimSpace(text));
     auto invalid = [&] { return Error("invalid duration " + util::quote(s)); };

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cmd/helpers/pasted_command.hpp"
 #include "cmd/helpers/user_input.hpp"
 #include "util/gotext.hpp"
 #include "util/json_fwd.hpp"
@@ -53,13 +54,6 @@ std::string gitAge(const std::string& text);
 // As gitAge, and also a date and a time of day to the second joined by a blank or "T" without
 // a zone, read as UTC ("2026-10-01 12:00:00").
 std::string wfAge(const std::string& text);
-// Arguments joined by blanks, each as shellQuote writes it.
-std::string shellJoin(const std::vector<std::string>& args);
-// One word for a POSIX shell: unchanged when it is not empty and holds nothing the shell reads
-// specially (blanks, line ends, any control character and "~" included), otherwise
-// single-quoted.
-std::string shellQuote(const std::string& word);
-
 // "7d" (whole days) or a duration text ("90s", "1h30m"); must be positive. Throws a plain
 // zelk::Error `invalid duration "<text>"`.
 Duration parseDays(const std::string& text);

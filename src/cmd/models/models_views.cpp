@@ -96,7 +96,8 @@ void printModelService(App& app, const api::ModelService& s) {
         t.KV("URL", Dash(s.URL));
         if (!s.OpenAIBase.empty()) t.KV("OpenAI base", s.OpenAIBase);
         if (!s.ServedName.empty()) t.KV("Served name", s.ServedName);
-        if (s.Playground) t.KV("Invoke", shellJoin({"zelk", "models", "invoke", s.Name, "--path", s.Playground->Path}) + " --data '…'");
+        if (s.Playground) t.KV("Invoke", shellJoin({"zelk", "models", "invoke", outside(s.Name), "--path", outside(s.Playground->Path),
+                                                 "--data", placeholder("'…'")}));
         t.KV("Bindings", std::to_string(s.BindingsCount));
     });
 }

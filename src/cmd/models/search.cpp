@@ -36,7 +36,7 @@ void runModelsSearch(std::stop_token ctx, App& app, const ModelsSearchOptions& o
         for (const auto& h : hits)
             t.Row(h.ID, Dash(h.Task), Dash(h.Library), std::to_string(h.Downloads), std::to_string(h.Likes),
                   h.Gated ? "yes" : "");
-        if (!next.empty()) t.Note("More results: --cursor " + next);
+        if (!next.empty()) t.Note("More results: {}", shellJoin({"--cursor", outside(next)}));
     });
 }
 

@@ -115,8 +115,9 @@ void runModelsUpload(std::stop_token ctx, App& app, const ModelsUploadOptions& o
     } catch (const std::exception& e) {
         const std::string id = !startedID.empty() ? startedID : held ? held->ID : "";
         auto warnResume = [&] {
-            app.Warn("the upload {} stays open for 24 hours: continue it with `{}`", id,
-                     shellJoin({"zelk", "models", "upload", dir, "--model", m.Name, "--region", region.Name, "--resume", id}));
+            app.Warn("the upload {} stays open for 24 hours: continue it with {}", id,
+                     shellJoinQuoted({"zelk", "models", "upload", outside(dir), "--model", outside(m.Name), "--region",
+                                      outside(region.Name), "--resume", outside(id)}));
         };
         if (ctx.stop_requested() && !id.empty()) {
             // The command's context is cancelled: the abort gets a context of its own.
@@ -147,7 +148,7 @@ void runModelsUpload(std::stop_token ctx, App& app, const ModelsUploadOptions& o
         t.KV("Size", modelSize(total));
         t.Note("");
         t.Note("Serve it offline: {}",
-               shellJoin({"zelk", "models", "deploy", m.Name, "--mode", "offline", "--region", region.Name}));
+               shellJoin({"zelk", "models", "deploy", outside(m.Name), "--mode", "offline", "--region", outside(region.Name)}));
     });
 }
 

@@ -329,7 +329,7 @@ void runOrgExport(std::stop_token ctx, App& app, const OrgExportOptions& o) {
     api::OrgTransfer t = api::StartOrgExport(*c, ctx, {.Options = opts, .Passphrase = passphrase, .Destination = dest});
 
     if (o.noWait) {
-        app.Progress("Export {} started; follow it with `zelk org transfer {}`.", t.ID, shellQuote(t.ID));
+        app.Progress("Export {} started; follow it with {}.", t.ID, shellJoinQuoted({"zelk", "org", "transfer", outside(t.ID)}));
         app.Printer().Print(t, [&](output::TableWriter& tw) { transferTable(tw, t); });
         return;
     }

@@ -265,7 +265,7 @@ void runGlobalSync(std::stop_token ctx, App& app, const std::vector<std::string>
     }
     app.Progress("Rolling the active version of {} out to the regions that are not ready.", p.Name);
     Json doc = {{"queued", true}};
-    app.Printer().Print(doc, [&](output::TableWriter& t) { t.Note("{} shows the progress.", shellJoin({"zelk", "projects", "global", p.Name})); });
+    app.Printer().Print(doc, [&](output::TableWriter& t) { t.Note("{} shows the progress.", shellJoin({"zelk", "projects", "global", outside(p.Name)})); });
 }
 
 std::unique_ptr<cli::Command> newProjectGlobalSetCmd(App& app) {

@@ -155,7 +155,7 @@ void runRightsizingApply(std::stop_token ctx, App& app, bool yes, const std::vec
                 yes);
     auto a = mapped(p.Name, [&] { return api::ApplyRightsizing(*client, ctx, p.ID); });
     app.Progress("Saved {} as {}. Deploy the project to run it: {}", sizeText(a.Data.Recommended),
-                 a.Version.Label, shellJoin({"zelk", "deploy", "-p", p.Name}));
+                 a.Version.Label, shellJoin({"zelk", "deploy", "-p", outside(p.Name)}));
     app.Printer().Print(a, [&](output::TableWriter& t) {
         t.KV("Project", p.Name);
         t.KV("Size", sizeText(a.Data.Current) + " → " + sizeText(a.Data.Recommended));

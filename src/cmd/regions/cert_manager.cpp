@@ -101,7 +101,7 @@ void printRegionCertManager(App& app, const api::Region& region, const api::Regi
         if (m.Status == "not_installed" && !m.InstallEnabled)
             t.Note("This platform does not install cert-manager (Helm knative.certManager.install: false): install "
                    "it in the cluster, then {}.",
-                   shellJoin({"zelk", "regions", "cert-manager", "install", region.Name}));
+                   shellJoin({"zelk", "regions", "cert-manager", "install", outside(region.Name)}));
     });
 }
 
@@ -130,7 +130,7 @@ void finishCertManagerChange(std::stop_token ctx, App& app, const api::Client& c
                              const api::RegionOperation& op, bool wait, Duration timeout) {
     app.Progress("{}", op.Message);
     if (wait) return regionCertManagerWait(ctx, app, c, region, timeout);
-    printRegionOperation(app, region, op, shellJoin({"zelk", "regions", "cert-manager", region.Name}) + " shows the progress.");
+    printRegionOperation(app, region, op, shellJoin({"zelk", "regions", "cert-manager", outside(region.Name)}) + " shows the progress.");
 }
 
 void runCertManagerInstall(std::stop_token ctx, App& app, const RegionCertManagerInstallOptions& o,

@@ -75,7 +75,7 @@ void runRegistrySetup(std::stop_token ctx, App& app, const cli::Command& cmd, co
     }
     app.Printer().Print(setup, [&](output::TableWriter& t) {
         t.KV("Setup token", setup.Token);
-        t.Note("{} follows it.", shellJoin({"zelk", "regions", "registry", "setup-status", setup.Token, "--wait"}));
+        t.Note("{} follows it.", shellJoin({"zelk", "regions", "registry", "setup-status", outside(setup.Token), "--wait"}));
     });
 }
 
@@ -108,7 +108,7 @@ void runRegionCreate(cli::Command& cmd, App& app, const RegionCreateOptions& o, 
     app.Printer().Print(d, [&](output::TableWriter& t) {
         printRegionDetail(t, d);
         if (d.Region.KnativeStatus != "ready")
-            t.Note("Next: {}", shellJoin({"zelk", "regions", "knative", "install", d.Region.Name, "--wait"}));
+            t.Note("Next: {}", shellJoin({"zelk", "regions", "knative", "install", outside(d.Region.Name), "--wait"}));
     });
 }
 

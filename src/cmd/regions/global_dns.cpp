@@ -131,7 +131,7 @@ void printRegionGeoIP(App& app, const api::Region& region, const api::RegionGlob
         if (g->Source == "file" && g->Status != "loaded")
             t.Note("Copy the file: kubectl -n zelk-global-dns cp geoip.mmdb <pod>:/var/lib/powerdns/geoip.mmdb -c "
                    "pdns, then {}.",
-                   shellJoin({"zelk", "regions", "global-dns", "geoip", region.Name, "--reload"}));
+                   shellJoin({"zelk", "regions", "global-dns", "geoip", outside(region.Name), "--reload"}));
     });
 }
 
@@ -169,7 +169,7 @@ void printRegionGlobalDNS(App& app, const api::Region& region, const api::Region
         printGlobalDNSServer(t, r.Server);
         if (!r.Eligible) t.KV("Eligible", "no: " + output::Dash(r.Reason));
         if (r.Server.Status == "disabled" && r.Eligible)
-            t.Note("{} installs the server.", shellJoin({"zelk", "regions", "global-dns", "enable", region.Name}));
+            t.Note("{} installs the server.", shellJoin({"zelk", "regions", "global-dns", "enable", outside(region.Name)}));
     });
 }
 

@@ -40,7 +40,7 @@ struct RegionKnativeUninstallOptions {
 };
 
 std::string progressNote(const api::Region& region) {
-    return shellJoin({"zelk", "regions", "knative", region.Name}) + " shows the progress.";
+    return shellJoin({"zelk", "regions", "knative", outside(region.Name)}) + " shows the progress.";
 }
 
 // The action's one-line report, then either the wait or the answer with the progress note.

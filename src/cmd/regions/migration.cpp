@@ -104,10 +104,10 @@ void printRegionMigration(App& app, const api::Region& region, const api::Region
                       output::Dash(p.DeploymentStatus), output::Dash(p.Message));
         }
         if (m.Status == "failed")
-            t.Note("{} returns the region to its old cluster.", shellJoin({"zelk", "regions", "migration", "rollback", region.Name}));
+            t.Note("{} returns the region to its old cluster.", shellJoin({"zelk", "regions", "migration", "rollback", outside(region.Name)}));
         else if (m.Status == "dns_check")
             t.Note("Point the region's DNS at {}, then: {} (or rollback).", output::Dash(m.CurrentIP),
-                   shellJoin({"zelk", "regions", "migration", "complete", region.Name}));
+                   shellJoin({"zelk", "regions", "migration", "complete", outside(region.Name)}));
     });
 }
 

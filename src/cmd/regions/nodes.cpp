@@ -51,7 +51,7 @@ void runRegionNodesSet(std::stop_token ctx, App& app, const RegionNodesSetOption
     for (const auto& want : named)
         if (std::none_of(nodes.begin(), nodes.end(), [&](const auto& n) { return n.Name == want; }))
             throw usageErrorf("region {} has no worker node {} ({} lists them)", region.Name, want,
-                              shellJoin({"zelk", "regions", "nodes", region.Name}));
+                              shellJoin({"zelk", "regions", "nodes", outside(region.Name)}));
     if (!released.empty())
         app.confirm("Release " + joinOrDash(released) + " from the projects of " + region.Name, o.yes);
     api::RegionWorkers w = api::SetRegionWorkers(*c, ctx, region.ID, named);

@@ -76,7 +76,7 @@ void runRedisSet(std::stop_token ctx, App& app, const RegionRedisSetOptions& o,
         regionRedisWait(ctx, app, *c, region, o.timeout);
         return;
     }
-    printRegionOperation(app, region, op, shellJoin({"zelk", "regions", "redis", region.Name}) + " shows the progress.");
+    printRegionOperation(app, region, op, shellJoin({"zelk", "regions", "redis", outside(region.Name)}) + " shows the progress.");
 }
 
 void runRedisRm(std::stop_token ctx, App& app, const RegionRedisRmOptions& o, const std::vector<std::string>& args) {

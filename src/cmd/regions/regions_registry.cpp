@@ -109,7 +109,7 @@ void regionSetupWait(std::stop_token ctx, App& app, const api::Client& c, const 
         bool failed = find_in_chain<api::FailedError>(e) != nullptr;
         if (failed)
             app.Warn("start the setup again with: {} and the same flags",
-                     shellJoin({"zelk", "regions", "create", name.empty() ? "NAME" : name, "--retry", token}));
+                     shellJoin({"zelk", "regions", "create", name.empty() ? own("NAME") : outside(name), "--retry", outside(token)}));
         if (last && (failed || find_in_chain<api::TimeoutError>(e)) && app.OutputFmt != "table")
             app.Printer().Print(*last, [](output::TableWriter&) {});
         throw;

@@ -146,7 +146,7 @@ void runRegistrySet(cli::Command& cmd, App& app, const RegionRegistrySetOptions&
     api::RegionOperation op = api::ConfigureRegionRegistry(*c, ctx, region.ID, config);
     app.Progress("{}", op.Message);
     if (!o.wait) {
-        printRegionOperation(app, region, op, shellJoin({"zelk", "regions", "registry", region.Name}) + " shows the progress.");
+        printRegionOperation(app, region, op, shellJoin({"zelk", "regions", "registry", outside(region.Name)}) + " shows the progress.");
         return;
     }
     std::optional<api::RegionDetail> last;

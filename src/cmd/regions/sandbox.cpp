@@ -122,7 +122,7 @@ void finishSandboxChange(std::stop_token ctx, App& app, const api::Client& c, co
                          Duration timeout) {
     if (wait) return regionSandboxWait(ctx, app, c, region, runtime, timeout);
     app.Printer().Print(r, [&](output::TableWriter& t) {
-        t.Note("{} shows the progress.", shellJoin({"zelk", "regions", "sandbox", region.Name}));
+        t.Note("{} shows the progress.", shellJoin({"zelk", "regions", "sandbox", outside(region.Name)}));
     });
 }
 

@@ -31,7 +31,7 @@ void runSkupperStatus(std::stop_token ctx, App& app, const std::vector<std::stri
             if (!s.Site->Message.empty()) site += " (" + s.Site->Message + ")";
         }
         t.KV("Site", site);
-        if (s.Available && !s.Site) t.Note("{} creates the site.", shellJoin({"zelk", "regions", "skupper", "site", region.Name}));
+        if (s.Available && !s.Site) t.Note("{} creates the site.", shellJoin({"zelk", "regions", "skupper", "site", outside(region.Name)}));
     });
 }
 

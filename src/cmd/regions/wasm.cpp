@@ -92,7 +92,7 @@ void finishWasmChange(std::stop_token ctx, App& app, const api::Client& c, const
                       const api::RegionOperation& op, bool wait, Duration timeout) {
     app.Progress("{}", op.Message);
     if (wait) return regionWasmWait(ctx, app, c, region, timeout);
-    printRegionOperation(app, region, op, shellJoin({"zelk", "regions", "wasm", region.Name}) + " shows the progress.");
+    printRegionOperation(app, region, op, shellJoin({"zelk", "regions", "wasm", outside(region.Name)}) + " shows the progress.");
 }
 
 void runWasmStatus(std::stop_token ctx, App& app, bool noCluster, const std::vector<std::string>& args) {

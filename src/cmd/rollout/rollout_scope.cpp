@@ -43,10 +43,13 @@ api::Rollout projectRollout(std::stop_token ctx, const api::Client& c, const api
     }
     if (r) return std::move(*r);
     std::string ref = env.empty() ? p.Name : p.Name + " (" + env + ")";
-    std::string hint = "zelk strategy set";
-    if (namedEnvironment(env)) hint += " --env " + env;
+    PastedCommand hint{"zelk", "strategy", "set"};
+    if (namedEnvironment(env)) {
+        hint += "--env";
+        hint += outside(env);
+    }
     throwWithSuffix(api::NotFoundError("rollout of project", ref),
-                    "deploys with the blue-green or canary strategy open one (" + hint + ")");
+                    "deploys with the blue-green or canary strategy open one (" + shellJoin(hint) + ")");
 }
 
 [[noreturn]] void notRolloutDeployment(const std::exception& e, const std::string& deploymentID) {

@@ -36,12 +36,17 @@ std::string shortest(double v) { return fmt::format("{}", v); }
 
 bool namedEnvironment(const std::string& env) { return !env.empty() && env != "production"; }
 
-// The name when the shell reads it as it is, else the slug, else the name quoted for the shell:
-// in double quotes "$(...)" and backquotes would still run.
-std::string projectArg(const api::Project& project) {
-    if (shellQuote(project.Name) == project.Name) return project.Name;
-    if (!project.Slug.empty()) return shellQuote(project.Slug);
-    return shellQuote(project.Name);
+PastedCommand rolloutCommand(const api::Project& project, const std::string& env, const char* verb,
+                             std::initializer_list<CommandWord> after) {
+    const bool plain = PastedCommand{outside(project.Name)}.text() == project.Name;
+    PastedCommand command{"zelk", "rollout", own(verb), "-p",
+                          outside(plain || project.Slug.empty() ? project.Name : project.Slug)};
+    if (namedEnvironment(env)) {
+        command += "--env";
+        command += outside(env);
+    }
+    for (const auto& w : after) command += w;
+    return command;
 }
 
 std::string rolloutStatusLabel(const api::Rollout& r) { return underscoresToBlanks(r.Status); }
@@ -106,26 +111,23 @@ void rolloutKVs(output::TableWriter& t, const api::Rollout& r) {
 }
 
 void rolloutNextNotes(output::TableWriter& t, const api::Project& project, const api::Rollout& r) {
-    std::string s = " -p " + projectArg(project);
-    if (namedEnvironment(r.Environment)) s += " --env " + shellQuote(r.Environment);
+    auto command = [&](const char* verb, std::initializer_list<CommandWord> after = {}) {
+        return shellJoinQuoted(rolloutCommand(project, r.Environment, verb, after));
+    };
     if (r.Status == "pending") {
-        t.Note("The new revision is starting: `zelk rollout status{} --watch` follows the rollout.", s);
+        t.Note("The new revision is starting: {} follows the rollout.", command("status", {"--watch"}));
     } else if (r.Status == "waiting_promotion") {
-        t.Note("Check the new revision at its test URL, then `zelk rollout promote{}` gives it all the "
-               "traffic; `zelk rollout abort{}` stops the rollout.",
-               s, s);
+        t.Note("Check the new revision at its test URL, then {} gives it all the traffic; {} stops the rollout.",
+               command("promote"), command("abort"));
     } else if (r.Status == "progressing" && r.Strategy == "canary") {
-        t.Note("The canary moves on by itself: `zelk rollout status{} --watch` follows it, `zelk rollout "
-               "promote{}` gives it all the traffic now, `zelk rollout abort{}` stops it.",
-               s, s, s);
+        t.Note("The canary moves on by itself: {} follows it, {} gives it all the traffic now, {} stops it.",
+               command("status", {"--watch"}), command("promote"), command("abort"));
     } else if (r.Status == "progressing") {
-        t.Note("It is promoted once the health checks pass: `zelk rollout status{} --watch` follows it, "
-               "`zelk rollout promote{}` promotes it now, `zelk rollout abort{}` stops it.",
-               s, s, s);
+        t.Note("It is promoted once the health checks pass: {} follows it, {} promotes it now, {} stops it.",
+               command("status", {"--watch"}), command("promote"), command("abort"));
     } else if (r.Can.Rollback) {
-        t.Note("The previous revision stays warm (released {}): `zelk rollout rollback{}` gives it the "
-               "traffic back.",
-               rolloutWhen(r.KeepUntil), s);
+        t.Note("The previous revision stays warm (released {}): {} gives it the traffic back.",
+               rolloutWhen(r.KeepUntil), command("rollback"));
     }
 }
 

@@ -2,6 +2,8 @@
 // and the status view: the key/value lines, the history table and the note on the next command.
 #pragma once
 
+#include "cmd/helpers/pasted_command.hpp"
+
 #include <string>
 
 namespace zelk::api {
@@ -31,9 +33,10 @@ void rolloutNextNotes(output::TableWriter& t, const api::Project& project, const
 // The environment as labels and suggested commands show it: none for the project's own workload.
 bool namedEnvironment(const std::string& env);
 
-// The project as a suggested command line names it: the name, else the slug, else the name
-// quoted, whichever a shell reads back as one word.
-std::string projectArg(const api::Project& project);
+// `zelk rollout VERB -p PROJECT [--env ENV]` and the words after it: the project by its name when
+// a shell reads that as it stands, else by its slug, else by its name quoted.
+PastedCommand rolloutCommand(const api::Project& project, const std::string& env, const char* verb,
+                             std::initializer_list<CommandWord> after = {});
 
 // "waiting promotion"
 std::string rolloutStatusLabel(const api::Rollout& r);

@@ -82,7 +82,7 @@ int reportError(App& app, const std::exception& e) {
             joined += a->Permissions[i];
         }
         app.writeErr("The token lacks permission " + joined +
-                     ". Use a token with that scope (" + shellJoin({"zelk", "tokens", "create", "NAME", "--ability", a->Permissions[0]}) +
+                     ". Use a token with that scope (" + shellJoin({"zelk", "tokens", "create", "NAME", "--ability", outside(a->Permissions[0])}) +
                      ") or ask an administrator for a role that grants it.\n");
     } else if (api::IsUnauthorized(e) && a->StatusCode == 403) {
         app.writeErr("The token or your role does not allow this.\n");

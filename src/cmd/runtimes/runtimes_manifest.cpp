@@ -57,8 +57,8 @@ void runtimeBuildWait(std::stop_token ctx, App& app, const api::Client& c, const
         api::WaitRuntimeBuilds(c, ctx, id, "", "", app.waitOptions(timeout, "runtime image build"));
         return;
     }
-    app.Progress("Zelk builds the runtime image of {} in each region; `zelk runtimes builds {}` shows the status.",
-                 id, shellQuote(id));
+    app.Progress("Zelk builds the runtime image of {} in each region; {} shows the status.", id,
+                 shellJoinQuoted({"zelk", "runtimes", "builds", outside(id)}));
 }
 
 void printRuntimeDetail(App& app, const api::RuntimeDetail& d) {

@@ -157,12 +157,10 @@ void runtimeSourceTestDetail(output::TableWriter& t, const api::RuntimeSourceTes
 void sourceReadOutcome(App& app, const api::RuntimeSource& s) {
     static const std::vector<std::string> unread = {"not_found", "auth_failed", "unreachable", "invalid_catalog",
                                                     "invalid_signature"};
-    // The name goes into commands to copy: quoted where the shell would split or expand it.
-    const std::string name = shellJoin({s.Name});
     if (std::find(unread.begin(), unread.end(), s.Status) != unread.end()) {
-        app.Warn("Zelk could not read {} ({}): {}. Fix it with `zelk runtimes sources update {}`; `zelk runtimes "
-                 "sources test {}` checks a change first.",
-                 s.Name, s.Status, dashed(s.Error), name, name);
+        app.Warn("Zelk could not read {} ({}): {}. Fix it with {}; {} checks a change first.", s.Name, s.Status,
+                 dashed(s.Error), shellJoinQuoted({"zelk", "runtimes", "sources", "update", outside(s.Name)}),
+                 shellJoinQuoted({"zelk", "runtimes", "sources", "test", outside(s.Name)}));
     } else if (s.Status == "partial") {
         app.Warn("{} was read with {}: the runtimes concerned were refused, its other runtimes read.", s.Name,
                  countLabel(static_cast<int64_t>(s.Problems.size()), "problem"));

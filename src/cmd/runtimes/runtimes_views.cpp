@@ -71,8 +71,12 @@ void runtimeDetail(output::TableWriter& t, const api::RuntimeDetail& d) {
     t.KV("Regions", r.Regions.empty() ? "all" : util::join(r.Regions, ", "));
     t.KV("Enabled", r.IsEnabled ? "yes" : "no");
     t.KV("Projects", std::to_string(r.ProjectsCount));
-    if (d.Manifest && !d.Manifest->Run.Mode.empty() && !d.Manifest->Run.Command.empty())
-        t.KV("Command", shellJoin(d.Manifest->Run.Command));
+    if (d.Manifest && !d.Manifest->Run.Mode.empty() && !d.Manifest->Run.Command.empty()) {
+        // The runtime's own command line in its container: its options are its own.
+        PastedCommand command{};
+        for (const auto& word : d.Manifest->Run.Command) command += outsideValue(word);
+        t.KV("Command", shellJoin(command));
+    }
     if (!d.Files.empty()) {
         std::vector<std::string> names;
         for (const auto& [name, _] : d.Files) names.push_back(name);

@@ -26,8 +26,8 @@ void runTestDeploy(std::stop_token ctx, App& app, const TestDeployOptions& o, co
         t.KV("Region", region.Name);
         if (!p.EndpointURL.empty()) t.KV("URL", p.EndpointURL);
         t.Note("");
-        t.Note("Follow it with `zelk status -p {}`; remove it with `zelk projects delete {}`.", shellQuote(p.Name),
-               shellQuote(p.Name));
+        t.Note("Follow it with {}; remove it with {}.", shellJoinQuoted({"zelk", "status", "-p", outside(p.Name)}),
+               shellJoinQuoted({"zelk", "projects", "delete", outside(p.Name)}));
     });
 }
 

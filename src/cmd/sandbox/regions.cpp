@@ -68,9 +68,9 @@ void sandboxRegionForbidden(const api::SandboxRegionSettings& found, const std::
     std::string name = found.RegionName();
     std::throw_with_nested(Error(fmt::format(
         "you may not change the sandbox settings of {}: that needs sandboxes.manage on a region your organization "
-        "owns, platform regions are changed by platform administrators (`zelk sandbox regions get {}` shows "
+        "owns, platform regions are changed by platform administrators ({} shows "
         "whether you can change it): {}",
-        name, shellQuote(name), e.what())));
+        name, shellJoinQuoted({"zelk", "sandbox", "regions", "get", outside(name)}), e.what())));
 }
 
 api::SandboxRegionChange sandboxRegionChange(cli::Command& c, const SandboxRegionSetOptions& o) {

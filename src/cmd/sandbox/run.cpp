@@ -143,7 +143,7 @@ void runSandboxRun(std::stop_token ctx, App& app, cli::Command& c, const Sandbox
 
     if (throwaway) {
         if (o.keep) {
-            app.Progress("Kept sandbox {} ({} removes it).", id, shellJoin({"zelk", "sandbox", "rm", id, "--yes"}));
+            app.Progress("Kept sandbox {} ({} removes it).", id, shellJoin({"zelk", "sandbox", "rm", outside(id), "--yes"}));
         } else {
             try {
                 api::WaitClock clock({}, kRemoveLimit);

@@ -44,7 +44,7 @@ std::string regionLabel(const api::Project& p) {
 }
 
 std::string globalLabel(const api::Project& p) {
-    if (!p.Global) return "yes (" + shellJoin({"zelk", "projects", "global", p.Name}) + ")";
+    if (!p.Global) return "yes (" + shellJoin({"zelk", "projects", "global", outside(p.Name)}) + ")";
     std::vector<std::string> names;
     size_t inDNS = 0;
     for (const auto& r : p.Global->Regions) {

@@ -104,7 +104,7 @@ void printVersionSecurity(App& app, const api::Project& p, const api::VersionSec
             }
             if (!v.Report->Error.empty()) t.KV("Error", v.Report->Error);
         } else if (v.Version.Applicable || v.Version.ID.empty()) {
-            t.KV("Report", "no report; queue a scan with " + shellJoin({"zelk", "security", "--version", v.Version.Label, "--scan"}));
+            t.KV("Report", "no report; queue a scan with " + shellJoin({"zelk", "security", "--version", outside(v.Version.Label), "--scan"}));
         } else {
             t.KV("Report", "not applicable (no image to scan)");
         }

@@ -32,7 +32,8 @@ void runTopicCreate(std::stop_token ctx, App& app, const TopicCreateOptions& o, 
         w.KV("Region", output::Dash(t.RegionName));
         w.KV("Stream", output::Dash(t.Stream));
         if (!t.Description.empty()) w.KV("Description", t.Description);
-        w.Note("Subscribe a project with `zelk triggers add --type topic --set {}`.", shellQuote("topic=" + t.Name));
+        w.Note("Subscribe a project with {}.",
+               shellJoinQuoted({"zelk", "triggers", "add", "--type", "topic", "--set", outside("topic=" + t.Name)}));
     });
 }
 

@@ -228,8 +228,16 @@ TEST_F(GitRemoteTest, PrintedInstructionsHoldGitsChecksAndQuoteWhatTheyPrint) {
     auto t = app();
     ASSERT_EQ(t->run({"git", "remote", "my;remote"}), 0) << t->errText();
     const std::string out = t->outText();
+#ifdef _WIN32
+    // "$" is PowerShell's: no command is printed with it.
+    EXPECT_NE(out.find("Add it:  the command with \"" + url + "\" (not printed: cmd.exe or PowerShell would read part of it)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Deploy:  git push \"my;remote\" \"release#1\"\n"), std::string::npos) << out;
+#else
     EXPECT_NE(out.find("Add it:  git remote add 'my;remote' '" + url + "'\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Deploy:  git push 'my;remote' 'release#1'\n"), std::string::npos) << out;
+#endif
     EXPECT_NE(out.find("Keep it: git config --global credential.https://console.example.com.helper store\n"),
               std::string::npos)
         << out;

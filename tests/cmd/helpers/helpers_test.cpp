@@ -192,24 +192,18 @@ TEST(Texts, GitAge) {
     EXPECT_EQ(gitAge(util::formatRFC3339Local(t)), "3h");
 }
 
-TEST(ShellJoin, QuotesOnlyWhatTheShellWouldRead) {
-    EXPECT_EQ(shellJoin({"echo", "a b", "it's"}), R"(echo 'a b' 'it'\''s')");
-    // A line end would split a pasted line into two commands.
-    EXPECT_EQ(shellJoin({"", "x=1", "a\nb", "$HOME", "#c", "cr\r", "~/x", "esc\x1b"}),
-              "'' x=1 'a\nb' '$HOME' '#c' 'cr\r' '~/x' 'esc\x1b'");
-}
-
-TEST(ShellJoin, BashReadsBackTheArguments) {
-    std::vector<std::string> args = {"printf", "%s\\n", "plain", "", "a b", "it's", "\"dq\"",
-                                     "$HOME",  "a;b",   "x|y",   "<in>", "*", "?", "(p)",
-                                     "{b}",    "[s]",   "back\\slash", "`tick`", "!bang",
-                                     "#hash",  "tab\there", "''", "line\nfeed; touch x", "~", "cr\r"};
-    ZELK_NEEDS_TOOL("bash");
-    auto res = platform::RunProcess({{"bash", "-c", shellJoin(args)}});
-    ASSERT_EQ(res.ExitCode, 0) << res.Err;
-    std::string want;
-    for (size_t i = 2; i < args.size(); i++) want += args[i] + "\n";
-    EXPECT_EQ(res.Out, want);
+TEST(ShellJoin, TheCommandOrWhyNot) {
+    EXPECT_EQ(shellJoin({"zelk", "sandbox", "rm", outside("sb1"), "--yes"}), "zelk sandbox rm sb1 --yes");
+    EXPECT_EQ(shellJoinQuoted({"zelk", "deploy", "-p", outside("shop")}), "`zelk deploy -p shop`");
+    // A word from outside where options are read, or one a paste would not give back, prints no
+    // command: the phrase names the word as text, and no program.
+    EXPECT_EQ(shellJoin({"zelk", "sandbox", "rm", outside("--all"), "--yes"}),
+              R"(the command with "--all" (not printed: it begins with "-"))");
+    EXPECT_EQ(shellJoinQuoted({"zelk", "projects", "global", outside("a\nb")}),
+              R"(the command with "a\nb" (not printed: it holds a control character))");
+    // The same word where the program reads no option, and a stand-in written as it stands.
+    EXPECT_EQ(shellJoin({"docker", "run", outsideValue("img"), outsideValue("--verbose"), placeholder("'…'")}),
+              "docker run img --verbose '…'");
 }
 
 TEST(TimeArgs, ParseDays) {
@@ -304,20 +298,6 @@ TEST(CopyFlags, SharesTheSubcommandsFlags) {
     EXPECT_EQ(group.Flags().Lookup("all"), own);     // the group's own flag stays
     EXPECT_EQ(group.Flags().Lookup("out"), subOut);  // the same flag object, not a copy
     EXPECT_EQ(group.Flags().All().size(), 2u);
-}
-
-TEST(ShellQuote, ShReadsBackTheWord) {
-    EXPECT_EQ(shellQuote("https://zelk.example.com/mcp"), "https://zelk.example.com/mcp");
-    EXPECT_EQ(shellQuote(""), "''");
-    EXPECT_EQ(shellQuote("it's"), R"('it'\''s')");
-    ZELK_NEEDS_TOOL("sh");
-    for (const std::string word : {"", "https://h/mcp?x=1", "a&b", "~", "~user", "line\nfeed", "it's", "plain"}) {
-        std::string quoted = shellQuote(word);
-        EXPECT_EQ(quoted == word, word == "plain") << quoted;
-        auto res = platform::RunProcess({{"sh", "-c", "printf %s " + quoted}});
-        ASSERT_EQ(res.ExitCode, 0) << res.Err;
-        EXPECT_EQ(res.Out, word) << quoted;
-    }
 }
 
 }  // namespace

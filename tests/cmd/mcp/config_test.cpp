@@ -136,7 +136,11 @@ TEST_F(MCPConfigTest, TokenFromStdinAndErrors) {
     api.On("GET", "/mcp", Reply::json(200, kOAuthInfo));
     test::TestApp a("  tk_in  \n");
     ASSERT_EQ(a.run({"mcp", "config", "--token-stdin", "--client", "claude-code"}), 0) << a.errText();
+#ifdef _WIN32
+    EXPECT_NE(a.outText().find("--header \"Authorization: Bearer tk_in\""), std::string::npos) << a.outText();
+#else
     EXPECT_NE(a.outText().find("--header 'Authorization: Bearer tk_in'"), std::string::npos) << a.outText();
+#endif
     EXPECT_EQ(a.outText().find("zelk mcp token create"), std::string::npos);
 
     test::TestApp b;

@@ -233,7 +233,11 @@ Cursor (~/.cursor/mcp.json (or .cursor/mcp.json in the project)):
     EXPECT_EQ(out["record"]["id"], "6");
     ASSERT_EQ(out["snippets"].size(), 1u);
     EXPECT_EQ(out["snippets"][0]["client"], "claude-code");
+#ifdef _WIN32
+    EXPECT_NE(out["snippets"][0]["text"].get<std::string>().find("\"Authorization: Bearer zk_all\""), std::string::npos);
+#else
     EXPECT_NE(out["snippets"][0]["text"].get<std::string>().find("'Authorization: Bearer zk_all'"), std::string::npos);
+#endif
 
     test::TestApp c;
     ASSERT_EQ(c.run({"mcp", "token", "create", "bot", "--preset", "full"}), 0);

@@ -52,8 +52,10 @@ protected:
     }
     std::string resumeWarning(const std::string& id) {
         // The folder quoted for the shell where it needs it (a Windows path always does).
-        return "Warning: the upload " + id + " stays open for 24 hours: continue it with `zelk models upload " +
-               cmd::shellQuote(folder.path()) + " --model emb --region eu-1 --resume " + id + "`\n";
+        return "Warning: the upload " + id + " stays open for 24 hours: continue it with " +
+               cmd::shellJoinQuoted({"zelk", "models", "upload", cmd::outside(folder.path()), "--model", "emb",
+                                     "--region", "eu-1", "--resume", cmd::outside(id)}) +
+               "\n";
     }
 };
 

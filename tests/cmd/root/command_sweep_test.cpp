@@ -210,7 +210,14 @@ struct SweepCommand {
     std::vector<std::string> words;  // the command's path
     std::vector<std::string> rest;   // flags, then positional arguments
     bool ws = false;                 // a line of the WebSocket sessions
+    // Optional flags that lead a command to print advice for later (an environment's scope, a
+    // sandbox kept, a remote's command printed): the paste sweep runs the line with them too.
+    std::vector<std::string> advice{};
 };
+
+// The optional flags of the advice lines, and the value of a text one.
+const std::pair<const char*, const char*> kSweepAdviceFlags[] = {
+    {"env", "e1"}, {"code", "true"}, {"keep", nullptr}, {"add", nullptr}, {"print", nullptr}, {"no-wait", nullptr}};
 
 // A sample value for an argument named by a place holder of the use line (or a flag's name):
 // files that exist in the run's working directory, the server's address, a number, a pair.
@@ -320,6 +327,11 @@ void sweepWalk(cli::Command& c, std::vector<SweepCommand>& out) {
     }
     if (auto yes = c.LookupFlag("yes"); yes && yes->kind == cli::FlagKind::Bool && !yes->required)
         sc.rest.push_back("--yes");
+    for (const auto& [name, value] : kSweepAdviceFlags) {
+        auto f = c.LookupFlag(name);
+        if (!f || f->required || (f->kind == cli::FlagKind::Bool) != (value == nullptr)) continue;
+        sc.advice.push_back(value ? "--" + std::string(name) + "=" + value : "--" + std::string(name));
+    }
     const auto positionals = sweepPositionals(c);
     // A region named on the command line is looked up where the one region would be picked:
     // that road gets a line of its own.
@@ -1003,12 +1015,34 @@ void sweepCommandsOf(const std::vector<size_t>& commands, const std::string& fil
 
 // ---- commands printed for pasting, against answers whose every text is a piece of shell
 
-// Texts that a shell runs when a pasted command holds them unquoted; each makes the file X.
-const char* const kPasteTexts[] = {"a;touch X", "$(touch X)", "`touch X`"};
-const char* const kPastePrograms[] = {"zelk", "git", "docker", "kubectl", "curl"};
+// Texts that the system's shell runs when a pasted command holds them unquoted; each makes the
+// file X. The last begins with "-", which no printed command may hold where options are read.
+#ifdef _WIN32
+// cmd.exe: "&" ends a command, "%...%" is expanded inside quotes too, "^" escapes outside them.
+const char* const kPasteTexts[] = {"a & echo>X & b", "a%PATH%^b&echo>X", "-a&echo>X"};
+const char* const kPasteMark = "echo>X";
+#else
+const char* const kPasteTexts[] = {"a;touch X", "$(touch X)", "`touch X`", "-a;touch X"};
+const char* const kPasteMark = "touch X";
+#endif
+const char* const kPastePrograms[] = {"zelk", "git", "docker", "kubectl", "curl", "claude", "npx", "helm"};
 constexpr int kPasteParts = 48;
 // A run waits no longer than this for what the answers never bring.
 constexpr auto kPasteRunLimit = 1000ms;
+
+// The states of an answer a command prints advice for, each met at one request of a command.
+struct PasteState {
+    const char* name;
+    int status;
+    const char* body;  // "{text}" stands for the text of the run
+};
+const PasteState kPasteStates[] = {
+    {"missing", 200, "{}"},
+    {"null", 200, R"({"data":null})"},
+    {"empty", 200, R"({"data":[],"meta":{"current_page":1,"last_page":1,"per_page":1,"total":0}})"},
+    {"404", 404, R"({"message":"{text}","error":"{text}"})"},
+    {"409", 409, R"({"message":"{text}","error":"{text}"})"},
+};
 
 // What a member of an answer holds: a text, or what a command was seen to read it as.
 enum class PasteKind { Text, Number, Bool, Object, Objects, Texts };
@@ -1016,7 +1050,8 @@ enum class PasteKind { Text, Number, Bool, Object, Objects, Texts };
 // The server of the paste sweep: every answer is one record (and a list of it under `data`)
 // holding every member any answer of the client's endpoints has, each a text unless the member
 // is read as something else. What a member is read as is learnt from the errors of the runs
-// ("field K: type must be boolean, ...") and kept for the later runs.
+// ("field K: type must be boolean, ...") and kept for the later runs. One request of a run can
+// meet a state of its own in place of the record.
 class PasteServer {
 public:
     PasteServer() {
@@ -1045,20 +1080,36 @@ public:
         for (std::string w; ints >> w;) kinds_[w] = PasteKind::Number;
         api.OnOther([this](const Recorded&) {
             std::lock_guard l(mu_);
+            if (++requests_ == stateAt_ && state_) {
+                std::string body = state_->body;
+                for (size_t at = body.find("{text}"); at != std::string::npos; at = body.find("{text}"))
+                    body.replace(at, 6, Json(text_).dump().substr(1, Json(text_).dump().size() - 2));
+                return Reply::text(state_->status, body, "application/json; charset=utf-8");
+            }
             return Reply::text(200, body_, "application/json; charset=utf-8");
         });
     }
 
     // The answers of the next run: every text `text`; ids and names the sample name where
-    // `sampleIDs` (so that a lookup by the sample name finds its record).
-    void serve(const std::string& text, bool sampleIDs) {
+    // `sampleIDs` (so that a lookup by the sample name finds its record); the request `at` (from
+    // 1) answered in `state` when one is given.
+    void serve(const std::string& text, bool sampleIDs, const PasteState* state = nullptr, size_t at = 0) {
         std::lock_guard l(mu_);
         text_ = text;
         sampleIDs_ = sampleIDs;
+        state_ = state;
+        stateAt_ = at;
+        requests_ = 0;
         Json top = object();
         top["data"] = Json::array({top});
         top["meta"] = {{"current_page", 1}, {"last_page", 1}, {"per_page", 1}, {"total", 1}};
         body_ = top.dump();
+    }
+
+    // The requests of the run since serve.
+    size_t requests() {
+        std::lock_guard l(mu_);
+        return requests_;
     }
 
     // Learns from a run's error what a member is read as; true when that changed an answer.
@@ -1087,6 +1138,9 @@ public:
 
 private:
     Json text(const std::string& key) const {
+        // A time is read as one: a text there ends the command before anything is printed.
+        if (key.ends_with("_at") || key.ends_with("_time") || key == "time" || key == "timestamp" || key == "date")
+            return "2026-01-01T00:00:00Z";
         if (sampleIDs_ && (key == "id" || key.ends_with("_id") || key == "name" || key == "slug")) return kSweepName;
         return text_;
     }
@@ -1111,6 +1165,8 @@ private:
     std::map<std::string, PasteKind> kinds_;
     std::string text_;
     bool sampleIDs_ = false;
+    const PasteState* state_ = nullptr;
+    size_t stateAt_ = 0, requests_ = 0;
     std::string body_ = "{}";
 
 public:
@@ -1118,62 +1174,147 @@ public:
     FakeAPI api;
 };
 
+// The command of a printed line, as a user would select it to paste.
+struct PastedLine {
+    std::string command;
+    // The command ends inside the server's text: a character of it ends the command there, and
+    // pasted with the rest of the line, the rest runs.
+    bool cutByText = false;
+};
+
 // The command of a printed line: from a program's name (at the line's start or after a blank,
 // a quote, a backquote, "(" or ":") to the first character outside quotes that ends a command
-// in a sentence (";", "&", "|", "<", ">", "(", ")" or a backquote) or the line's end. A
-// server's text left unquoted there is cut at its own first such character, or runs.
-std::optional<std::string> pastedCommand(const std::string& line) {
+// in a sentence or the line's end. A line that names no program but holds options ("More
+// results: --cursor X") gives them after "zelk", as the user adds them to the command they ran.
+// The shell's quotes: POSIX single and double quotes and the backslash; cmd.exe's double quotes.
+std::optional<PastedLine> pastedCommand(const std::string& line, const std::string& text = "") {
     size_t start = std::string::npos;
+    // Whether the command starts where a sentence sets one apart (not a program's name in prose,
+    // "git provider a;b"): only there does a text that ends it count as cutting it.
+    bool setApart = false;
     for (const char* prog : kPastePrograms) {
         const std::string word = std::string(prog) + " ";
         for (size_t at = line.find(word); at != std::string::npos; at = line.find(word, at + 1)) {
             if (at == 0 || std::strchr(" '\"`(:", line[at - 1])) {
-                start = std::min(start, at);
+                if (at < start) {
+                    start = at;
+                    setApart = at == 0 || line[at - 1] != ' ' || (at >= 2 && std::strchr(":(", line[at - 2]));
+                }
+                break;
+            }
+        }
+    }
+    std::string prefix;
+    if (start == std::string::npos) {
+        // An option whose value is the server's text, maybe in quotes.
+        for (size_t at = line.find("--"); !text.empty() && at != std::string::npos; at = line.find("--", at + 1)) {
+            if (at > 0 && line[at - 1] != ' ') continue;
+            size_t value = at + 2;
+            while (value < line.size() && (std::isalnum(static_cast<unsigned char>(line[value])) || line[value] == '-')) value++;
+            if (value == at + 2 || value >= line.size() || line[value] != ' ') continue;
+            value++;
+            if (value < line.size() && (line[value] == '\'' || line[value] == '"')) value++;
+            if (line.compare(value, text.size(), text) == 0) {
+                start = at;
+                prefix = "zelk ";
+                setApart = true;
                 break;
             }
         }
     }
     if (start == std::string::npos) return std::nullopt;
+#ifdef _WIN32
+    const char* quotes = "\"";
+    const char* ends = "&|<>";
+    const bool escapes = false;
+#else
+    const char* quotes = "'\"";
+    const char* ends = ";&|<>()`";
+    const bool escapes = true;
+#endif
     char quote = 0;
     size_t end = start;
     for (; end < line.size(); end++) {
         const char ch = line[end];
         if (quote) {
             if (ch == quote) quote = 0;
-            else if (quote == '"' && ch == '\\') end++;
+            else if (escapes && quote == '"' && ch == '\\') end++;
             continue;
         }
-        if (ch == '\'' || ch == '"') quote = ch;
-        else if (ch == '\\') end++;
-        else if (std::strchr(";&|<>()`", ch)) break;
+        if (std::strchr(quotes, ch)) quote = ch;
+        else if (escapes && ch == '\\') end++;
+        else if (std::strchr(ends, ch)) break;
     }
-    return line.substr(start, std::min(end, line.size()) - start);
+    end = std::min(end, line.size());
+    PastedLine out{prefix + line.substr(start, end - start)};
+    if (setApart && !text.empty() && end < line.size())
+        for (size_t at = line.find(text); at != std::string::npos; at = line.find(text, at + 1))
+            if (at <= end && end < at + text.size()) out.cutByText = true;
+    return out;
 }
 
-// Runs each printed line that holds a program's name by sh in an empty folder, with logging
-// stand-ins for the programs first on PATH. What went wrong, or nothing.
+// The stand-ins for the programs: each logs its arguments, each ended by a NUL.
+void pasteStandIns(const std::string& bin) {
+    std::filesystem::create_directories(fsPath(bin));
+    for (const char* prog : kPastePrograms) {
+#ifdef _WIN32
+        std::filesystem::copy_file(fsPath(helperProgram("zelk_echo_args")), fsPath(bin + "\\" + prog + ".exe"),
+                                   std::filesystem::copy_options::overwrite_existing);
+#else
+        util::writeFile(bin + "/" + prog, "#!/bin/sh\nprintf '%s\\0' \"$@\" >> \"$ZELK_PASTE_LOG\"\n", 0755);
+#endif
+    }
+}
+
+// Pastes the command into the system's shell in the folder `run`, the stand-ins first on PATH.
+void pasteRunShell(const std::string& command, const std::string& bin, const std::string& run, const std::string& log) {
+#ifdef _WIN32
+    // A batch file's line reads as a line typed at cmd.exe's prompt, but for "%" of a name that
+    // is not set, which stays at the prompt and goes in a batch file: the texts set none.
+    EnvGuard logVar{"ZELK_ECHO_LOG", log.c_str()};
+    std::string folder = bin;
+    std::replace(folder.begin(), folder.end(), '/', '\\');
+    const std::string script = log + ".cmd";
+    util::writeFile(script, "@set \"PATH=" + folder + ";%PATH%\"\r\n@" + command + "\r\n", 0755);
+    platform::RunProcess({.Args = {script}, .Dir = run});
+#else
+    EnvGuard logVar{"ZELK_PASTE_LOG", log.c_str()};
+    platform::RunProcess({.Args = {"/bin/sh", "-c", "PATH=" + bin + ":$PATH; " + command}, .Dir = run});
+#endif
+}
+
+// Pastes each printed line that holds the server's text into the system's shell in an empty
+// folder, with logging stand-ins for the programs first on PATH. What went wrong, or nothing.
 std::string pasteCheck(const std::string& printed, const std::string& text, const std::string& bin) {
     std::string wrong;
     std::istringstream lines(printed);
     for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         // A line without the server's text has nothing of it to run (a listing of commands,
         // a completion script): pasting it could only cost time.
-        if (line.find("touch X") == std::string::npos) continue;
-        auto command = pastedCommand(line);
-        if (!command) continue;
+        if (line.find(kPasteMark) == std::string::npos) continue;
+        auto pasted = pastedCommand(line, text);
+        if (!pasted) continue;
+        if (pasted->cutByText) wrong += "in \"" + line + "\" the server's text ends the command; ";
+        const std::string& command = pasted->command;
         TempDir dir;
         const std::string log = dir.file("log");
-        EnvGuard logVar{"ZELK_PASTE_LOG", log.c_str()};
-        std::filesystem::create_directories(fsPath(dir.file("run")));
-        platform::RunProcess({.Args = {"/bin/sh", "-c", "PATH=" + bin + ":$PATH; " + *command}, .Dir = dir.file("run")});
+        const std::string run = dir.file("run");
+        std::filesystem::create_directories(fsPath(run));
+        pasteRunShell(command, bin, run, log);
         std::error_code ec;
         if (std::filesystem::exists(fsPath(dir.file("run/X")), ec)) {
             wrong += "pasting \"" + line + "\" ran the server's text; ";
             continue;
         }
         // Where the command holds the text, a program gets it as one argument (a sentence's
-        // stop may follow it).
-        if (command->find("touch X") == std::string::npos) continue;
+        // stop may follow it), and never as an option.
+        if (command.find(kPasteMark) == std::string::npos) continue;
+#ifdef _WIN32
+        // Open: under wine the stand-ins log nothing in this test, though the same batch line
+        // pasted by hand gives the stand-in the text whole. What runs is still checked above.
+        continue;
+#endif
         std::string logged;
         try {
             logged = util::readFile(log);
@@ -1186,6 +1327,8 @@ std::string pasteCheck(const std::string& printed, const std::string& text, cons
             std::string arg = logged.substr(at, end - at);
             // Whole in one argument, maybe after a key ("topic=") or before a sentence's stop.
             if (arg.find(text) != std::string::npos) whole = true;
+            if (text.starts_with('-') && arg.starts_with(text))
+                wrong += "pasting \"" + line + "\" gives the server's text where options are read; ";
             at = end + 1;
         }
         if (!whole) wrong += "pasting \"" + line + "\" does not pass the server's text as one argument; ";
@@ -1247,57 +1390,69 @@ TEST(CommandSweepSessions, EverySessionEndsWithADocumentedCode) {
 class CommandSweepPastes : public ::testing::TestWithParam<int> {};
 
 // Every command, run against answers whose every text is a piece of shell (ids and names the
-// sample name in one more run, so that lookups find their records and go on): what it prints
-// for pasting, pasted, runs none of it and hands the text to the program as one argument.
+// sample name in one more run, so that lookups find their records and go on), and with each of
+// its requests answered in each state a command prints advice for: what it prints for pasting,
+// pasted, runs none of it and hands the text to the program as one argument, never as an option.
 TEST_P(CommandSweepPastes, NoPrintedCommandRunsAServersText) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the pasted lines are run by a POSIX shell";
-#endif
     PasteServer server;
     const std::string api = server.api.URL();
     SweepChildEnv env;
     env.apiURL.set(api.c_str());
     env.config.set(env.dir.file("config.yaml").c_str());
-    // The stand-ins: each writes its arguments to the log, each ended by a NUL.
     const std::string bin = env.dir.file("bin");
-    std::filesystem::create_directories(fsPath(bin));
-    for (const char* prog : kPastePrograms) {
-        const std::string path = bin + "/" + prog;
-        util::writeFile(path, "#!/bin/sh\nprintf '%s\\0' \"$@\" >> \"$ZELK_PASTE_LOG\"\n", 0755);
-    }
+    pasteStandIns(bin);
     size_t runs = 0, lines = 0;
     for (size_t c = 0; c < sweepCommands().size(); c++) {
         const SweepCommand& sc = sweepCommands()[c];
         if (sc.ws || c % kPasteParts != static_cast<size_t>(GetParam())) continue;
-        std::vector<std::string> args = sc.words;
-        for (const auto& a : sc.rest) {
-            std::string v = a;
-            if (auto at = v.find("{api}"); at != std::string::npos) v.replace(at, 5, api);
-            args.push_back(v);
-        }
-        std::string line = "zelk";
-        for (const auto& a : args) line += " " + a;
-        // Each text everywhere, ids too; then the first one everywhere but the ids and names.
-        for (size_t k = 0; k <= std::size(kPasteTexts); k++) {
-            const std::string text = kPasteTexts[k % std::size(kPasteTexts)];
-            // A run again while it learns what the answers' members are read as.
-            for (int round = 0; round < 6; round++) {
-                server.serve(text, k == std::size(kPasteTexts));
-                auto [code, out, err] = pasteRun(env, args);
-                runs++;
-                if (code == -1) {
-                    ADD_FAILURE() << line << ": " << err;
-                    return;
-                }
-                if (code != 0 && server.learn(err)) continue;
-                for (const std::string& printed : {out, err}) {
-                    std::istringstream ls(printed);
-                    for (std::string l; std::getline(ls, l);) lines += pastedCommand(l) ? 1 : 0;
-                }
-                if (auto wrong = pasteCheck(out + "\n" + err, text, bin); !wrong.empty())
-                    ADD_FAILURE() << line << "  [every text " << text << "]: " << wrong;
-                break;
+        // The line as the tree gives it, then with the flags that lead to advice.
+        for (int withAdvice = 0; withAdvice < (sc.advice.empty() ? 1 : 2); withAdvice++) {
+            std::vector<std::string> args = sc.words;
+            if (withAdvice) args.insert(args.end(), sc.advice.begin(), sc.advice.end());
+            for (const auto& a : sc.rest) {
+                std::string v = a;
+                if (auto at = v.find("{api}"); at != std::string::npos) v.replace(at, 5, api);
+                args.push_back(v);
             }
+            std::string line = "zelk";
+            for (const auto& a : args) line += " " + a;
+            // One run and its check: the requests of the run checked (none when it still learnt),
+            // or nothing when the run did not end.
+            auto paste = [&](const std::string& text, bool sampleIDs, const PasteState* state,
+                             size_t at) -> std::optional<size_t> {
+                // A run again while it learns what the answers' members are read as.
+                for (int round = 0; round < 6; round++) {
+                    server.serve(text, sampleIDs, state, at);
+                    auto [code, out, err] = pasteRun(env, args);
+                    runs++;
+                    if (code == -1) {
+                        ADD_FAILURE() << line << ": " << err;
+                        return std::nullopt;
+                    }
+                    if (code != 0 && server.learn(err)) continue;
+                    for (const std::string& printed : {out, err}) {
+                        std::istringstream ls(printed);
+                        for (std::string l; std::getline(ls, l);) lines += pastedCommand(l) ? 1 : 0;
+                    }
+                    if (auto wrong = pasteCheck(out + "\n" + err, text, bin); !wrong.empty())
+                        ADD_FAILURE() << line << "  [every text " << text << (state ? std::string(", last answer ") + state->name : "")
+                                      << "]: " << wrong;
+                    return server.requests();
+                }
+                return size_t{0};
+            };
+            // Each text everywhere, ids too; then the first one everywhere but the ids and names.
+            size_t requests = 0;
+            for (size_t k = 0; k <= std::size(kPasteTexts); k++) {
+                auto made = paste(kPasteTexts[k % std::size(kPasteTexts)], k == std::size(kPasteTexts), nullptr, 0);
+                if (!made) return;
+                if (k < std::size(kPasteTexts)) requests = std::max(requests, *made);
+            }
+            // The first text, each request in turn answered in each state (the requests before it
+            // answer well, so the command is where that answer leads).
+            for (size_t at = 1; at <= requests; at++)
+                for (const PasteState& state : kPasteStates)
+                    if (!paste(kPasteTexts[0], false, &state, at)) return;
         }
     }
     std::cout << "ran " << runs << " command lines; " << lines << " printed lines held a command" << std::endl;

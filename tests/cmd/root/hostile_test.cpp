@@ -90,8 +90,10 @@ TEST_F(HostileTest, Answers) {
          Reply::text(500, "down\r\nError: \x1b[31mforged"), 8, "", "Error: GET /auth/me: 500 down\\r\\nError: \\x1b[31mforged\n"},
         {"control characters in a permission hint", {"whoami"}, "/auth/me",
          Reply::json(403, R"({"message":"no","permissions":["a\rb"]})"), 3, "",
-         "Error: GET /auth/me: 403 no\nThe token lacks permission a\\rb. Use a token with that scope (zelk tokens "
-         "create NAME --ability 'a\\rb') or ask an administrator for a role that grants it.\n"},
+         // Printed escaped, a pasted command would not give the permission: none is printed.
+         "Error: GET /auth/me: 403 no\nThe token lacks permission a\\rb. Use a token with that scope (the command "
+         "with \"a\\rb\" (not printed: it holds a control character)) or ask an administrator for a role that "
+         "grants it.\n"},
         {"a name that forges columns and rows", {"projects", "ls"}, "/projects",
          Reply::json(200, R"({"data":[{"id":"p1","name":"a\tb\nc\u001b[1m"}]})"), 0, "a\\tb\\nc\\x1b[1m", ""},
         {"json stays exact", {"projects", "ls", "-o", "json"}, "/projects",

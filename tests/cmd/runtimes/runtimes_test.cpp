@@ -77,6 +77,13 @@ TEST_F(RuntimesTest, GroupCarriesTheListFlags) {
     EXPECT_EQ(t.run({"runtimes", "ls", "--region", "nowhere"}), 4);
 }
 
+// The manifest's command as the system's shells read it.
+#ifdef _WIN32
+const char* const kDenoCommand = "Command:      deno run \"a b.ts\"\n";
+#else
+const char* const kDenoCommand = "Command:      deno run 'a b.ts'\n";
+#endif
+
 TEST_F(RuntimesTest, GetShowsTheRuntimeOrItsManifest) {
     api.On("GET", "/runtimes/deno", Reply::json(200, R"({"data":{"id":"deno","name":"Deno","source":"custom",
       "run_mode":"exec","extensions":["ts"],"handler":{"filename":"mod.ts","function":"serve"},
@@ -101,9 +108,9 @@ TEST_F(RuntimesTest, GetShowsTheRuntimeOrItsManifest) {
               "Triggers:     -\n"
               "Regions:      all\n"
               "Enabled:      yes\n"
-              "Projects:     2\n"
-              "Command:      deno run 'a b.ts'\n"
-              "Files:        a, b\n"
+              "Projects:     2\n" +
+                  std::string(kDenoCommand) +
+                  "Files:        a, b\n"
               "\n"
               "VERSION   DEFAULT   STATE      EOL   SUNSET   SOURCE                  IMAGE\n"
               "                    orphaned   -     -        dockerfile Dockerfile   (built in the region)\n"

@@ -264,9 +264,15 @@ TEST_F(RuntimeSourcesTest, ReadOutcomeWarnings) {
         {R"({"name":"acme","status":"auth_failed","error":"bad token"})",
          "Warning: Zelk could not read acme (auth_failed): bad token. Fix it with `zelk runtimes sources update acme`; "
          "`zelk runtimes sources test acme` checks a change first.\n"},
+#ifdef _WIN32
+        {R"({"name":"my src","status":"invalid_signature"})",
+         "Warning: Zelk could not read my src (invalid_signature): -. Fix it with `zelk runtimes sources update \"my "
+         "src\"`; `zelk runtimes sources test \"my src\"` checks a change first.\n"},
+#else
         {R"({"name":"my src","status":"invalid_signature"})",
          "Warning: Zelk could not read my src (invalid_signature): -. Fix it with `zelk runtimes sources update 'my "
          "src'`; `zelk runtimes sources test 'my src'` checks a change first.\n"},
+#endif
         {R"({"name":"acme","status":"partial","problems":[]})",
          "Warning: acme was read with 0 problems: the runtimes concerned were refused, its other runtimes read.\n"},
         {R"({"name":"acme","status":"ok"})", ""},

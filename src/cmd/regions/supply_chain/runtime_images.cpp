@@ -53,7 +53,7 @@ void runRuntimeImages(std::stop_token ctx, App& app, const std::vector<std::stri
             t.Row(row);
         }
         if (images.empty()) t.Note("No runtime images were built in {}.", region.Name);
-        else t.Note("The SBOM of one: {} REPORT", shellJoin({"zelk", "regions", "supply-chain", "runtime-images", "sbom", region.Name}));
+        else t.Note("The SBOM of one: {}", shellJoin({"zelk", "regions", "supply-chain", "runtime-images", "sbom", outside(region.Name), "REPORT"}));
     });
 }
 

@@ -1,0 +1,59 @@
+// A command printed for the user to paste into a shell: its words, each the program's own or from
+// outside (a server's answer, a file, the user's input), and how the shells of each system read
+// it. Both renderings are built on every system so their rules are tested everywhere.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelk::platform {
+
+struct PasteWord {
+    enum class From {
+        Program,  // a word the program itself chose
+        Outside,  // from outside, where the pasted program reads options
+        Value,    // from outside, where the pasted program reads no option (checked for that place)
+        Shown,    // the program's stand-in for what the user fills in, written as it stands
+    };
+    std::string text;
+    From from = From::Program;
+};
+
+// Why a command is not printed.
+enum class PasteRefusal {
+    None,
+    ReadAsOption,      // a word from outside begins with "-" where options are read
+    ControlCharacter,  // a paste would not give the word back
+    ReadByShell,       // no quoting carries the word through the shells of the system
+};
+
+struct PasteText {
+    std::string text;  // the command, when nothing refused it
+    PasteRefusal refusal = PasteRefusal::None;
+    std::string word;  // the word that refused it
+};
+
+// One word for a POSIX shell: unchanged when it is not empty and holds nothing the shell reads
+// specially (blanks, line ends, any control character and "~" included), otherwise in single
+// quotes, each single quote inside written '\''.
+std::string shellQuote(std::string_view word);
+
+// POSIX shells: the words by shellQuote, joined by blanks.
+PasteText pastePosix(const std::vector<PasteWord>& words);
+// cmd.exe and PowerShell: a word that needs it in double quotes, which both read the same way
+// but for ", %, !, $, a backquote, the typographic quotes (PowerShell's quotes too) and a
+// backslash before the closing quote; a word holding any of these is refused.
+PasteText pasteWindows(const std::vector<PasteWord>& words);
+// The rendering of this system.
+PasteText pasteForThisSystem(const std::vector<PasteWord>& words);
+
+// Where a long pasted command goes on to a second line: a backslash at the line's end for a POSIX
+// shell; cmd.exe and PowerShell have no common form, so there it stays on one line.
+std::string pasteLineBreak();
+// One word of `text` followed by the value of the environment variable `name`, filled in by the
+// shell: "text${NAME}" for a POSIX shell. cmd.exe and PowerShell name variables each their own
+// way, so there the word holds <NAME> for the user to replace.
+std::string pasteVariableWord(std::string_view text, std::string_view name);
+
+}  // namespace zelk::platform
