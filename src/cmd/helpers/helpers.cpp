@@ -149,8 +149,8 @@ void printDone(App& app, const std::string& done, const std::function<void()>& p
     }
 }
 
-void warnLeftOnServer(App& app, const std::string& what, const std::string& id, const std::vector<std::string>& removal) {
-    app.Warn("the {} {} is left on the server; `{}` removes it", what, id, shellJoin(removal));
+void warnLeftOnServer(App& app, const std::string& what, const std::string& id, const PastedCommand& removal) {
+    app.Warn("the {} {} is left on the server; {} removes it", what, id, shellJoinQuoted(removal));
 }
 
 void writeOut(std::stop_token ctx, App& app, const std::string& path, const std::string& data) {

@@ -48,7 +48,7 @@ void runImagesPush(std::stop_token ctx, App& app, const ImagesPushOptions& o, co
                               },
                               .Started = [&](const std::string& id) { started = id; }});
     } catch (const std::exception&) {
-        if (!started.empty()) warnLeftOnServer(app, "upload", started, {"zelk", "images", "uploads", "rm", started, "--yes"});
+        if (!started.empty()) warnLeftOnServer(app, "upload", started, {"zelk", "images", "uploads", "rm", outside(started), "--yes"});
         throw;
     }
 

@@ -63,7 +63,7 @@ api::OrgTransfer bringPackage(std::stop_token ctx, App& app, const api::Client& 
             return api::ImportPackage(c, ctx, file, io);
         } catch (const std::exception&) {
             if (!started.empty())
-                warnLeftOnServer(app, "import", started, {"zelk", "org", "transfer", "cancel", started, "--yes"});
+                warnLeftOnServer(app, "import", started, {"zelk", "org", "transfer", "cancel", outside(started), "--yes"});
             throw;
         }
     }
