@@ -14,7 +14,6 @@ endif()
 #   usage errors that name a flag with the value it was given, or with the values it takes;
 #   "See 'zelk ... --help'": the command's path, the program's own words;
 #   a runtime version's git source and a source's token, shown as labels;
-#   the threshold a security check failed on, named in its error;
 #   the script zelk dev runs in the function's container, made of the runtime's paths.
 set(not_commands
   "cmd/deploy_steps/deploy_project.cpp:zelk deploy: {}"
@@ -24,7 +23,6 @@ set(not_commands
   "cmd/root/root.cpp:std::string seeHelp(cli::Command& c)"
   "cmd/runtimes/runtimes_views.cpp:\"git \" + mv->Git->URL"
   "cmd/runtimes/runtimes_sources_views.cpp:\"git token \" +"
-  "cmd/security_report/security_report.cpp:\" (--fail-on \" + failOn"
   "dev/plan.cpp:\"set -e; mkdir -p \" + code")
 
 set(programs "(zelk|git|docker|kubectl|curl|claude|npx|helm)")

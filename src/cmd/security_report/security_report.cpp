@@ -7,6 +7,7 @@
 #include "api/errors.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/root/errors.hpp"
+#include "cmd/helpers/pasted_command.hpp"
 #include "cmd/helpers/tables.hpp"
 #include "util/fileio.hpp"
 #include "util/replacing_file.hpp"
@@ -41,7 +42,9 @@ void securityGate(const std::string& failOn, const std::optional<api::SecurityRe
         found += fmt::format("{} {}", n, name);
     }
     if (!found.empty())
-        throw api::FailedError("security check of", imageName(), "findings", found + " (--fail-on " + failOn + ")");
+        // The threshold is named as the flag the user gave, in the one form of a printed command.
+        throw api::FailedError("security check of", imageName(), "findings",
+                               found + " (" + shellJoin({"--fail-on", outside(failOn)}) + ")");
 }
 
 std::array<std::string, 4> securityCounts(const std::optional<api::SecurityReport>& report) {
