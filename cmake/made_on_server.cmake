@@ -13,6 +13,7 @@
 # calls one (api::NAME or dev::NAME) is run by the test, which names it: the test tries each with
 # its output closed and with a stop or a failure at each of its requests.
 cmake_minimum_required(VERSION 3.20)
+include(${CMAKE_CURRENT_LIST_DIR}/source_text.cmake)
 
 set(forms owned upload session run posted-id)
 set(form_owned "(^|[^A-Za-z_0-9])(Owner\\(|Owned<)")
@@ -26,8 +27,7 @@ set(form_post "\"POST\"")
 set(form_id "requireID\\(")
 
 # The function definitions of the files under `dirs` (relative to src), each as
-# "NAME<TAB>LAYER<TAB>BODY"
-# with the list separator escaped, into `out`.
+# "NAME<TAB>LAYER<TAB>BODY" (read_source_text), into `out`.
 function(definitions src dirs out)
   set(defs "")
   string(ASCII 1 mark)
@@ -38,11 +38,7 @@ function(definitions src dirs out)
       if(f MATCHES "/api/contract/|/api/owner[.]cpp$")
         continue()
       endif()
-      file(READ ${f} text)
-      # The list's separator and brackets (which hold a list element together) stand aside.
-      string(REPLACE ";" "<SC>" text "${text}")
-      string(REPLACE "[" "<LB>" text "${text}")
-      string(REPLACE "]" "<RB>" text "${text}")
+      read_source_text(${f} text)
       string(REPLACE "${mark}" "" text "${text}")
       # A definition starts at the first column with a name and an opening parenthesis.
       string(REGEX REPLACE "\n([A-Za-z][^\n;]*\\()" "\n${mark}\\1" text "${text}")
