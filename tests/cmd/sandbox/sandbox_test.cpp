@@ -87,8 +87,11 @@ TEST_F(SandboxTest, CreateFailures) {
 
     t.clear();
     api.On("GET", "/sandboxes/sb1", Reply::json(200, sandbox("sb1", "pending")));
-    EXPECT_EQ(t.run({"sandbox", "create", "--start-timeout", "50ms"}), 7);
+    EXPECT_EQ(t.run({"sandbox", "create", "--start-timeout", "50ms", "-q"}), 7);
     EXPECT_EQ(api.Count("DELETE", "/sandboxes/sb1"), 0);
+    // Kept, as a created sandbox is, and named though nothing else was said of it.
+    EXPECT_EQ(t.errText(), "Warning: the sandbox sb1 is left on the server; `zelk sandbox rm sb1 --yes` removes it\n"
+                           "Error: timed out after 50ms waiting for sandbox sb1 to start (last status: pending)\n");
 
     t.clear();
     api.On("POST", "/sandboxes", Reply::json(502, R"({"message":"no capacity"})"));
