@@ -1,30 +1,199 @@
-# Fails on a command that removes, finishes or leaves something it made on the server on its way
-# out, and that the test of what commands make does not run. Run as a test:
-#   cmake -DSRC=<src folder> -DLIST=<tests/cmd/root/made_on_server_test.cpp> -P made_on_server.cmake
-# Such a command ends what it made under a context of its own (the command's may be stopped), or
-# learns of an upload as it starts so that it can name it; the test runs it with its output
-# closed and with a stop or a failure at each of its requests, and must name its source.
-if(NOT SRC OR NOT LIST)
-  message(FATAL_ERROR "made_on_server.cmake needs SRC and LIST")
+# Fails on a command source that calls what makes something on the server (or in a local
+# container) and that the test of what commands make does not run. Run as a test:
+#   cmake -DSRC=<src folder> -DLIST=<tests/cmd/root/made_on_server_test.cpp;tests/cmd/dev_test.cpp> -P made_on_server.cmake
+# With -DPROBE=<scratch folder> it checks itself instead: each form of making below, put in a
+# client function of its own and called by a command of its own, must be caught, a call through
+# another client function included, and a command the list names must pass.
+#
+# The makers are found where they make, in src/api and src/dev, by the form of the making, never
+# by how the command ends it: a thing owned from its answer (Owner, Owned), an upload that names
+# itself to its caller as it starts (Started), a session (a WebSocket dialled, a login), a run (a
+# program run on the server, a container started by docker run), and a POST whose answer must
+# name an id (requireID). A client function that calls a maker is one too. A command source that
+# calls one (api::NAME or dev::NAME) is run by the test, which names it: the test tries each with
+# its output closed and with a stop or a failure at each of its requests.
+cmake_minimum_required(VERSION 3.20)
+include(${CMAKE_CURRENT_LIST_DIR}/source_text.cmake)
+
+set(forms owned upload session run posted-id)
+set(form_owned "(^|[^A-Za-z_0-9])(Owner\\(|Owned<)")
+set(form_upload "[.>]Started\\(")
+set(form_session "dialSession\\(|dialWebSocket\\(|Path = \"/auth/login\"")
+# a program run on the server; in src/dev, docker's run
+set(form_run "\"/run\"")
+set(form_dev_run "\\{\"run\",")
+# posted-id: both of these in one function
+set(form_post "\"POST\"")
+set(form_id "requireID\\(")
+
+# The function definitions of the files under `dirs` (relative to src), each as
+# "NAME<TAB>LAYER<TAB>BODY" (read_source_text), into `out`.
+function(definitions src dirs out)
+  set(defs "")
+  string(ASCII 1 mark)
+  foreach(d IN LISTS dirs)
+    file(GLOB_RECURSE files ${src}/${d}/*.cpp)
+    foreach(f IN LISTS files)
+      # The endpoint records name paths and make nothing; the owner is the mechanism itself.
+      if(f MATCHES "/api/contract/|/api/owner[.]cpp$")
+        continue()
+      endif()
+      read_source_text(${f} text)
+      string(REPLACE "${mark}" "" text "${text}")
+      # A definition starts at the first column with a name and an opening parenthesis.
+      string(REGEX REPLACE "\n([A-Za-z][^\n;]*\\()" "\n${mark}\\1" text "${text}")
+      string(REPLACE "${mark}" ";" chunks "${text}")
+      foreach(c IN LISTS chunks)
+        if(c MATCHES "^[^(\n]*[ *&:]([A-Za-z_][A-Za-z_0-9]*)\\(")
+          list(APPEND defs "${CMAKE_MATCH_1}\t${d}\t${c}")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+  set(${out} "${defs}" PARENT_SCOPE)
+endfunction()
+
+function(check_sources src listed out)
+  get_filename_component(src "${src}" ABSOLUTE)
+  definitions(${src} "api;dev" defs)
+  set(makers "")
+  set(rest "")
+  foreach(d IN LISTS defs)
+    string(FIND "${d}" "\t" tab)
+    string(SUBSTRING "${d}" 0 ${tab} name)
+    set(made "")
+    foreach(form owned upload session run)
+      if(d MATCHES "${form_${form}}")
+        set(made ${form})
+      endif()
+    endforeach()
+    if(d MATCHES "^[^\t]*\tdev\t" AND d MATCHES "${form_dev_run}")
+      set(made run)
+    endif()
+    if(NOT made AND d MATCHES "${form_post}" AND d MATCHES "${form_id}")
+      set(made posted-id)
+    endif()
+    if(made)
+      list(APPEND makers ${name})
+    else()
+      list(APPEND rest "${d}")
+    endif()
+  endforeach()
+  # What calls a maker makes too.
+  set(grew TRUE)
+  while(grew)
+    set(grew FALSE)
+    list(REMOVE_DUPLICATES makers)
+    list(JOIN makers "|" alt)
+    # A method of that name makes too (plan.RunArgs()), except the runners' own Run, which
+    # runs whatever it is given.
+    set(methods ${makers})
+    list(REMOVE_ITEM methods Run)
+    list(JOIN methods "|" malt)
+    set(still "")
+    foreach(d IN LISTS rest)
+      string(FIND "${d}" "\t" tab)
+      string(SUBSTRING "${d}" 0 ${tab} name)
+      string(SUBSTRING "${d}" ${tab} -1 body)
+      # A client operation (named in capitals) that calls a maker makes too; a helper of its own
+      # (in lower case) passes nothing on, so a generic name never spreads.
+      if(alt AND name MATCHES "^[A-Z]" AND (body MATCHES "(^|[^A-Za-z_0-9.>])(${alt})\\(" OR
+                                          (malt AND body MATCHES "[.>](${malt})\\(")))
+        list(APPEND makers ${name})
+        set(grew TRUE)
+      else()
+        list(APPEND still "${d}")
+      endif()
+    endforeach()
+    set(rest "${still}")
+  endwhile()
+
+  set(bad "")
+  if(makers)
+    list(JOIN makers "|" alt)
+    file(GLOB_RECURSE files RELATIVE ${src} ${src}/cmd/*.cpp)
+    foreach(f IN LISTS files)
+      file(READ ${src}/${f} text)
+      if(NOT text MATCHES "(api|dev)::(${alt})\\(")
+        continue()
+      endif()
+      set(call "${CMAKE_MATCH_0}")
+      string(FIND "${listed}" "\"src/${f}\"" at)
+      if(at EQUAL -1)
+        list(APPEND bad "src/${f}: calls ${call}…), which makes something (on the server, or a local container), and no test of what commands make runs it")
+      endif()
+    endforeach()
+  endif()
+  set(${out} "${bad}" PARENT_SCOPE)
+endfunction()
+
+if(PROBE)
+  # Each form in a client function of its own, called by a command of its own.
+  set(names MakeOwned MakeOwnedToo Upload DialIt LogIn RunIt RunContainer PostMade Wrapped)
+  set(body_MakeOwned "Owned<X> MakeOwned(const Client& c) {\n    return {x, Owner(x.ID, remove, report)}<SC>\n}\n")
+  set(body_MakeOwnedToo "Owned<X> MakeOwnedToo(const Client& c) {\n    return made<SC>\n}\n")
+  set(body_Upload "X Upload(const Client& c, const Options& o) {\n    if (o.Started) o.Started(id)<SC>\n}\n")
+  set(body_DialIt "std::unique_ptr<Sock> DialIt(const Client& c) {\n    return wrap(dialSession(c, ctx, u))<SC>\n}\n")
+  set(body_LogIn "Token LogIn(const Client& c) {\n    c.do_(ctx, {.Method = \"POST\", .Path = \"/auth/login\"}, &b)<SC>\n}\n")
+  set(body_RunIt "R RunIt(const Client& c) {\n    c.do_(ctx, {.Method = \"POST\", .Path = p + \"/run\"}, &b)<SC>\n}\n")
+  set(body_RunContainer "Plan RunContainer(const Spec& s) {\n    std::vector<std::string> a = {\"run\", \"--rm\"}<SC>\n}\n")
+  set(body_PostMade "X PostMade(const Client& c) {\n    c.do_(ctx, {.Method = \"POST\", .Path = \"/xs\"}, &b)<SC>\n    return requireID(decode(b), \"x\")<SC>\n}\n")
+  set(body_Wrapped "X Wrapped(const Client& c) {\n    return PostMade(c).value<SC>\n}\n")
+  set(missed "")
+  foreach(n IN LISTS names)
+    set(dir ${PROBE}/made-probe-${n})
+    file(REMOVE_RECURSE ${dir})
+    set(layer api)
+    if(n STREQUAL "RunContainer")
+      set(layer dev)
+    endif()
+    string(REPLACE "<SC>" ";" def "${body_${n}}")
+    set(helper "")
+    if(n STREQUAL "Wrapped")
+      string(REPLACE "<SC>" ";" helper "${body_PostMade}")
+    endif()
+    file(WRITE ${dir}/${layer}/probe/probe.cpp "#include \"x.hpp\"\n\nnamespace zelk::${layer} {\n\n${helper}\n${def}\n}  // namespace zelk::${layer}\n")
+    file(WRITE ${dir}/cmd/probe.cpp "void runProbe() {\n    auto v = ${layer}::${n}(*c)<SC>\n}\n")
+    file(READ ${dir}/cmd/probe.cpp t)
+    string(REPLACE "<SC>" ";" t "${t}")
+    file(WRITE ${dir}/cmd/probe.cpp "${t}")
+    check_sources(${dir} "" bad)
+    if(NOT bad)
+      list(APPEND missed "${n}")
+    endif()
+    # Named in the list, the same command passes.
+    check_sources(${dir} "{\"src/cmd/probe.cpp\"}" listed_bad)
+    if(listed_bad)
+      list(APPEND missed "${n} (flagged though listed)")
+    endif()
+    file(REMOVE_RECURSE ${dir})
+  endforeach()
+  # A client function that makes nothing passes unlisted.
+  set(dir ${PROBE}/made-probe-clean)
+  file(REMOVE_RECURSE ${dir})
+  file(WRITE ${dir}/api/probe/probe.cpp "X GetIt(const Client& c) {\n    c.do_(ctx, {.Method = \"GET\", .Path = \"/xs\"}, &b);\n    return requireID(decode(b), \"x\");\n}\n")
+  file(WRITE ${dir}/cmd/probe.cpp "void runProbe() {\n    auto v = api::GetIt(*c);\n}\n")
+  check_sources(${dir} "" clean_bad)
+  file(REMOVE_RECURSE ${dir})
+  if(missed OR clean_bad)
+    list(JOIN missed "\n  " m)
+    message(FATAL_ERROR "not caught:\n  ${m}\nflagged though it makes nothing: ${clean_bad}")
+  endif()
+  return()
 endif()
 
-file(READ ${LIST} listed)
-set(bad "")
-file(GLOB_RECURSE files RELATIVE ${SRC} ${SRC}/cmd/*.cpp)
-foreach(f IN LISTS files)
-  file(READ ${SRC}/${f} text)
-  string(REGEX MATCH "WaitClock [a-z_]+\\((\\{\\}|std::stop_token\\{\\})|\\.Started = " ends "${text}")
-  if(NOT ends)
-    continue()
-  endif()
-  string(FIND "${listed}" "\"src/${f}\"" at)
-  if(at EQUAL -1)
-    list(APPEND bad "src/${f}: ends or names what it made on the server (${ends}), and the test does not run it")
-  endif()
+if(NOT SRC OR NOT LIST)
+  message(FATAL_ERROR "made_on_server.cmake needs SRC and LIST (or PROBE)")
+endif()
+# The tests that run such commands, each naming the sources it runs.
+set(listed "")
+foreach(l IN LISTS LIST)
+  file(READ ${l} t)
+  string(APPEND listed "${t}")
 endforeach()
-
+check_sources(${SRC} "${listed}" bad)
 if(bad)
   list(JOIN bad "\n" text)
   message("${text}")
-  message(FATAL_ERROR "add a line for the command to tests/cmd/root/made_on_server_test.cpp")
+  message(FATAL_ERROR "add a line for the command to tests/cmd/root/made_on_server_test.cpp (a local container: tests/cmd/dev_test.cpp)")
 endif()

@@ -23,6 +23,7 @@
 # Run as a test or a build step, over the objects of the core library outside src/platform/:
 #   cmake -DNM=<nm> -DFILES=<object>[;...] -DWINDOWS=<ON|OFF> -DWORK=<scratch folder> [-DSRC=<src>]
 #         -P narrow_calls.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/source_text.cmake)
 cmake_policy(SET CMP0007 NEW)
 if(NOT NM OR NOT FILES OR NOT WORK)
   message(FATAL_ERROR "narrow_calls.cmake needs NM, FILES and WORK")
@@ -83,11 +84,8 @@ if(SRC)
     if(f MATCHES "/platform/[^/]*$")
       continue()
     endif()
-    # One list element a line: the list's own separator and brackets held apart first.
-    file(READ ${f} text)
-    string(REPLACE ";" "<semicolon>" text "${text}")
-    string(REPLACE "[" "<bracket>" text "${text}")
-    string(REPLACE "]" "</bracket>" text "${text}")
+    # One list element a line.
+    read_source_text(${f} text)
     string(REPLACE "\n" ";" lines "${text}")
     set(n 0)
     foreach(line IN LISTS lines)

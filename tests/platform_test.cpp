@@ -13,6 +13,7 @@
 #include <thread>
 
 #ifndef _WIN32
+#include <signal.h>
 #include <sys/stat.h>
 #endif
 
@@ -342,6 +343,29 @@ TEST(OpenBrowser, StartsOpenerWithTheAddress) {
     EXPECT_EQ(waitForFile(log), url);
 #endif
 }
+
+#ifndef _WIN32
+// The run ignores the pipe signal (a closed output is seen by the write that fails); the opener,
+// started detached, takes it at its default as any program expects.
+TEST(OpenBrowser, TheOpenerStartsWithThePipeSignalAtItsDefault) {
+    if (!std::filesystem::exists("/proc/self/status")) GTEST_SKIP() << "no /proc here";
+    test::TempDir dir;
+    const std::string log = dir.file("ignored");
+    dir.write("bin/xdg-open", "#!/bin/sh\ngrep SigIgn /proc/$$/status > " + log + ".tmp && mv " + log + ".tmp " + log + "\n");
+    std::filesystem::permissions(test::fsPath(dir.file("bin/xdg-open")), std::filesystem::perms::owner_all);
+    std::string path = dir.file("bin") + ":" + std::getenv("PATH");
+    test::EnvGuard g("PATH", path.c_str());
+    struct sigaction ign {}, old {};
+    ign.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ign, &old);
+    platform::openBrowser("https://example.test/");
+    ::sigaction(SIGPIPE, &old, nullptr);
+    const std::string line = waitForFile(log);  // "SigIgn:\t0000000000001000\n"
+    ASSERT_NE(line.find('\t'), std::string::npos) << line;
+    const unsigned long long ignored = std::stoull(line.substr(line.find('\t') + 1), nullptr, 16);
+    EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << line;
+}
+#endif
 
 TEST(InterruptWatcher, FirstInterruptStopsLaterOnesAreAbsorbed) {
     std::stop_source src;

@@ -55,6 +55,25 @@ std::string fileToStart(const ProcessSpec& s) {
     return found;
 }
 
+// Every child, waited for or detached, starts with the interrupt and the pipe signal at their
+// default actions: the run ignores the pipe signal (a closed output is seen by the write that
+// fails) and the interrupt watcher takes Ctrl+C, and an ignored signal would pass to the child.
+struct ChildSignals {
+    posix_spawnattr_t attr;
+    ChildSignals() {
+        posix_spawnattr_init(&attr);
+        sigset_t def;
+        sigemptyset(&def);
+        sigaddset(&def, SIGINT);
+        sigaddset(&def, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attr, &def);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    }
+    ~ChildSignals() { posix_spawnattr_destroy(&attr); }
+    ChildSignals(const ChildSignals&) = delete;
+    ChildSignals& operator=(const ChildSignals&) = delete;
+};
+
 }  // namespace
 
 struct Process::Impl {
@@ -90,21 +109,12 @@ Process::Process(ProcessSpec spec) : impl_(std::make_unique<Impl>()) {
     posix_spawn_file_actions_adddup2(&fa, outP[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&fa, errP[1], STDERR_FILENO);
     if (!s.Dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, s.Dir.c_str());
-    // The child starts with default signal handling, whatever the watcher installed here.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t def;
-    sigemptyset(&def);
-    sigaddset(&def, SIGINT);
-    sigaddset(&def, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &def);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    ChildSignals attr;
     std::vector<char*> argv;
     for (auto& a : s.Args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    int rc = posix_spawn(&impl_->pid, file.c_str(), &fa, &attr, argv.data(), environ);
+    int rc = posix_spawn(&impl_->pid, file.c_str(), &fa, &attr.attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
     closeFd(inP[0]);
     closeFd(outP[1]);
     closeFd(errP[1]);
@@ -203,7 +213,8 @@ void startDetached(const ProcessSpec& spec) {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid;
-    int rc = posix_spawn(&pid, file.c_str(), &fa, nullptr, argv.data(), environ);
+    ChildSignals attr;
+    int rc = posix_spawn(&pid, file.c_str(), &fa, &attr.attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) throw Error("exec: " + quote(spec.Args[0]) + ": " + std::strerror(rc));
     // Reaped in the background; it may end after we do.

@@ -252,6 +252,8 @@ void startDetached(const ProcessSpec& spec) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
+    // No handle of ours passes to it, and without a console of its own our Ctrl+C never reaches
+    // it; Windows has no pipe signal to pass on (a write to a closed pipe fails there).
     if (!CreateProcessW(start.file.c_str(), start.line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
                         dir.empty() ? nullptr : dir.c_str(), &si, &pi))
         startFailed(spec.Args[0], GetLastError());

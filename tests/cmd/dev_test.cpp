@@ -268,7 +268,8 @@ TEST_F(DevPluginCmdTest, ACatalogValueDockerWouldReadOtherwiseStartsNothing) {
 }
 
 #ifndef _WIN32
-// `zelk dev` as a process, with a docker stand-in whose containers run until they are removed
+// `zelk dev` ("src/cmd/dev/dev.cpp", whose containers the check of what commands make finds) as a
+// process, with a docker stand-in whose containers run until they are removed
 // (a killed docker client leaves its container running): the terminate and hang-up signals of
 // an editor, a process manager or a closed terminal end the session as Ctrl+C does, in
 // whichever step it is, and so does an interrupt sent to zelk alone.

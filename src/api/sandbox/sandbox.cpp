@@ -54,7 +54,8 @@ void to_json(Json& j, const SandboxEvent& e) {
     if (!e.CreatedAt.empty()) j["created_at"] = e.CreatedAt;
 }
 
-Sandbox CreateSandbox(const Client& c, std::stop_token ctx, const CreateSandboxInput& in) {
+Owned<Sandbox> CreateSandbox(const Client& c, std::stop_token ctx, const CreateSandboxInput& in,
+                             OwnerReport report) {
     std::string body;
     try {
         c.do_(ctx, {.Method = "POST", .Path = "/sandboxes", .Body = Json(in)}, &body);
@@ -68,9 +69,12 @@ Sandbox CreateSandbox(const Client& c, std::stop_token ctx, const CreateSandboxI
         throw;
     }
     Sandbox s = decodeData<Sandbox>(body, "POST /sandboxes");
-    if (s.Status == "failed") throw FailedError("sandbox", s.ID, "failed", s.Error);
+    if (s.Status == "failed" && s.ID.empty()) throw FailedError("sandbox", s.ID, "failed", s.Error);
     requireID(s, "sandbox");  // the wait, the exec and the script that caught it go by it
-    return s;
+    Owned<Sandbox> made{s, Owner(s.ID, [&c, id = s.ID](std::stop_token t) { DeleteSandbox(c, t, id); },
+                                 std::move(report))};
+    if (s.Status == "failed") throw FailedError("sandbox", s.ID, "failed", s.Error);
+    return made;
 }
 
 Sandbox GetSandbox(const Client& c, std::stop_token ctx, const std::string& id) {

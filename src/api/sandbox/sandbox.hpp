@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/owner.hpp"
 #include "api/sandbox/sandbox_types.hpp"
 #include "api/wait_options.hpp"
 
@@ -15,9 +16,12 @@ namespace zelk::api {
 
 class Client;
 
-// POST /sandboxes. An answer with status "failed" throws FailedError (the record in `out`
-// when given); a 502 with a message becomes a FailedError naming the image or runtime.
-Sandbox CreateSandbox(const Client& c, std::stop_token ctx, const CreateSandboxInput& in);
+// POST /sandboxes. The sandbox is owned from the answer that names it: its owner removes it
+// (DELETE) or names it, as `report` says, on every way out the caller does not settle. An
+// answer with status "failed" throws FailedError, its sandbox already ended so; a 502 with a
+// message becomes a FailedError naming the image or runtime.
+Owned<Sandbox> CreateSandbox(const Client& c, std::stop_token ctx, const CreateSandboxInput& in,
+                             OwnerReport report);
 Sandbox GetSandbox(const Client& c, std::stop_token ctx, const std::string& id);
 // The page record is all zero when the answer has no `meta`.
 std::pair<std::vector<Sandbox>, SandboxPage> ListSandboxes(const Client& c, std::stop_token ctx,

@@ -212,6 +212,9 @@ namespace {
 struct ExecShared {
     std::shared_ptr<SandboxExecSocket> sock;
     Latch done;
+    // The exec is left while the command there still runs (its output failed, a frame could
+    // not be read): it gets the kill as after Ctrl+C, though no interrupt is reported.
+    Latch abandoned;
     std::atomic<bool> interrupted{false};
 };
 
@@ -250,19 +253,26 @@ void pumpResize(std::shared_ptr<ExecShared> sh, std::shared_ptr<SizeMailbox> box
 
 void watchInterrupt(std::shared_ptr<ExecShared> sh, std::stop_token ctx, std::stop_source conn) {
     while (!sh->done.waitFor(kSlice))
-        if (ctx.stop_requested()) break;
+        if (ctx.stop_requested() || sh->abandoned.isSet()) break;
     if (sh->done.isSet()) return;
-    sh->interrupted.store(true);
+    if (!sh->abandoned.isSet()) sh->interrupted.store(true);
     // The kill waits for the write lock, which a write to a peer that reads nothing may hold
     // for good: it goes out on a thread of its own, so that the grace runs out all the same.
-    std::thread kill([sh] {
+    auto sent = std::make_shared<Latch>();
+    std::thread kill([sh, sent] {
         try {
             sh->sock->Kill();
         } catch (const std::exception&) {
         }
+        sent->set();
     });
-    if (!sh->done.waitFor(std::chrono::duration_cast<std::chrono::milliseconds>(kExecKillGrace)))
-        conn.request_stop();
+    // After Ctrl+C the command gets the grace to report its exit; an exec being left waits
+    // only until its kill is out.
+    const auto deadline = std::chrono::steady_clock::now() + kExecKillGrace;
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline)
+        ended = sh->done.waitFor(kSlice) || (sh->abandoned.isSet() && sent->isSet());
+    if (!ended) conn.request_stop();
     kill.join();  // ends once the connection is closed, at the latest
 }
 
@@ -293,18 +303,26 @@ SandboxStreamResult StreamSandboxExecWS(const Client& c, std::stop_token ctx, co
     r.ExecID = session.ExecID;
     r.TTY = session.TTY;
     std::thread watcher, resizer;
+    // Whether the server ended the exec (its exit, its error, the connection's end); any other
+    // way out leaves the command there running, and the watcher sends it the kill first.
+    bool settled = false;
     struct Cleanup {
         ExecShared& sh;
         std::stop_source& conn;
         std::thread &watcher, &resizer;
+        const bool& settled;
         ~Cleanup() {
+            if (!settled && watcher.joinable()) {
+                sh.abandoned.set();
+                watcher.join();
+            }
             sh.done.set();
             sh.sock->Close();
             conn.request_stop();
             if (watcher.joinable()) watcher.join();
             if (resizer.joinable()) resizer.join();
         }
-    } cleanup{*sh, conn, watcher, resizer};
+    } cleanup{*sh, conn, watcher, resizer, settled};
     watcher = std::thread(watchInterrupt, sh, ctx, conn);
 
     bool started = false;
@@ -314,7 +332,8 @@ SandboxStreamResult StreamSandboxExecWS(const Client& c, std::stop_token ctx, co
             sh->sock->Next(f);
         } catch (const std::exception& e) {
             if (sh->interrupted.load()) throw CanceledError();
-            if (isEnd(e))
+            settled = isEnd(e);
+            if (settled)
                 throw Error("/sandboxes/" + segment(id) + "/exec/ws: the WebSocket closed before the command exited");
             std::throw_with_nested(NetworkError("GET", address, e.what()));
         }
@@ -341,9 +360,11 @@ SandboxStreamResult StreamSandboxExecWS(const Client& c, std::stop_token ctx, co
             r.ExitCode = f.ExitCode;
             r.TimedOut = f.TimedOut;
             r.DurationMS = f.DurationMS;
+            settled = true;
             if (sh->interrupted.load()) throw CanceledError();
             return r;
         } else if (f.Type == "error") {
+            settled = true;
             throw APIError(502, "GET", "/ws/sandbox-exec", f.Message);
         }
     }

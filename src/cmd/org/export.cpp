@@ -279,13 +279,36 @@ private:
         if (offset > 0) w.seek(offset);
         else w.restart();
         announce();
-        const int64_t received = fetch(w, offset, [&] { w.restart(); });
-        w.close();
+        int64_t received = 0;
+        try {
+            received = fetch(w, offset, [&] { w.restart(); });
+            w.close();
+        } catch (...) {
+            keptPartial(w, path);
+            throw;
+        }
         if (announced_ > 0 && received != announced_) throw sizeError(path, received);
         if (!pkg_.SHA256.empty() && util::fileSHA256(path, ctx_) != pkg_.SHA256)
             throw Error(path + " does not match the package's SHA-256 (" + pkg_.SHA256 +
                         "); remove it and download again");
         return received;
+    }
+
+    // A download cut short (a stop, a failure, a closed output) keeps what it wrote: the file
+    // is named, with whether a new run takes it up.
+    void keptPartial(util::FileWriter& w, const std::string& path) {
+        try {
+            w.close();
+        } catch (const std::exception&) {
+        }
+        std::error_code ec;
+        const auto size = static_cast<int64_t>(fs::file_size(platform::utf8Path(path), ec));
+        if (ec || size <= 0) return;
+        if (size < announced_ && !pkg_.SHA256.empty())
+            app_.Warn("the partial download {} ({}) is kept: the same `zelk org export` run again resumes it", path,
+                      bytesText(size));
+        else
+            app_.Warn("the partial download {} ({}) is kept: a new download starts it again", path, bytesText(size));
     }
 
     std::stop_token ctx_;

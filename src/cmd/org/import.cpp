@@ -8,6 +8,7 @@
 #include "api/client.hpp"
 #include "api/errors.hpp"
 #include "api/lookups/lookups.hpp"
+#include "api/owner.hpp"
 #include "api/org/transfers.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
@@ -98,6 +99,14 @@ void runOrgImport(std::stop_token ctx, App& app, const OrgImportOptions& o, cons
     auto c = app.Client();
 
     api::OrgTransfer t = bringPackage(ctx, app, *c, o, file);
+    // The package is on the server and planned: a way out before the apply (a choice refused, a
+    // blocked plan, no confirmation, a stop) names the import, which a new upload would not find.
+    api::Owner planned(t.ID, {}, {.Keep = true, .Left = [&app](const std::string& id, bool failed) {
+                                      if (!failed) return;
+                                      app.Warn("the import {} is left on the server with its plan: {} shows it, {} removes it", id,
+                                               shellJoinQuoted({"zelk", "org", "transfer", outside(id)}),
+                                               shellJoinQuoted({"zelk", "org", "transfer", "cancel", outside(id), "--yes"}));
+                                  }});
     if (!t.Plan) throw Error("import " + t.ID + " has no plan");
 
     api::OrgImportChoices choices = importChoices(ctx, *c, *t.Plan, o.regionMap, o.renames);
@@ -113,6 +122,8 @@ void runOrgImport(std::stop_token ctx, App& app, const OrgImportOptions& o, cons
     auto printer = app.Printer();
     if (o.planOnly) {
         printer.Print(t, [&](output::TableWriter& tw) { planTable(tw, t); });
+        util::checkWritten(*app.Out);
+        planned.release();  // the plan printed names it
         return;
     }
     if (!printer.Machine()) printer.Print(Json(nullptr), [&](output::TableWriter& tw) { planTable(tw, t); });
@@ -131,6 +142,7 @@ void runOrgImport(std::stop_token ctx, App& app, const OrgImportOptions& o, cons
                               .InviteMembers = o.inviteMembers,
                               .Deploy = o.deploy};
     api::OrgTransfer applied = api::ApplyOrgImport(*c, ctx, t.ID, apply);
+    planned.release();  // applied: it goes on on the server, and the lines below follow it
     const std::string id = applied.ID.empty() ? t.ID : applied.ID;
     app.Progress("Importing ({})…", id);
 

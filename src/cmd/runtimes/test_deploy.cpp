@@ -1,4 +1,6 @@
 // `zelk runtimes test-deploy`: the runtime's starter deployed as a test project in a region.
+#include <fmt/format.h>
+
 #include "api/client.hpp"
 #include "api/lookups/lookups.hpp"
 #include "api/runtimes/runtimes_catalog.hpp"
@@ -21,13 +23,17 @@ void runTestDeploy(std::stop_token ctx, App& app, const TestDeployOptions& o, co
     auto c = app.Client();
     api::Region region = api::FindRegion(*c, ctx, o.Region);
     api::Project p = api::TestDeployRuntime(*c, ctx, ref, region.ID, o.Version);
-    app.Printer().Print(p, [&](output::TableWriter& t) {
-        t.KV("Project", p.Name);
-        t.KV("Region", region.Name);
-        if (!p.EndpointURL.empty()) t.KV("URL", p.EndpointURL);
-        t.Note("");
-        t.Note("Follow it with {}; remove it with {}.", shellJoinQuoted({"zelk", "status", "-p", outside(p.Name)}),
-               shellJoinQuoted({"zelk", "projects", "delete", outside(p.Name)}));
+    const PastedCommand removal{"zelk", "projects", "delete", outside(p.Name)};
+    // The test project stays on purpose: a failed print names it, with what removes it.
+    printDone(app, fmt::format("test project {} was created ({} removes it)", p.Name, shellJoinQuoted(removal)), [&] {
+        app.Printer().Print(p, [&](output::TableWriter& t) {
+            t.KV("Project", p.Name);
+            t.KV("Region", region.Name);
+            if (!p.EndpointURL.empty()) t.KV("URL", p.EndpointURL);
+            t.Note("");
+            t.Note("Follow it with {}; remove it with {}.", shellJoinQuoted({"zelk", "status", "-p", outside(p.Name)}),
+                   shellJoinQuoted(removal));
+        });
     });
 }
 

@@ -28,8 +28,11 @@ std::unique_ptr<cli::Command> newSandboxCreateCmd(App& app) {
     c->Run = [&app, f](cli::Command& cmd, const std::vector<std::string>&) {
         api::CreateSandboxInput in = f->input(cmd);
         auto client = app.Client();
-        api::Sandbox s = createSandbox(cmd.Context(), app, *client, *f, in);
+        // The sandbox is the command's product: a way out before its id is printed names it.
+        api::Owned<api::Sandbox> made = createSandbox(cmd.Context(), app, *client, *f, in, {});
+        const api::Sandbox& s = made.value;
         sandboxStarted(app, s);
+        made.owner.release();  // printed below, or named by printDone when printing fails
         printDone(app, "sandbox " + s.ID + " was created",
                   [&] { app.Printer().Print(s, [&](output::TableWriter& t) { t.Note(s.ID); }); });
     };

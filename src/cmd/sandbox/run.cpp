@@ -28,9 +28,6 @@ namespace zelk::cmd {
 
 namespace {
 
-// Removing the throw-away sandbox gets its own limit, so it also runs after Ctrl+C.
-constexpr Duration kRemoveLimit = std::chrono::seconds(30);
-
 const std::map<std::string, std::string>& languageOfExtension() {
     static const std::map<std::string, std::string> m = {
         {".py", "python"},      {".js", "javascript"}, {".mjs", "javascript"}, {".cjs", "javascript"},
@@ -99,7 +96,10 @@ void runSandboxRun(std::stop_token ctx, App& app, cli::Command& c, const Sandbox
     auto client = app.Client();
 
     std::string id = o.sandbox;
-    bool throwaway = id.empty();
+    const bool throwaway = id.empty();
+    // The throw-away sandbox is owned from its making: removed (or, with --keep, named) on every
+    // way out from there, the start wait's included.
+    std::optional<api::Owner> owner;
     if (throwaway) {
         api::CreateSandboxInput ci = o.create.input(c);
         if (!c.Changed("runtime") && !c.Changed("image")) {
@@ -107,54 +107,37 @@ void runSandboxRun(std::stop_token ctx, App& app, cli::Command& c, const Sandbox
             ci.Runtime = it == runtimeOfLanguage().end() ? "" : it->second;
         }
         ci.Metadata = {{"created_by", "zelk sandbox run"}};
-        api::Sandbox s = createSandbox(ctx, app, *client, o.create, ci);
-        sandboxStarted(app, s);
-        id = s.ID;
+        api::Owned<api::Sandbox> made =
+            createSandbox(ctx, app, *client, o.create, ci, {.remove = !o.keep, .keptLine = o.keep});
+        owner.emplace(std::move(made.owner));
+        sandboxStarted(app, made.value);
+        id = made.value.ID;
     }
     const bool kept = !throwaway || o.keep;
 
-    std::exception_ptr err;
-    try {
-        if (app.Printer().Machine()) {
-            api::SandboxExecResult r = api::RunSandboxCode(*client, ctx, id, in);
-            saveSandboxOutputs(app, o.outputs, r.Outputs);
-            app.Printer().Print(Json{{"sandbox_id", id}, {"kept", kept}, {"result", r}});
-            if (r.ExitCode != 0) throw remoteStatusError(r.ExitCode);
-        } else {
-            api::SandboxStreamResult res;
-            std::exception_ptr streamErr;
-            try {
-                api::StreamSandboxRun(*client, ctx, id, in, {.Stdout = app.Out, .Stderr = app.Err}, &res);
-            } catch (...) {
-                streamErr = std::current_exception();
-            }
-            if (!streamErr && res.Result) {
-                for (const auto& f : res.Result->FilesChanged) app.Progress("changed {} ({} bytes)", f.Path, f.Size);
-                saveSandboxOutputs(app, o.outputs, res.Result->Outputs);
-                if (o.outputs.empty() && !res.Result->Outputs.empty())
-                    app.Progress("{} in /output; --outputs DIR saves them.",
-                                 countLabel(static_cast<int64_t>(res.Result->Outputs.size()), "image"));
-            }
-            sandboxStreamEnd(ctx, app, res, streamErr);
+    if (app.Printer().Machine()) {
+        api::SandboxExecResult r = api::RunSandboxCode(*client, ctx, id, in);
+        saveSandboxOutputs(app, o.outputs, r.Outputs);
+        app.Printer().Print(Json{{"sandbox_id", id}, {"kept", kept}, {"result", r}});
+        if (r.ExitCode != 0) throw remoteStatusError(r.ExitCode);
+    } else {
+        api::SandboxStreamResult res;
+        std::exception_ptr streamErr;
+        try {
+            api::StreamSandboxRun(*client, ctx, id, in, {.Stdout = app.Out, .Stderr = app.Err}, &res);
+        } catch (...) {
+            streamErr = std::current_exception();
         }
-    } catch (...) {
-        err = std::current_exception();
-    }
-
-    if (throwaway) {
-        if (o.keep) {
-            app.Progress("Kept sandbox {} ({} removes it).", id, shellJoin({"zelk", "sandbox", "rm", outside(id), "--yes"}));
-        } else {
-            try {
-                api::WaitClock clock({}, kRemoveLimit);
-                api::DeleteSandbox(*client, clock.token(), id);
-                app.Progress("Removed sandbox {}.", id);
-            } catch (const std::exception& e) {
-                app.Warn("could not remove sandbox {}: {}", id, e.what());
-            }
+        if (!streamErr && res.Result) {
+            for (const auto& f : res.Result->FilesChanged) app.Progress("changed {} ({} bytes)", f.Path, f.Size);
+            saveSandboxOutputs(app, o.outputs, res.Result->Outputs);
+            if (o.outputs.empty() && !res.Result->Outputs.empty())
+                app.Progress("{} in /output; --outputs DIR saves them.",
+                             countLabel(static_cast<int64_t>(res.Result->Outputs.size()), "image"));
         }
+        sandboxStreamEnd(ctx, app, res, streamErr);
     }
-    if (err) std::rethrow_exception(err);
+    // The owner ends the sandbox here, after the run's own lines, whatever the way out.
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "api/owner.hpp"
 #include "api/sandbox/sandbox_types.hpp"
 #include "util/gotext.hpp"
 
@@ -47,9 +48,19 @@ struct sandboxCreateFlags {
     api::CreateSandboxInput input(const cli::Command& c) const;
 };
 
-// Creates the sandbox and, while it is pending (and --no-wait was not given), waits until it runs.
-api::Sandbox createSandbox(std::stop_token ctx, App& app, const api::Client& c,
-                           const sandboxCreateFlags& f, const api::CreateSandboxInput& in);
+// What becomes of a sandbox a command makes: `remove` it on the way out (a throw-away one),
+// or keep it; a kept one is named on standard error when the command fails, and `keptLine`
+// says "Kept sandbox ID (… removes it)." on every way out.
+struct SandboxEnd {
+    bool remove = false;
+    bool keptLine = false;
+};
+// Creates the sandbox and, while it is pending (and --no-wait was not given), waits until it
+// runs. The sandbox is owned from the answer that names it, so the wait's stop, failure or time
+// limit ends it as `end` says; the caller settles the owner (or lets it end the sandbox).
+api::Owned<api::Sandbox> createSandbox(std::stop_token ctx, App& app, const api::Client& c,
+                                       const sandboxCreateFlags& f, const api::CreateSandboxInput& in,
+                                       SandboxEnd end);
 // The line on standard error that says how the sandbox started.
 void sandboxStarted(App& app, const api::Sandbox& s);
 

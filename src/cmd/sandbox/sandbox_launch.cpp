@@ -72,12 +72,25 @@ api::CreateSandboxInput sandboxCreateFlags::input(const cli::Command& c) const {
     return in;
 }
 
-api::Sandbox createSandbox(std::stop_token ctx, App& app, const api::Client& c,
-                           const sandboxCreateFlags& f, const api::CreateSandboxInput& in) {
-    api::Sandbox s = api::CreateSandbox(c, ctx, in);
-    if (s.Status != "pending" || f.noWait) return s;
-    app.Progress("Sandbox {} is starting\u2026", s.ID);
-    return api::WaitSandbox(c, ctx, s.ID, app.waitOptions(f.startTimeout, "Sandbox " + s.ID));
+api::Owned<api::Sandbox> createSandbox(std::stop_token ctx, App& app, const api::Client& c,
+                                       const sandboxCreateFlags& f, const api::CreateSandboxInput& in,
+                                       SandboxEnd end) {
+    api::OwnerReport report{.Keep = !end.remove};
+    report.Removed = [&app](const std::string& id, const std::exception* err) {
+        if (err) app.Warn("could not remove sandbox {}: {}", id, err->what());
+        else app.Progress("Removed sandbox {}.", id);
+    };
+    report.Left = [&app, kept = end.keptLine](const std::string& id, bool failed) {
+        const PastedCommand removal{"zelk", "sandbox", "rm", outside(id), "--yes"};
+        if (kept) app.Progress("Kept sandbox {} ({} removes it).", id, shellJoin(removal));
+        // A failed command may have said nothing of it (--quiet, a closed output).
+        if (failed && (!kept || app.Quiet)) warnLeftOnServer(app, "sandbox", id, removal);
+    };
+    api::Owned<api::Sandbox> made = api::CreateSandbox(c, ctx, in, std::move(report));
+    if (made.value.Status != "pending" || f.noWait) return made;
+    app.Progress("Sandbox {} is starting\u2026", made.value.ID);
+    made.value = api::WaitSandbox(c, ctx, made.value.ID, app.waitOptions(f.startTimeout, "Sandbox " + made.value.ID));
+    return made;
 }
 
 void sandboxStarted(App& app, const api::Sandbox& s) {

@@ -4,12 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "api/client.hpp"
 #include "cmd/org/org.hpp"
 #include "platform/files.hpp"
 #include "support/command_test.hpp"
 #include "support/error_text.hpp"
+#include "support/run_stoppable.hpp"
 #include "support/ws_server.hpp"
 #include "util/fileio.hpp"
 #include "util/sha256.hpp"
@@ -624,4 +626,28 @@ TEST_F(OrgExportTest, ProgressLinesChangeWithStatusPhaseOrTenPercent) {
     EXPECT_EQ(t.errText(),
               "Export: running (code) 30% — packing\nExport: running (code) 40%\nExport: running (images) 40%\n"
               "Export: completed 100%\n");
+}
+
+// A download stopped on its way keeps what arrived: the partial file is named, and that a new run
+// resumes it.
+TEST_F(OrgExportTest, AStoppedDownloadNamesThePartialFileItKeeps) {
+    Cwd cwd(dir.path());
+    const std::string part = dir.file("acme.zelkpkg.zelk-partial");
+    std::stop_source stop;
+    api.OnFunc("GET", "/org-transfers/e1/download", [stop](const test::Recorded&) {
+        std::thread([stop]() mutable {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            stop.request_stop();
+        }).detach();
+        // Five bytes, then nothing until the client leaves.
+        return Reply::pieces({{kContent.substr(0, 5)}}, "application/octet-stream").hold();
+    });
+    test::TestApp a;
+    a.app->PollInterval = std::chrono::milliseconds(1);
+    EXPECT_NE(test::runStoppable(a, {"org", "export", "-q"}, stop.get_token()), 0);
+    EXPECT_NE(a.errText().find("Warning: the partial download acme.zelkpkg.zelk-partial (5 B) is kept: the same `zelk "
+                               "org export` run again resumes it\n"),
+              std::string::npos)
+        << a.errText();
+    EXPECT_EQ(util::readFile(part), kContent.substr(0, 5));
 }

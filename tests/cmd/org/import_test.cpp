@@ -275,3 +275,37 @@ TEST_F(OrgImportTest, PackageNamedOutsideASCII) {
     EXPECT_EQ(rx.Import("imp-1").Data, "0123456789");
     EXPECT_EQ(rx.Import("imp-1").Filename, "Ärger 日本.zelkpkg");
 }
+
+// A package uploaded and planned stays on the server when the run stops before the apply (a
+// choice the plan refuses, a blocked plan, no confirmation): the import is named, with what
+// shows its plan and what removes it, since a new upload of the file would not find it.
+TEST_F(OrgImportTest, APlannedImportLeftBeforeTheApplyIsNamed) {
+    const std::string left = "Warning: the import ID is left on the server with its plan: `zelk org transfer ID` shows "
+                             "it, `zelk org transfer cancel ID --yes` removes it\n";
+    auto named = [&](const std::string& id) {
+        std::string s = left;
+        for (size_t at; (at = s.find("ID")) != std::string::npos;) s.replace(at, 2, id);
+        return s;
+    };
+    {
+        test::FakeOrgReceiver rx(api, {});
+        dir.write("acme.zelkpkg", "0123456789");
+        test::TestApp a;
+        a.app->PollInterval = std::chrono::milliseconds(1);
+        EXPECT_EQ(a.run({"org", "import", dir.file("acme.zelkpkg"), "--region-map", "nope=eu-1", "-q"}), 2);
+        EXPECT_EQ(rx.Import("imp-1").Status, "planned");
+        EXPECT_NE(a.errText().find(named("imp-1") + "Error: --region-map: the package has no region \"nope\""),
+                  std::string::npos)
+            << a.errText();
+    }
+    api.On("GET", "/org-transfers/i1", Reply::json(200, planned(1, false)));
+    test::TestApp blocked;
+    EXPECT_EQ(blocked.run({"org", "import", "--resume", "i1", "--yes", "-o", "json"}), 5);
+    EXPECT_NE(blocked.errText().find(named("i1")), std::string::npos) << blocked.errText();
+    // Planned and shown, or applied: nothing more is said.
+    api.On("GET", "/org-transfers/i1", Reply::json(200, planned()));
+    test::TestApp shown;
+    EXPECT_EQ(shown.run({"org", "import", "--resume", "i1", "--plan-only"}), 0);
+    EXPECT_EQ(shown.errText().find("Warning"), std::string::npos) << shown.errText();
+    EXPECT_EQ(applies(), 0);
+}

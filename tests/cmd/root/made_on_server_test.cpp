@@ -7,15 +7,20 @@
 // a token) that a later request of the same run ends (a DELETE, or a complete, abort or logout
 // of it: its path holds the id, or it is sent with the token). Only those are tried further, so
 // a line that makes something and keeps it (a sandbox of `--keep`, a token) is looked at and
-// passed over. Every command source that ends or leaves something under a context of its own is
-// named here by its path (cmake/made_on_server.cmake fails the suite otherwise).
+// passed over. A sandbox starts "pending" for a few polls, so that every way out of its start
+// wait is tried too. Every command source that calls what makes something on the server is
+// named here by its path (cmake/made_on_server.cmake fails the suite otherwise), and each
+// interactive session is run with its output closed, to see that the command there is ended.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 
 #ifndef _WIN32
 #include <signal.h>
@@ -28,6 +33,8 @@
 #include "support/fake_receiver.hpp"
 #include "support/pty.hpp"
 #include "support/run_stoppable.hpp"
+#include "support/ws_server.hpp"
+#include "util/base64.hpp"
 #include "util/fileio.hpp"
 #include "util/json.hpp"
 
@@ -117,28 +124,14 @@ protected:
 
     struct Line {
         const char* name;
-        const char* source;  // the command's source
+        std::vector<const char*> sources;  // the command's sources that make something
         std::vector<std::string> args;
         std::function<void()> script;  // the answers of a run where everything goes well
         bool streams = false;          // writes its output while what it made is in use
     };
 
     std::vector<Line> lines() {
-        const std::string sandbox = R"({"data":{"id":"sbx-made-42","status":"running"}})";
-        auto sandboxRun = [this, sandbox](bool stream) {
-            api.On("POST", "/sandboxes", Reply::json(201, sandbox));
-            api.On("DELETE", "/sandboxes/sbx-made-42", Reply::json(204, ""));
-            if (stream) {
-                // The first line, then more after the reader has had time to go.
-                api.On("POST", "/sandboxes/sbx-made-42/run",
-                       Reply::pieces({{ev("stdout", R"({"data":"1\n"})")},
-                                      {ev("stdout", R"({"data":"more\n"})"), 20ms, 50},
-                                      {ev("exit", R"({"exit_code":0,"duration_ms":5})")}}));
-            } else {
-                api.On("POST", "/sandboxes/sbx-made-42/run",
-                       Reply::json(200, R"({"data":{"exit_code":0,"stdout":"1\n2\n"}})"));
-            }
-        };
+        auto sandboxRun = [this](bool stream) { scriptSandboxRun(stream, true); };
         auto modelUpload = [this] {
             api.On("GET", "/knative-regions", Reply::json(200, R"({"data":[{"id":"r1","name":"eu-1","is_active":true}]})"));
             api.On("GET", "/models", Reply::json(200, R"({"data":[{"id":"m1","name":"emb","source":"upload"}]})"));
@@ -160,19 +153,97 @@ protected:
         folder.write("w.bin", "weights");
         files.write("q.wasm", "wasm bytes");
         files.write("acme.zelkpkg", "0123456789");
+        // The project, region and model the kept-on-purpose lines look up.
+        auto lookups = [this] {
+            api.On("GET", "/projects", Reply::json(200, R"({"data":[{"id":"p1","name":"shop","config":{}}]})"));
+            api.On("GET", "/knative-regions", Reply::json(200, R"({"data":[{"id":"r1","name":"eu-1","is_active":true}]})"));
+            api.On("GET", "/models", Reply::json(200, R"({"data":[{"id":"m1","name":"minilm"}]})"));
+            api.On("GET", "/model-services", Reply::json(200, R"([{"id":"s1","name":"svc","status":"stopped"}])"));
+        };
         return {
-            {"sandbox run", "src/cmd/sandbox/run.cpp", {"sandbox", "run", "--code", "print(1)", "--lang", "python"}, [=] { sandboxRun(true); }, true},
-            {"sandbox run -o json", "src/cmd/sandbox/run.cpp", {"sandbox", "run", "-o", "json", "--code", "print(1)"}, [=] { sandboxRun(false); }},
-            {"sandbox run --keep", "src/cmd/sandbox/run.cpp", {"sandbox", "run", "--keep", "--code", "print(1)"}, [=] { sandboxRun(true); }},
-            {"sandbox create", "src/cmd/sandbox/create.cpp", {"sandbox", "create", "-q"}, [=] { sandboxRun(true); }},
-            {"models upload", "src/cmd/models/upload.cpp", {"models", "upload", folder.path(), "--model", "emb", "--region", "eu-1"}, modelUpload},
-            {"images push", "src/cmd/images/push.cpp", {"images", "push", files.file("q.wasm"), "--region", "eu-1"}, imagePush},
-            {"org import", "src/cmd/org/import.cpp", {"org", "import", files.file("acme.zelkpkg"), "--plan-only"}, orgImport},
-            {"login --with-password", "src/cmd/login.cpp",
+            {"sandbox run", {"src/cmd/sandbox/run.cpp", "src/cmd/sandbox/sandbox_launch.cpp"},
+             {"sandbox", "run", "--code", "print(1)", "--lang", "python"}, [=] { sandboxRun(true); }, true},
+            {"sandbox run -o json", {"src/cmd/sandbox/run.cpp"}, {"sandbox", "run", "-o", "json", "--code", "print(1)"},
+             [=] { sandboxRun(false); }},
+            {"sandbox run --keep", {"src/cmd/sandbox/run.cpp"}, {"sandbox", "run", "--keep", "--code", "print(1)"},
+             [=] { sandboxRun(true); }},
+            {"sandbox create", {"src/cmd/sandbox/create.cpp"}, {"sandbox", "create", "-q"}, [=] { sandboxRun(true); }},
+            {"models upload", {"src/cmd/models/upload.cpp"}, {"models", "upload", folder.path(), "--model", "emb", "--region", "eu-1"},
+             modelUpload},
+            {"images push", {"src/cmd/images/push.cpp"}, {"images", "push", files.file("q.wasm"), "--region", "eu-1"}, imagePush},
+            {"org import", {"src/cmd/org/import.cpp"}, {"org", "import", files.file("acme.zelkpkg"), "--plan-only"}, orgImport},
+            {"login --with-password", {"src/cmd/login.cpp"},
              {"login", api.URL(), "--with-password", "--username", "alice", "--password-stdin", "--token-name", "ci"},
              passwordLogin},
+            // Made and kept on purpose: looked at, and passed over.
+            {"sandbox start", {"src/cmd/sandbox/start.cpp"}, {"sandbox", "start", "sb1", "--", "sleep", "9"},
+             [this] {
+                 api.On("POST", "/sandboxes/sb1/processes",
+                        Reply::json(201, R"({"data":{"id":"p1","sandbox_id":"sb1","pid":7,"command":"x","status":"running"}})"));
+             }},
+            {"loadtest run", {"src/cmd/loadtest/run.cpp"}, {"loadtest", "run", "--no-wait", "-p", "shop"},
+             [=, this] {
+                 lookups();
+                 api.On("POST", "/projects/p1/load-tests",
+                        Reply::json(202, R"({"data":{"id":"lt1","status":"queued","method":"GET","path":"/","users":1}})"));
+             }},
+            {"models deploy", {"src/cmd/models/deploy.cpp"}, {"models", "deploy", "minilm", "--no-wait", "--region", "eu-1"},
+             [=, this] {
+                 lookups();
+                 api.On("POST", "/model-services", Reply::json(201, R"({"id":"s1","name":"svc","status":"deploying"})"));
+             }},
+            {"models services start", {"src/cmd/models/services/start.cpp"}, {"models", "services", "start", "svc", "--no-wait"},
+             [=, this] {
+                 lookups();
+                 api.On("POST", "/model-services/s1/deploy", Reply::json(200, R"({"id":"s1","name":"svc","status":"deploying"})"));
+             }},
+            {"models snapshot", {"src/cmd/models/snapshot.cpp"}, {"models", "snapshot", "minilm", "--no-wait", "--region", "eu-1"},
+             [=, this] {
+                 lookups();
+                 api.On("POST", "/models/m1/snapshots", Reply::json(202, R"({"id":"s1","status":"pending","region_name":"eu-1"})"));
+             }},
+            {"org export", {"src/cmd/org/export.cpp"}, {"org", "export", "--no-wait"},
+             [this] {
+                 api.On("POST", "/org-transfers/export",
+                        Reply::json(202, R"({"data":{"id":"e1","kind":"export","status":"queued"}})"));
+             }},
+            {"uptime run", {"src/cmd/uptime/run.cpp"}, {"uptime", "run", "web", "-p", "shop"},
+             [=, this] {
+                 lookups();
+                 api.On("GET", "/projects/p1/uptime-checks", Reply::json(200, R"({"data":[{"id":"u1","name":"web"}]})"));
+                 api.On("POST", "/projects/p1/uptime-checks/u1/run", Reply::json(200, R"({"data":{"ok":true,"status_code":200}})"));
+             }},
+            {"workflows run", {"src/cmd/workflows/run.cpp"}, {"workflows", "run", "process-order", "-p", "shop"},
+             [=, this] {
+                 lookups();
+                 api.On("GET", "/projects/p1/workflows/process-order", Reply::json(200, R"({"data":{"id":"w1","name":"process-order"}})"));
+                 api.On("POST", "/projects/p1/workflows/process-order/runs",
+                        Reply::json(200, R"({"created":true,"data":{"id":"r1","workflow":{"name":"process-order"},"status":"queued"}})"));
+             }},
         };
     }
+    // A throw-away sandbox, "pending" for a few polls when `pending` (as the server's start
+    // takes a while), then "running"; its run writes its first line, then more after the
+    // reader has had time to go (`stream`), or answers whole.
+    void scriptSandboxRun(bool stream, bool pending) {
+        const std::string made = std::string(R"({"data":{"id":"sbx-made-42","status":")") + (pending ? "pending" : "running") + "\"}}";
+        api.On("POST", "/sandboxes", Reply::json(201, made));
+        api.OnSeq("GET", "/sandboxes/sbx-made-42",
+                  {Reply::json(200, R"({"data":{"id":"sbx-made-42","status":"pending"}})"),
+                   Reply::json(200, R"({"data":{"id":"sbx-made-42","status":"pending"}})"),
+                   Reply::json(200, R"({"data":{"id":"sbx-made-42","status":"running"}})")});
+        api.On("DELETE", "/sandboxes/sbx-made-42", Reply::json(204, ""));
+        if (stream) {
+            api.On("POST", "/sandboxes/sbx-made-42/run",
+                   Reply::pieces({{ev("stdout", R"({"data":"1\n"})")},
+                                  {ev("stdout", R"({"data":"more\n"})"), 20ms, 50},
+                                  {ev("exit", R"({"exit_code":0,"duration_ms":5})")}}));
+        } else {
+            api.On("POST", "/sandboxes/sbx-made-42/run",
+                   Reply::json(200, R"({"data":{"exit_code":0,"stdout":"1\n2\n"}})"));
+        }
+    }
+
     std::optional<test::FakeModelReceiver> receiver;
     std::optional<test::FakeReceiver> imageReceiver;
     std::optional<test::FakeOrgReceiver> orgReceiver;
@@ -313,13 +384,105 @@ TEST_F(MadeOnServerTest, TheProgramRemovesItsSandboxBeforeThePipeSignalEndsIt) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows has no pipe signal; the in-process runs above cover its closed pipe";
 #else
-    script(lines()[0]);
-    auto r = test::runWithClosedStreams({"sandbox", "run", "--code", "print(1)", "--lang", "python"},
+    // Running at once: the program polls at its own pace.
+    const std::vector<std::string> args = {"sandbox", "run", "--code", "print(1)", "--lang", "python"};
+    script({"sandbox run", {}, args, [this] { scriptSandboxRun(true, false); }});
+    auto r = test::runWithClosedStreams(args,
                                         {{"ZELK_CONFIG", cfgPath}, {"ZELK_API_URL", api.URL()}, {"ZELK_TOKEN", "tok"}},
                                         {}, "", 20s, false, true);
     EXPECT_EQ(r.signal, SIGPIPE) << r.err;
     EXPECT_EQ(r.out.substr(0, 2), "1\n");
     EXPECT_EQ(api.Count("DELETE", "/sandboxes/sbx-made-42"), 1);
     EXPECT_EQ(r.err, "Sandbox sbx-made-42 running: - in -\nRemoved sandbox sbx-made-42.\n");
+#endif
+}
+
+// Each interactive session, its output closed after the first line (the pipe signal ignored)
+// while the command there still writes: an exec gets the kill Ctrl+C sends, a terminal (whose
+// protocol has no kill) the close that ends its shell. No interrupt is reported.
+TEST_F(MadeOnServerTest, EveryInteractiveSessionEndsTheRemoteSideWhenItsOutputCloses) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the test WebSocket server runs on Linux only";
+#else
+    struct Session {
+        const char* name;
+        std::vector<const char*> sources;
+        std::vector<std::string> args;
+        bool terminal;  // the terminal protocol: its output frames, and no kill
+        bool tty;       // standard input a terminal
+    };
+    const Session sessions[] = {
+        {"sandbox exec --ws", {"src/cmd/sandbox/exec.cpp"}, {"sandbox", "exec", "--ws", "sb1", "--", "yes"}, false, false},
+        {"sandbox exec -t", {"src/cmd/sandbox/sandbox_tty.cpp"}, {"sandbox", "exec", "-t", "sb1", "--", "yes"}, false, true},
+        {"sandbox terminal", {"src/cmd/sandbox/sandbox_console.cpp"}, {"sandbox", "terminal", "sb1"}, true, false},
+    };
+    struct sigaction ign {}, old {};
+    ign.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ign, &old);
+    for (const auto& s : sessions) {
+        SCOPED_TRACE(s.name);
+        std::mutex seenMu;
+        std::vector<std::string> seen;  // the client's text messages, then "close" for its close
+        test::WSServer srv([&](test::WSPeer& p) {
+            p.readRequest();
+            p.accept();
+            auto output = [&](const std::string& text) {
+                p.send(1, s.terminal ? Json{{"output", util::base64Encode(text)}}.dump()
+                                     : Json{{"type", "stdout"}, {"data", util::base64Encode(text)}}.dump());
+            };
+            p.send(1, s.terminal ? R"({"connected":true,"pod":"p"})" : (s.tty ? R"({"type":"start","tty":true})" : R"({"type":"start"})"));
+            output("1\n");
+            // More, as a running command writes it, until the client ends the session.
+            std::atomic<bool> ended{false};
+            std::thread more([&] {
+                for (int i = 0; i < 1000 && !ended.load(); i++) {
+                    output("more\n");
+                    std::this_thread::sleep_for(5ms);
+                }
+            });
+            while (auto f = p.readFrame()) {
+                std::lock_guard g(seenMu);
+                if (f->Opcode == 8) {
+                    seen.push_back("close");
+                    break;
+                }
+                if (f->Opcode == 1 && !s.terminal) seen.push_back(Json::parse(f->Payload).value("type", ""));
+            }
+            ended = true;
+            more.join();
+        });
+        api.Reset();
+        api.On("POST", "/sandboxes/sb1/exec/ws",
+               Reply::json(200, R"({"data":{"url":")" + srv.URL("/ws/sandbox-exec?token=t1") + R"(","exec_id":"e1"}})"));
+        api.On("POST", "/sandboxes/sb1/terminal",
+               Reply::json(200, R"({"data":{"session_id":"s1","url":")" + srv.URL("/ws/shell?token=s1") + R"("}})"));
+        std::unique_ptr<test::Pty> pty;
+        if (s.tty) {
+            if (!test::havePseudoTerminals()) continue;
+            pty = std::make_unique<test::Pty>();
+            t.app->InFD = pty->terminal();
+            t.terminal = true;
+        }
+        t.clear();
+        std::stop_source never;
+        FirstLineOutput out(never.get_token());
+        t.app->Out = out.w.get();
+        t.app->watchOutput(*out.w);
+        const int code = t.run(s.args);
+        t.app->Out = &t.out;
+        out.w.reset();
+        t.terminal = false;
+        t.app->InFD = -1;
+        EXPECT_NE(code, 0);
+        srv.reset();
+        std::lock_guard g(seenMu);
+        if (s.terminal) {
+            EXPECT_EQ(seen, std::vector<std::string>{"close"});
+        } else {
+            EXPECT_NE(std::find(seen.begin(), seen.end(), "kill"), seen.end()) << testing::PrintToString(seen);
+        }
+        EXPECT_EQ(t.errText().find("Interrupted"), std::string::npos) << t.errText();
+    }
+    ::sigaction(SIGPIPE, &old, nullptr);
 #endif
 }

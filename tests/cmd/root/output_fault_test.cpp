@@ -186,6 +186,20 @@ TEST_F(OutputFaultTest, WorkDoneBeforeTheOutputIsNamedInTheError) {
         },
         true);
 
+    // A runtime's test project stays on purpose: the error names it and what removes it.
+    expectFailure(
+        {"runtimes", "test-deploy", "lua", "--region", "eu-1"},
+        [](const std::string& fault) {
+            return "Error: test project rt-lua-x1 was created (`zelk projects delete rt-lua-x1` removes it), but "
+                   "printing it failed: write output: " +
+                   fault + "\n";
+        },
+        [&] {
+            api.On("GET", "/knative-regions", Reply::json(200, R"({"data":[{"id":"r1","name":"eu-1","is_active":true}]})"));
+            api.On("POST", "/runtimes/lua/test-deploy", Reply::json(201, R"({"data":{"id":"p1","name":"rt-lua-x1"}})"));
+        },
+        true);
+
     url.set(nullptr);
     tok.set(nullptr);
     expectFailure(

@@ -5,9 +5,14 @@
 #include <csignal>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <signal.h>
+#endif
 
 #include "api/sandbox/sandbox_exec_ws.hpp"
 #include "support/command_test.hpp"
@@ -15,6 +20,7 @@
 #include "support/run_stoppable.hpp"
 #include "support/ws_server.hpp"
 #include "util/base64.hpp"
+#include "util/fileio.hpp"
 #include "util/json.hpp"
 
 namespace zelk {
@@ -319,6 +325,63 @@ TEST_F(SandboxExecTest, InterruptSendsKillAndEndsWith130) {
             EXPECT_GE(took, std::chrono::milliseconds(2900));
         }
     }
+}
+
+// An output that fails while the command runs (its reader gone after the first line, with the
+// pipe signal ignored, or a full device) leaves the exec with the command still running there:
+// it gets the kill Ctrl+C sends, and no interrupt is reported.
+TEST_F(SandboxExecTest, AFailedOutputSendsTheKillCtrlCSends) {
+    ZELK_NEEDS_WS_SERVER();
+#ifndef _WIN32
+    struct sigaction ign {}, old {};
+    ign.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ign, &old);
+    for (bool pipe : {true, false}) {
+        SCOPED_TRACE(pipe ? "a pipe closed after the first line" : "a full device");
+        t.clear();
+        Seen seen;
+        WSServer srv([&](WSPeer& p) {
+            p.readRequest();
+            p.accept();
+            p.send(1, R"({"type":"start"})");
+            if (auto m = p.readText()) seen.add(*m);  // stdin_close
+            p.send(1, out("stdout", "hi\n"));
+            // More output, as a running command writes it, until the client has had its say.
+            std::atomic<bool> heard{false};
+            std::thread more([&] {
+                for (int i = 0; i < 500 && !heard.load(); i++) {
+                    p.send(1, out("stdout", "more\n"));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            });
+            if (auto m = p.readText()) seen.add(*m);  // kill
+            heard = true;
+            more.join();
+            p.readFrame();
+        });
+        api.Reset();
+        session(srv);
+        test::TempDir dir;
+        std::optional<test::OutputPipe> reader;
+        std::unique_ptr<util::FileWriter> w;
+        std::stop_source never;
+        if (pipe) {
+            reader.emplace(dir.path(), test::OutputPipe::Reader::FirstLine);
+            w = std::make_unique<util::FileWriter>(reader->path(), never.get_token());
+        } else {
+            w = std::make_unique<util::FileWriter>("/dev/full", never.get_token());
+        }
+        t.app->Out = w.get();
+        t.app->watchOutput(*w);
+        EXPECT_EQ(t.run({"sandbox", "exec", "--ws", "sb1", "yes"}), 1);
+        t.app->Out = &t.out;
+        w.reset();
+        EXPECT_EQ(seen.types(), (std::vector<std::string>{"stdin_close", "kill"}));
+        EXPECT_EQ(t.errText().find("Interrupted"), std::string::npos) << t.errText();
+        EXPECT_NE(t.errText().find("write output: "), std::string::npos) << t.errText();
+    }
+    ::sigaction(SIGPIPE, &old, nullptr);
+#endif
 }
 
 TEST_F(SandboxExecTest, RemoteStatusesTheSystemWouldCutToZeroExitOne) {

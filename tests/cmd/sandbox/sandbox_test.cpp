@@ -1,4 +1,5 @@
 // The sandbox commands through Execute against the fake API.
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "platform/platform.hpp"
 #include "support/command_test.hpp"
 #include "support/pty.hpp"
+#include "support/run_stoppable.hpp"
 #include "util/fileio.hpp"
 #include "util/json.hpp"
 
@@ -85,8 +87,11 @@ TEST_F(SandboxTest, CreateFailures) {
 
     t.clear();
     api.On("GET", "/sandboxes/sb1", Reply::json(200, sandbox("sb1", "pending")));
-    EXPECT_EQ(t.run({"sandbox", "create", "--start-timeout", "50ms"}), 7);
+    EXPECT_EQ(t.run({"sandbox", "create", "--start-timeout", "50ms", "-q"}), 7);
     EXPECT_EQ(api.Count("DELETE", "/sandboxes/sb1"), 0);
+    // Kept, as a created sandbox is, and named though nothing else was said of it.
+    EXPECT_EQ(t.errText(), "Warning: the sandbox sb1 is left on the server; `zelk sandbox rm sb1 --yes` removes it\n"
+                           "Error: timed out after 50ms waiting for sandbox sb1 to start (last status: pending)\n");
 
     t.clear();
     api.On("POST", "/sandboxes", Reply::json(502, R"({"message":"no capacity"})"));
@@ -334,6 +339,60 @@ TEST_F(SandboxRunTest, FileInCapitalsRunsAsPythonAndIsRemovedAfterAFailingExit) 
               "Sandbox sb1 running: - in -\noops\nchanged /workspace/a (2 bytes)\n"
               "1 image in /output; --outputs DIR saves them.\nRemoved sandbox sb1.\n");
     EXPECT_EQ(api.Count("DELETE", "/sandboxes/sb1"), 1);
+}
+
+// A throw-away sandbox still starting is owned from the answer that names it: a stop, a failed
+// status request, the start limit running out or a failed answer each remove it (or, with
+// --keep, name it), and a removal that fails names it.
+TEST_F(SandboxRunTest, APendingStartIsRemovedOrNamedOnEveryWayOut) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> flags;
+        std::string create = sandbox("sb1", "pending");
+        bool stops = false;        // Ctrl+C during the start wait
+        int pollStatus = 200;      // the status request's answer
+        int deleteStatus = 200;
+        int code;
+        int deletes;
+        std::string err;           // a line standard error must hold
+    };
+    const std::vector<Case> cases = {
+        {.name = "stopped", .flags = {}, .stops = true, .code = 1, .deletes = 1, .err = "Removed sandbox sb1.\n"},
+        {.name = "a 500 on the poll", .flags = {}, .pollStatus = 500, .code = 8, .deletes = 1,
+         .err = "Removed sandbox sb1.\n"},
+        {.name = "the start limit", .flags = {"--start-timeout", "30ms"}, .code = 7, .deletes = 1,
+         .err = "Removed sandbox sb1.\n"},
+        {.name = "a failed answer", .flags = {}, .create = sandbox("sb1", "failed", R"(,"error":"no room")"), .code = 6,
+         .deletes = 1, .err = "Removed sandbox sb1.\n"},
+        {.name = "quiet, the removal failing", .flags = {"-q"}, .stops = true, .deleteStatus = 500, .code = 1,
+         .deletes = 1, .err = "Warning: could not remove sandbox sb1: "},
+        {.name = "--keep, stopped", .flags = {"--keep"}, .stops = true, .code = 1, .deletes = 0,
+         .err = "Kept sandbox sb1 (zelk sandbox rm sb1 --yes removes it).\n"},
+        {.name = "--keep -q, a 500", .flags = {"--keep", "-q"}, .pollStatus = 500, .code = 8, .deletes = 0,
+         .err = "Warning: the sandbox sb1 is left on the server; `zelk sandbox rm sb1 --yes` removes it\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        api.Reset();
+        t.clear();
+        std::stop_source stop;
+        api.On("POST", "/sandboxes", Reply::json(201, c.create));
+        // Pending a few times, then the way out of the case.
+        std::atomic<int> polls{0};
+        api.OnFunc("GET", "/sandboxes/sb1", [&](const test::Recorded&) {
+            if (++polls < 3) return Reply::json(200, sandbox("sb1", "pending"));
+            if (c.stops) stop.request_stop();
+            if (c.pollStatus != 200) return Reply::json(c.pollStatus, R"({"message":"status lost"})");
+            return Reply::json(200, sandbox("sb1", "pending"));
+        });
+        api.On("DELETE", "/sandboxes/sb1", Reply::json(c.deleteStatus, c.deleteStatus == 200 ? "" : R"({"message":"x"})"));
+        std::vector<std::string> args = {"sandbox", "run", "--code", "print(1)"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        EXPECT_EQ(test::runStoppable(t, args, stop.get_token()), c.code) << t.errText();
+        EXPECT_EQ(api.Count("DELETE", "/sandboxes/sb1"), c.deletes);
+        EXPECT_EQ(api.Count("POST", "/sandboxes/sb1/run"), 0);
+        EXPECT_NE(t.errText().find(c.err), std::string::npos) << t.errText();
+    }
 }
 
 TEST_F(SandboxRunTest, LanguageAndRuntimeChoice) {
