@@ -155,9 +155,6 @@ TEST(PastedCommand, InteractiveBashGivesTheProgramEachWordWhole) {
 // cmd.exe reads 8,191 characters of a line and runs what follows as a line of its own, inside
 // quotes or not: a longer command is not printed, one at the limit reaches the program whole.
 TEST(PastedCommand, WindowsPrintsNoCommandLongerThanCmdReads) {
-    test::TempDir dir;
-    const std::string log = dir.file("log");
-    test::EnvGuard logVar{"ZELK_ECHO_LOG", log.c_str()};
     const std::string attack = " & echo PWNED>pwn.txt & b";
     const std::string program = test::helperProgram("zelk_echo_args");
     // A command whose project name is `unit` repeated `n` times and then the attack; the words
@@ -186,24 +183,29 @@ TEST(PastedCommand, WindowsPrintsNoCommandLongerThanCmdReads) {
         {"two-byte letters at the limit", command("\xc3\xbc", fill(8191, 1)), true},
         {"letters past U+FFFF one over", command("\xf0\x9f\x98\x80", fill(8192, 2)), false},
     };
+    test::EnvGuard logVar{"ZELK_ECHO_LOG", nullptr};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const PasteText line = pasteWindows(c.words);
-        if (!c.printed) {
-            EXPECT_EQ(line.refusal, PasteRefusal::TooLong);
+        EXPECT_EQ(line.refusal, c.printed ? PasteRefusal::None : PasteRefusal::TooLong) << line.word;
+        if (line.refusal != PasteRefusal::None) {
             EXPECT_EQ(line.word, c.words[4].text);
             EXPECT_EQ(line.text, "");
             continue;
         }
-        ASSERT_EQ(line.refusal, PasteRefusal::None) << line.word;
         EXPECT_EQ(line.text.find('\n'), std::string::npos);
 #ifdef _WIN32
-        // A batch file's bytes are read in the console's code page: the ASCII line is pasted.
+        // Whatever is printed is pasted, so a line cmd.exe cuts fails here too. A batch file's
+        // bytes are read in the console's code page: only the ASCII lines are pasted.
         if (c.words[4].text.front() != 'x') continue;
+        test::TempDir dir;
+        const std::string log = dir.file("log");
+        logVar.set(log.c_str());
         auto res = pasteIntoShell(dir, line.text);
         EXPECT_EQ(res.ExitCode, 0) << res.Err;
-        EXPECT_EQ(util::readFile(log), echoed(c.words));
         EXPECT_FALSE(std::filesystem::exists(test::fsPath(dir.file("pwn.txt"))));
+        ASSERT_TRUE(std::filesystem::exists(test::fsPath(log))) << res.Err;
+        EXPECT_EQ(util::readFile(log), echoed(c.words));
 #endif
     }
 }
