@@ -41,7 +41,9 @@ PasteText paste(const std::vector<PasteWord>& words, Render render) {
     return out;
 }
 
-// ASCII characters cmd.exe and PowerShell both read as plain text in a word.
+// ASCII characters cmd.exe and PowerShell both read as plain text in a word. "@" is none of them:
+// PowerShell reads a word that begins with it as the splatting of a variable (@args) or an array
+// or hash table (@(...), @{...}), so such a word is always quoted.
 bool plainForWindowsShells(unsigned char c) {
     if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
     return std::string_view("_-./:\\=+").find(static_cast<char>(c)) != std::string_view::npos;
@@ -60,9 +62,35 @@ bool readInWindowsQuotes(std::string_view word) {
     return false;
 }
 
+// The length of a text as cmd.exe holds it: UTF-16 units, two for a character past U+FFFF.
+size_t utf16Length(std::string_view text) {
+    size_t n = 0;
+    for (size_t i = 0; i < text.size();) {
+        size_t len;
+        const int32_t r = decodeRune(text, i, len);
+        n += r >= 0x10000 ? 2 : 1;
+        i += len;
+    }
+    return n;
+}
+
+// What cmd.exe reads of a pasted command is the command as rendered: its words, each with the
+// quotes the rendering gave it, joined by one blank; the line end the paste ends with is not part
+// of the line. The text a sentence puts around the command (backquotes, "Run ... to") is not
+// pasted and not counted. Over the limit no command is printed; the phrase names the longest
+// word, the one that made the line long.
+PasteText withinWindowsLine(PasteText rendered, const std::vector<PasteWord>& words) {
+    if (rendered.refusal != PasteRefusal::None || utf16Length(rendered.text) <= kWindowsLineLimit) return rendered;
+    const PasteWord* longest = &words.front();
+    for (const auto& w : words)
+        if (utf16Length(w.text) > utf16Length(longest->text)) longest = &w;
+    return {"", PasteRefusal::TooLong, longest->text};
+}
+
 }  // namespace
 
 std::string shellQuote(std::string_view word) {
+    // "!" among them: an interactive bash expands x!! from its history, outside single quotes.
     static constexpr std::string_view special = " \t\"'$;&|<>*?(){}[]\\`!#~";
     bool plain = !word.empty();
     for (unsigned char c : word)
@@ -84,7 +112,7 @@ PasteText pastePosix(const std::vector<PasteWord>& words) {
 }
 
 PasteText pasteWindows(const std::vector<PasteWord>& words) {
-    return paste(words, [](const std::string& word, std::string& out) {
+    return withinWindowsLine(paste(words, [](const std::string& word, std::string& out) {
         bool plain = !word.empty();
         for (unsigned char c : word) plain = plain && plainForWindowsShells(c);
         if (plain) {
@@ -96,7 +124,7 @@ PasteText pasteWindows(const std::vector<PasteWord>& words) {
         if (word.empty() || word.ends_with('\\') || readInWindowsQuotes(word)) return false;
         out = "\"" + word + "\"";
         return true;
-    });
+    }), words);
 }
 
 std::string pasteLineBreak() {

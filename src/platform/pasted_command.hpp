@@ -3,6 +3,7 @@
 // it. Both renderings are built on every system so their rules are tested everywhere.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,7 @@ enum class PasteRefusal {
     ReadAsOption,      // a word from outside begins with "-" where options are read
     ControlCharacter,  // a paste would not give the word back
     ReadByShell,       // no quoting carries the word through the shells of the system
+    TooLong,           // the line is longer than the system's shell reads (the longest word named)
 };
 
 struct PasteText {
@@ -43,8 +45,13 @@ std::string shellQuote(std::string_view word);
 PasteText pastePosix(const std::vector<PasteWord>& words);
 // cmd.exe and PowerShell: a word that needs it in double quotes, which both read the same way
 // but for ", %, !, $, a backquote, the typographic quotes (PowerShell's quotes too) and a
-// backslash before the closing quote; a word holding any of these is refused.
+// backslash before the closing quote; a word holding any of these is refused. A word that begins
+// with "@" is quoted too (PowerShell reads a bare @name as the splatting of a variable). A command
+// longer than kWindowsLineLimit is refused as a whole.
 PasteText pasteWindows(const std::vector<PasteWord>& words);
+// The longest line cmd.exe reads, in UTF-16 units: it cuts a longer line there and reads what
+// follows as a line of its own, inside quotes or not.
+inline constexpr size_t kWindowsLineLimit = 8191;
 // The rendering of this system.
 PasteText pasteForThisSystem(const std::vector<PasteWord>& words);
 

@@ -2,6 +2,7 @@
 // shells reading the words back.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,26 @@ std::vector<PasteWord> words(std::initializer_list<std::string> texts, From from
     return out;
 }
 
+// Runs a rendered line in `dir` as the system's shell reads a pasted one.
+ProcessResult pasteIntoShell(const test::TempDir& dir, const std::string& line) {
+#ifdef _WIN32
+    // cmd.exe reads a batch file's line as it reads a line typed at its prompt, but for "%", which
+    // the rendering never leaves in a word. "echo off" on a line of its own keeps the line as long
+    // as it was printed.
+    util::writeFile(dir.file("paste.cmd"), "@echo off\r\n" + line + "\r\n", 0755);
+    return RunProcess({{dir.file("paste.cmd")}, dir.path()});
+#else
+    return RunProcess({{"sh", "-c", line}, dir.path()});
+#endif
+}
+
+// The words zelk_echo_args logged, each ended by a NUL, as the program received them.
+std::string echoed(const std::vector<PasteWord>& w) {
+    std::string out;
+    for (size_t i = 1; i < w.size(); ++i) out += w[i].text + std::string(1, '\0');
+    return out;
+}
+
 TEST(PastedCommand, PosixQuotesOnlyWhatTheShellWouldRead) {
     EXPECT_EQ(pastePosix(words({"echo", "a b", "it's"})).text, R"(echo 'a b' 'it'\''s')");
     EXPECT_EQ(pastePosix(words({"", "x=1", "$HOME", "#c", "~/x", "https://h/mcp"})).text,
@@ -33,6 +54,10 @@ TEST(PastedCommand, WindowsQuotesInDoubleQuotesWhatBothShellsReadAlike) {
               R"x(zelk a-b_c.d/e:f\g=h+i "a & b" "a^b" "it's" "a;b" "(p)" "Jürgen")x");
     EXPECT_EQ(pasteWindows(words({"git", "push", "zelk", "a&echo>pwn.txt&b"})).text,
               R"(git push zelk "a&echo>pwn.txt&b")");
+    // PowerShell reads a bare @name as splatting a variable, @(...) and @{...} as an array and a
+    // hash table.
+    EXPECT_EQ(pasteWindows(words({"zelk", "@x", "@(1)", "@{a=1}", "@"}, From::Outside)).text,
+              R"x(zelk "@x" "@(1)" "@{a=1}" "@")x");
 }
 
 TEST(PastedCommand, WhatNoRenderingCarriesPrintsNoCommand) {
@@ -65,6 +90,7 @@ TEST(PastedCommand, WhatNoRenderingCarriesPrintsNoCommand) {
         {"C:\\my dir\\", From::Value, none, shell},
         {"C:\\dir\\", From::Value, none, none},
         {"a;touch X", From::Outside, none, none},
+        {"@x", From::Outside, none, none},
     };
     for (const auto& c : cases) {
         const std::vector<PasteWord> w = {{"zelk", From::Program}, {c.word, c.from}};
@@ -84,7 +110,7 @@ TEST(PastedCommand, WhatNoRenderingCarriesPrintsNoCommand) {
 TEST(PastedCommand, TheShellGivesTheProgramEachWordWhole) {
     const std::vector<std::string> texts = {"plain", "a b", "it's", "a;b", "x|y", "<in>", "*", "?", "(p)",
                                             "{b}", "[s]", "back\\slash", "#hash", "~", "a&echo>pwn.txt&b",
-                                            "a^b", "C:\\Program Files\\x", "https://h/mcp?x=1&y=2"};
+                                            "a^b", "C:\\Program Files\\x", "https://h/mcp?x=1&y=2", "@x"};
     test::TempDir dir;
     const std::string log = dir.file("log");
     test::EnvGuard logVar{"ZELK_ECHO_LOG", log.c_str()};
@@ -92,19 +118,96 @@ TEST(PastedCommand, TheShellGivesTheProgramEachWordWhole) {
     for (const auto& t : texts) w.push_back({t, From::Outside});
     const PasteText line = pasteForThisSystem(w);
     ASSERT_EQ(line.refusal, PasteRefusal::None) << line.word;
-#ifdef _WIN32
-    // cmd.exe reads a batch file's line as it reads a line typed at its prompt, but for "%", which
-    // the rendering never leaves in a word.
-    util::writeFile(dir.file("paste.cmd"), "@" + line.text + "\r\n", 0755);
-    auto res = RunProcess({{dir.file("paste.cmd")}, dir.path()});
-#else
+#ifndef _WIN32
     ZELK_NEEDS_TOOL("sh");
-    auto res = RunProcess({{"sh", "-c", line.text}, dir.path()});
 #endif
+    auto res = pasteIntoShell(dir, line.text);
     ASSERT_EQ(res.ExitCode, 0) << res.Err << line.text;
-    std::string want;
-    for (const auto& t : texts) want += t + std::string(1, '\0');
-    EXPECT_EQ(util::readFile(log), want) << line.text;
+    EXPECT_EQ(util::readFile(log), echoed(w)) << line.text;
+}
+
+// An interactive bash expands "!" from its history wherever single quotes do not hold it: x!!
+// becomes x and the line before, a!b an event it cannot find (the line is not run). Typed after
+// another line, the rendered command still gives the program each word whole.
+TEST(PastedCommand, InteractiveBashGivesTheProgramEachWordWhole) {
+#ifdef _WIN32
+    GTEST_SKIP() << "bash reads the POSIX rendering";
+#else
+    ZELK_NEEDS_TOOL("bash");
+    test::TempDir dir;
+    const std::string log = dir.file("log");
+    test::EnvGuard logVar{"ZELK_ECHO_LOG", log.c_str()};
+    const std::string history = dir.file("history");
+    test::EnvGuard historyFile{"HISTFILE", history.c_str()};
+    std::vector<PasteWord> w = {{test::helperProgram("zelk_echo_args"), From::Program}};
+    for (const char* t : {"x!!", "!!", "!-1", "a!b", "x!$", "!#", "!true"}) w.push_back({t, From::Outside});
+    const PasteText line = pastePosix(w);
+    ASSERT_EQ(line.refusal, PasteRefusal::None) << line.word;
+    ProcessSpec spec{{"bash", "--norc", "--noprofile", "-i"}, dir.path()};
+    spec.Input = "set -H\ntrue\n" + line.text + "\n";
+    auto res = RunProcess(std::move(spec));
+    ASSERT_EQ(res.ExitCode, 0) << res.Err << line.text;
+    ASSERT_TRUE(std::filesystem::exists(test::fsPath(log))) << "the line did not run: " << res.Err;
+    EXPECT_EQ(util::readFile(log), echoed(w)) << res.Err;
+#endif
+}
+
+// cmd.exe reads 8,191 characters of a line and runs what follows as a line of its own, inside
+// quotes or not: a longer command is not printed, one at the limit reaches the program whole.
+TEST(PastedCommand, WindowsPrintsNoCommandLongerThanCmdReads) {
+    const std::string attack = " & echo PWNED>pwn.txt & b";
+    const std::string program = test::helperProgram("zelk_echo_args");
+    // A command whose project name is `unit` repeated `n` times and then the attack; the words
+    // after it are what a cut line loses or runs on its own.
+    auto command = [&](const std::string& unit, size_t n) {
+        std::string name;
+        for (size_t i = 0; i < n; ++i) name += unit;
+        return std::vector<PasteWord>{{program, From::Program},  {"rollout", From::Program},
+                                      {"promote", From::Program}, {"-p", From::Program},
+                                      {name + attack, From::Outside}, {"--env", From::Program},
+                                      {"staging", From::Outside}};
+    };
+    // How many times a unit of `per` UTF-16 units brings the command to at least `units`.
+    const size_t fixed = pasteWindows(command("", 0)).text.size();
+    auto fill = [&](size_t units, size_t per) { return (units - fixed + per - 1) / per; };
+    struct Case {
+        const char* what;
+        std::vector<PasteWord> words;
+        bool printed;
+    };
+    const Case cases[] = {
+        {"at the limit", command("x", fill(8191, 1)), true},
+        {"one over", command("x", fill(8192, 1)), false},
+        {"a name of 8,200", command("x", 8200), false},
+        // "ü" is two bytes and one unit, U+1F600 four bytes and two units (one character).
+        {"two-byte letters at the limit", command("\xc3\xbc", fill(8191, 1)), true},
+        {"letters past U+FFFF one over", command("\xf0\x9f\x98\x80", fill(8192, 2)), false},
+    };
+    test::EnvGuard logVar{"ZELK_ECHO_LOG", nullptr};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PasteText line = pasteWindows(c.words);
+        EXPECT_EQ(line.refusal, c.printed ? PasteRefusal::None : PasteRefusal::TooLong) << line.word;
+        if (line.refusal != PasteRefusal::None) {
+            EXPECT_EQ(line.word, c.words[4].text);
+            EXPECT_EQ(line.text, "");
+            continue;
+        }
+        EXPECT_EQ(line.text.find('\n'), std::string::npos);
+#ifdef _WIN32
+        // Whatever is printed is pasted, so a line cmd.exe cuts fails here too. A batch file's
+        // bytes are read in the console's code page: only the ASCII lines are pasted.
+        if (c.words[4].text.front() != 'x') continue;
+        test::TempDir dir;
+        const std::string log = dir.file("log");
+        logVar.set(log.c_str());
+        auto res = pasteIntoShell(dir, line.text);
+        EXPECT_EQ(res.ExitCode, 0) << res.Err;
+        EXPECT_FALSE(std::filesystem::exists(test::fsPath(dir.file("pwn.txt"))));
+        ASSERT_TRUE(std::filesystem::exists(test::fsPath(log))) << res.Err;
+        EXPECT_EQ(util::readFile(log), echoed(c.words));
+#endif
+    }
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ std::string notPrinted(const platform::PasteText& refused) {
         case platform::PasteRefusal::ReadAsOption: why = "it begins with \"-\""; break;
         case platform::PasteRefusal::ControlCharacter: why = "it holds a control character"; break;
         case platform::PasteRefusal::ReadByShell: why = "cmd.exe or PowerShell would read part of it"; break;
+        case platform::PasteRefusal::TooLong: why = "it is longer than a command line cmd.exe reads"; break;
         case platform::PasteRefusal::None: break;
     }
     return "the command with " + platform::quote(refused.word) + " (not printed: " + why + ")";

@@ -204,6 +204,16 @@ TEST(ShellJoin, TheCommandOrWhyNot) {
     // The same word where the program reads no option, and a stand-in written as it stands.
     EXPECT_EQ(shellJoin({"docker", "run", outsideValue("img"), outsideValue("--verbose"), placeholder("'…'")}),
               "docker run img --verbose '…'");
+    // cmd.exe reads 8,191 characters of a line and runs the rest as a line of its own: on Windows
+    // a longer command is not printed, and the phrase names its longest word.
+    const std::string name = std::string(8200, 'x') + " & echo PWNED>pwn.txt & b";
+    const PastedCommand promote{"zelk", "rollout", "promote", "-p", outside(name), "--env", "staging"};
+#ifdef _WIN32
+    EXPECT_EQ(shellJoin(promote),
+              "the command with \"" + name + "\" (not printed: it is longer than a command line cmd.exe reads)");
+#else
+    EXPECT_EQ(shellJoin(promote), "zelk rollout promote -p '" + name + "' --env staging");
+#endif
 }
 
 TEST(TimeArgs, ParseDays) {
