@@ -42,45 +42,24 @@ function(check_sources src out)
   set(${out} "${bad}" PARENT_SCOPE)
 endfunction()
 
+include(${CMAKE_CURRENT_LIST_DIR}/source_check_probe.cmake)
+
 if(PROBE)
+  # One source per form, in a folder of its own: each must be caught.
   set(probes
     "fmt::format(\"{}={}\\n\", k, v)" "fmt::format(\"{0}={1}\\n\", k, v)" "fmt::format(\"%s=%s\\n\", k, v)"
     "k + \"=\" + v + \"\\n\"" "std::string(kVar) + '=' + key.Value + '\\n'"
     "(e.empty() ? std::string(kVar) : e) + \"=\" + key + \"\\n\""
     "out += '='" "out += \"=\"" "out << '='" "os << \"=\"" "out.push_back('=')" "out.append(\"=\")"
     "\"export \" + k + \"=\" + v" "os << \"export \" << k" "line += \"export \"" "out.append(\"export \")")
-  set(n 0)
-  set(missed "")
-  foreach(p IN LISTS probes)
-    math(EXPR n "${n} + 1")
-    set(dir ${PROBE}/dotenv-lines-probe-${n})
-    file(REMOVE_RECURSE ${dir})
-    file(WRITE ${dir}/cmd/probe/probe.cpp "void f() {\n    auto v = ${p};\n}\n")
-    check_sources(${dir} bad)
-    if(NOT bad)
-      list(APPEND missed "${p}")
-    endif()
-    file(REMOVE_RECURSE ${dir})
-  endforeach()
   # The writers' uses, and texts of a like shape that are no line, pass.
-  set(dir ${PROBE}/dotenv-lines-probe-clean)
-  file(REMOVE_RECURSE ${dir})
-  file(WRITE ${dir}/cmd/probe/probe.cpp
-    "void f() {\n    writeOut(ctx, app, \"\", dotenvLine(name, key));\n    out += stepOutputLine(\"url\", u);\n    a.insert(a.end(), {\"-e\", k + \"=\" + v});\n    labels.push_back(k + \"=\" + v);\n    if (line.starts_with(\"export \")) line.remove_prefix(7);\n    t.Note(\"{} = {}\", a, b);\n}\n")
-  check_sources(${dir} clean_bad)
-  file(REMOVE_RECURSE ${dir})
-  if(missed OR clean_bad)
-    list(JOIN missed "\n  " m)
-    message(FATAL_ERROR "not caught:\n  ${m}\nflagged though clean: ${clean_bad}")
-  endif()
+  probe_source_check(${PROBE} dotenv-lines-probe
+    "void f() {\n    writeOut(ctx, app, \"\", dotenvLine(name, key));\n    out += stepOutputLine(\"url\", u);\n    a.insert(a.end(), {\"-e\", k + \"=\" + v});\n    labels.push_back(k + \"=\" + v);\n    if (line.starts_with(\"export \")) line.remove_prefix(7);\n    t.Note(\"{} = {}\", a, b);\n}\n"
+    ${probes})
   return()
 endif()
 
 if(NOT SRC)
   message(FATAL_ERROR "dotenv_lines.cmake needs SRC (or PROBE)")
 endif()
-check_sources(${SRC} bad)
-if(bad)
-  list(JOIN bad "\n" text)
-  message(FATAL_ERROR "${text}")
-endif()
+run_source_check(${SRC})
