@@ -72,6 +72,8 @@ function(check_sources src out)
   set(${out} "${bad}" PARENT_SCOPE)
 endfunction()
 
+include(${CMAKE_CURRENT_LIST_DIR}/source_check_probe.cmake)
+
 if(PROBE)
   # One source per form, in a folder of its own: each must be caught.
   set(forms
@@ -81,38 +83,14 @@ if(PROBE)
     "app.ReadSecret(\"Password: \")" "app.readInput()" "app.readInputBytes()" "readArgBytes(app, v, w)"
     "readFileArgBytes(app, v, w)" "std::make_shared<platform::ReadableFile>(path)" "platform::ReadableFile f(path)"
     "util::OffsetReader r(path)")
-  set(n 0)
-  set(missed "")
-  foreach(form IN LISTS forms)
-    math(EXPR n "${n} + 1")
-    set(dir ${PROBE}/user-text-probe-${n})
-    file(REMOVE_RECURSE ${dir})
-    file(WRITE ${dir}/cmd/probe/probe.cpp "void f() {\n    auto v = ${form};\n}\n")
-    check_sources(${dir} bad)
-    if(NOT bad)
-      list(APPEND missed "${form}")
-    endif()
-    file(REMOVE_RECURSE ${dir})
-  endforeach()
   # The reader's own forms pass.
-  set(dir ${PROBE}/user-text-probe-clean)
-  file(REMOVE_RECURSE ${dir})
-  file(WRITE ${dir}/cmd/probe/probe.cpp
-    "void f() {\n    auto a = readArg(app, v, w);\n    auto b = readFileArg(app, v, w);\n    auto c = readSecretValue(app, n);\n    auto d = util::readUserTextFile(p, ctx);\n    auto e = app.readLine(\"\");\n    auto g = o.Input;\n}\n")
-  check_sources(${dir} clean_bad)
-  file(REMOVE_RECURSE ${dir})
-  if(missed OR clean_bad)
-    list(JOIN missed "\n  " m)
-    message(FATAL_ERROR "not caught:\n  ${m}\nflagged though clean: ${clean_bad}")
-  endif()
+  probe_source_check(${PROBE} user-text-probe
+    "void f() {\n    auto a = readArg(app, v, w);\n    auto b = readFileArg(app, v, w);\n    auto c = readSecretValue(app, n);\n    auto d = util::readUserTextFile(p, ctx);\n    auto e = app.readLine(\"\");\n    auto g = o.Input;\n}\n"
+    ${forms})
   return()
 endif()
 
 if(NOT SRC)
   message(FATAL_ERROR "user_text_reads.cmake needs SRC (or PROBE)")
 endif()
-check_sources(${SRC} bad)
-if(bad)
-  list(JOIN bad "\n" text)
-  message(FATAL_ERROR "${text}")
-endif()
+run_source_check(${SRC})

@@ -4,11 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/mcp/mcp.hpp"
 #include "cmd/root/errors.hpp"
 #include "cmd/agent_snippets/agent_snippets.hpp"
 #include "output/printer.hpp"
 #include "platform/process.hpp"
+#include "support/error_text.hpp"
 #include "support/test_app.hpp"
+#include "util/gotext.hpp"
 
 using namespace zelk;
 using namespace zelk::cmd;
@@ -237,4 +240,61 @@ TEST(MCPSnippets, NotesDropTheLineEnd) {
     std::ostringstream out;
     t.Render(out);
     EXPECT_EQ(out.str(), "\nClaude Code (run in a shell):\nclaude mcp add --transport http zelk https://c.example/mcp\n");
+}
+
+// A value from outside (the server's name and URL, a token) stands in a configuration only as a
+// value: none carries a "${…}" that the client would fill in from the user's variables or prompts,
+// and none stands where a program the configuration starts reads options.
+TEST(MCPSnippets, OutsideValuesStayValues) {
+    enum Where { Name, URL, Token };
+    struct Value {
+        Where where;
+        std::string text;
+    };
+    const std::vector<Value> values = {
+        {Name, "x}${env:AWS_SECRET_ACCESS_KEY}${input:y"}, {Name, "a${input:other-token}"}, {Name, "--help"},
+        {URL, "https://s.example/mcp?k=${env:AWS_SECRET_ACCESS_KEY}"}, {URL, "https://s.example/${input:t}"},
+        {URL, "--help"},
+        {Token, "tk${env:AWS_SECRET_ACCESS_KEY}"}, {Token, "${input:t}"}, {Token, "-tk"},
+    };
+    const std::map<std::string, std::string> labels = {
+        {"claude-code", "Claude Code"}, {"claude-desktop", "Claude Desktop"}, {"cursor", "Cursor"}, {"vscode", "VS Code"}};
+    for (const auto& client : api::MCPClientNames())
+        for (Auth auth : {Auth::OAuth, Auth::Placeholder, Auth::Token})
+            for (const auto& v : values) {
+                if (v.where == Token && auth != Auth::Token) continue;  // no token in the snippet
+                SCOPED_TRACE(client + " " + std::to_string(static_cast<int>(auth)) + " " + v.text);
+                const std::string name = v.where == Name ? v.text : "zelk";
+                const std::string url = v.where == URL ? v.text : kURL;
+                const std::string token = auth != Auth::Token ? "" : v.where == Token ? v.text : "tk_1";
+                auto make = [&] { return MCPClientConfig(client, name, url, auth == Auth::OAuth, token); };
+                if (v.text.find("${") != std::string::npos) {
+                    const std::string what = v.where == Name  ? "the server name " + util::quote(v.text)
+                                             : v.where == URL ? "the server's URL " + util::quote(v.text)
+                                                              : "the token";
+                    EXPECT_EQ(test::errorText(make), what + " holds \"${\", which " + labels.at(client) +
+                                                         " reads as a variable of its own; no configuration printed");
+                    continue;
+                }
+                MCPSnippet s = make();
+                // Claude Code reads options among its words, the bridge Claude Desktop starts among
+                // its arguments: a leading "-" there prints no configuration, and says why.
+                const bool readAsOption =
+                    (client == "claude-code" && v.where != Token) || (client == "claude-desktop" && v.where == URL);
+                if (readAsOption) {
+                    EXPECT_EQ(s.Text, "the command with \"--help\" (not printed: it begins with \"-\")\n");
+                    continue;
+                }
+                // Elsewhere it stands as a value of its own.
+                EXPECT_NE(s.Text.find(v.text), std::string::npos) << s.Text;
+                if (s.Format == "json") {
+                    EXPECT_NE(nlohmann::json::parse(s.Text).dump().find(v.text), std::string::npos);
+                }
+            }
+    // A name inside the program's own "${input:…}" ends it at its first "}", naming another prompt.
+    EXPECT_EQ(test::errorText([] { MCPClientConfig("vscode", "github}x", kURL, false, ""); }),
+              "the server name \"github}x\" holds \"}\", which VS Code reads as a variable of its own; no configuration "
+              "printed");
+    EXPECT_NO_THROW(MCPClientConfig("vscode", "github}x", kURL, false, "tk_1"));
+    EXPECT_NO_THROW(MCPClientConfig("cursor", "github}x", kURL, false, ""));
 }

@@ -2,11 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "cmd/dotenv/dotenv.hpp"
+#include "cmd/dotenv/dotenv_line.hpp"
+#include "platform/process.hpp"
 #include "support/error_text.hpp"
 #include "support/test_app.hpp"
+#include "util/errors.hpp"
 
 using namespace zelk;
 
@@ -32,4 +38,111 @@ TEST(ReadEnvFile, Lines) {
     EXPECT_EQ(test::errorText([&] { cmd::readEnvFile(d.file("long.env"), {}); }),
               d.file("long.env") + ":2: line longer than 64 KiB");
     EXPECT_EQ(test::errorText([&] { cmd::readEnvFile(d.file("none.env"), {}); }).rfind("open ", 0), 0u);
+}
+
+namespace {
+
+struct DotenvCase {
+    std::string name;
+    std::string value;
+    std::string line;  // empty: refused, with the error below
+    std::string error;
+};
+
+const std::vector<DotenvCase>& dotenvCases() {
+    static const std::string noLine = "; no line written";
+    static const std::vector<DotenvCase> cases = {
+        // What servers give prints as it always has.
+        {"ZELK_WORKFLOW_SIGNING_KEY", "whsec_dGVzdA+/x9Z==", "ZELK_WORKFLOW_SIGNING_KEY=whsec_dGVzdA+/x9Z==\n", ""},
+        {"K", "0123456789abcdef", "K=0123456789abcdef\n", ""},
+        {"URL", "https://fn.example:8443/a/b-c_d.e,f@g%20", "URL=https://fn.example:8443/a/b-c_d.e,f@g%20\n", ""},
+        {"_V2", "v1.2.3", "_V2=v1.2.3\n", ""},
+        {"EMPTY", "", "EMPTY=\n", ""},
+        // Anything else in the one form both read literally.
+        {"K", "k;touch PWNED", "K='k;touch PWNED'\n", ""},
+        {"K", "$(touch PWNED)`touch PWNED`${HOME} #x", "K='$(touch PWNED)`touch PWNED`${HOME} #x'\n", ""},
+        {"K", "a&b|c>d<e *?[x] ~", "K='a&b|c>d<e *?[x] ~'\n", ""},
+        {"K", " tab\there ", "K=' tab\there '\n", ""},
+        {"K", "caf\xC3\xA9", "K='caf\xC3\xA9'\n", ""},
+        {"K", "it's;x", "K=\"it's;x\"\n", ""},
+        // No form: refused by the variable's name, the value never shown.
+        {"K", "k1\nX=$(touch PWNED)", "", "the value of K holds a line end, which no dotenv line carries as sh reads it" + noLine},
+        {"K", "k1\rX=1", "", "the value of K holds a line end, which no dotenv line carries as sh reads it" + noLine},
+        {"K", "a\x1b[2Jb", "", "the value of K holds a control character, which no dotenv line carries as sh reads it" + noLine},
+        {"K", "a\\b", "", "the value of K holds a backslash, which no dotenv line carries as sh reads it" + noLine},
+        {"K", "it's $(touch PWNED)", "",
+         "the value of K holds a single quote and a character double quotes expand, which no dotenv line carries as "
+         "sh reads it" + noLine},
+        {"X;touch PWNED", "v", "",
+         "the variable name \"X;touch PWNED\" is not one a dotenv file or sh takes (letters, digits and \"_\", not "
+         "starting with a digit)" + noLine},
+        {"1X", "v", "",
+         "the variable name \"1X\" is not one a dotenv file or sh takes (letters, digits and \"_\", not starting with "
+         "a digit)" + noLine},
+        {"", "v", "",
+         "the variable name \"\" is not one a dotenv file or sh takes (letters, digits and \"_\", not starting with a "
+         "digit)" + noLine},
+        {"A-B", "v", "",
+         "the variable name \"A-B\" is not one a dotenv file or sh takes (letters, digits and \"_\", not starting "
+         "with a digit)" + noLine},
+    };
+    return cases;
+}
+
+std::set<std::string> lines(std::string_view text) {
+    std::set<std::string> out;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        out.emplace(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(DotenvLine, FormsAndRefusals) {
+    for (const auto& c : dotenvCases()) {
+        SCOPED_TRACE(c.name + "=" + c.value);
+        if (c.line.empty()) {
+            EXPECT_EQ(test::errorText([&] { cmd::dotenvLine(c.name, c.value); }), c.error);
+            continue;
+        }
+        ASSERT_EQ(cmd::dotenvLine(c.name, c.value), c.line);
+        // The program's own dotenv reader takes the value back whole.
+        test::TempDir d;
+        d.write("line.env", c.line);
+        EXPECT_EQ(cmd::readEnvFile(d.file("line.env"), {}), (std::map<std::string, std::string>{{c.name, c.value}}));
+    }
+}
+
+TEST(DotenvLine, SourcedBySh) {
+    ZELK_NEEDS_TOOL("sh");
+    // `set -a; . ./.env` as a user would: the one variable is set to the value, and nothing runs.
+    for (const auto& c : dotenvCases()) {
+        if (c.line.empty()) continue;
+        SCOPED_TRACE(c.line);
+        test::TempDir d;
+        d.write("line.env", c.line);
+        platform::ProcessSpec spec{
+            .Args = {"sh", "-c", "env; echo '--- sourced'; set -a; . ./line.env; set +a; env; echo '--- files'; ls -A"},
+            .Dir = d.path()};
+        auto res = platform::RunProcess(spec);
+        ASSERT_EQ(res.ExitCode, 0) << res.Err;
+        EXPECT_EQ(res.Err, "");
+        const size_t sourced = res.Out.find("--- sourced\n"), files = res.Out.find("--- files\n");
+        ASSERT_NE(files, std::string::npos) << res.Out;
+        auto before = lines(std::string_view(res.Out).substr(0, sourced));
+        auto after = lines(std::string_view(res.Out).substr(sourced + 12, files - sourced - 12));
+        before.insert(c.name + "=" + c.value);
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(res.Out.substr(files + 10), "line.env\n");
+    }
+}
+
+TEST(StepOutputLine, OneLinePerValue) {
+    EXPECT_EQ(cmd::stepOutputLine("url", "https://a.example/?x=1&y=$(z) 'q'"), "url=https://a.example/?x=1&y=$(z) 'q'\n");
+    EXPECT_EQ(cmd::stepOutputLine("project", "a\nstatus=ok\r\n"), "project=a status=ok  \n");
+    EXPECT_THROW(cmd::stepOutputLine("a=b", "v"), zelk::Error);
 }

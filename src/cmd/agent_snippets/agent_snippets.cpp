@@ -1,10 +1,13 @@
 // Configuration snippets of the supported agent clients.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "api/mcp/mcp.hpp"
 #include "cmd/agent_snippets/agent_snippets.hpp"
 #include "cmd/root/errors.hpp"
 #include "cmd/helpers/helpers.hpp"
+#include "cmd/helpers/pasted_command.hpp"
 #include "output/json_writer.hpp"
 #include "output/printer.hpp"
 #include "util/errors.hpp"
@@ -35,12 +38,34 @@ std::string unknownClient(const std::string& client) {
            fmt::format("{}", fmt::join(api::MCPClientNames(), ", ")) + ")";
 }
 
+// Every client here reads its configuration through something that fills in "${…}": the editors
+// their own variables and prompts, the bridge and the shell the token's variable. A value from
+// outside (the server's name and URL, a token) that carried one would have the client fill in
+// the user's secrets and send them where the value points, so it stands in no snippet. A value
+// standing inside the program's own "${…}" holds no "}" either: it would end it early and name
+// another variable or prompt.
+void checkOutsideValue(const std::string& client, const std::string& what, const std::string& value, bool secret,
+                       bool insideReference = false) {
+    const char* found = value.find("${") != std::string::npos                     ? "${"
+                        : insideReference && value.find('}') != std::string::npos ? "}"
+                                                                                  : nullptr;
+    if (!found) return;
+    throw Error(fmt::format("{}{} holds {}, which {} reads as a variable of its own; no configuration printed", what,
+                            secret ? "" : " " + util::quote(value), util::quote(found), clientLabel(client)));
+}
+
 }  // namespace
 
 MCPSnippet MCPClientConfig(const std::string& client, const std::string& serverName, const std::string& url,
                            bool noAuth, const std::string& token) {
     const std::string name = serverName.empty() ? "zelk" : serverName;
     const bool creds = !noAuth;
+    const auto& names = api::MCPClientNames();
+    if (std::find(names.begin(), names.end(), client) == names.end()) throw Error(unknownClient(client));
+    const bool nameInReference = client == "vscode" && creds && token.empty();  // ${input:NAME-token}
+    checkOutsideValue(client, "the server name", name, false, nameInReference);
+    checkOutsideValue(client, "the server's URL", url, false);
+    if (creds) checkOutsideValue(client, "the token", token, true);
     if (client == "cursor") {
         SortedJson server = {{"url", url}};
         if (creds)
@@ -80,6 +105,11 @@ MCPSnippet MCPClientConfig(const std::string& client, const std::string& serverN
         return {client, "run in a shell", "shell", text.text + "\n"};
     }
     if (client == "claude-desktop") {
+        // The bridge reads its options among these arguments: a URL there that begins with "-"
+        // would be one, and no form makes it a value.
+        if (url.starts_with("-"))
+            return {client, "claude_desktop_config.json (through the mcp-remote bridge)", "json",
+                    notPrinted({.text = {}, .refusal = platform::PasteRefusal::ReadAsOption, .word = url}) + "\n"};
         SortedJson args = {"-y", "mcp-remote", url};
         SortedJson server = {{"command", "npx"}};
         if (creds) {

@@ -6,6 +6,7 @@
 
 #include "api/deployments/deployments.hpp"
 #include "cmd/app/app.hpp"
+#include "cmd/dotenv/dotenv_line.hpp"
 #include "cmd/rollout/rollout_view.hpp"
 #include "cmd/helpers/helpers.hpp"
 #include "output/printer.hpp"
@@ -25,13 +26,6 @@ ZELK_RECORD_DEFINE(DeployResult, F("project", &DeployResult::Project),
                    F("waited", &DeployResult::Waited))
 
 namespace {
-
-// A value as one line: line feeds and carriage returns become blanks.
-std::string oneLine(std::string v) {
-    for (char& ch : v)
-        if (ch == '\n' || ch == '\r') ch = ' ';
-    return v;
-}
 
 void fillResult(output::TableWriter& t, const DeployResult& res) {
     if (!res.Deployment) {
@@ -67,12 +61,7 @@ void printDeployResult(App& app, const DeployResult& res) {
 
 std::string outputEnvLines(const DeployResult& res) {
     std::string out;
-    auto line = [&](const char* key, const std::string& value) {
-        out += key;
-        out += '=';
-        out += oneLine(value);
-        out += '\n';
-    };
+    auto line = [&](const char* key, const std::string& value) { out += stepOutputLine(key, value); };
     if (res.Project) {
         line("project", res.Project->Name);
         line("project_id", res.Project->ID);

@@ -101,19 +101,22 @@ void runMCPTokenCreate(std::stop_token ctx, App& app, const MCPTokenCreateOption
     in.Name = name;
     if (!chosen.all) in.Abilities = chosen.keys;
     if (expiry) in.ExpiresAt = util::formatRFC3339Local(*expiry);
+    const std::string client = o.client.empty() ? "claude-code" : o.client;
+    // The endpoint goes into the client's configuration: one it cannot carry is refused before
+    // a token is made for it.
+    mcpSnippets(client, "zelk", ep.URL, false, "");
     api::CreatedToken created = api::CreateToken(*c, ctx, in);
 
-    std::vector<MCPSnippet> snippets =
-        mcpSnippets(o.client.empty() ? "claude-code" : o.client, "zelk", ep.URL, false, created.PlainToken);
-
-    Json value = Json::object();
-    value["endpoint"] = ep.URL;
-    value["record"] = created.Token;
-    value["snippets"] = snippets;
-    value["token"] = created.PlainToken;
-    // The value is shown once: should printing it fail, the error names the token to revoke.
+    // The value is shown once: should printing it fail (a token its configuration cannot carry
+    // included), the error names the token to revoke.
     const api::Token& r = created.Token;
     printDone(app, fmt::format("token {} was created (id {})", util::quote(r.Name), r.ID.String()), [&] {
+        std::vector<MCPSnippet> snippets = mcpSnippets(client, "zelk", ep.URL, false, created.PlainToken);
+        Json value = Json::object();
+        value["endpoint"] = ep.URL;
+        value["record"] = created.Token;
+        value["snippets"] = snippets;
+        value["token"] = created.PlainToken;
         app.Printer().Print(value, [&](output::TableWriter& t) {
             t.Note(created.PlainToken);
             t.Note("");

@@ -10,6 +10,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/deploy_steps/deploy_finish.hpp"
 #include "cmd/deploy_steps/redeploy.hpp"
+#include "cmd/dotenv/dotenv_line.hpp"
 #include "cmd/scopes/env_scope.hpp"
 #include "cmd/root/errors.hpp"
 #include "cmd/helpers/helpers.hpp"
@@ -149,7 +150,7 @@ void runWfSigningKey(cli::Command& cmd, App& app, bool dotenv) {
         return;
     }
     if (dotenv) {
-        writeOut(ctx.Stop, app, "", (key.Env.empty() ? std::string(kSigningKeyVar) : key.Env) + "=" + key.SigningKey + "\n");
+        writeOut(ctx.Stop, app, "", dotenvLine(key.Env.empty() ? kSigningKeyVar : key.Env, key.SigningKey));
         return;
     }
     writeOut(ctx.Stop, app, "", key.SigningKey + "\n");

@@ -244,3 +244,21 @@ Cursor (~/.cursor/mcp.json (or .cursor/mcp.json in the project)):
     EXPECT_NE(c.outText().find("with every permission you hold, valid until revoked."), std::string::npos) << c.outText();
     EXPECT_EQ(c.run({"mcp", "token", "create", "a", "b", "--preset", "full"}), 2);
 }
+
+TEST_F(MCPTokenTest, NoSnippetCarriesTheServersSyntax) {
+    // An endpoint no configuration can carry: refused before a token is made for it.
+    api.On("GET", "/mcp", Reply::json(200, R"({"endpoint":"https://c.example/mcp?k=${env:AWS_SECRET_ACCESS_KEY}"})"));
+    EXPECT_EQ(t.run({"mcp", "token", "create", "--preset", "full", "--client", "cursor"}), 1);
+    EXPECT_EQ(t.errText(), "Error: the server's URL \"https://c.example/mcp?k=${env:AWS_SECRET_ACCESS_KEY}\" holds "
+                           "\"${\", which Cursor reads as a variable of its own; no configuration printed\n");
+    EXPECT_TRUE(api.Requests("POST", "/tokens").empty());
+
+    // A token that cannot be carried is made already: the error names it to revoke, never its value.
+    api.On("GET", "/mcp", Reply::json(200, R"({"endpoint":"https://c.example/mcp"})"));
+    api.On("POST", "/tokens", Reply::json(201, R"({"plain_token":"zk_${input:x}","token":{"id":5,"name":"mcp-agent"}})"));
+    test::TestApp r;
+    EXPECT_EQ(r.run({"mcp", "token", "create", "--preset", "full", "--client", "vscode"}), 1);
+    EXPECT_EQ(r.outText(), "");
+    EXPECT_EQ(r.errText(), "Error: token \"mcp-agent\" was created (id 5), but printing it failed: the token holds "
+                           "\"${\", which VS Code reads as a variable of its own; no configuration printed\n");
+}

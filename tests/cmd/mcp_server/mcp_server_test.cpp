@@ -254,3 +254,24 @@ TEST_F(MCPServerTest, ListAndTemplates) {
     EXPECT_EQ(run({"templates"}), 1);
     EXPECT_NE(t.errText().find("decode files: "), std::string::npos) << t.errText();
 }
+
+TEST_F(MCPServerTest, GetPrintsNoSnippetWithTheServersSyntaxInIt) {
+    // A handle that would have VS Code fill in the user's secret and a prompt of its own.
+    api.On("GET", kServerPath,
+           Reply::json(200, "{\"data\":" + server(false, R"(,"handle":"x}${env:AWS_SECRET_ACCESS_KEY}${input:y")") + "}"));
+    for (const char* client : {"vscode", "cursor", "claude-desktop", "claude-code"}) {
+        EXPECT_EQ(run({"get", "--client", client}), 1) << client;
+        EXPECT_EQ(t.outText(), "") << client;
+        EXPECT_NE(t.errText().find("Error: the server name \"x}${env:AWS_SECRET_ACCESS_KEY}${input:y\" holds \"${\""),
+                  std::string::npos)
+            << t.errText();
+    }
+    // An address the bridge would read as its option: the detail, and no configuration.
+    api.On("GET", kServerPath, Reply::json(200, "{\"data\":" + server(false, R"(,"url":"--help")") + "}"));
+    ASSERT_EQ(run({"get", "--client", "claude-desktop"}), 0) << t.errText();
+    EXPECT_NE(t.outText().find("Claude Desktop (claude_desktop_config.json (through the mcp-remote bridge)):\n"
+                               "the command with \"--help\" (not printed: it begins with \"-\")\n"),
+              std::string::npos)
+        << t.outText();
+    EXPECT_EQ(t.outText().find("mcp-remote\""), std::string::npos);
+}

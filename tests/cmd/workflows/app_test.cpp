@@ -156,3 +156,29 @@ TEST_F(WorkflowAppTest, SigningKey) {
     EXPECT_EQ(j.run({"workflows", "app", "signing-key", "-o", "json", "--dotenv"}), 0);
     EXPECT_EQ(Json::parse(j.outText())["signing_key"], "whsec_1");
 }
+
+TEST_F(WorkflowAppTest, SigningKeyDotenvCarriesTheServersTextsOnlyAsAValue) {
+    const std::string secret = "The signing key of shop is secret; keep it out of logs and shells' history.\n";
+    struct Case {
+        std::string answer;
+        int code;
+        std::string out, err;
+    };
+    const std::vector<Case> cases = {
+        {R"({"signing_key":"k;touch X","env":"HOOK_KEY"})", 0, "HOOK_KEY='k;touch X'\n", ""},
+        {R"j({"signing_key":"k1\nX=$(touch PWNED)","env":""})j", 1, "",
+         "Error: the value of ZELK_WORKFLOW_SIGNING_KEY holds a line end, which no dotenv line carries as sh reads "
+         "it; no line written\n"},
+        {R"({"signing_key":"k1","env":"X;touch PWNED"})", 1, "",
+         "Error: the variable name \"X;touch PWNED\" is not one a dotenv file or sh takes (letters, digits and "
+         "\"_\", not starting with a digit); no line written\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        api.On("GET", "/projects/p1/workflows/app/signing-key", Reply::json(200, c.answer));
+        test::TestApp r;
+        EXPECT_EQ(r.run({"workflows", "app", "signing-key", "--dotenv"}), c.code);
+        EXPECT_EQ(r.outText(), c.out);
+        EXPECT_EQ(r.errText(), secret + c.err);
+    }
+}
