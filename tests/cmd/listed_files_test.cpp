@@ -144,33 +144,49 @@ TEST_F(ListedFilesTest, AFileSwappedForALinkAfterTheListingIsRefusedByName) {
 }
 
 // A folder below the one walked that becomes a link to a folder outside between its parent's
-// listing and its own is not listed through the link: the walk ends naming it, before any
-// request names a file of the outside folder (models upload without checksums named them and
-// their sizes in the request that starts the upload; sandbox cp listed them in its archive).
-TEST_F(ListedFilesTest, AFolderSwappedForALinkAfterItsParentsListingIsNotListedThroughIt) {
+// listing and its own is not listed through the link, nor is another folder renamed into its
+// place (told apart by its device and file number, on Windows as on Linux): the walk ends naming
+// it, before any request names a file of the other folder (models upload without checksums named
+// them and their sizes in the request that starts the upload; sandbox cp listed them in its archive).
+TEST_F(ListedFilesTest, AFolderSwappedAfterItsParentsListingIsNotListed) {
     const std::string sub = platform::joinPath(code, "sub");
+    struct Case {
+        const char* name;
+        std::function<void()> swap;
+        std::string error;
+        const char* marker;  // in a file of the other folder
+    };
+    const Case cases[] = {
+        {"a link to a folder outside", [&] { test::makeDirLink(dir.file("outside"), sub); },
+         "open " + sub + ": sub is a link, which is not followed", "hostname"},
+        {"another folder", [&] { fs::rename(test::fsPath(dir.file("elsewhere")), test::fsPath(sub)); },
+         "open " + sub + ": the folder was replaced after its folder was listed", "planted"},
+    };
     for (const Road& road : roads()) {
         if (std::string(road.name) != "models upload" && std::string(road.name) != "sandbox cp DIR SB:PATH") continue;
-        SCOPED_TRACE(road.name);
-        start(road);
-        test::removeTree(sub);
-        dir.write("code/sub/inner.bin", "inside\n");
-        std::vector<std::string> args = road.args(code);
-        if (std::string(road.name) == "models upload") args.push_back("--no-checksum");
-        {
-            SwapAtOpen swap("sub", [&](const std::string&) {
-                test::removeTree(sub);
-                test::makeDirLink(dir.file("outside"), sub);
-            });
-            EXPECT_EQ(t.run(args), 1) << t.errText();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(road.name) + ", " + c.name);
+            start(road);
+            test::removeTree(sub);
+            dir.write("code/sub/inner.bin", "inside\n");
+            dir.write("elsewhere/planted.bin", "planted\n");
+            std::vector<std::string> args = road.args(code);
+            if (std::string(road.name) == "models upload") args.push_back("--no-checksum");
+            {
+                SwapAtOpen swap("sub", [&](const std::string&) {
+                    test::removeTree(sub);
+                    c.swap();
+                });
+                EXPECT_EQ(t.run(args), 1) << t.errText();
+            }
+            EXPECT_NE(t.errText().find(c.error), std::string::npos) << t.errText();
+            for (const auto& r : api.Requests()) {
+                EXPECT_EQ(r.Body.find(c.marker), std::string::npos) << r.Method << " " << r.Path;
+                EXPECT_NE(r.Method + " " + r.Path, "POST /models/m1/uploads");
+            }
+            test::removeTree(sub);
+            test::removeTree(dir.file("elsewhere"));
         }
-        EXPECT_NE(t.errText().find("open " + sub + ": sub is a link, which is not followed"), std::string::npos)
-            << t.errText();
-        for (const auto& r : api.Requests()) {
-            EXPECT_EQ(r.Body.find("hostname"), std::string::npos) << r.Method << " " << r.Path;
-            EXPECT_NE(r.Method + " " + r.Path, "POST /models/m1/uploads");
-        }
-        test::removeTree(sub);
     }
 }
 
@@ -216,37 +232,6 @@ TEST_F(ListedFilesTest, AFileReplacedAfterTheListingIsRefusedByName) {
         }
     }
     fs::remove(test::fsPath(victim));
-}
-
-// So is a folder below the one walked that another folder took the place of between its parent's
-// listing and its own: none of the other folder's files is named in any request.
-TEST_F(ListedFilesTest, AFolderReplacedAfterItsParentsListingIsRefusedByName) {
-    const std::string sub = platform::joinPath(code, "sub");
-    for (const Road& road : roads()) {
-        if (std::string(road.name) != "models upload" && std::string(road.name) != "sandbox cp DIR SB:PATH") continue;
-        SCOPED_TRACE(road.name);
-        start(road);
-        test::removeTree(sub);
-        dir.write("code/sub/inner.bin", "inside\n");
-        dir.write("elsewhere/planted.bin", "planted\n");
-        std::vector<std::string> args = road.args(code);
-        if (std::string(road.name) == "models upload") args.push_back("--no-checksum");
-        {
-            SwapAtOpen swap("sub", [&](const std::string&) {
-                test::removeTree(sub);
-                fs::rename(test::fsPath(dir.file("elsewhere")), test::fsPath(sub));
-            });
-            EXPECT_EQ(t.run(args), 1) << t.errText();
-        }
-        EXPECT_NE(t.errText().find("open " + sub + ": the folder was replaced after its folder was listed"),
-                  std::string::npos)
-            << t.errText();
-        for (const auto& r : api.Requests()) {
-            EXPECT_EQ(r.Body.find("planted"), std::string::npos) << r.Method << " " << r.Path;
-            EXPECT_NE(r.Method + " " + r.Path, "POST /models/m1/uploads");
-        }
-        test::removeTree(sub);
-    }
 }
 
 // `zelk dev` collects a function project's files by the same walk as deploy.
