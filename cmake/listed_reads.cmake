@@ -13,8 +13,8 @@ endif()
 # Reads by path that such a source makes of a file it did not list, each with its reason:
 #   projectfile/collect.cpp reads the project's .zelkignore, a file the user keeps;
 #   dev/run.cpp lists only to watch for changes and reads its own session state.
-set(other_reads "projectfile/collect.cpp:readRegularFile" "dev/run.cpp:readFile")
-set(readers readFile readRegularFile readNamedFile fileSHA256 openFile OffsetReader "ReadableFile>" "ReadableFile ")
+set(other_reads "projectfile/collect.cpp:readUserTextFile" "dev/run.cpp:readFile")
+set(readers readFile readRegularFile readNamedFile readUserTextFile fileSHA256 openFile OffsetReader "ReadableFile>" "ReadableFile ")
 
 set(bad "")
 file(GLOB_RECURSE files RELATIVE ${SRC} ${SRC}/*.cpp)

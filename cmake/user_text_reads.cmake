@@ -1,7 +1,9 @@
 # Fails when a source reads a file the user names or standard input other than through the one
 # reader of the user's text (cmd/helpers/user_input.cpp, util/user_text.cpp and App's reads of
 # standard input), which refuses bytes that are not UTF-8 by where they came from; or reads the
-# bytes of one in a place that does not say here why the bytes go on as they are. Run as a test:
+# bytes of one in a place that does not say here why the bytes go on as they are. The reads past
+# the program's own readers (std::ifstream and its kin, fopen and fread, std::filesystem's copies)
+# are looked for in headers as well. Run as a test:
 #   cmake -DSRC=<src folder> -P user_text_reads.cmake
 # With -DPROBE=<scratch folder> it checks itself instead: each form of read below, put in a
 # source of its own, must be caught, and the reader's own forms must pass.
@@ -9,7 +11,11 @@ cmake_minimum_required(VERSION 3.20)
 
 # The reads, each a name and its pattern (matched after a character that ends no name).
 set(reads readNamedFile readRegularFile readFile readAll readStandardInput stdin-stream In-stream
-  ReadSecret readInput readInputBytes readArgBytes readFileArgBytes ReadableFile OffsetReader)
+  ReadSecret readInput readInputBytes readArgBytes readFileArgBytes ReadableFile OffsetReader
+  file-stream filebuf c-open c-read filesystem-copy)
+# The reads past this program's own readers (the standard library's streams, the C runtime and
+# std::filesystem), looked for in headers too, where an inline function can hold one.
+set(header_reads file-stream filebuf c-open c-read filesystem-copy)
 set(pattern_readNamedFile "readNamedFile\\(")
 set(pattern_readRegularFile "readRegularFile\\(")
 set(pattern_readFile "util::readFile\\(")
@@ -24,6 +30,15 @@ set(pattern_readArgBytes "readArgBytes\\(")
 set(pattern_readFileArgBytes "readFileArgBytes\\(")
 set(pattern_ReadableFile "ReadableFile>\\(|ReadableFile [A-Za-z_]+[({]")
 set(pattern_OffsetReader "OffsetReader[ (]")
+# std::ifstream, std::fstream, their wide and basic_ forms, binary or not (std::ofstream is a
+# writer's, which cmake/whole_file_writers.cmake watches)
+set(pattern_file-stream "(basic_)?w?i?fstream[^A-Za-z_0-9]")
+set(pattern_filebuf "(basic_)?w?filebuf[^A-Za-z_0-9]")
+# fopen, _wfopen, fopen_s, _wfsopen, freopen and the like
+set(pattern_c-open "_?w?(f|fs|fre)open(_s)?[ (]")
+set(pattern_c-read "(fread|fread_s|fgets|fgetws|fgetc|fgetwc|fscanf)[ (]")
+# std::filesystem reads a file's bytes to copy them
+set(pattern_filesystem-copy "copy_file[ (]|(filesystem|fs)::copy[ (]")
 
 # Where each read may stand, with its reason:
 set(allowed
@@ -39,8 +54,6 @@ set(allowed
   "config/config.cpp:readRegularFile"
   # zelk.yaml: the project file's reader refuses bytes that are not UTF-8 by line and column
   "projectfile/file.cpp:readRegularFile"
-  # .zelkignore: patterns matched here, never sent
-  "projectfile/collect.cpp:readRegularFile"
   # the local development state and caches, the program's own
   "dev/run.cpp:readFile" "dev/plan.cpp:readFile" "dev/prepare.cpp:readFile"
   # bytes that go on exactly: a file or standard input copied into a sandbox as it is, standard
@@ -56,12 +69,15 @@ function(check_sources src out)
   set(bad "")
   file(GLOB_RECURSE files RELATIVE ${src} ${src}/*.cpp ${src}/*.hpp)
   foreach(f IN LISTS files)
-    if(f MATCHES "^platform/" OR f MATCHES "[.]hpp$")
+    if(f MATCHES "^platform/")
       continue()
     endif()
     file(READ ${src}/${f} text)
     foreach(read IN LISTS reads)
       if("${f}:*" IN_LIST allowed OR "${f}:${read}" IN_LIST allowed)
+        continue()
+      endif()
+      if(f MATCHES "[.]hpp$" AND NOT read IN_LIST header_reads)
         continue()
       endif()
       if(text MATCHES "(^|[^A-Za-z_0-9])(${pattern_${read}})")
@@ -83,10 +99,18 @@ if(PROBE)
     "app.ReadSecret(\"Password: \")" "app.readInput()" "app.readInputBytes()" "readArgBytes(app, v, w)"
     "readFileArgBytes(app, v, w)" "std::make_shared<platform::ReadableFile>(path)" "platform::ReadableFile f(path)"
     "util::OffsetReader r(path)")
-  # The reader's own forms pass.
+  # The standard library's, the C runtime's and std::filesystem's reads: in a source, and again
+  # in a header.
+  set(past_forms
+    "std::ifstream(platform::utf8Path(path))" "std::ifstream(platform::utf8Path(path), std::ios::binary)"
+    "std::ifstream in(p, std::ios::in | std::ios::binary)" "std::fstream io(p)" "std::wifstream(p)"
+    "std::basic_ifstream<char>(p)" "std::filebuf().open(p, std::ios::in)" "fopen(path.c_str(), \"rb\")"
+    "::_wfopen(w.c_str(), L\"rb\")" "fopen_s(&f, p, \"r\")" "std::fopen(p, \"r\")" "fread(buf, 1, n, f)"
+    "std::fgets(buf, n, f)" "std::filesystem::copy_file(a, b)" "fs::copy(a, b)")
+  # The reader's own forms pass, and so do writes, string streams and a file's size.
   probe_source_check(${PROBE} user-text-probe
-    "void f() {\n    auto a = readArg(app, v, w);\n    auto b = readFileArg(app, v, w);\n    auto c = readSecretValue(app, n);\n    auto d = util::readUserTextFile(p, ctx);\n    auto e = app.readLine(\"\");\n    auto g = o.Input;\n}\n"
-    ${forms})
+    "void f() {\n    auto a = readArg(app, v, w);\n    auto b = readFileArg(app, v, w);\n    auto c = readSecretValue(app, n);\n    auto d = util::readUserTextFile(p, ctx);\n    auto e = app.readLine(\"\");\n    auto g = o.Input;\n    std::istringstream h(text);\n    std::ofstream i(p);\n    std::copy(a, b, c);\n    auto j = std::filesystem::file_size(p);\n    auto k = o.fileopen(p);\n}\n"
+    ${forms} HEADERS ${past_forms})
   return()
 endif()
 

@@ -266,7 +266,9 @@ public:
     // Removes the file `name` in this folder: 0 or the error number.
     int Remove(const std::string& name) const;
     // The entries of this folder, "." and ".." left out, read through the folder's own handle
-    // (never by its path) and each looked at as listDir looks. Throws PathError("read", PATH, …).
+    // (never by its path) and each looked at as listDir looks, but on Windows with the device
+    // (volume) and file number too, as an open handle of it tells them (the number of names
+    // still unknown there). Throws PathError("read", PATH, …).
     std::vector<DirEntry> List() const;
     // What this folder is, from its handle (see lookAt): 0 or the error number.
     int Self(PathInfo& out) const;

@@ -684,7 +684,8 @@ std::unique_ptr<ReadableFile> ReadableFile::Listed(const std::string& dir, const
     std::unique_ptr<ReadableFile> f = Inside(dir, name);
     PathInfo now;
     if (int err = lookAtHandle(reinterpret_cast<HANDLE>(f->handle_), now)) throw PathError("stat", f->path_, err);
-    // A listing here tells no file number; one that does is held to it.
+    // A listing that tells no file number (listDir's here, or a file system that keeps none)
+    // has nothing to compare; one that does is held to it.
     if (listed.number != 0 && !now.sameFile(listed))
         throw Error("read " + f->path_ + ": the file was replaced after its folder was listed");
     return f;
@@ -727,16 +728,21 @@ Folder::~Folder() {
 std::vector<DirEntry> Folder::List() const {
     // The listing of the open folder itself: what is at its path now plays no part.
     const HANDLE h = reinterpret_cast<HANDLE>(handle_);
+    // Each entry is told apart as lookAtHandle tells an open file: the volume (the folder's own;
+    // a mount point in it is a reparse point, never gone into) and the file index, so that a
+    // file or folder opened after the listing is held to be the entry listed.
+    BY_HANDLE_FILE_INFORMATION self{};
+    if (!::GetFileInformationByHandle(h, &self)) throw PathError("read", path_, errnoOf(::GetLastError()));
     std::vector<DirEntry> out;
     std::vector<unsigned char> buf(64 << 10);
-    for (FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;; kind = FileFullDirectoryInfo) {
+    for (FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;; kind = FileIdBothDirectoryInfo) {
         if (!::GetFileInformationByHandleEx(h, kind, buf.data(), static_cast<DWORD>(buf.size()))) {
             const DWORD e = ::GetLastError();
             if (e == ERROR_NO_MORE_FILES) break;
             throw PathError("read", path_, errnoOf(e));
         }
         for (size_t at = 0;;) {
-            const auto* d = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buf.data() + at);
+            const auto* d = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buf.data() + at);
             const std::wstring name(d->FileName, d->FileNameLength / sizeof(wchar_t));
             if (name != L"." && name != L"..") {
                 DirEntry& entry = out.emplace_back();
@@ -747,6 +753,9 @@ std::vector<DirEntry> Folder::List() const {
                 FILETIME written{static_cast<DWORD>(d->LastWriteTime.LowPart), static_cast<DWORD>(d->LastWriteTime.HighPart)};
                 fillInfo(attrs, FILE_TYPE_DISK, static_cast<DWORD>(d->EndOfFile.HighPart), d->EndOfFile.LowPart, written,
                          entry.info);
+                // 0 where the file system keeps no index (then nothing is compared).
+                entry.info.number = static_cast<uint64_t>(d->FileId.QuadPart);
+                if (entry.info.number != 0) entry.info.device = self.dwVolumeSerialNumber;
             }
             if (d->NextEntryOffset == 0) break;
             at += d->NextEntryOffset;

@@ -1,6 +1,7 @@
 #include "projectfile/collect.hpp"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/files.hpp"
 #include "platform/platform.hpp"
@@ -11,6 +12,13 @@
 #include "util/user_text.hpp"
 
 namespace zelk::projectfile {
+
+namespace {
+
+// Far more than any list of patterns needs.
+constexpr int64_t kIgnoreFileLimit = 1 << 20;
+
+}  // namespace
 
 const std::vector<std::string>& defaultIgnorePatterns() {
     static const std::vector<std::string> p = {
@@ -181,12 +189,18 @@ bool Ignored(const std::string& rel, const std::vector<std::string>& patterns) {
 
 std::vector<std::string> readIgnoreFile(const std::string& dir) {
     std::vector<std::string> out;
+    const std::string path = platform::joinPath(dir, ".zelkignore");
     std::string text;
     try {
-        // A named pipe or a device in its place is unreadable too, not a reason to wait.
-        text = util::withoutByteOrderMark(platform::readRegularFile(platform::joinPath(dir, ".zelkignore"), 1 << 20));
-    } catch (const std::exception&) {
-        return out;
+        // The user's text, refused by offset when it is not UTF-8 (UTF-16 included); a named pipe
+        // or a device in its place is refused too, never waited for.
+        text = util::readUserTextFile(path, {}, kIgnoreFileLimit, platform::FileKinds::Regular);
+    } catch (const util::PathError& e) {
+        // Only a file that is not there means no patterns: one that is there and cannot be read
+        // would let out every file it keeps back. A link to nothing is there too.
+        platform::PathInfo info;
+        if (e.op == "open" && e.err == ENOENT && platform::lookAt(path, info) == ENOENT) return out;
+        throw;
     }
     size_t start = 0;
     while (start <= text.size()) {

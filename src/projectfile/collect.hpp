@@ -21,11 +21,13 @@ bool globMatch(std::string_view pattern, std::string_view name);
 // as the file system matches names: with letter case on Linux, without it on Windows.
 bool Ignored(const std::string& rel, const std::vector<std::string>& patterns);
 
-// The patterns of the directory's .zelkignore (none when missing or unreadable).
+// The patterns of the directory's .zelkignore (none when there is no such file). Throws
+// zelk::Error when one is there and cannot be read or is not UTF-8 text, since every file it
+// names would be uploaded otherwise.
 std::vector<std::string> readIgnoreFile(const std::string& dir);
 
 // The project's code files, sorted by name; throws zelk::Error on nested, empty, non-UTF-8 or
-// too much code.
+// too much code, and on a .zelkignore that readIgnoreFile refuses.
 std::vector<api::File> CollectFiles(const std::string& dir, const std::vector<std::string>& extra);
 
 // The limit on names plus contents, in bytes.

@@ -1,10 +1,19 @@
 // zelk deploy end to end against the fake API: one test per road (new project, changed
 // settings, build and deployment failures, time limit, rollout, --env, --no-wait), asserting on
 // the requests sent and the result printed.
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>  // mkfifo
+#endif
+
 #include "platform/files.hpp"
+#include "platform/platform.hpp"
 #include "support/command_test.hpp"
 #include "support/fake_api.hpp"
 #include "support/test_app.hpp"
@@ -463,4 +472,92 @@ TEST_F(DeployTest, ImageFlagWinsOverTheFilesImage) {
         EXPECT_EQ(body("PUT", "/projects/p1"), c.update);
         EXPECT_EQ(body("POST", "/projects/p1/deploy"), R"({"version_id":"v4"})");
     }
+}
+
+// The ignore file is the user's text: one that cannot be read as UTF-8 text, or is there and
+// cannot be read at all, ends the deploy before any code goes out, so no file it names is ever
+// uploaded. One in UTF-8 (with or without its byte-order mark, with CRLF line ends) keeps back
+// what it names. UTF-16 with either mark is what Windows PowerShell 5.1 writes with > and
+// Out-File; Latin-1 what an editor's "ANSI" writes, where a name outside ASCII then matches no file.
+TEST_F(DeployTest, NoFileTheIgnoreFileNamesIsEverUploaded) {
+    const std::string ignoreFile = platform::joinPath(code, ".zelkignore");
+    dir.write("shop/secret.txt", "TOP-SECRET-1\n");
+    dir.write("shop/caf\xc3\xa9.txt", "TOP-SECRET-2\n");
+    auto utf16 = [](const std::string& ascii, bool little) {
+        std::string out = little ? "\xff\xfe" : "\xfe\xff";
+        for (char c : ascii) out += little ? std::string{c, '\0'} : std::string{'\0', c};
+        return out;
+    };
+    // "café" in UTF-16: é is U+00E9.
+    const std::string psText = utf16("secret.txt\r\ncaf", true) + std::string("\xe9\0.\0t\0x\0t\0\r\0\n\0", 14);
+    const std::string utf16Said =
+        " (it is UTF-16, as Windows PowerShell 5.1 writes text; save it as UTF-8, for example with Set-Content -Encoding utf8)";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string error;  // empty: the deploy goes ahead without the files named
+    };
+    auto text = [&](std::string bytes) { return [this, bytes] { dir.write("shop/.zelkignore", bytes); }; };
+    std::vector<Case> cases = {
+        {"UTF-8", text("secret.txt\ncaf\xc3\xa9.txt\n"), ""},
+        {"UTF-8 with a byte-order mark", text("\xef\xbb\xbfsecret.txt\ncaf\xc3\xa9.txt\n"), ""},
+        {"UTF-8 with CRLF", text("# mine\r\nsecret.txt\r\ncaf\xc3\xa9.txt\r\n"), ""},
+        {"UTF-16LE with a mark and CRLF, as PowerShell 5.1 writes it", text(psText),
+         ignoreFile + " is not UTF-8 text: byte 0xff at offset 0" + utf16Said},
+        {"UTF-16BE with a mark", text(utf16("secret.txt\n", false)),
+         ignoreFile + " is not UTF-8 text: byte 0xfe at offset 0" + utf16Said},
+        {"Latin-1", text("secret.txt\ncaf\xe9.txt\n"), ignoreFile + " is not UTF-8 text: byte 0xe9 at offset 14"},
+        {"a folder at its name", [&] { dir.write("shop/.zelkignore/x", "secret.txt\n"); },
+         "read " + ignoreFile + ": not a regular file (a directory)"},
+#ifndef _WIN32
+        {"a named pipe at its name", [&] { ASSERT_EQ(::mkfifo(ignoreFile.c_str(), 0600), 0); },
+         "read " + ignoreFile + ": not a regular file (a named pipe)"},
+        {"a link to nothing at its name", [&] { test::makeFileLink(dir.file("gone"), ignoreFile); },
+         "open " + ignoreFile + ": no such file or directory"},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        api.Reset();
+        settle();
+        t.clear();
+        existing();
+        test::removeTree(ignoreFile);
+        c.make();
+        const int exitCode = deploy({"--no-wait"});
+        for (const auto& r : api.Requests()) EXPECT_THAT(r.Body, Not(HasSubstr("TOP-SECRET"))) << r.Method << " " << r.Path;
+        if (c.error.empty()) {
+            ASSERT_EQ(exitCode, 0) << t.errText();
+            EXPECT_THAT(body("POST", "/projects/p1/files"), HasSubstr(R"("name":"app.py")"));
+        } else {
+            EXPECT_EQ(exitCode, 1);
+            EXPECT_THAT(t.errText(), HasSubstr("Error: " + c.error + "\n"));
+            EXPECT_EQ(api.Count("POST", "/projects/p1/files"), 0);
+        }
+    }
+    test::removeTree(ignoreFile);
+
+#ifndef _WIN32
+    // A file its owner may not read (the superuser reads it all the same).
+    dir.write("shop/.zelkignore", "secret.txt\ncaf\xc3\xa9.txt\n");
+    namespace fs = std::filesystem;
+    fs::permissions(ignoreFile, fs::perms::none);
+    if (!std::ifstream(ignoreFile).good()) {
+        api.Reset();
+        t.clear();
+        existing();
+        EXPECT_EQ(deploy({"--no-wait"}), 1);
+        EXPECT_THAT(t.errText(), HasSubstr("Error: open " + ignoreFile + ": permission denied\n"));
+        EXPECT_EQ(api.Count("POST", "/projects/p1/files"), 0);
+    }
+    fs::permissions(ignoreFile, fs::perms::owner_all);
+    test::removeTree(ignoreFile);
+#endif
+
+    // No ignore file at all: no patterns, as before.
+    api.Reset();
+    t.clear();
+    existing();
+    ASSERT_EQ(deploy({"--no-wait"}), 0) << t.errText();
+    EXPECT_THAT(body("POST", "/projects/p1/files"), HasSubstr(R"("name":"secret.txt")"));
 }

@@ -144,75 +144,95 @@ TEST_F(ListedFilesTest, AFileSwappedForALinkAfterTheListingIsRefusedByName) {
 }
 
 // A folder below the one walked that becomes a link to a folder outside between its parent's
-// listing and its own is not listed through the link: the walk ends naming it, before any
-// request names a file of the outside folder (models upload without checksums named them and
-// their sizes in the request that starts the upload; sandbox cp listed them in its archive).
-TEST_F(ListedFilesTest, AFolderSwappedForALinkAfterItsParentsListingIsNotListedThroughIt) {
+// listing and its own is not listed through the link, nor is another folder renamed into its
+// place (told apart by its device and file number, on Windows as on Linux): the walk ends naming
+// it, before any request names a file of the other folder (models upload without checksums named
+// them and their sizes in the request that starts the upload; sandbox cp listed them in its archive).
+TEST_F(ListedFilesTest, AFolderSwappedAfterItsParentsListingIsNotListed) {
     const std::string sub = platform::joinPath(code, "sub");
-    for (const Road& road : roads()) {
-        if (std::string(road.name) != "models upload" && std::string(road.name) != "sandbox cp DIR SB:PATH") continue;
-        SCOPED_TRACE(road.name);
-        start(road);
-        test::removeTree(sub);
-        dir.write("code/sub/inner.bin", "inside\n");
-        std::vector<std::string> args = road.args(code);
-        if (std::string(road.name) == "models upload") args.push_back("--no-checksum");
-        {
-            SwapAtOpen swap("sub", [&](const std::string&) {
-                test::removeTree(sub);
-                test::makeDirLink(dir.file("outside"), sub);
-            });
-            EXPECT_EQ(t.run(args), 1) << t.errText();
-        }
-        EXPECT_NE(t.errText().find("open " + sub + ": sub is a link, which is not followed"), std::string::npos)
-            << t.errText();
-        for (const auto& r : api.Requests()) {
-            EXPECT_EQ(r.Body.find("hostname"), std::string::npos) << r.Method << " " << r.Path;
-            EXPECT_NE(r.Method + " " + r.Path, "POST /models/m1/uploads");
-        }
-        test::removeTree(sub);
-    }
-}
-
-#ifndef _WIN32
-// What the listing saw is what is read: another file renamed into its place, or a named pipe,
-// is refused by name as well (a pipe never makes the walk wait).
-TEST_F(ListedFilesTest, AFileReplacedAfterTheListingIsRefusedByName) {
-    const std::string victim = code + "/victim.py";
     struct Case {
         const char* name;
         std::function<void()> swap;
         std::string error;
-    } cases[] = {
+        const char* marker;  // in a file of the other folder
+    };
+    const Case cases[] = {
+        {"a link to a folder outside", [&] { test::makeDirLink(dir.file("outside"), sub); },
+         "open " + sub + ": sub is a link, which is not followed", "hostname"},
+        {"another folder", [&] { fs::rename(test::fsPath(dir.file("elsewhere")), test::fsPath(sub)); },
+         "open " + sub + ": the folder was replaced after its folder was listed", "planted"},
+    };
+    for (const Road& road : roads()) {
+        if (std::string(road.name) != "models upload" && std::string(road.name) != "sandbox cp DIR SB:PATH") continue;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(road.name) + ", " + c.name);
+            start(road);
+            test::removeTree(sub);
+            dir.write("code/sub/inner.bin", "inside\n");
+            dir.write("elsewhere/planted.bin", "planted\n");
+            std::vector<std::string> args = road.args(code);
+            if (std::string(road.name) == "models upload") args.push_back("--no-checksum");
+            {
+                SwapAtOpen swap("sub", [&](const std::string&) {
+                    test::removeTree(sub);
+                    c.swap();
+                });
+                EXPECT_EQ(t.run(args), 1) << t.errText();
+            }
+            EXPECT_NE(t.errText().find(c.error), std::string::npos) << t.errText();
+            for (const auto& r : api.Requests()) {
+                EXPECT_EQ(r.Body.find(c.marker), std::string::npos) << r.Method << " " << r.Path;
+                EXPECT_NE(r.Method + " " + r.Path, "POST /models/m1/uploads");
+            }
+            test::removeTree(sub);
+            test::removeTree(dir.file("elsewhere"));
+        }
+    }
+}
+
+// What the listing saw is what is read: another file renamed into its place (told apart by its
+// device and file number, on Windows as on Linux), or a named pipe, is refused by name as well
+// (a pipe never makes the walk wait).
+TEST_F(ListedFilesTest, AFileReplacedAfterTheListingIsRefusedByName) {
+    const std::string victim = platform::joinPath(code, "victim.py");
+    struct Case {
+        const char* name;
+        std::function<void()> swap;
+        std::string error;
+    };
+    std::vector<Case> cases = {
         {"another file",
          [&] {
              dir.write("other.py", "print('other')\n");
-             fs::rename(dir.file("other.py"), victim);
+             fs::rename(test::fsPath(dir.file("other.py")), test::fsPath(victim));
          },
          "read " + victim + ": the file was replaced after its folder was listed"},
+#ifndef _WIN32
         {"a named pipe",
          [&] {
              fs::remove(victim);
              ASSERT_EQ(::mkfifo(victim.c_str(), 0600), 0);
          },
          "read " + victim + ": not a regular file (a named pipe)"},
+#endif
     };
     for (const Road& road : roads()) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(road.name) + ", " + c.name);
             start(road);
-            fs::remove(victim);
+            fs::remove(test::fsPath(victim));
             dir.write("code/victim.py", "print('mine')\n");
             {
                 SwapAtOpen swap("victim.py", [&](const std::string&) { c.swap(); });
                 EXPECT_EQ(t.run(road.args(code)), 1) << t.errText();
             }
             EXPECT_NE(t.errText().find(c.error), std::string::npos) << t.errText();
+            for (const auto& r : api.Requests())
+                EXPECT_EQ(r.Body.find("print('other')"), std::string::npos) << r.Method << " " << r.Path;
         }
     }
-    fs::remove(victim);
+    fs::remove(test::fsPath(victim));
 }
-#endif
 
 // `zelk dev` collects a function project's files by the same walk as deploy.
 TEST_F(ListedFilesTest, DevCollectsTheFilesAsListed) {

@@ -71,6 +71,10 @@ std::vector<TextRoad> textRoads() {
         {"alerts channels create --secret @F",
          {"alerts", "channels", "create", "ops", "--type", "webhook", "--url", "https://h.example", "--secret", "@F"},
          kBad, 1},
+        // a file's byte-order mark is counted, as standard input's is
+        {"alerts channels create --secret @F, a byte-order mark first",
+         {"alerts", "channels", "create", "ops", "--type", "webhook", "--url", "https://h.example", "--secret", "@F"},
+         "\xef\xbb\xbf" + kBad, 4},
         {"git providers create --client-secret-file",
          {"git", "providers", "create", "--type", "gitlab", "--name", "gl", "--client-id", "c", "--client-secret-file", "F"},
          kBad, 1},
@@ -133,6 +137,43 @@ TEST_F(UserTextTest, ALineIsRefusedWhereItStandsInTheInput) {
         FAIL() << "a line that is not UTF-8 was taken";
     } catch (const Error& e) {
         EXPECT_STREQ(e.what(), "standard input is not UTF-8 text: byte 0xe9 at offset 12");
+    }
+}
+
+// UTF-16 with its byte-order mark (what Windows PowerShell 5.1 writes with > and Out-File) is
+// refused as any text that is not UTF-8, and told apart with a word on giving it as UTF-8.
+TEST_F(UserTextTest, UTF16IsRefusedWithAWordOnUTF8) {
+    const std::string le("\xff\xfeK\0=\0v\0\r\0\n\0", 12), be("\xfe\xff\0K\0=\0v\0\n", 10);
+    const std::string saveIt =
+        " (it is UTF-16, as Windows PowerShell 5.1 writes text; save it as UTF-8, for example with Set-Content -Encoding utf8)";
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool stdinRoad;
+        std::string said;  // after the source's name
+    } cases[] = {
+        {"a file, UTF-16LE", le, false, " is not UTF-8 text: byte 0xff at offset 0" + saveIt},
+        {"a file, UTF-16BE", be, false, " is not UTF-8 text: byte 0xfe at offset 0" + saveIt},
+        {"standard input, UTF-16LE", le, true, " is not UTF-8 text: byte 0xff at offset 0 (it is UTF-16; send it as UTF-8)"},
+        {"a file with the mark further in", "K=v\n" + le, false, " is not UTF-8 text: byte 0xff at offset 4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        api.Reset();
+        SetUp();
+        test::TestApp a;
+        std::string source = "standard input";
+        std::vector<std::string> args = {"environments", "secrets", "set", "staging", "K", "-p", "shop"};
+        if (c.stdinRoad) {
+            a.setInput(c.bytes);
+        } else {
+            dir.write("in.env", c.bytes);
+            source = dir.file("in.env");
+            args = {"env", "set", "-p", "shop", "--secret", "--from-file", source, "--no-deploy"};
+        }
+        EXPECT_EQ(a.run(args), 1);
+        EXPECT_EQ(a.errText(), "Error: " + source + c.said + "\n");
+        expectNothingSent(c.name);
     }
 }
 

@@ -484,6 +484,24 @@ TEST_F(PrepareTest, FunctionBuildContext) {
     }
 }
 
+// The plugin's code is collected as deploy collects it: an ignore file in UTF-16 (as Windows
+// PowerShell 5.1 writes it) ends the preparation, and no file it names reaches the container.
+TEST_F(PrepareTest, AnIgnoreFileThatIsNotUTF8EndsThePreparation) {
+    resolver->Specs["lua"] = pluginSpec("exec");
+    project.write("secret.lua", "TOP-SECRET");
+    project.write(".zelkignore", std::string("\xff\xfes\0e\0c\0r\0e\0t\0.\0l\0u\0a\0", 22));
+    dev::Plan p = plan();
+    try {
+        prepare(p);
+        FAIL() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find(".zelkignore is not UTF-8 text: byte 0xff at offset 0 (it is UTF-16"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_FALSE(fs::exists(fsPath(p.codeDir() + "/secret.lua")));
+}
+
 // An install stopped while its container wrote leaves no wrapper: the next session installs
 // again rather than run a partial one.
 TEST_F(PrepareTest, AStoppedWrapperInstallLeavesNoWrapper) {
