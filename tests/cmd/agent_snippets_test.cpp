@@ -234,6 +234,20 @@ TEST(MCPSnippets, ClaudeCodeLineRunsInSh) {
     }
 }
 
+TEST(MCPSnippets, ClaudeCodeLineIsJudgedWhole) {
+    // The address and the token each fit a Windows line, the command with both does not: cmd.exe
+    // would cut it inside the token's quotes and run the rest as a line of its own.
+    const std::string url = "https://c.example/mcp?" + std::string(5000, 'u');
+    const std::string token = std::string(5000, 't') + " & echo PWNED>pwn.txt";
+    std::string text = MCPClientConfig("claude-code", "", url, false, token).Text;
+#ifdef _WIN32
+    EXPECT_NE(text.find("(not printed: it is longer than a command line cmd.exe reads)"), std::string::npos) << text;
+    EXPECT_EQ(text.find("claude mcp add"), std::string::npos);
+#else
+    EXPECT_TRUE(text.starts_with("claude mcp add --transport http zelk '" + url + "' \\\n")) << text.substr(0, 80);
+#endif
+}
+
 TEST(MCPSnippets, NotesDropTheLineEnd) {
     output::TableWriter t;
     noteSnippets(t, {build("claude-code", Auth::OAuth)});

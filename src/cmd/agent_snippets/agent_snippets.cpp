@@ -94,11 +94,20 @@ MCPSnippet MCPClientConfig(const std::string& client, const std::string& serverN
         auto text = add.rendered();
         if (creds && text.refusal == platform::PasteRefusal::None) {
             // Without a token the shell fills in the variable; with one nothing is expanded.
-            PastedCommand header{"--header", token.empty() ? placeholder(platform::pasteVariableWord(
-                                                                 "Authorization: Bearer ", "ZELK_TOKEN"))
-                                                           : outsideValue("Authorization: Bearer " + token)};
+            CommandWord flag = "--header";
+            CommandWord value = token.empty() ? placeholder(platform::pasteVariableWord("Authorization: Bearer ",
+                                                                                        "ZELK_TOKEN"))
+                                              : outsideValue("Authorization: Bearer " + token);
+            PastedCommand header{flag, value};
+            // The two parts are printed on two lines where the shell continues one, but judged
+            // as the one command they are: the whole must fit the shell's line.
+            PastedCommand whole = add;
+            whole += flag;
+            whole += value;
+            auto all = whole.rendered();
             auto more = header.rendered();
-            if (more.refusal == platform::PasteRefusal::None) text.text += platform::pasteLineBreak() + more.text;
+            if (all.refusal != platform::PasteRefusal::None) text = all;
+            else if (more.refusal == platform::PasteRefusal::None) text.text += platform::pasteLineBreak() + more.text;
             else text = more;
         }
         if (text.refusal != platform::PasteRefusal::None) text.text = notPrinted(text);
