@@ -150,7 +150,8 @@ const char* jsonTypeName(const nlohmann::ordered_json& v);
 // with sorted keys.
 std::optional<std::string> valueText(const nlohmann::ordered_json& v);
 
-// Throws the error encodeJSON would throw for the value, without encoding it.
+// Throws the error encodeJSON would throw for the value's numbers, without encoding it (its texts
+// are judged by the options of the writing: see `repair`).
 void checkJSON(const nlohmann::ordered_json& v);
 
 // The plain text of a value inside a free-form object: a text as it is, a number in its JSON

@@ -319,7 +319,8 @@ std::unique_ptr<cli::Command> newOrgImportCmd(App& app) {
                      "map a region of the package onto one here: PACKAGE_REGION=REGION (repeat)");
     f.StringArrayVar(&o->renames, "rename", "", {}, "give a project of the package a new name: PROJECT=NEW_NAME (repeat)");
     f.StringVar(&o->passphraseFile, "passphrase-file", "", "",
-                "file holding the passphrase of the package's secrets (default $ZELK_IMPORT_PASSPHRASE)").form = cli::ValueForm::Bytes;
+                "file holding the passphrase of the package's secrets (default $ZELK_IMPORT_PASSPHRASE)")
+        .form = cli::ValueForm::Bytes;
     f.BoolVar(&o->planOnly, "plan-only", "", false, "upload and print the plan (dry run) without importing");
     f.BoolVar(&o->deploy, "deploy", "", false, "deploy the imported projects");
     f.BoolVar(&o->inviteMembers, "invite-members", "", false,

@@ -64,7 +64,8 @@ std::unique_ptr<cli::Command> runtimesValidateCmd(App& app) {
         "with code 5.";
     c->Args = cli::NoArgs();
     c->Flags().StringVar(&o->File, "file", "f", "", "the manifest (- reads stdin)").form = cli::ValueForm::Bytes;
-    c->Flags().StringVar(&o->Files, "files", "", "", "directory whose files count as uploaded with the runtime").form = cli::ValueForm::Bytes;
+    c->Flags().StringVar(&o->Files, "files", "", "", "directory whose files count as uploaded with the runtime")
+        .form = cli::ValueForm::Bytes;
     c->Run = [&app, o](cli::Command& cmd, const std::vector<std::string>&) { runValidate(cmd.Context(), app, *o); };
     return c;
 }

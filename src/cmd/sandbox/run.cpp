@@ -218,7 +218,8 @@ std::unique_ptr<cli::Command> newSandboxRunCmd(App& app) {
     f.StringVar(&o->code, "code", "", "", "code to run instead of a file");
     f.StringVar(&o->sandbox, "sandbox", "", "", "run in this sandbox instead of a throw-away one");
     f.BoolVar(&o->keep, "keep", "", false, "keep the throw-away sandbox running afterwards");
-    f.StringVar(&o->outputs, "outputs", "", "", "save the images the run wrote to /output into this directory").form = cli::ValueForm::Bytes;
+    f.StringVar(&o->outputs, "outputs", "", "", "save the images the run wrote to /output into this directory")
+        .form = cli::ValueForm::Bytes;
     o->create.register_(*c, false);
     c->Run = [&app, o](cli::Command& cmd, const std::vector<std::string>& args) {
         runSandboxRun(cmd.Context(), app, cmd, *o, args);
