@@ -1661,10 +1661,21 @@ TEST(CommandSweepTexts, EnvironmentValues) {
         EnvGuard keyID{"AWS_ACCESS_KEY_ID", "AKIA1"};
         EnvGuard secret{"AWS_SECRET_ACCESS_KEY", "sk1"};
         EnvGuard bad{c.variable, value.c_str()};
+#ifdef _WIN32
+        // Windows keeps the environment in UTF-16, where the value that is no text is one with a
+        // lone surrogate; the program reads it as the bytes of the surrogate's own code.
+        std::wstring wideName(variable.begin(), variable.end()), wideValue = L"passa";
+        wideValue += static_cast<wchar_t>(0xD800);
+        wideValue += L"bword-long-enough";
+        ASSERT_EQ(_wputenv_s(wideName.c_str(), wideValue.c_str()), 0);
+        const std::string byte = "0xed";
+#else
+        const std::string byte = "0xe9";
+#endif
         auto one = textRuns(server, env, {c.args});
         const std::string line = variable + "=... " + textLine(c.args);
         EXPECT_EQ(one[0].code, 1) << line << ": " << one[0].err;
-        EXPECT_NE(one[0].err.find("Error: " + variable + " is not UTF-8 text: byte 0xe9 at offset 5\n"), std::string::npos)
+        EXPECT_NE(one[0].err.find("Error: " + variable + " is not UTF-8 text: byte " + byte + " at offset 5\n"), std::string::npos)
             << line << ": " << one[0].err;
         EXPECT_EQ(textChangedIn(one[0].requests), "") << line;
     }
