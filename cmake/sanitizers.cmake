@@ -32,6 +32,7 @@ set(ZELK_SANITIZE_SOURCES
   src/util/numtext.cpp
   src/util/replacing_file.cpp
   src/util/text.cpp
+  src/util/user_text.cpp
   tests/api/json_parse_test.cpp
   tests/util/base64_test.cpp
   tests/util/key_index_test.cpp

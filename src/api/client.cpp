@@ -21,6 +21,7 @@
 #include "platform/platform.hpp"
 #include "util/numtext.hpp"
 #include "util/text.hpp"
+#include "util/user_text.hpp"
 #include "util/errors.hpp"
 
 namespace zelk::api {
@@ -271,13 +272,13 @@ std::string proxyFor(const URL& u) {
     const char* names[2] = {"HTTPS_PROXY", "https_proxy"};
     if (u.Scheme == "http") names[0] = "HTTP_PROXY", names[1] = "http_proxy";
     for (const char* n : names)
-        if (std::string v = platform::getEnv(n); !v.empty()) return v;
+        if (std::string v = util::envText(n); !v.empty()) return v;
     return "";
 }
 
 std::string noProxy() {
     for (const char* n : {"NO_PROXY", "no_proxy"})
-        if (std::string v = platform::getEnv(n); !v.empty()) return v;
+        if (std::string v = util::envText(n); !v.empty()) return v;
     return "";
 }
 
@@ -577,6 +578,7 @@ private:
             // read while sent
         } else if (r.Raw) {
             body = &*r.Raw;
+            if (r.ContentType.rfind("application/json", 0) == 0) util::checkUserText(*body, "the request's JSON body");
         } else if (r.Body) {
             try {
                 encoded = util::encodeJSON(*r.Body);
@@ -603,6 +605,11 @@ private:
         address = base;
         address.Path = base.Path + wirePath;
         address.Fragment.clear();
+        for (const auto& [key, values] : r.Query) {
+            util::checkUserText(key, "a query member's name");
+            if (std::find(r.BytesQuery.begin(), r.BytesQuery.end(), key) != r.BytesQuery.end()) continue;
+            for (const auto& v : values) util::checkUserText(v, "the query value " + util::quote(key));
+        }
         if (!r.Query.empty()) address.RawQuery = encodeQuery(r.Query);
         url = address.String();
         shownURL = redactPassword(url);

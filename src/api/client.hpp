@@ -103,6 +103,9 @@ struct Request {
     std::map<std::string, std::string> Headers{};
     bool Retry = false;   // retry as a GET would
     bool NoAuth = false;  // no Authorization header
+    // Query members that carry a file name as its bytes, percent-encoded exactly; every other
+    // member, and a JSON body, is text and must be UTF-8 or the request is not sent.
+    std::vector<std::string> BytesQuery{};
 };
 
 // An answer target that streams the body into W. Only a 2xx answer is streamed; any other

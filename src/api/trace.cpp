@@ -97,7 +97,7 @@ std::string RedactJSON(const std::string& body, const std::vector<std::string>& 
     std::string text = body;
     try {
         auto v = parseJSON<nlohmann::json>(body);
-        text = util::encodeJSON(redactValue(v, extra), {.numbersAsDoubles = true});
+        text = util::encodeJSON(redactValue(v, extra), {.numbersAsDoubles = true, .repair = true});
     } catch (const std::exception&) {
         text = body;
     }

@@ -1,11 +1,13 @@
 // The command tree and running one command line: finding the command, parsing its flags,
 // checking its arguments and calling its action.
 #include <algorithm>
+#include <exception>
 #include <iostream>
 
 #include "cli/parser.hpp"
 #include "util/errors.hpp"
 #include "util/text.hpp"
+#include "util/user_text.hpp"
 
 namespace zelk::cli {
 
@@ -251,6 +253,10 @@ ArgsFunc MinimumNArgs(int n) {
     };
 }
 
+std::function<ValueForm(size_t)> BytesArgs(size_t first) {
+    return [first](size_t i) { return i >= first ? ValueForm::Bytes : ValueForm::Text; };
+}
+
 ArgsFunc RangeArgs(int min, int max) {
     return [min, max](Command&, const std::vector<std::string>& args) {
         int n = static_cast<int>(args.size());
@@ -273,6 +279,17 @@ std::string quoteChar(char c) {
 
 bool isFlagWord(const std::string& s) {
     return s.size() > 1 && s[0] == '-';
+}
+
+bool holdsText(FlagKind k) {
+    return k == FlagKind::String || k == FlagKind::StringSlice || k == FlagKind::StringArray;
+}
+
+// Whether a value of this form is held to be text: a file name is not, nor the name after "@".
+bool isText(ValueForm form, const std::string& value) {
+    if (form == ValueForm::Bytes) return false;
+    if (form == ValueForm::TextOrFile) return value != "-" && value.rfind('@', 0) != 0;
+    return true;
 }
 
 // Parses the flags of one command; what is not a flag is collected as an argument.
@@ -304,7 +321,6 @@ public:
         return args;
     }
 
-private:
     [[noreturn]] void fail(const std::string& msg) {
         for (Command* c = &cmd_; c; c = c->Parent())
             if (c->OnFlagError) {
@@ -314,7 +330,19 @@ private:
         throw Error(msg);
     }
 
+    // The error of the first value given that should be a text and is not; thrown once the
+    // whole line has parsed, so a mistake of the line's form is reported first.
+    std::exception_ptr notText;
+
+private:
     void set(Flag& f, const std::string& value) {
+        if (!notText && holdsText(f.kind) && isText(f.form, value)) {
+            try {
+                util::checkUserText(value, "flag --" + f.name);
+            } catch (const std::exception&) {
+                notText = std::current_exception();
+            }
+        }
         try {
             f.Set(value);
         } catch (const std::exception& e) {
@@ -444,7 +472,8 @@ void Parser::execute(Command& root, const std::vector<std::string>& words, std::
     for (size_t i = 0; i < words.size(); i++)
         if (!isName[i]) rest.push_back(words[i]);
 
-    auto args = FlagParser(*cmd, rest).Parse();
+    FlagParser flags(*cmd, rest);
+    auto args = flags.Parse();
     if (helpRequested(*cmd)) {
         cmd->OutOrStdout() << cmd->HelpText();
         return;
@@ -454,6 +483,10 @@ void Parser::execute(Command& root, const std::vector<std::string>& words, std::
         cmd->OutOrStdout() << cmd->HelpText();
         return;
     }
+    if (flags.notText) std::rethrow_exception(flags.notText);
+    for (size_t i = 0; i < args.size(); i++)
+        if (isText(cmd->ArgForm ? cmd->ArgForm(i) : ValueForm::Text, args[i]))
+            util::checkUserText(args[i], "argument " + std::to_string(i + 1));
     if (cmd->Args)
         cmd->Args(*cmd, args);
     else if (!cmd->Parent() && !cmd->Commands().empty() && !args.empty())

@@ -24,6 +24,16 @@ class Command;
 
 enum class FlagKind { Bool, String, Int, Int64, Float64, Duration, StringSlice, StringArray };
 
+// What a value given on the command line as words is to the program. A text (the default) must
+// be UTF-8: the parser refuses one that is not, naming the flag or the argument, before the
+// command runs ("flag --secret is not UTF-8 text: byte 0xe9 at offset 3"). A file name is
+// bytes on Linux and goes on as given.
+enum class ValueForm {
+    Text,
+    TextOrFile,  // a text, or "@path" / "-" naming a file or standard input whose text is read
+    Bytes,       // a file name, or another value used as its bytes
+};
+
 // One flag. A flag object may be shared by several commands (AddFlag); its `changed` mark is
 // then shared as well, which is what a "was this flag given" test across a group and its
 // default subcommand needs.
@@ -39,6 +49,7 @@ struct Flag {
     bool hidden = false;
     bool required = false;
     bool changed = false;    // given on the command line (also with its default or "=false")
+    ValueForm form = ValueForm::Text;  // of a string or list flag's values
 
     // Parses `value` into target (list kinds append; the first Set of a list replaces the
     // default). Throws zelk::Error with the parser's message on a bad value.
@@ -103,6 +114,9 @@ ArgsFunc MaximumNArgs(int n);
 ArgsFunc MinimumNArgs(int n);
 ArgsFunc RangeArgs(int min, int max);
 
+// ArgForm rules: every argument is a file name; the arguments from `first` on are.
+std::function<ValueForm(size_t)> BytesArgs(size_t first = 0);
+
 // The flags given on the command line, kept in an options record by run functions that act
 // only on what was given.
 struct GivenFlags {
@@ -128,6 +142,8 @@ public:
     bool Hidden = false;
     ArgsFunc Args;        // empty: any arguments for a runnable command; for a group without
                           // its own action an argument is "unknown command"
+    // The form of the positional argument at an index (from 0); empty: every one is a text.
+    std::function<ValueForm(size_t)> ArgForm;
     RunFunc Run;          // empty: the command only prints its help
     RunFunc PersistentPreRun;  // runs before Run of this command and all below it (nearest wins)
     // When false, flag parsing stops at the first positional argument and everything after it

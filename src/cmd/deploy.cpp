@@ -26,6 +26,7 @@
 #include "platform/platform.hpp"
 #include "projectfile/file.hpp"
 #include "projectfile/mapping.hpp"
+#include "util/user_text.hpp"
 
 namespace zelk::cmd {
 
@@ -130,7 +131,7 @@ void runDeploy(std::stop_token ctx, App& app, const DeployOptions& o,
 
     std::string ref = app.ProjectRef;
     if (ref.empty())
-        ref = platform::getEnv("ZELK_PROJECT");
+        ref = util::envText("ZELK_PROJECT");
     if (ref.empty() && file) ref = file->Name;
     if (ref.empty()) throw usageError(kNoProject);
 
@@ -212,6 +213,7 @@ std::unique_ptr<cli::Command> newDeployCmd(App& app) {
     auto o = std::make_shared<DeployOptions>();
     auto cmd = std::make_unique<cli::Command>();
     cmd->Use = "deploy [path]";
+    cmd->ArgForm = cli::BytesArgs();  // file names, as given
     cmd->Short = "Upload the code as a new version, deploy it and wait until it is ready";
     cmd->Long = kDeployLong;
     cmd->Example = kDeployExample;
@@ -228,9 +230,9 @@ std::unique_ptr<cli::Command> newDeployCmd(App& app) {
                   "how long to wait for the build and the deployment");
     f.StringVar(&o->outputEnv, "output-env", "", "",
                 "append url=, version=, deployment_id=, … lines to this file ($GITHUB_OUTPUT, a "
-                "GitLab dotenv report)");
+                "GitLab dotenv report)").form = cli::ValueForm::Bytes;
     f.StringVar(&o->file, "file", "f", "",
-                "project file (default: zelk.yaml in the project directory)");
+                "project file (default: zelk.yaml in the project directory)").form = cli::ValueForm::Bytes;
     f.StringVar(&o->strategy, "strategy", "", "",
                 "deploy strategy of this deploy: direct, blue-green or canary (default: the one "
                 "of the project, or of the --env environment)");

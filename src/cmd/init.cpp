@@ -103,6 +103,7 @@ std::unique_ptr<cli::Command> newInitCmd(App& app) {
     auto opts = std::make_shared<InitOptions>();
     auto c = std::make_unique<cli::Command>();
     c->Use = "init [dir]";
+    c->ArgForm = cli::BytesArgs();  // file names, as given
     c->Short = "Create a project directory with zelk.yaml and a starter handler";
     c->Example =
         "  # A python function in a new directory\n"

@@ -22,6 +22,7 @@
 #include "util/json.hpp"
 #include "util/text.hpp"
 #include "util/timefmt.hpp"
+#include "util/user_text.hpp"
 
 namespace zelk::cmd {
 
@@ -128,7 +129,7 @@ std::string readToken(App& app, bool tokenStdin) {
         if (token.empty()) throw usageErrorf("stdin held no token");
         return token;
     }
-    if (std::string env = platform::getEnv("ZELK_TOKEN"); !env.empty()) return env;
+    if (std::string env = util::envText("ZELK_TOKEN"); !env.empty()) return env;
     if (app.interactive()) {
         std::string token = trimmed(readSecretAnswer(app, "API token: "));
         if (token.empty()) throw usageErrorf("no token entered");
@@ -212,7 +213,7 @@ void runLogin(std::stop_token ctx, App& app, const LoginOptions& o, const std::v
 
     std::string address;
     if (!args.empty()) address = args[0];
-    else if (std::string env = platform::getEnv("ZELK_API_URL"); !env.empty()) address = env;
+    else if (std::string env = util::envText("ZELK_API_URL"); !env.empty()) address = env;
     else if (app.interactive()) address = app.readLine("Zelk URL: ");
     else throw usageErrorf("give the API URL: zelk login https://zelk.example.com");
 

@@ -12,6 +12,7 @@
 #include "config/config.hpp"
 #include "platform/platform.hpp"
 #include "util/gotext.hpp"
+#include "util/user_text.hpp"
 
 namespace zelk::cmd {
 
@@ -25,7 +26,7 @@ void runLogout(std::stop_token ctx, App& app, const LogoutOptions& o) {
     config::File& f = app.Config();
     std::string name = app.ContextName;
     if (name.empty())
-        name = platform::getEnv("ZELK_CONTEXT");
+        name = util::envText("ZELK_CONTEXT");
     if (name.empty()) name = f.CurrentContext;
     auto it = f.Contexts.find(name);
     if (name.empty() || it == f.Contexts.end()) throw usageErrorf("no context to log out of");

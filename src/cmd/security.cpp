@@ -166,7 +166,8 @@ std::unique_ptr<cli::Command> newSecurityCmd(App& app) {
     f.BoolVar(&o->scan, "scan", "", false, "queue a new scan of the version");
     f.BoolVar(&o->wait, "wait", "", false, "with --scan: wait until the scan finished");
     f.DurationVar(&o->timeout, "timeout", "", std::chrono::minutes(15), "how long --wait waits");
-    f.StringVar(&o->sbom, "sbom", "", "", "download the version's SBOM to this file (- for stdout)");
+    f.StringVar(&o->sbom, "sbom", "", "", "download the version's SBOM to this file (- for stdout)")
+        .form = cli::ValueForm::Bytes;
     f.StringVar(&o->sbomFormat, "sbom-format", "", kSpdx, "SBOM format: spdx-json or cyclonedx-json");
     f.StringVar(&o->failOn, "fail-on", "", "",
                 "exit 6 on findings of this severity or higher (critical, high, medium, low) or when the policy "

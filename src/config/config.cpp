@@ -15,6 +15,7 @@
 #include "util/gotext.hpp"
 #include "util/replacing_file.hpp"
 #include "util/text.hpp"
+#include "util/user_text.hpp"
 
 namespace zelk::config {
 
@@ -136,11 +137,11 @@ void File::Use(const std::string& name) {
 Resolved File::Resolve(const std::string& contextName) const {
     Resolved r;
     r.Name = contextName;
-    if (r.Name.empty()) r.Name = platform::getEnv("ZELK_CONTEXT");
+    if (r.Name.empty()) r.Name = util::envText("ZELK_CONTEXT");
     if (r.Name.empty()) r.Name = CurrentContext;
 
-    std::string envURL = platform::getEnv("ZELK_API_URL");
-    std::string envToken = platform::getEnv("ZELK_TOKEN");
+    std::string envURL = util::envText("ZELK_API_URL");
+    std::string envToken = util::envText("ZELK_TOKEN");
     if (!r.Name.empty()) {
         auto it = Contexts.find(r.Name);
         if (it != Contexts.end()) {

@@ -19,6 +19,7 @@
 #include "util/json_text.hpp"
 #include "util/sha256.hpp"
 #include "util/text.hpp"
+#include "util/user_text.hpp"
 
 namespace zelk::dev {
 
@@ -57,7 +58,7 @@ std::string fromManifest(const std::string& what, const std::string& name) {
 }  // namespace
 
 std::string WrapperImage() {
-    if (std::string v(util::trimSpace(platform::getEnv("ZELK_WRAPPER_IMAGE"))); !v.empty()) return v;
+    if (std::string v(util::trimSpace(util::envText("ZELK_WRAPPER_IMAGE"))); !v.empty()) return v;
     return runtimes::Registry() + "/wrapper:1.1.0";
 }
 
@@ -221,7 +222,7 @@ Plan makePluginPlan(Plan p, const runtimes::Spec& spec, const RunOptions& o) {
     }
     if (pp->needsWrapperBinary())
         checkImageReference("the wrapper image", pp->WrapperImage,
-                            util::trimSpace(platform::getEnv("ZELK_WRAPPER_IMAGE")).empty() ? "the runtime registry"
+                            util::trimSpace(util::envText("ZELK_WRAPPER_IMAGE")).empty() ? "the runtime registry"
                                                                                             : "ZELK_WRAPPER_IMAGE");
     p.Spec = spec;
     p.Plugin = pp;

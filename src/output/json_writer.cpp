@@ -9,28 +9,28 @@
 namespace zelk::output {
 
 std::string EncodeJSON(const nlohmann::ordered_json& v, bool indent) {
-    return util::encodeJSON(v, {.indent = indent});
+    return util::encodeJSON(v, {.indent = indent, .repair = true});
 }
 
 void WriteJSON(std::ostream& w, const nlohmann::ordered_json& v) {
-    util::writeJSON(w, v, {.indent = true});
+    util::writeJSON(w, v, {.indent = true, .repair = true});
     util::writeAll(w, "\n");
 }
 
 void WriteJSONList(std::ostream& w, size_t n, const std::function<nlohmann::ordered_json(size_t)>& item) {
-    util::writeJSONList(w, n, item, {.indent = true});
+    util::writeJSONList(w, n, item, {.indent = true, .repair = true});
     util::writeAll(w, "\n");
 }
 
 void WriteJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, const std::string& key, size_t n,
                        const std::function<nlohmann::ordered_json(size_t)>& item) {
-    util::writeJSONWithList(w, object, key, n, item, {.indent = true});
+    util::writeJSONWithList(w, object, key, n, item, {.indent = true, .repair = true});
     util::writeAll(w, "\n");
 }
 
 void WriteJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, const std::string& key, size_t n,
                        const std::function<void(size_t, util::JSONTextWriter&)>& item) {
-    util::writeJSONWithList(w, object, key, n, item, {.indent = true});
+    util::writeJSONWithList(w, object, key, n, item, {.indent = true, .repair = true});
     util::writeAll(w, "\n");
 }
 

@@ -165,7 +165,7 @@ struct ListElements::State {
     std::exception_ptr failure;
 
     State(bool json, const std::string* key)
-        : json(json), key(key ? std::optional<std::string>(*key) : std::nullopt), jsonText({.indent = true}, key ? 1 : 0) {}
+        : json(json), key(key ? std::optional<std::string>(*key) : std::nullopt), jsonText({.indent = true, .repair = true}, key ? 1 : 0) {}
 
     void startYAML() {
         if (key) {
@@ -233,7 +233,7 @@ void ListOutput::Finish() {
 void MemberListOutput::Finish(const Json& value) {
     rethrowFailure();
     if (s_->json) {
-        util::writeJSONWithList(*s_->out, value, *s_->key, s_->jsonText, {.indent = true});
+        util::writeJSONWithList(*s_->out, value, *s_->key, s_->jsonText, {.indent = true, .repair = true});
         util::writeAll(*s_->out, "\n");
         return;
     }

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -284,12 +285,51 @@ void setupConsole() {
     }
 }
 
+namespace {
+
+// A value the user gave (an argument, an environment value) in UTF-8. A lone surrogate, which no
+// UTF-8 text holds, becomes the three bytes of its own code (0xED first), which the program's
+// check of a text refuses by its offset; the system's conversion would put U+FFFD in its place
+// unseen, and the value would reach a server changed.
+std::string userValue(const std::wstring& w) {
+    std::string out;
+    out.reserve(w.size());
+    for (size_t i = 0; i < w.size(); i++) {
+        uint32_t c = static_cast<uint16_t>(w[i]);
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < w.size()) {
+            const uint32_t low = static_cast<uint16_t>(w[i + 1]);
+            if (low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                i++;
+            }
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 std::vector<std::string> commandArguments(int argc, char** argv) {
     int n = 0;
     LPWSTR* wargs = CommandLineToArgvW(GetCommandLineW(), &n);
     if (!wargs) return std::vector<std::string>(argv + (argc > 0), argv + argc);
     std::vector<std::string> args;
-    for (int i = 1; i < n; i++) args.push_back(narrow(wargs[i]));
+    for (int i = 1; i < n; i++) args.push_back(userValue(wargs[i]));
     LocalFree(wargs);
     return args;
 }
@@ -321,7 +361,7 @@ std::string getEnv(const std::string& name) {
         if (n == 0) return "";
         if (n < value.size()) {
             value.resize(n);
-            return narrow(value);
+            return userValue(value);
         }
         value.resize(n);  // the size it needs, its terminating null included
     }

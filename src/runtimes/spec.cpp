@@ -6,6 +6,7 @@
 #include "util/errors.hpp"
 #include "util/gotext.hpp"
 #include "util/json.hpp"
+#include "util/user_text.hpp"
 
 #ifndef ZELK_RUNTIME_REGISTRY
 #define ZELK_RUNTIME_REGISTRY "registry.zelk.dev/runtimes"
@@ -230,7 +231,7 @@ const std::map<std::string, Spec>& Specs() {
 namespace {
 
 std::string registryOverride() {
-    std::string r = platform::getEnv("ZELK_RUNTIME_REGISTRY");
+    std::string r = util::envText("ZELK_RUNTIME_REGISTRY");
     while (!r.empty() && r.back() == '/') r.pop_back();
     return r;
 }

@@ -15,6 +15,8 @@
 #include "util/json.hpp"
 #include "util/decimal_text.hpp"
 #include "util/numtext.hpp"
+#include "util/text.hpp"
+#include "util/user_text.hpp"
 
 namespace zelk::util {
 
@@ -37,7 +39,7 @@ struct PlainBytes {
 };
 constexpr PlainBytes kPlainBytes;
 
-void appendString(std::string& out, std::string_view s, bool escapeHTML = true) {
+void appendString(std::string& out, std::string_view s, bool escapeHTML, bool repair) {
     out += '"';
     const bool* plain = escapeHTML ? kPlainBytes.html : kPlainBytes.all;
     size_t start = 0;
@@ -69,6 +71,7 @@ void appendString(std::string& out, std::string_view s, bool escapeHTML = true) 
         size_t len = 0;
         int32_t r = decodeRune(s, i, len);
         if (r < 0) {
+            if (!repair) checkUserText(s, "a JSON text");
             out.append(s.data() + start, i - start);
             out += "\\ufffd";
             start = ++i;
@@ -143,7 +146,7 @@ public:
             case J::value_t::number_integer: return appendInt(out, v.template get<int64_t>(), o_.numbersAsDoubles);
             case J::value_t::number_unsigned: return appendInt(out, v.template get<uint64_t>(), o_.numbersAsDoubles);
             case J::value_t::number_float: return appendFloat(out, v.template get<double>());
-            case J::value_t::string: return appendString(out, v.template get_ref<const std::string&>(), o_.escapeHTML);
+            case J::value_t::string: return appendString(out, v.template get_ref<const std::string&>(), o_.escapeHTML, o_.repair);
             case J::value_t::binary: return appendNumberText(out, v, o_.numbersAsDoubles);
             case J::value_t::array: {
                 if (v.empty()) {
@@ -210,7 +213,7 @@ public:
     void name(const std::string& key, bool first, int depth) {
         if (!first) sink_.buf += ',';
         newline(depth + 1);
-        appendString(sink_.buf, key, o_.escapeHTML);
+        appendString(sink_.buf, key, o_.escapeHTML, o_.repair);
         sink_.buf += o_.indent ? ": " : ":";
     }
 
@@ -232,8 +235,55 @@ public:
     }
 };
 
+// Whether every text of v (strings and member names) is UTF-8.
+template <class J>
+bool allText(const J& v) {
+    switch (v.type()) {
+        case J::value_t::string: return validUTF8(v.template get_ref<const std::string&>());
+        case J::value_t::array:
+            for (const auto& item : v)
+                if (!allText(item)) return false;
+            return true;
+        case J::value_t::object:
+            for (auto it = v.begin(); it != v.end(); ++it)
+                if (!validUTF8(it.key()) || !allText(it.value())) return false;
+            return true;
+        default: return true;
+    }
+}
+
+// Throws checkUserText's error for the first text of v that is not UTF-8, named by the member
+// that holds it ("member \"vars.K\"", "member \"items[2]\"", "the name of a member of \"vars\"").
+template <class J>
+void refuseText(const J& v, const std::string& at) {
+    auto where = [&](const std::string& path) { return path.empty() ? std::string("the JSON text") : "member " + quote(path); };
+    switch (v.type()) {
+        case J::value_t::string: return checkUserText(v.template get_ref<const std::string&>(), where(at));
+        case J::value_t::array: {
+            size_t i = 0;
+            for (const auto& item : v) refuseText(item, at + "[" + std::to_string(i++) + "]");
+            return;
+        }
+        case J::value_t::object:
+            for (auto it = v.begin(); it != v.end(); ++it) {
+                checkUserText(it.key(), at.empty() ? std::string("the name of a member") : "the name of a member of " + quote(at));
+                refuseText(it.value(), at.empty() ? it.key() : at + "." + it.key());
+            }
+            return;
+        default: return;
+    }
+}
+
+// Under the strict rule (no repair), refuses a value holding a text that is not UTF-8 before
+// any of it is written, naming where the text stands.
+template <class J>
+void checkText(const J& v, const JSONTextOptions& o) {
+    if (!o.repair && !allText(v)) refuseText(v, "");
+}
+
 template <class J>
 std::string encodeAny(const J& v, const JSONTextOptions& o) {
+    checkText(v, o);
     Sink sink;
     Encoder<J>(sink, o).encode(v, 0);
     return std::move(sink.buf);
@@ -264,6 +314,7 @@ void checkJSON(const nlohmann::ordered_json& v) {
 
 void writeJSON(std::ostream& w, const nlohmann::ordered_json& v, const JSONTextOptions& o) {
     checkJSON(v);
+    checkText(v, o);
     Sink sink;
     sink.w = &w;
     sink.buf.reserve(2 * kChunk);
@@ -273,7 +324,11 @@ void writeJSON(std::ostream& w, const nlohmann::ordered_json& v, const JSONTextO
 
 void writeJSONList(std::ostream& w, size_t n, const std::function<nlohmann::ordered_json(size_t)>& item,
                    const JSONTextOptions& o) {
-    for (size_t i = 0; i < n; i++) checkJSON(item(i));
+    for (size_t i = 0; i < n; i++) {
+        const nlohmann::ordered_json element = item(i);
+        checkJSON(element);
+        checkText(element, o);
+    }
     Sink sink;
     sink.w = &w;
     sink.buf.reserve(2 * kChunk);
@@ -284,9 +339,10 @@ void writeJSONList(std::ostream& w, size_t n, const std::function<nlohmann::orde
 namespace {
 
 // Checks the object that holds a list as its member `key`: it must have that member.
-void checkListHolder(const nlohmann::ordered_json& object, const std::string& key) {
+void checkListHolder(const nlohmann::ordered_json& object, const std::string& key, const JSONTextOptions& o) {
     if (!object.is_object() || !object.contains(key)) throw Error("json: no member " + key + " to hold the list");
     checkJSON(object);
+    checkText(object, o);
 }
 
 // Writes the object, the value of its member `key` by writeList (into the sink's text at depth 1).
@@ -319,7 +375,7 @@ void writeJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, co
 
 void writeJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, const std::string& key, size_t n,
                        const std::function<void(size_t, JSONTextWriter&)>& item, const JSONTextOptions& o) {
-    checkListHolder(object, key);
+    checkListHolder(object, key, o);
     // Each element once to see that it can be written, then for good.
     for (size_t i = 0; i < n; i++) {
         JSONTextWriter check(o);
@@ -370,11 +426,14 @@ void JSONTextWriter::end() {
 }
 
 void JSONTextWriter::key(std::string_view name) {
-    if (!out_) return;
+    if (!out_) {
+        if (!o_.repair) checkUserText(name, "a JSON member name");
+        return;
+    }
     if (!open_.back().empty) *out_ += ',';
     open_.back().empty = false;
     newline(open_.size());
-    appendString(*out_, name, o_.escapeHTML);
+    appendString(*out_, name, o_.escapeHTML, o_.repair);
     *out_ += o_.indent ? ": " : ":";
 }
 
@@ -412,13 +471,19 @@ void JSONTextWriter::number(double f) {
 }
 
 void JSONTextWriter::string(std::string_view s) {
-    if (!out_) return;
+    if (!out_) {
+        if (!o_.repair) checkUserText(s, "a JSON text");
+        return;
+    }
     element();
-    appendString(*out_, s, o_.escapeHTML);
+    appendString(*out_, s, o_.escapeHTML, o_.repair);
 }
 
 void JSONTextWriter::value(const nlohmann::ordered_json& v) {
-    if (!out_) return checkJSON(v);
+    if (!out_) {
+        checkJSON(v);
+        return checkText(v, o_);
+    }
     element();
     Sink sink;
     sink.buf.swap(*out_);
@@ -490,7 +555,7 @@ void JSONListText::write(std::ostream& w) {
 
 void writeJSONWithList(std::ostream& w, const nlohmann::ordered_json& object, const std::string& key,
                        JSONListText& list, const JSONTextOptions& o) {
-    checkListHolder(object, key);
+    checkListHolder(object, key, o);
     writeListHolder(w, object, key, o, [&](Sink& sink) {
         sink.flush();
         list.write(w);

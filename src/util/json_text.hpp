@@ -1,7 +1,10 @@
 // The one JSON text writer: `-o json`, request bodies, the debug trace and values that keep
 // nested JSON as text. Strings are escaped so the text is safe inside HTML and JavaScript ("<",
-// ">", "&", U+2028 and U+2029 as \u escapes), bytes that are not UTF-8 become U+FFFD, and
-// floats take their JSON number form (util/numtext.hpp).
+// ">", "&", U+2028 and U+2029 as \u escapes), and floats take their JSON number form
+// (util/numtext.hpp). A text that is not UTF-8 stops the writing before anything is written
+// (member "vars.K" is not UTF-8 text: byte 0xe9 at offset 1): what goes to a server or another
+// program goes exactly or not at all. Only text shown to a person may be repaired, each such
+// byte becoming U+FFFD (`repair`).
 #pragma once
 
 #include <cstddef>
@@ -22,10 +25,11 @@ struct JSONTextOptions {
     bool sortKeys = false;          // object members by the bytes of their names; else as held
     bool numbersAsDoubles = false;  // integers too pass through a double ("1e+21" for 10^21)
     bool escapeHTML = true;         // "<", ">" and "&" as \u escapes; false keeps them as they are
+    bool repair = false;            // bytes that are not UTF-8 become U+FFFD: for a person's eyes only
 };
 
 // Throws zelk::Error for values JSON cannot hold ("json: unsupported value: NaN", "+Inf",
-// "-Inf"; binary values).
+// "-Inf"; binary values) and, unless `repair`, for a text that is not UTF-8.
 std::string encodeJSON(const nlohmann::ordered_json& v, const JSONTextOptions& o = {});
 std::string encodeJSON(const nlohmann::json& v, const JSONTextOptions& o = {});
 
@@ -146,7 +150,8 @@ const char* jsonTypeName(const nlohmann::ordered_json& v);
 // with sorted keys.
 std::optional<std::string> valueText(const nlohmann::ordered_json& v);
 
-// Throws the error encodeJSON would throw for the value, without encoding it.
+// Throws the error encodeJSON would throw for the value's numbers, without encoding it (its texts
+// are judged by the options of the writing: see `repair`).
 void checkJSON(const nlohmann::ordered_json& v);
 
 // The plain text of a value inside a free-form object: a text as it is, a number in its JSON

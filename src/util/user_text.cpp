@@ -4,6 +4,7 @@
 
 #include "platform/errors.hpp"
 #include "platform/files.hpp"
+#include "platform/platform.hpp"
 #include "platform/quote.hpp"
 #include "platform/utf8.hpp"
 #include "util/text.hpp"
@@ -31,6 +32,12 @@ std::string readUserTextFile(const std::string& path, std::stop_token stop, int6
                                                              : platform::readNamedFile(path, limit, stop);
     checkUserText(data, path);
     return withoutByteOrderMark(std::move(data));
+}
+
+std::string envText(const std::string& name) {
+    std::string value = platform::getEnv(name);
+    checkUserText(value, name);
+    return value;
 }
 
 void checkUTF8Name(std::string_view name, std::string_view why) {

@@ -26,6 +26,12 @@ void checkUserText(std::string_view bytes, const std::string& source, int64_t ba
 std::string readUserTextFile(const std::string& path, std::stop_token stop, int64_t limit = 64LL << 20,
                              platform::FileKinds kinds = platform::FileKinds::RegularOrStream);
 
+// The value of an environment variable the program reads as text (a name, a token, a
+// passphrase), refused as checkUserText refuses with the variable as its source
+// ("ZELK_EXPORT_PASSPHRASE is not UTF-8 text: ..."). A variable that holds a file name or a
+// program's path is read by platform::getEnv, as bytes.
+std::string envText(const std::string& name);
+
 // Throws Error("\"<name>\" is not named in UTF-8<why>") when a file name that goes to the server
 // as text is not valid UTF-8; `why` says what needs the text name ("; Zelk stores code under
 // text names ...").

@@ -366,3 +366,51 @@ TEST(Parser, FlagLevelParsing) {
 
 }  // namespace
 }  // namespace zelk::cli
+
+namespace zelk::cli {
+namespace {
+
+// A value given as text is refused, once the line has parsed and before the command runs, when it
+// is not UTF-8: by its flag (the offset in the value as given, a list's too) or its argument's
+// place. A file name is bytes, and so is the name after "@" of a value that may name a file.
+TEST(Parser, TextValuesThatAreNotUTF8) {
+    std::string text, file, either;
+    std::vector<std::string> list;
+    std::string ran;
+    auto build = [&] {
+        auto root = std::make_unique<Command>();
+        root->Use = "zelk";
+        auto c = std::make_unique<Command>();
+        c->Use = "put NAME [FILE]";
+        c->ArgForm = BytesArgs(1);
+        c->Run = [&](Command&, const std::vector<std::string>& args) { ran = joined(args); };
+        c->Flags().StringVar(&text, "text", "", "", "");
+        c->Flags().StringSliceVar(&list, "list", "", {}, "");
+        c->Flags().StringVar(&file, "file", "f", "", "").form = ValueForm::Bytes;
+        c->Flags().StringVar(&either, "either", "", "", "").form = ValueForm::TextOrFile;
+        root->AddCommand(std::move(c));
+        return root;
+    };
+    auto error = [&](std::vector<std::string> args) {
+        ran = "(not run)";
+        try {
+            build()->Execute(args);
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        return "ran " + ran;
+    };
+    const std::string bad = "a\xE9" "b";
+    EXPECT_EQ(error({"put", "--text", bad, "n"}), "flag --text is not UTF-8 text: byte 0xe9 at offset 1");
+    EXPECT_EQ(error({"put", "--list=x," + bad, "n"}), "flag --list is not UTF-8 text: byte 0xe9 at offset 3");
+    EXPECT_EQ(error({"put", "--either=" + bad, "n"}), "flag --either is not UTF-8 text: byte 0xe9 at offset 1");
+    EXPECT_EQ(error({"put", bad}), "argument 1 is not UTF-8 text: byte 0xe9 at offset 1");
+    EXPECT_EQ(error({"put", "n", bad, "-f", bad, "--either=@" + bad}), "ran n," + bad);
+    EXPECT_EQ(error({"put", "--text=caf\xC3\xA9", "caf\xC3\xA9"}), "ran caf\xC3\xA9");
+    // A mistake of the line's form is reported first, and the first bad value is the one named.
+    EXPECT_EQ(error({"put", "--text", bad, "--nope"}), "unknown flag: --nope");
+    EXPECT_EQ(error({"put", "--list=" + bad, "--text", bad}), "flag --list is not UTF-8 text: byte 0xe9 at offset 1");
+}
+
+}  // namespace
+}  // namespace zelk::cli

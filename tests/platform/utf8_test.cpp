@@ -2,12 +2,16 @@
 // agreeing with it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
+#include "platform/platform.hpp"
 #include "platform/quote.hpp"
 #include "platform/utf8.hpp"
 #include "util/gotext.hpp"
+#include "support/error_text.hpp"
 #include "util/text.hpp"
+#include "util/user_text.hpp"
 
 using namespace zelk;
 
@@ -49,3 +53,20 @@ TEST(UTF8, OneDecoderForEveryReading) {
         EXPECT_EQ(decoded, util::runeCount(c.text));
     }
 }
+
+#ifdef _WIN32
+// A value from the system in UTF-16 keeps a lone surrogate as the bytes of its own code, which the
+// check of a text refuses by its offset, rather than U+FFFD that would pass unseen; a whole pair
+// is the one character it makes.
+TEST(UTF8, ALoneSurrogateFromTheSystemIsRefused) {
+    const wchar_t lone[] = {L'a', static_cast<wchar_t>(0xD800), L'b', 0};
+    ASSERT_EQ(_wputenv_s(L"ZELK_TEST_LONE", lone), 0);
+    EXPECT_EQ(platform::getEnv("ZELK_TEST_LONE"), "a\xED\xA0\x80" "b");
+    EXPECT_EQ(test::errorText([] { util::envText("ZELK_TEST_LONE"); }),
+              "ZELK_TEST_LONE is not UTF-8 text: byte 0xed at offset 1");
+    const wchar_t pair[] = {L'a', static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00), 0};
+    ASSERT_EQ(_wputenv_s(L"ZELK_TEST_LONE", pair), 0);
+    EXPECT_EQ(util::envText("ZELK_TEST_LONE"), "a\xF0\x9F\x98\x80");
+    _wputenv_s(L"ZELK_TEST_LONE", L"");
+}
+#endif

@@ -8,6 +8,7 @@
 #include "util/errors.hpp"
 #include "util/json.hpp"
 #include "util/json_text.hpp"
+#include "support/error_text.hpp"
 
 namespace {
 
@@ -51,6 +52,32 @@ TEST(JSONText, ValuesJSONCannotHold) {
         EXPECT_THROW(zelk::util::writeJSON(out, c.v), zelk::Error);
         EXPECT_EQ(out.str(), "");  // nothing written
     }
+}
+
+// A text that is not UTF-8 stops every way of writing before anything is written, named by the
+// member that holds it; only text for a person's eyes is repaired, each such byte as U+FFFD.
+TEST(JSONText, TextThatIsNotUTF8) {
+    const Json v = Json::parse(R"({"ok":"caf\u00e9","vars":{"K":"x"}})");
+    Json bad = v;
+    bad["vars"]["K"] = "a\xE9" "b";
+    const char* error = R"(member "vars.K" is not UTF-8 text: byte 0xe9 at offset 1)";
+    EXPECT_EQ(zelk::test::errorText([&] { encodeJSON(bad); }), error);
+    EXPECT_EQ(zelk::test::errorText([&] { encodeJSON(nlohmann::json(bad), {.sortKeys = true}); }), error);
+    std::ostringstream out;
+    EXPECT_EQ(zelk::test::errorText([&] { zelk::util::writeJSON(out, bad); }), error);
+    EXPECT_EQ(zelk::test::errorText([&] { zelk::util::writeJSONList(out, 2, [&](size_t i) { return i ? bad : v; }); }),
+              error);
+    EXPECT_EQ(out.str(), "");
+    zelk::util::JSONTextWriter check({});
+    check.beginObject();
+    EXPECT_EQ(zelk::test::errorText([&] { check.key("\xFF"); }), "a JSON member name is not UTF-8 text: byte 0xff at offset 0");
+    EXPECT_EQ(zelk::test::errorText([&] { check.value(bad); }), error);
+    std::string text;
+    zelk::util::JSONTextWriter direct(text, {});
+    EXPECT_EQ(zelk::test::errorText([&] { direct.string("ab\xC3"); }), "a JSON text is not UTF-8 text: byte 0xc3 at offset 2");
+
+    EXPECT_EQ(encodeJSON(bad, {.repair = true}), "{\"ok\":\"caf\xC3\xA9\",\"vars\":{\"K\":\"a\\ufffdb\"}}");
+    EXPECT_EQ(encodeJSON(v), "{\"ok\":\"caf\xC3\xA9\",\"vars\":{\"K\":\"x\"}}");
 }
 
 TEST(JSONText, LargeDocumentsStreamWhole) {

@@ -161,7 +161,8 @@ int64_t UploadChunk(const Client& c, std::stop_token ctx, const std::string& mod
            .Stream = std::move(bytes),
            .ContentType = "application/octet-stream",
            .Headers = {{"Accept-Encoding", "identity"}},
-           .Retry = true},
+           .Retry = true,
+           .BytesQuery = {"path"}},
           &body);
     return decodeObject<ChunkAnswer>(body, "PUT " + uploadPath(modelID, uploadID) + "/chunk").UploadedBytes;
 }

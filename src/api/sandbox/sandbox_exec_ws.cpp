@@ -14,6 +14,7 @@
 #include "util/base64.hpp"
 #include "util/fileio.hpp"
 #include "util/json.hpp"
+#include "util/json_text.hpp"
 
 namespace zelk::api {
 
@@ -135,7 +136,7 @@ void SizeMailbox::close() {
 SandboxExecSocket::SandboxExecSocket(std::unique_ptr<wsConn> w) : ws(std::move(w)) {}
 SandboxExecSocket::~SandboxExecSocket() = default;
 
-void SandboxExecSocket::send(const Json& v) { ws->writeFrame(1, v.dump()); }
+void SandboxExecSocket::send(const Json& v) { ws->writeFrame(1, util::encodeJSON(v, {.escapeHTML = false})); }
 size_t SandboxExecSocket::BuildStdin(std::string& frames, size_t at, std::string_view data) {
     // Written out, not through the JSON writer: Base64 needs no escapes, and input may be large.
     return buildBase64Text(frames, at, R"({"data":")", data, R"(","type":"stdin"})");

@@ -42,7 +42,7 @@ T dataOf(const std::string& body, const std::string& what) {
 Download streamPath(const Client& c, std::stop_token ctx, const std::string& id, const std::string& resource,
                     const std::string& path, std::ostream& w) {
     Download d{.W = &w};
-    c.WithoutTimeout().do_(ctx, {.Method = "GET", .Path = sandboxBase(id) + resource, .Query = {{"path", {path}}}}, &d);
+    c.WithoutTimeout().do_(ctx, {.Method = "GET", .Path = sandboxBase(id) + resource, .Query = {{"path", {path}}}, .BytesQuery = {"path"}}, &d);
     return d;
 }
 
@@ -52,6 +52,7 @@ SandboxListing SandboxFiles(const Client& c, std::stop_token ctx, const std::str
                             const std::string& path) {
     Request r{.Method = "GET", .Path = sandboxBase(id) + "/files"};
     if (!path.empty()) r.Query["path"] = {path};
+    r.BytesQuery = {"path"};
     std::string body;
     c.do_(ctx, r, &body);
     return dataOf<SandboxListing>(body, "GET " + r.Path);
@@ -70,6 +71,7 @@ SandboxWriteResult putContent(const Client& c, std::stop_token ctx, const std::s
     r.Method = "PUT";
     r.Path = sandboxBase(id) + resource;
     r.Query["path"] = {path};
+    r.BytesQuery = {"path"};
     r.Retry = true;
     std::string body;
     c.WithoutTimeout().do_(ctx, r, &body);
@@ -100,7 +102,7 @@ SandboxWriteResult WriteSandboxFile(const Client& c, std::stop_token ctx, const 
 
 SandboxPathResult RemoveSandboxPath(const Client& c, std::stop_token ctx, const std::string& id,
                                     const std::string& path, bool recursive) {
-    Request r{.Method = "DELETE", .Path = sandboxBase(id) + "/files", .Query = {{"path", {path}}}};
+    Request r{.Method = "DELETE", .Path = sandboxBase(id) + "/files", .Query = {{"path", {path}}}, .BytesQuery = {"path"}};
     if (recursive) r.Query["recursive"] = {"1"};
     std::string body;
     c.do_(ctx, r, &body);

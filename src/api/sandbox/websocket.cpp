@@ -21,6 +21,7 @@
 #include "util/cpu.hpp"
 #include "util/numtext.hpp"
 #include "util/text.hpp"
+#include "util/user_text.hpp"
 
 namespace zelk::api {
 
@@ -380,6 +381,8 @@ std::optional<int> wsConn::peerClose() const {
 }
 
 void wsConn::writeFrame(int opcode, std::string_view payload) {
+    // A text frame is UTF-8 or is not sent: the peer would read other bytes changed or not at all.
+    if (opcode == 1) util::checkUserText(payload, "a WebSocket text frame");
     std::lock_guard lk(wmu_);
     if (closed_ && opcode != 8) throw SentinelError(platform::ErrNetClosed);
     uint32_t key;

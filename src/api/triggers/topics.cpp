@@ -5,6 +5,7 @@
 #include "api/errors.hpp"
 #include "api/types.hpp"
 #include "util/json.hpp"
+#include "util/json_text.hpp"
 
 namespace zelk::api {
 
@@ -88,7 +89,7 @@ Published PublishTopic(const Client& c, std::stop_token ctx, const std::string& 
     if (!in.Subject.empty()) rest["subject"] = in.Subject;
     if (!in.ID.empty()) rest["id"] = in.ID;
     std::string payload = "{\"data\":" + (in.Data.empty() ? std::string("null") : in.Data);
-    if (!rest.empty()) payload += "," + rest.dump().substr(1);
+    if (!rest.empty()) payload += "," + util::encodeJSON(rest, {.escapeHTML = false}).substr(1);
     else payload += "}";
     std::string body;
     doTopic(c, ctx,

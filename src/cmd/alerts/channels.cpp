@@ -42,13 +42,18 @@ struct obsChannelFlags {
     void register_(cli::Command& cmd) {
         auto& f = cmd.Flags();
         f.StringArrayVar(&emails, "email", "", {}, "email: an address (repeatable, up to 20)");
-        f.StringVar(&webhookURL, "webhook-url", "", "", "slack, teams: the incoming webhook URL (@file or - reads it)");
-        f.StringVar(&botToken, "bot-token", "", "", "telegram: the bot token (@file or - reads it)");
+        f.StringVar(&webhookURL, "webhook-url", "", "", "slack, teams: the incoming webhook URL (@file or - reads it)")
+            .form = cli::ValueForm::TextOrFile;
+        f.StringVar(&botToken, "bot-token", "", "", "telegram: the bot token (@file or - reads it)")
+            .form = cli::ValueForm::TextOrFile;
         f.StringVar(&chatID, "chat-id", "", "", "telegram: the chat id (-100… or @channel)");
-        f.StringVar(&url, "url", "", "", "webhook: the URL alerts are posted to (@file or - reads it)");
+        f.StringVar(&url, "url", "", "", "webhook: the URL alerts are posted to (@file or - reads it)")
+            .form = cli::ValueForm::TextOrFile;
         f.StringVar(&secret, "secret", "", "",
-                    "webhook: signing secret, at least 16 characters (@file or - reads it)");
-        f.StringVar(&config, "config", "", "", "the whole config as JSON, @file.json or -");
+                    "webhook: signing secret, at least 16 characters (@file or - reads it)")
+            .form = cli::ValueForm::TextOrFile;
+        f.StringVar(&config, "config", "", "", "the whole config as JSON, @file.json or -")
+            .form = cli::ValueForm::TextOrFile;
         f.BoolVar(&enabled, "enabled", "", true, "send alerts through the channel (--enabled=false pauses it)");
     }
 

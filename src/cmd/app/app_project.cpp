@@ -10,6 +10,7 @@
 #include "platform/platform.hpp"
 #include "projectfile/file.hpp"
 #include "util/fileio.hpp"
+#include "util/user_text.hpp"
 
 namespace zelk::cmd {
 
@@ -43,7 +44,7 @@ std::shared_ptr<projectfile::File> App::LoadProjectFile(const std::string& path)
 
 std::string App::ProjectName() {
     if (!ProjectRef.empty()) return ProjectRef;
-    if (std::string env = platform::getEnv("ZELK_PROJECT"); !env.empty()) return env;
+    if (std::string env = util::envText("ZELK_PROJECT"); !env.empty()) return env;
     try {
         return ProjectFile()->Name;
     } catch (const std::exception& e) {

@@ -57,7 +57,8 @@ std::unique_ptr<cli::Command> newAuditExportCmd(App& app) {
     exp->Args = cli::NoArgs();
     eo->filters.registerOn(*exp);
     exp->Flags().StringVar(&eo->format, "format", "", "csv", "csv or json");
-    exp->Flags().StringVar(&eo->file, "file", "", "", "write to this file (default: stdout)");
+    exp->Flags().StringVar(&eo->file, "file", "", "", "write to this file (default: stdout)")
+        .form = cli::ValueForm::Bytes;
     exp->Run = [&app, eo](cli::Command& cmd, const std::vector<std::string>&) {
         runAuditExport(cmd.Context(), app, *eo);
     };

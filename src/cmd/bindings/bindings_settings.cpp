@@ -46,9 +46,11 @@ void bindingSettingsFlags::register_(cli::Command& c) {
     auto& f = c.Flags();
     f.StringArrayVar(&set, "set", "", {},
                      "setting KEY=VALUE, e.g. memory_mb=128, storage_gb=2, statement_timeout=15s (repeatable)");
-    f.StringVar(&config, "config", "", "", "settings as a JSON object, @file.json or - (stdin); --set wins");
+    f.StringVar(&config, "config", "", "", "settings as a JSON object, @file.json or - (stdin); --set wins")
+        .form = cli::ValueForm::TextOrFile;
     f.StringArrayVar(&values, "value", "", {}, "external binding: variable KEY=VALUE (repeatable)");
-    f.StringVar(&fromFile, "from-file", "", "", "external binding: read the variables from a dotenv file");
+    f.StringVar(&fromFile, "from-file", "", "", "external binding: read the variables from a dotenv file")
+        .form = cli::ValueForm::Bytes;
 }
 
 std::optional<std::map<std::string, Json>> bindingSettingsFlags::settings(App& app) const {

@@ -96,6 +96,7 @@ std::unique_ptr<cli::Command> newDevCmd(App& app) {
     auto o = std::make_shared<DevOptions>();
     auto cmd = std::make_unique<cli::Command>();
     cmd->Use = "dev [path]";
+    cmd->ArgForm = cli::BytesArgs();  // file names, as given
     cmd->Short = "Run the project locally in Docker with hot reload";
     cmd->Long =
         "Run the project on your machine with the executor image and wrapper the cluster uses\n"

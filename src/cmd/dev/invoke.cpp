@@ -136,7 +136,7 @@ std::unique_ptr<cli::Command> newDevInvokeCmd(App& app) {
         "            (ZELK_TRIGGER=schedule), for http plugins the tick is the wrapper's schedule CloudEvent\n"
         "The trigger defaults to the one in zelk.yaml. --event @file.json reads the event from a file.";
     cmd->Args = cli::NoArgs();
-    cmd->Flags().StringVar(&o->event, "event", "", "", "event JSON, or @file.json");
+    cmd->Flags().StringVar(&o->event, "event", "", "", "event JSON, or @file.json").form = cli::ValueForm::TextOrFile;
     cmd->Flags().StringVar(&o->trigger, "trigger", "", "", "http, schedule or queue (default: the project's trigger)");
     cmd->Flags().StringVar(&o->method, "method", "X", "",
                            "HTTP method of an http invocation (default: POST with an event, GET without)");

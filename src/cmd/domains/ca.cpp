@@ -45,7 +45,7 @@ std::unique_ptr<cli::Command> newDomainsCACmd(App& app, const std::shared_ptr<Do
     ca->Long = kDomainsCALong;
     ca->Example = "  zelk domains ca -f region-ca.crt";
     ca->Args = cli::NoArgs();
-    ca->Flags().StringVar(&cao->file, "file", "f", "", "file to write (default: stdout)");
+    ca->Flags().StringVar(&cao->file, "file", "f", "", "file to write (default: stdout)").form = cli::ValueForm::Bytes;
     ca->Run = [&app, o, cao](cli::Command& c, const std::vector<std::string>&) {
         runDomainsCA(c.Context(), app, *o, *cao);
     };

@@ -58,7 +58,8 @@ std::unique_ptr<cli::Command> newEnvSetCmd(App& app) {
     set->Example = kSetExample;
     set->Args = cli::ArbitraryArgs();
     set->Flags().BoolVar(&so->secret, "secret", "", false, "store the values as secret variables (write-only)");
-    set->Flags().StringVar(&so->fromFile, "from-file", "", "", "read KEY=VALUE lines from a dotenv file");
+    set->Flags().StringVar(&so->fromFile, "from-file", "", "", "read KEY=VALUE lines from a dotenv file")
+        .form = cli::ValueForm::Bytes;
     bindEnvDeployFlags(*set, *so, "only save; the next deployment picks the change up");
     set->Run = [&app, so](cli::Command& c, const std::vector<std::string>& args) {
         runSet(c.Context(), app, *so, args);

@@ -32,10 +32,13 @@ struct gitpFlags {
         f.StringVar(&clientID, "client-id", "", "", "OAuth client id (GitHub App, GitLab OAuth application)");
         f.StringVar(&appID, "app-id", "", "", "GitHub: the App's numeric id");
         f.StringVar(&appSlug, "app-slug", "", "", "GitHub: the App's slug (the last part of github.com/apps/SLUG)");
-        f.StringVar(&clientSecretFile, "client-secret-file", "", "", "file (or - for stdin) with the OAuth client secret");
-        f.StringVar(&privateKeyFile, "private-key-file", "", "", "GitHub: file (or - for stdin) with the App's PEM private key");
+        f.StringVar(&clientSecretFile, "client-secret-file", "", "", "file (or - for stdin) with the OAuth client secret")
+            .form = cli::ValueForm::Bytes;
+        f.StringVar(&privateKeyFile, "private-key-file", "", "", "GitHub: file (or - for stdin) with the App's PEM private key")
+            .form = cli::ValueForm::Bytes;
         f.StringVar(&webhookFile, "webhook-secret-file", "", "",
-                    "GitHub: file (or - for stdin) with the App's webhook secret (16+ characters)");
+                    "GitHub: file (or - for stdin) with the App's webhook secret (16+ characters)")
+            .form = cli::ValueForm::Bytes;
         f.BoolVar(&enable, "enable", "", false, "allow projects to connect through the provider");
         f.BoolVar(&disable, "disable", "", false, "stop new connections through the provider");
     }

@@ -94,6 +94,7 @@ std::unique_ptr<cli::Command> newImagesPushCmd(App& app) {
     auto o = std::make_shared<ImagesPushOptions>();
     auto push = std::make_unique<cli::Command>();
     push->Use = "push <file>";
+    push->ArgForm = cli::BytesArgs();  // file names, as given
     push->Short = "Upload a docker save / OCI layout tar or a .wasm file (resumes an interrupted upload)";
     push->Example =
         "  docker save myapp:1.0 -o myapp.tar\n"

@@ -81,7 +81,7 @@ std::unique_ptr<cli::Command> newLoadTestRunCmd(App& app) {
     auto& f = run->Flags();
     f.StringVar(&o->method, "method", "", "GET", "GET or POST");
     f.StringVar(&o->body, "body", "", "", "request body of a POST (a few KiB at most)");
-    f.StringVar(&o->bodyFile, "body-file", "", "", "read the POST body from this file");
+    f.StringVar(&o->bodyFile, "body-file", "", "", "read the POST body from this file").form = cli::ValueForm::Bytes;
     f.StringVar(&o->contentType, "content-type", "", "application/json", "Content-Type of the body");
     f.StringVar(&o->host, "host", "", "",
                 "the project's host to test: its function host (default) or one of its active custom domains");

@@ -134,13 +134,13 @@ void mcpPrintExchanges(App& app, const api::HostedMCPServer& server, const mcpIn
             } else if (result.contains("content")) {
                 t.Text(mcpToolText(result));
             } else {
-                t.Text(util::encodeJSON(result, {.indent = true}));
+                t.Text(util::encodeJSON(result, {.indent = true, .repair = true}));
             }
             return;
         }
         const auto& last = in.exchanges.back().Answer;
         t.KV("Status", std::to_string(last.Status));
-        t.Text(util::encodeJSON(Json(last.Messages), {.indent = true}));
+        t.Text(util::encodeJSON(Json(last.Messages), {.indent = true, .repair = true}));
     });
 }
 
@@ -211,10 +211,13 @@ std::unique_ptr<cli::Command> newMCPServerInspectCmd(App& app) {
     cmd->Args = cli::NoArgs();
     auto& f = cmd->Flags();
     f.StringVar(&o->tool, "tool", "", "", "call this tool (tools/call)");
-    f.StringVar(&o->args, "args", "", "", "the tool's arguments: a JSON object, @file or -");
+    f.StringVar(&o->args, "args", "", "", "the tool's arguments: a JSON object, @file or -")
+        .form = cli::ValueForm::TextOrFile;
     f.StringVar(&o->method, "method", "", "", "send this JSON-RPC request (resources/list, prompts/list, …)");
-    f.StringVar(&o->params, "params", "", "", "the request's params: a JSON object, @file or -");
-    f.StringVar(&o->message, "message", "", "", "send this JSON-RPC message as it is (JSON, @file or -)");
+    f.StringVar(&o->params, "params", "", "", "the request's params: a JSON object, @file or -")
+        .form = cli::ValueForm::TextOrFile;
+    f.StringVar(&o->message, "message", "", "", "send this JSON-RPC message as it is (JSON, @file or -)")
+        .form = cli::ValueForm::TextOrFile;
     f.StringVar(&o->session, "session", "", "", "Mcp-Session-Id of an existing session");
     f.StringVar(&o->protocolVersion, "protocol-version", "", "",
                 "MCP-Protocol-Version to send (default: the one initialize agrees on)");

@@ -63,7 +63,8 @@ std::unique_ptr<cli::Command> newModelsInvokeCmd(App& app) {
     cmd->Args = cli::ExactArgs(1);
     cmd->Flags().StringVar(&o->path, "path", "", "", "request path (default: the service's playground path)");
     cmd->Flags().StringVar(&o->method, "method", "X", "", "POST (default) or GET");
-    cmd->Flags().StringVar(&o->data, "data", "d", "", "JSON body, @file.json or - (stdin)");
+    cmd->Flags().StringVar(&o->data, "data", "d", "", "JSON body, @file.json or - (stdin)")
+        .form = cli::ValueForm::TextOrFile;
     cmd->Run = [&app, o](cli::Command& c, const std::vector<std::string>& args) {
         runModelsInvoke(c.Context(), app, *o, args[0]);
     };

@@ -158,6 +158,7 @@ std::unique_ptr<cli::Command> newModelsUploadCmd(App& app) {
     auto o = std::make_shared<ModelsUploadOptions>();
     auto cmd = std::make_unique<cli::Command>();
     cmd->Use = "upload DIR";
+    cmd->ArgForm = cli::BytesArgs();  // file names, as given
     cmd->Short = "Upload a model folder into a region (air-gapped regions)";
     cmd->Long = kUploadLong;
     cmd->Example = kUploadExample;

@@ -475,14 +475,16 @@ std::unique_ptr<cli::Command> newOrgExportCmd(App& app) {
     f.BoolVar(&o->secrets, "secrets", "", false, "include secret values, encrypted with the passphrase");
     f.BoolVar(&o->history, "history", "", false,
               "include the run history: deployments, workflow runs, trigger events, usage and bills");
-    f.StringVar(&o->passphraseFile, "passphrase-file", "", "", "file holding the passphrase (default $ZELK_EXPORT_PASSPHRASE)");
+    f.StringVar(&o->passphraseFile, "passphrase-file", "", "", "file holding the passphrase (default $ZELK_EXPORT_PASSPHRASE)")
+        .form = cli::ValueForm::Bytes;
     f.StringVar(&o->to, "to", "", "download", "destination: download, binding:<name> or s3://bucket[/prefix]");
     f.StringVar(&o->prefix, "prefix", "", "", "key prefix in the destination binding (default zelk-exports)");
     f.StringVar(&o->s3Endpoint, "s3-endpoint", "", "", "S3 endpoint URL (--to s3://…)");
     f.StringVar(&o->s3Region, "s3-region", "", "", "S3 region (default $AWS_REGION, else us-east-1)");
     f.BoolVar(&o->s3PathStyle, "s3-path-style", "", false,
               "address the bucket in the URL path (S3-compatible stores that need it)");
-    f.StringVar(&o->file, "file", "f", "", "where to save the package (default its file name; - for stdout)");
+    f.StringVar(&o->file, "file", "f", "", "where to save the package (default its file name; - for stdout)")
+        .form = cli::ValueForm::Bytes;
     f.BoolVar(&o->estimate, "estimate", "", false, "print what the export would hold and its size, then exit");
     f.BoolVar(&o->noWait, "no-wait", "", false, "start the export and print its id without waiting");
     f.DurationVar(&o->timeout, "timeout", "", std::chrono::hours(6), "how long to wait for the export (0: no limit)");

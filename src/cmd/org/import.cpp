@@ -297,6 +297,7 @@ std::unique_ptr<cli::Command> newOrgImportCmd(App& app) {
     auto o = std::make_shared<OrgImportOptions>();
     auto c = std::make_unique<cli::Command>();
     c->Use = "import [FILE]";
+    c->ArgForm = cli::BytesArgs();  // file names, as given
     c->Short = "Import a package into the organization: upload (or read from a bucket), plan (dry run), then apply";
     c->Long =
         "Import an organization package written by `zelk org export`. The package is uploaded (an\n"
@@ -330,7 +331,8 @@ std::unique_ptr<cli::Command> newOrgImportCmd(App& app) {
                      "map a region of the package onto one here: PACKAGE_REGION=REGION (repeat)");
     f.StringArrayVar(&o->renames, "rename", "", {}, "give a project of the package a new name: PROJECT=NEW_NAME (repeat)");
     f.StringVar(&o->passphraseFile, "passphrase-file", "", "",
-                "file holding the passphrase of the package's secrets (default $ZELK_IMPORT_PASSPHRASE)");
+                "file holding the passphrase of the package's secrets (default $ZELK_IMPORT_PASSPHRASE)")
+        .form = cli::ValueForm::Bytes;
     f.BoolVar(&o->planOnly, "plan-only", "", false, "upload and print the plan (dry run) without importing");
     f.BoolVar(&o->deploy, "deploy", "", false, "deploy the imported projects");
     f.BoolVar(&o->inviteMembers, "invite-members", "", false,

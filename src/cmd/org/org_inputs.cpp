@@ -9,7 +9,7 @@
 
 namespace zelk::cmd {
 
-std::string envValue(const char* name) { return platform::getEnv(name); }
+std::string envValue(const char* name) { return util::envText(name); }
 
 std::string readPassphrase(std::stop_token ctx, const std::string& file, const std::string& variable) {
     if (file.empty()) return envValue(variable.c_str());

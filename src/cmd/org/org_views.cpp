@@ -44,7 +44,7 @@ std::string plainValue(const Json& v) {
     if (v.is_string()) return v.get<std::string>();
     if (v.is_number_integer()) return v.dump();
     if (v.is_number_float()) return util::shortestGeneral(v.get<double>());
-    return util::encodeJSON(v);
+    return util::encodeJSON(v, {.repair = true});
 }
 
 }  // namespace

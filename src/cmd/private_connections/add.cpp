@@ -75,7 +75,8 @@ std::unique_ptr<cli::Command> newPconnAddCmd(App& app, const std::shared_ptr<Pco
     auto& f = add->Flags();
     f.StringVar(&a->envPrefix, "env-prefix", "", "", "prefix of the variables, e.g. ORDERS_ (upper case, ends with _)");
     f.StringVar(&a->routingKey, "routing-key", "", "", "the routing key of the database's Skupper Connector");
-    f.StringVar(&a->link, "link", "", "", "the Skupper Link or AccessToken YAML: inline, @file or -");
+    f.StringVar(&a->link, "link", "", "", "the Skupper Link or AccessToken YAML: inline, @file or -")
+        .form = cli::ValueForm::TextOrFile;
     f.StringVar(&a->database, "database", "", "", "database name");
     f.StringVar(&a->username, "username", "", "", "database user");
     f.StringVar(&a->password, "password", "", "", "database password (prefer --password-stdin)");

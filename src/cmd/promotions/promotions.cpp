@@ -20,7 +20,7 @@ std::string sideText(const std::optional<Json>& v) {
     if (util::isNumberText(*v) && !util::numberTextDouble(*v)) return std::string(util::numberTextOf(*v));  // past the doubles
     if (util::isNumber(*v)) return util::shortestGeneral(util::plainNumber(*v).get<double>());
     if (v->is_boolean()) return v->get<bool>() ? "true" : "false";
-    return util::encodeJSON(*v, {.sortKeys = true, .numbersAsDoubles = true});
+    return util::encodeJSON(*v, {.sortKeys = true, .numbersAsDoubles = true, .repair = true});
 }
 
 }  // namespace

@@ -263,7 +263,7 @@ std::unique_ptr<cli::Command> newRegionCertManagerCmd(App& app) {
     ca->Run = [&app, co](cli::Command& c, const std::vector<std::string>& args) {
         runCertManagerCA(c.Context(), app, *co, args);
     };
-    ca->Flags().StringVar(&co->file, "file", "f", "", "file to write (default: stdout)");
+    ca->Flags().StringVar(&co->file, "file", "f", "", "file to write (default: stdout)").form = cli::ValueForm::Bytes;
     group->AddCommand(std::move(ca));
 
     return group;

@@ -87,7 +87,8 @@ std::unique_ptr<cli::Command> newRegionCheckCmd(App& app) {
     cmd->Run = [&app, o](cli::Command& c, const std::vector<std::string>& args) {
         runRegionCheck(c.Context(), app, *o, args);
     };
-    cmd->Flags().StringVar(&o->kubeconfig, "kubeconfig", "", "", "kubeconfig file of the cluster (- for stdin)");
+    cmd->Flags().StringVar(&o->kubeconfig, "kubeconfig", "", "", "kubeconfig file of the cluster (- for stdin)")
+        .form = cli::ValueForm::Bytes;
     return cmd;
 }
 

@@ -149,13 +149,15 @@ std::unique_ptr<cli::Command> newRegionCreateCmd(App& app) {
     cmd->Args = cli::ExactArgs(1);
     cmd->Run = [&app, o](cli::Command& c, const std::vector<std::string>& args) { runRegionCreate(c, app, *o, args[0]); };
     auto& f = cmd->Flags();
-    f.StringVar(&o->kubeconfig, "kubeconfig", "", "", "kubeconfig file of the cluster (- for stdin)");
+    f.StringVar(&o->kubeconfig, "kubeconfig", "", "", "kubeconfig file of the cluster (- for stdin)")
+        .form = cli::ValueForm::Bytes;
     f.StringArrayVar(&o->nodes, "node", "", {},
                      "worker node projects run on (repeatable; default: every schedulable node)");
     f.BoolVar(&o->inactive, "inactive", "", false, "create the region inactive (projects cannot be deployed to it yet)");
     f.StringVar(&o->redis, "redis", "", "", "Redis for queue triggers: managed (default), in_cluster, external or none");
     f.StringVar(&o->redisAddress, "redis-address", "", "", "in_cluster / external: host:port of the Redis");
-    f.StringVar(&o->redisPassword, "redis-password-file", "", "", "file (or -) with the Redis password");
+    f.StringVar(&o->redisPassword, "redis-password-file", "", "", "file (or -) with the Redis password")
+        .form = cli::ValueForm::Bytes;
     f.StringVar(&o->prometheus, "prometheus-url", "", "", "reuse this in-cluster Prometheus instead of installing one");
     f.StringVar(&o->loki, "loki-url", "", "", "reuse this in-cluster Loki instead of installing one");
     f.StringVar(&o->lokiOrg, "loki-org-id", "", "", "tenant (X-Scope-OrgID) of a multi-tenant Loki");

@@ -322,7 +322,8 @@ std::unique_ptr<cli::Command> newRegionDataServicesCmd(App& app) {
     f.StringVar(&io->bucketPrefix, "bucket-prefix", "", "", "object: prefix of the bucket names");
     f.StringVar(&io->adminEndpoint, "admin-endpoint", "", "", "object, external garage: admin API URL");
     f.StringVar(&io->credentials, "credentials", "", "",
-                "object, external: file (or - for stdin) with ADMIN_TOKEN / ACCESS_KEY_ID / SECRET_ACCESS_KEY");
+                "object, external: file (or - for stdin) with ADMIN_TOKEN / ACCESS_KEY_ID / SECRET_ACCESS_KEY")
+        .form = cli::ValueForm::Bytes;
     f.BoolVar(&io->wait, "wait", "", false, "wait until the install finished (exit code 6 when it fails)");
     f.DurationVar(&io->timeout, "timeout", "", 15min, "how long --wait waits");
     group->AddCommand(std::move(install));

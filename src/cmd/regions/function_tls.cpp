@@ -100,8 +100,10 @@ std::unique_ptr<cli::Command> newRegionFunctionTLSCmd(App& app) {
         runFunctionTLSSet(c.Context(), app, *so, args[0]);
     };
     set->Flags().StringVar(&so->mode, "mode", "", "", "console or custom");
-    set->Flags().StringVar(&so->cert, "cert", "", "", "custom: PEM certificate (chain) file, - for stdin");
-    set->Flags().StringVar(&so->key, "key", "", "", "custom: PEM private key file, - for stdin");
+    set->Flags().StringVar(&so->cert, "cert", "", "", "custom: PEM certificate (chain) file, - for stdin")
+        .form = cli::ValueForm::Bytes;
+    set->Flags().StringVar(&so->key, "key", "", "", "custom: PEM private key file, - for stdin")
+        .form = cli::ValueForm::Bytes;
     set->Flags().BoolVar(&so->replaceExisting, "replace-existing", "", false,
                          "replace a default TLS store Zelk did not create");
     group->AddCommand(std::move(set));

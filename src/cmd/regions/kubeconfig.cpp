@@ -79,7 +79,8 @@ std::unique_ptr<cli::Command> newRegionKubeconfigCmd(App& app) {
     cmd->Run = [&app, o](cli::Command& c, const std::vector<std::string>& args) {
         runRegionKubeconfig(c.Context(), app, *o, args[0]);
     };
-    cmd->Flags().StringVar(&o->file, "file", "f", "", "file to write (default <region>-kubeconfig.yaml)");
+    cmd->Flags().StringVar(&o->file, "file", "f", "", "file to write (default <region>-kubeconfig.yaml)")
+        .form = cli::ValueForm::Bytes;
     cmd->Flags().BoolVar(&o->stdout_, "stdout", "", false, "print the kubeconfig to stdout instead of writing a file");
     cmd->Flags().BoolVar(&o->force, "force", "", false, "overwrite an existing file");
     return cmd;

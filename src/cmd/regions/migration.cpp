@@ -150,7 +150,8 @@ std::unique_ptr<cli::Command> newRegionMigrationCmd(App& app) {
     start->Run = [&app, so](cli::Command& c, const std::vector<std::string>& args) {
         runMigrationStart(c.Context(), app, *so, args[0]);
     };
-    start->Flags().StringVar(&so->kubeconfig, "kubeconfig", "", "", "kubeconfig file of the new cluster (- for stdin)");
+    start->Flags().StringVar(&so->kubeconfig, "kubeconfig", "", "", "kubeconfig file of the new cluster (- for stdin)")
+        .form = cli::ValueForm::Bytes;
     start->Flags().StringVar(&so->dataLocation, "data-location", "", "",
                              "data location of the new cluster (a region with one moves only within it)");
     start->Flags().BoolVar(&so->wait, "wait", "", false,

@@ -134,7 +134,8 @@ std::unique_ptr<cli::Command> newRegionRedisSetCmd(App& app) {
     };
     cmd->Flags().StringVar(&o->mode, "mode", "", "", "managed, in_cluster or external");
     cmd->Flags().StringVar(&o->address, "address", "", "", "in_cluster / external: host:port of the Redis");
-    cmd->Flags().StringVar(&o->passwordFile, "password-file", "", "", "file (or -) with the Redis password");
+    cmd->Flags().StringVar(&o->passwordFile, "password-file", "", "", "file (or -) with the Redis password")
+        .form = cli::ValueForm::Bytes;
     cmd->Flags().BoolVar(&o->wait, "wait", "", false, "wait until the Redis is ready (exit code 6 when it fails)");
     cmd->Flags().DurationVar(&o->timeout, "timeout", "", 10min, "how long --wait waits");
     return cmd;
@@ -187,7 +188,8 @@ std::unique_ptr<cli::Command> newRegionRedisCmd(App& app) {
         runRedisTest(c.Context(), app, *to, args);
     };
     test->Flags().StringVar(&to->address, "address", "", "", "host:port of the Redis");
-    test->Flags().StringVar(&to->passwordFile, "password-file", "", "", "file (or -) with the Redis password");
+    test->Flags().StringVar(&to->passwordFile, "password-file", "", "", "file (or -) with the Redis password")
+        .form = cli::ValueForm::Bytes;
     group->AddCommand(std::move(test));
 
     group->AddCommand(newRegionRedisSetCmd(app));

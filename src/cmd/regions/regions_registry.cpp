@@ -28,11 +28,12 @@ void addRegistryFlags(cli::Command& cmd, registryFlags& f, const char* modeHelp)
                           "pvc: StorageClass of the registry volume (default: the cluster's default)");
     cmd.Flags().StringVar(&f.size, "registry-size", "", "", "pvc: size of the registry volume (default 10Gi)");
     cmd.Flags().StringVar(&f.s3File, "registry-s3", "", "",
-                          "s3: file (or -) with ENDPOINT, BUCKET, REGION, ACCESS_KEY, SECRET_KEY lines");
+                          "s3: file (or -) with ENDPOINT, BUCKET, REGION, ACCESS_KEY, SECRET_KEY lines")
+        .form = cli::ValueForm::Bytes;
     cmd.Flags().StringVar(&f.registryAddress, "registry-address", "", "",
                           "external: address of the registry (registry.example.com/team)");
     cmd.Flags().StringVar(&f.credFile, "registry-credentials", "", "",
-                          "external: file (or -) with USERNAME and PASSWORD lines");
+                          "external: file (or -) with USERNAME and PASSWORD lines").form = cli::ValueForm::Bytes;
 }
 
 void bindRegistryFlags(cli::Command& cmd, registryFlags& f) {

@@ -178,13 +178,16 @@ std::unique_ptr<cli::Command> newRegionRegistryTestCmd(App& app) {
         "registry answers (external). Exit code 6 when the check fails.";
     cmd->Args = cli::ExactArgs(1);
     cmd->Run = [&app, o](cli::Command& c, const std::vector<std::string>& args) { runRegistryTest(c, app, *o, args); };
-    cmd->Flags().StringVar(&o->kubeconfig, "kubeconfig", "", "", "kubeconfig file of the cluster (- for stdin)");
+    cmd->Flags().StringVar(&o->kubeconfig, "kubeconfig", "", "", "kubeconfig file of the cluster (- for stdin)")
+        .form = cli::ValueForm::Bytes;
     cmd->Flags().StringVar(&o->storageClass, "storage-class", "", "", "pvc: StorageClass to test");
     cmd->Flags().StringVar(&o->size, "size", "", "", "pvc: volume size (default 10Gi)");
     cmd->Flags().StringVar(&o->s3File, "s3", "", "",
-                           "s3: file (or -) with ENDPOINT, BUCKET, REGION, ACCESS_KEY, SECRET_KEY lines");
+                           "s3: file (or -) with ENDPOINT, BUCKET, REGION, ACCESS_KEY, SECRET_KEY lines")
+        .form = cli::ValueForm::Bytes;
     cmd->Flags().StringVar(&o->address, "address", "", "", "external: address of the registry");
-    cmd->Flags().StringVar(&o->credFile, "credentials", "", "", "external: file (or -) with USERNAME and PASSWORD lines");
+    cmd->Flags().StringVar(&o->credFile, "credentials", "", "", "external: file (or -) with USERNAME and PASSWORD lines")
+        .form = cli::ValueForm::Bytes;
     cmd->Flags().StringVar(&o->ns, "namespace", "", "", "namespace the test pod runs in (default zelk-registry)");
     return cmd;
 }

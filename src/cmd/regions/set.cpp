@@ -158,7 +158,8 @@ std::unique_ptr<cli::Command> newRegionSetCmd(App& app) {
         runRegionSet(c.Context(), app, *o, args[0]);
     };
     cmd->Flags().StringArrayVar(&o->set, "set", "", {}, "KEY=VALUE of a setting (repeatable)");
-    cmd->Flags().StringVar(&o->kubeconfig, "kubeconfig", "", "", "replace the region's kubeconfig with this file (- for stdin)");
+    cmd->Flags().StringVar(&o->kubeconfig, "kubeconfig", "", "", "replace the region's kubeconfig with this file (- for stdin)")
+        .form = cli::ValueForm::Bytes;
     return cmd;
 }
 

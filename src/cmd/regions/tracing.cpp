@@ -287,7 +287,8 @@ std::unique_ptr<cli::Command> newRegionTracingCmd(App& app) {
     sf.StringVar(&f->tempoOrg, "tempo-org-id", "", "", "reuse: X-Scope-OrgID of a multi-tenant Tempo");
     sf.StringVar(&f->exportEndpoint, "export-endpoint", "", "", "external: https URL the collector exports OTLP to");
     sf.StringVar(&f->exportHeaders, "export-headers", "", "",
-                 "external: file (or - for stdin) with the export headers, \"Name: value\" lines or a JSON object");
+                 "external: file (or - for stdin) with the export headers, \"Name: value\" lines or a JSON object")
+        .form = cli::ValueForm::Bytes;
     sf.BoolVar(&f->clearHeaders, "clear-export-headers", "", false, "external: remove the stored export headers");
     sf.Float64Var(&f->sampleRate, "sample-rate", "", 0, "share of requests Knative traces (0-1)");
     sf.Int64Var(&f->retentionHours, "retention-hours", "", 0, "how long Zelk's Tempo keeps traces (1-720)");

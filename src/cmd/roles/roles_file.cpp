@@ -51,7 +51,8 @@ std::vector<std::string> rbacPermissionList(const std::vector<std::string>& valu
 
 void permissionFlags(cli::Command& cmd, RoleEditOptions& o, const char* permissionHelp) {
     cmd.Flags().StringSliceVar(&o.permissions, "permission", "", {}, permissionHelp);
-    cmd.Flags().StringVar(&o.fromFile, "from-file", "f", "", "role definition (YAML or JSON; - for stdin)");
+    cmd.Flags().StringVar(&o.fromFile, "from-file", "f", "", "role definition (YAML or JSON; - for stdin)")
+        .form = cli::ValueForm::Bytes;
 }
 
 }  // namespace zelk::cmd

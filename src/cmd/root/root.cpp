@@ -208,7 +208,7 @@ std::unique_ptr<cli::Command> NewRoot(App& app) {
     pf.StringVar(&app.ProjectRef, "project", "p", "",
                  "project name or id (default: $ZELK_PROJECT, or name in zelk.yaml)");
     pf.StringVar(&app.Dir, "dir", "", "",
-                 "project directory holding zelk.yaml (default: the working directory)");
+                 "project directory holding zelk.yaml (default: the working directory)").form = cli::ValueForm::Bytes;
 
     for (const auto& top : kTopLevelCommands) {
         auto placeholder = std::make_unique<cli::Command>();

@@ -55,9 +55,11 @@ std::unique_ptr<cli::Command> runtimesRegisterCmd(App& app) {
         "  zelk runtimes register -f runtime.yaml --region eu-1";
     c->Args = cli::NoArgs();
     auto& f = c->Flags();
-    f.StringVar(&o->File, "file", "f", "", "the manifest (runtime.yaml, YAML or JSON; - reads stdin)");
+    f.StringVar(&o->File, "file", "f", "", "the manifest (runtime.yaml, YAML or JSON; - reads stdin)")
+        .form = cli::ValueForm::Bytes;
     f.StringVar(&o->Files, "files", "", "",
-                "directory whose files are uploaded with the runtime (Dockerfile, build context)");
+                "directory whose files are uploaded with the runtime (Dockerfile, build context)")
+        .form = cli::ValueForm::Bytes;
     f.StringArrayVar(&o->Regions, "region", "", {},
                      "offer the runtime in these regions only (name or id, repeatable; default all)");
     f.BoolVar(&o->Wait, "wait", "", false, "wait until the runtime images of dockerfile and git versions are built");

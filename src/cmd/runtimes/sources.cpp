@@ -24,7 +24,7 @@ namespace zelk::cmd {
 std::optional<std::string> secretFrom(App& app, const std::string& name, const std::string& env, bool fromStdin) {
     if (!env.empty() && fromStdin) throw usageErrorf("{}-env and {}-stdin exclude each other", name, name);
     if (!env.empty()) {
-        std::string value = util::trimmed(platform::getEnv(env));
+        std::string value = util::trimmed(util::envText(env));
         if (value.empty()) throw usageErrorf("{}-env: the environment variable {} is empty or not set", name, env);
         return value;
     }
@@ -103,7 +103,8 @@ struct sourceFlags {
         f.StringVar(&ref, "ref", "", "", "git: branch, tag or commit (default the default branch)" + removes);
         f.StringVar(&path, "path", "", "", "git: directory of the runtimes (default runtimes)" + removes);
         f.StringVar(&publicKeyFile, "public-key-file", "", "",
-                    "cosign public key (PEM) the catalog and patch feed must verify with" + removes);
+                    "cosign public key (PEM) the catalog and patch feed must verify with" + removes)
+            .form = cli::ValueForm::Bytes;
         f.StringVar(&patchFeed, "patch-feed", "", "",
                     "OCI reference of the source's signed runtime patch feed (needs the public key)" + removes);
         f.StringVar(&registryHost, "registry-host", "", "",
@@ -119,9 +120,11 @@ struct sourceFlags {
         f.BoolVar(&gitTokenStdin, "git-token-stdin", "", false, "git over HTTPS: read the access token from stdin");
         f.StringVar(&gitUsername, "git-username", "", "",
                     "git over HTTPS: user name of the token (default x-access-token)" + removes);
-        f.StringVar(&sshKeyFile, "ssh-key-file", "", "", "git over SSH: the deploy key (private key file)");
+        f.StringVar(&sshKeyFile, "ssh-key-file", "", "", "git over SSH: the deploy key (private key file)")
+            .form = cli::ValueForm::Bytes;
         f.StringVar(&knownHostsFile, "known-hosts-file", "", "",
-                    "git over SSH: known_hosts of the host (without it the host key is accepted on first use)");
+                    "git over SSH: known_hosts of the host (without it the host key is accepted on first use)")
+            .form = cli::ValueForm::Bytes;
         f.StringVar(&registryUsername, "registry-username", "", "",
                     "registry user for a private catalog, patch feed or runtime images" + removes);
         f.StringVar(&registryPasswordEnv, "registry-password-env", "", "",

@@ -85,7 +85,8 @@ std::unique_ptr<cli::Command> runtimesTemplateCmd(App& app) {
                 "handler: the function (xaas) or file.function (faas); default the runtime's");
     f.StringVar(&o->RuntimeVersion, "runtime-version", "", "",
                 "the starter of this runtime version (default: the runtime's default version)");
-    f.StringVar(&o->Out, "out", "", "", "write the files into this directory instead of printing them");
+    f.StringVar(&o->Out, "out", "", "", "write the files into this directory instead of printing them")
+        .form = cli::ValueForm::Bytes;
     f.BoolVar(&o->Force, "force", "", false, "overwrite existing files with --out");
     c->Run = [&app, o](cli::Command& cmd, const std::vector<std::string>& args) {
         runTemplate(cmd.Context(), app, *o, args[0]);

@@ -65,8 +65,9 @@ std::unique_ptr<cli::Command> runtimesUpdateCmd(App& app) {
         "rest).";
     c->Args = cli::ExactArgs(1);
     auto& f = c->Flags();
-    f.StringVar(&o->File, "file", "f", "", "the new manifest (- reads stdin)");
-    f.StringVar(&o->Files, "files", "", "", "directory whose files replace the uploaded files (with -f)");
+    f.StringVar(&o->File, "file", "f", "", "the new manifest (- reads stdin)").form = cli::ValueForm::Bytes;
+    f.StringVar(&o->Files, "files", "", "", "directory whose files replace the uploaded files (with -f)")
+        .form = cli::ValueForm::Bytes;
     f.StringArrayVar(&o->Regions, "region", "", {}, "offer the runtime in these regions only (name or id, repeatable)");
     f.BoolVar(&o->AllRegions, "all-regions", "", false, "offer the runtime in every region");
     f.BoolVar(&o->Enable, "enable", "", false, "enable the runtime");

@@ -63,8 +63,9 @@ std::unique_ptr<cli::Command> runtimesValidateCmd(App& app) {
         "without registering it. Every problem is listed with its path; an invalid manifest exits\n"
         "with code 5.";
     c->Args = cli::NoArgs();
-    c->Flags().StringVar(&o->File, "file", "f", "", "the manifest (- reads stdin)");
-    c->Flags().StringVar(&o->Files, "files", "", "", "directory whose files count as uploaded with the runtime");
+    c->Flags().StringVar(&o->File, "file", "f", "", "the manifest (- reads stdin)").form = cli::ValueForm::Bytes;
+    c->Flags().StringVar(&o->Files, "files", "", "", "directory whose files count as uploaded with the runtime")
+        .form = cli::ValueForm::Bytes;
     c->Run = [&app, o](cli::Command& cmd, const std::vector<std::string>&) { runValidate(cmd.Context(), app, *o); };
     return c;
 }

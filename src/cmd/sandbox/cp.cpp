@@ -324,6 +324,7 @@ std::unique_ptr<cli::Command> newSandboxCpCmd(App& app) {
     auto c = std::make_unique<cli::Command>();
     auto o = std::make_shared<SandboxCpOptions>();
     c->Use = "cp SRC DST";
+    c->ArgForm = cli::BytesArgs();  // file names, as given
     c->Short = "Copy files into or out of a sandbox";
     c->Long =
         "Copy a file or a directory between this machine and a sandbox; the sandbox side is ID:/path\n"

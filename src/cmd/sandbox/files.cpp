@@ -74,6 +74,7 @@ void runSandboxFilesRm(std::stop_token ctx, App& app, const SandboxFilesRmOption
 std::unique_ptr<cli::Command> newSandboxFilesCmd(App& app) {
     auto c = std::make_unique<cli::Command>();
     c->Use = "files ID [PATH]";
+    c->ArgForm = cli::BytesArgs(1);  // file names, as given
     c->Aliases = {"ls-files"};
     c->Short = "List a directory of a sandbox (default /workspace); mkdir and rm change files";
     c->Long =
@@ -106,6 +107,7 @@ std::unique_ptr<cli::Command> newSandboxFilesCmd(App& app) {
     auto rm = std::make_unique<cli::Command>();
     auto o = std::make_shared<SandboxFilesRmOptions>();
     rm->Use = "rm [-r] ID PATH...";
+    rm->ArgForm = cli::BytesArgs(1);  // file names, as given
     rm->Aliases = {"remove", "delete"};
     rm->Short = "Remove files and directories of a sandbox";
     rm->Long =

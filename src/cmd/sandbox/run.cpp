@@ -181,6 +181,7 @@ std::unique_ptr<cli::Command> newSandboxRunCmd(App& app) {
     auto c = std::make_unique<cli::Command>();
     auto o = std::make_shared<SandboxRunOptions>();
     c->Use = "run [FILE|-]";
+    c->ArgForm = cli::BytesArgs();  // file names, as given
     c->Short = "Run code with the code interpreter, streaming its output";
     c->Long =
         "Run a file (or - for stdin, or --code) with the interpreter of its language in a sandbox:\n"
@@ -200,7 +201,8 @@ std::unique_ptr<cli::Command> newSandboxRunCmd(App& app) {
     f.StringVar(&o->code, "code", "", "", "code to run instead of a file");
     f.StringVar(&o->sandbox, "sandbox", "", "", "run in this sandbox instead of a throw-away one");
     f.BoolVar(&o->keep, "keep", "", false, "keep the throw-away sandbox running afterwards");
-    f.StringVar(&o->outputs, "outputs", "", "", "save the images the run wrote to /output into this directory");
+    f.StringVar(&o->outputs, "outputs", "", "", "save the images the run wrote to /output into this directory")
+        .form = cli::ValueForm::Bytes;
     o->create.register_(*c, false);
     c->Run = [&app, o](cli::Command& cmd, const std::vector<std::string>& args) {
         runSandboxRun(cmd.Context(), app, cmd, *o, args);

@@ -95,8 +95,9 @@ std::unique_ptr<cli::Command> newTopicsPublishCmd(App& app) {
     publish->Example = kPublishExample;
     publish->Args = cli::ExactArgs(1);
     auto& f = publish->Flags();
-    f.StringVar(&po->data, "data", "", "", "event data: JSON inline, @file or - (stdin)");
-    f.StringVar(&po->file, "file", "", "", "read the event data from a file (- = stdin)");
+    f.StringVar(&po->data, "data", "", "", "event data: JSON inline, @file or - (stdin)")
+        .form = cli::ValueForm::TextOrFile;
+    f.StringVar(&po->file, "file", "", "", "read the event data from a file (- = stdin)").form = cli::ValueForm::Bytes;
     f.StringVar(&po->contentType, "content-type", "", "", "content type of the data (default application/json)");
     f.StringVar(&po->type, "type", "", "", "CloudEvents type of the event (e.g. order.created)");
     f.StringVar(&po->subject, "subject", "", "", "CloudEvents subject of the event");

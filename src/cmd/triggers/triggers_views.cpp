@@ -28,7 +28,7 @@ std::string configText(const Json& config, const char* key) {
 // Compact JSON with object keys in byte order; the plain text when it cannot be encoded.
 std::string compactJSON(const Json& v) {
     try {
-        return util::encodeJSON(v, {.sortKeys = true});
+        return util::encodeJSON(v, {.sortKeys = true, .repair = true});
     } catch (const std::exception&) {
         return util::plainText(v);
     }

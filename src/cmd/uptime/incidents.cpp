@@ -82,7 +82,8 @@ std::unique_ptr<cli::Command> newUptimeIncidentsCmd(App& app) {
     update->Short = "Set the public title and message of an incident (shown on the status page)";
     update->Args = cli::ExactArgs(1);
     update->Flags().StringVar(&o->title, "title", "", "", "public title");
-    update->Flags().StringVar(&o->message, "message", "", "", "public message (@file or - reads it)");
+    update->Flags().StringVar(&o->message, "message", "", "", "public message (@file or - reads it)")
+        .form = cli::ValueForm::TextOrFile;
     update->Run = [&app, o](cli::Command& c, const std::vector<std::string>& args) {
         runIncidentUpdate(c, app, *o, args[0]);
     };

@@ -85,7 +85,7 @@ void wfAppDetail(output::TableWriter& w, const api::Project& p, const api::Workf
     w.KV("Last sync", sync);
     if (a.SDK) {
         try {
-            w.KV("SDK", util::encodeJSON(*a.SDK));
+            w.KV("SDK", util::encodeJSON(*a.SDK, {.repair = true}));
         } catch (const std::exception&) {
         }
     }

@@ -122,7 +122,8 @@ std::unique_ptr<cli::Command> newWfDeclareCmd(App& app) {
     cmd->Long = kDeclareLong;
     cmd->Example = "  zelk workflows declare -f zelk.workflows.json";
     cmd->Args = cli::NoArgs();
-    cmd->Flags().StringVar(&o->file, "file", "f", "", "definitions file (JSON or YAML; - for stdin)");
+    cmd->Flags().StringVar(&o->file, "file", "f", "", "definitions file (JSON or YAML; - for stdin)")
+        .form = cli::ValueForm::Bytes;
     cmd->Flags().MarkRequired("file");
     cmd->Flags().BoolVar(&o->yes, "yes", "y", false, "archive workflows the file does not list without asking");
     cmd->Run = [&app, o](cli::Command& c, const std::vector<std::string>&) { runWfDeclare(c, app, *o); };

@@ -125,7 +125,8 @@ std::unique_ptr<cli::Command> newWfEventsCmd(App& app) {
     send->Example = kSendExample;
     send->Args = cli::ExactArgs(1);
     auto& sf = send->Flags();
-    sf.StringVar(&so->data, "data", "", "", "event data: a JSON object, @file.json or - (stdin)");
+    sf.StringVar(&so->data, "data", "", "", "event data: a JSON object, @file.json or - (stdin)")
+        .form = cli::ValueForm::TextOrFile;
     sf.StringVar(&so->id, "id", "", "", "deduplication id: an id sent before answers the original event");
     sf.Int64Var(&so->ts, "ts", "", 0, "event time in Unix milliseconds (default: now)");
     sf.BoolVar(&so->test, "test", "", false, "mark it as a test event");

@@ -226,7 +226,8 @@ std::unique_ptr<cli::Command> newWfRunCmd(App& app) {
     cmd->Example = kRunExample;
     cmd->Args = cli::ExactArgs(1);
     auto& f = cmd->Flags();
-    f.StringVar(&o->event, "event", "", "", "the trigger event's data: a JSON object, @file.json or - (stdin)");
+    f.StringVar(&o->event, "event", "", "", "the trigger event's data: a JSON object, @file.json or - (stdin)")
+        .form = cli::ValueForm::TextOrFile;
     f.StringVar(&o->event, "data", "", "", "same as --event");
     f.MarkHidden("data");
     f.StringVar(&o->idempotencyKey, "idempotency-key", "", "", "start at most one run for this key");

@@ -95,6 +95,27 @@ TEST(WebSocketTest, HandshakeRequestAndFrameLengthForms) {
     }
 }
 
+// A text frame is UTF-8 or is not sent; a binary frame carries any bytes.
+TEST(WebSocketTest, TextFramesAreUTF8) {
+    ZELK_NEEDS_WS_SERVER();
+    std::promise<std::vector<test::WSClientFrame>> got;
+    WSServer srv([&](WSPeer& p) {
+        p.readRequest();
+        p.accept();
+        std::vector<test::WSClientFrame> frames;
+        for (int i = 0; i < 2; i++) frames.push_back(*p.readFrame());
+        got.set_value(frames);
+    });
+    auto c = dial(srv);
+    EXPECT_EQ(test::errorText([&] { c->writeFrame(1, "{\"data\":\"a\xE9" "b\"}"); }),
+              "a WebSocket text frame is not UTF-8 text: byte 0xe9 at offset 10");
+    c->writeFrame(2, "a\xE9" "b");
+    c->writeFrame(1, "caf\xC3\xA9");
+    auto frames = got.get_future().get();
+    EXPECT_EQ(frames[0].Payload, "a\xE9" "b");
+    EXPECT_EQ(frames[1].Payload, "caf\xC3\xA9");
+}
+
 // A Base64 frame carries the bytes a plain frame of the joined text would: every remainder of
 // three, a key starting at each of its four bytes after the head, every length form, short
 // frames where long ones stood in the same buffer, and two frames in one write.

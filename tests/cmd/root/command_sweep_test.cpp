@@ -1352,6 +1352,128 @@ std::string sweepTestName() {
     return std::string(info->test_suite_name()) + "." + info->name();
 }
 
+// ---- values from the command line and the environment that are not UTF-8
+
+// A value with a Latin-1 byte, and the same letter in UTF-8.
+const char* const kNotUTF8 = "a\xE9" "b";
+const char* const kUTF8 = "a\xC3\xA9" "b";
+constexpr int kTextParts = 8;
+// A run waits no longer than this for what the answers never bring.
+constexpr auto kTextRunLimit = 1000ms;
+
+// One value a command line gives: a flag's (by name) or a positional argument's (its place from 1).
+struct TextRoad {
+    size_t command = 0;
+    std::string flag{};
+    size_t arg = 0;
+    cli::ValueForm form = cli::ValueForm::Text;
+};
+
+// Every value of the tree's command lines that is given as words: each string or list flag once
+// (on the first runnable command that has it; an inherited flag is one flag), and each positional
+// argument of each runnable command.
+const std::vector<TextRoad>& textRoads() {
+    static const std::vector<TextRoad> roads = [] {
+        TestApp t;
+        auto root = cmd::NewRoot(*t.app);
+        std::set<const cli::Flag*> seen;
+        std::set<std::pair<const cli::Command*, size_t>> seenArgs;
+        std::vector<TextRoad> out;
+        for (size_t c = 0; c < sweepCommands().size(); c++) {
+            const SweepCommand& sc = sweepCommands()[c];
+            if (sc.ws) continue;
+            cli::Command* cmd = root.get();
+            for (const auto& w : sc.words) cmd = cmd ? cmd->Find(w) : nullptr;
+            if (!cmd || !cmd->Runnable()) continue;
+            std::vector<cli::FlagPtr> flags = cmd->LocalFlags();
+            for (const auto& f : cmd->InheritedFlags()) flags.push_back(f);
+            for (const auto& f : flags) {
+                const bool text = f->kind == cli::FlagKind::String || f->kind == cli::FlagKind::StringSlice ||
+                                  f->kind == cli::FlagKind::StringArray;
+                if (text && seen.insert(f.get()).second) out.push_back({.command = c, .flag = f->name, .form = f->form});
+            }
+            size_t place = 0;
+            for (const auto& a : sc.rest) {
+                if (a.rfind("--", 0) == 0) continue;
+                if (seenArgs.insert({cmd, place}).second)
+                    out.push_back({.command = c, .arg = place + 1,
+                                   .form = cmd->ArgForm ? cmd->ArgForm(place) : cli::ValueForm::Text});
+                place++;
+            }
+        }
+        return out;
+    }();
+    return roads;
+}
+
+// The command line of a road with its value given as `value`: the flag right after the command's
+// path (a required one keeps its sample later in the line), or the argument in its place.
+std::vector<std::string> textRoadArgs(const TextRoad& road, const std::string& value, const std::string& api) {
+    const SweepCommand& sc = sweepCommands()[road.command];
+    std::vector<std::string> args = sc.words;
+    if (!road.flag.empty()) args.push_back("--" + road.flag + "=" + value);
+    size_t place = 0;
+    for (std::string a : sc.rest) {
+        if (a.rfind("--", 0) != 0 && ++place == road.arg) a = value;
+        if (auto at = a.find("{api}"); at != std::string::npos) a.replace(at, 5, api);
+        args.push_back(a);
+    }
+    return args;
+}
+
+// The request that carries U+FFFD (escaped, as bytes, or percent-encoded), where a text reached
+// the server changed; empty when none does.
+std::string textChangedIn(const std::vector<Recorded>& requests) {
+    for (const auto& r : requests)
+        for (const std::string& part : {r.Path, r.RawQuery, r.Body})
+            for (const char* mark : {"\\ufffd", "\xEF\xBF\xBD", "%EF%BF%BD", "%ef%bf%bd"})
+                if (part.find(mark) != std::string::npos) return r.Method + " " + r.Path + (r.RawQuery.empty() ? "" : "?" + r.RawQuery);
+    return "";
+}
+
+// Whether a request carries the UTF-8 value as it was given (in a body, or percent-encoded).
+bool sentAsGiven(const std::vector<Recorded>& requests) {
+    for (const auto& r : requests)
+        if (r.Body.find(kUTF8) != std::string::npos || r.Path.find("a%C3%A9b") != std::string::npos ||
+            r.RawQuery.find("a%C3%A9b") != std::string::npos)
+            return true;
+    return false;
+}
+
+// Runs lines against the sweep's server, each on a run of its own with the good records: the
+// exit code, standard error and requests of each.
+struct TextOutcome {
+    int code = 0;
+    std::string err{};
+    std::vector<Recorded> requests{};
+};
+std::vector<TextOutcome> textRuns(SweepServer& server, SweepChildEnv& env, const std::vector<std::vector<std::string>>& lines) {
+    const std::string url = server.api.URL();
+    std::vector<SweepRun> runs(lines.size(), SweepRun{.shape = kSweepGood});
+    const size_t first = server.add(runs);
+    std::vector<TextOutcome> out(lines.size());
+    for (size_t k = 0; k < lines.size(); k++) {
+        env.refresh();
+        const std::string config = env.dir.file("config-" + std::to_string(first + k) + ".yaml");
+        env.config.set(config.c_str());
+        const std::string runURL = sweepRunURL(url, first + k);
+        env.apiURL.set(runURL.c_str());
+        auto t = sweepApp(env, 20ms);
+        const std::optional<int> ended = sweepRunStopped(t, lines[k], kTextRunLimit);
+        out[k].code = ended.value_or(-1);
+        out[k].err = ended ? t->errText() : "did not end after it was stopped";
+    }
+    auto requests = server.requests();
+    for (size_t k = 0; k < lines.size(); k++) out[k].requests = std::move(requests[first + k]);
+    return out;
+}
+
+std::string textLine(const std::vector<std::string>& args) {
+    std::string line = "zelk";
+    for (const auto& a : args) line += " " + a;
+    return line;
+}
+
 }  // namespace
 
 class CommandSweep : public ::testing::TestWithParam<int> {};
@@ -1460,5 +1582,103 @@ TEST_P(CommandSweepPastes, NoPrintedCommandRunsAServersText) {
 
 INSTANTIATE_TEST_SUITE_P(Tree, CommandSweepPastes, ::testing::Range(0, kPasteParts),
                          [](const ::testing::TestParamInfo<int>& p) { return fmt::format("part{:02}", p.param); });
+
+class CommandSweepTexts : public ::testing::TestWithParam<int> {};
+
+// Every value a command line gives as words, a part of them (every kTextParts-th) in each test:
+// given a Latin-1 byte, a text is refused before any request, naming its flag or argument and the
+// byte's offset; a file name goes on as its bytes; given UTF-8, the value is taken, and no request
+// of any run carries U+FFFD.
+TEST_P(CommandSweepTexts, NoRequestCarriesAChangedText) {
+    SweepServer server;
+    SweepChildEnv env;
+    std::vector<const TextRoad*> roads;
+    std::vector<std::vector<std::string>> lines;
+    const std::string api = server.api.URL();
+    for (size_t k = 0; k < textRoads().size(); k++) {
+        if (k % kTextParts != static_cast<size_t>(GetParam())) continue;
+        roads.push_back(&textRoads()[k]);
+        lines.push_back(textRoadArgs(textRoads()[k], kNotUTF8, api));
+        lines.push_back(textRoadArgs(textRoads()[k], kUTF8, api));
+    }
+    ASSERT_FALSE(roads.empty());
+    const auto outcomes = textRuns(server, env, lines);
+    size_t refused = 0, sent = 0;
+    for (size_t k = 0; k < roads.size(); k++) {
+        const TextRoad& road = *roads[k];
+        const TextOutcome& bad = outcomes[2 * k];
+        const TextOutcome& good = outcomes[2 * k + 1];
+        const std::string source = road.flag.empty() ? "argument " + std::to_string(road.arg) : "flag --" + road.flag;
+        const std::string refusal = source + " is not UTF-8 text: byte 0xe9 at offset 1";
+        if (road.form == cli::ValueForm::Bytes) {
+            EXPECT_TRUE(sweepDocumented(bad.code)) << textLine(lines[2 * k]) << ": exit " << bad.code << ": " << bad.err;
+        } else {
+            EXPECT_EQ(bad.code, 1) << textLine(lines[2 * k]) << ": " << bad.err;
+            EXPECT_NE(bad.err.find("Error: " + refusal + "\n"), std::string::npos) << textLine(lines[2 * k]) << ": " << bad.err;
+            EXPECT_TRUE(bad.requests.empty()) << textLine(lines[2 * k]) << ": " << bad.requests.size() << " requests";
+            refused++;
+        }
+        EXPECT_EQ(good.err.find("is not UTF-8 text"), std::string::npos) << textLine(lines[2 * k + 1]) << ": " << good.err;
+        EXPECT_NE(good.code, -1) << textLine(lines[2 * k + 1]) << ": " << good.err;
+        for (size_t run : {2 * k, 2 * k + 1})
+            if (auto changed = textChangedIn(outcomes[run].requests); !changed.empty())
+                ADD_FAILURE() << textLine(lines[run]) << ": " << changed << " carries U+FFFD";
+        sent += sentAsGiven(good.requests) ? 1 : 0;
+    }
+    // The part's texts reach requests as given (names looked up, values sent).
+    EXPECT_GT(sent, 0u);
+    std::cout << roads.size() << " values: " << refused << " refused as text, " << sent << " sent as given" << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tree, CommandSweepTexts, ::testing::Range(0, kTextParts),
+                         [](const ::testing::TestParamInfo<int>& p) { return fmt::format("part{:02}", p.param); });
+
+// Each environment variable the program reads as a text, once with a Latin-1 byte: the command
+// stops naming the variable, and nothing reaches the server changed.
+TEST(CommandSweepTexts, EnvironmentValues) {
+    SweepServer server;
+    SweepChildEnv env;
+    struct Case {
+        const char* variable;
+        std::vector<std::string> args;
+    };
+    const std::vector<Case> cases = {
+        {"ZELK_PROJECT", {"status"}},
+        {"ZELK_PROJECT", {"deploy", "sample-dir"}},
+        {"ZELK_TOKEN", {"whoami"}},
+        {"ZELK_CONTEXT", {"whoami"}},
+        {"ZELK_EXPORT_PASSPHRASE", {"org", "export", "--secrets", "--no-wait"}},
+        {"ZELK_IMPORT_PASSPHRASE", {"org", "import", "sample.yaml", "--yes"}},
+        {"AWS_ACCESS_KEY_ID", {"org", "export", "--to", "s3://bucket/x", "--s3-endpoint", "https://s3.example", "--no-wait"}},
+        {"AWS_SECRET_ACCESS_KEY", {"org", "export", "--to", "s3://bucket/x", "--s3-endpoint", "https://s3.example", "--no-wait"}},
+        {"AWS_REGION", {"org", "export", "--to", "s3://bucket/x", "--s3-endpoint", "https://s3.example", "--no-wait"}},
+        {"SAMPLE_REGISTRY_PASSWORD", {"runtimes", "sources", "add", "--name", "s1", "--kind", "oci-catalog", "--url", "r/x:1",
+                                      "--registry-username", "u", "--registry-password-env", "SAMPLE_REGISTRY_PASSWORD"}},
+    };
+    for (const auto& c : cases) {
+        const std::string variable = c.variable, value = std::string("pass") + kNotUTF8 + "word-long-enough";
+        // An S3 place needs both keys; the variable tried holds the Latin-1 byte.
+        EnvGuard keyID{"AWS_ACCESS_KEY_ID", "AKIA1"};
+        EnvGuard secret{"AWS_SECRET_ACCESS_KEY", "sk1"};
+        EnvGuard bad{c.variable, value.c_str()};
+#ifdef _WIN32
+        // Windows keeps the environment in UTF-16, where the value that is no text is one with a
+        // lone surrogate; the program reads it as the bytes of the surrogate's own code.
+        std::wstring wideName(variable.begin(), variable.end()), wideValue = L"passa";
+        wideValue += static_cast<wchar_t>(0xD800);
+        wideValue += L"bword-long-enough";
+        ASSERT_EQ(_wputenv_s(wideName.c_str(), wideValue.c_str()), 0);
+        const std::string byte = "0xed";
+#else
+        const std::string byte = "0xe9";
+#endif
+        auto one = textRuns(server, env, {c.args});
+        const std::string line = variable + "=... " + textLine(c.args);
+        EXPECT_EQ(one[0].code, 1) << line << ": " << one[0].err;
+        EXPECT_NE(one[0].err.find("Error: " + variable + " is not UTF-8 text: byte " + byte + " at offset 5\n"), std::string::npos)
+            << line << ": " << one[0].err;
+        EXPECT_EQ(textChangedIn(one[0].requests), "") << line;
+    }
+}
 
 }  // namespace zelk::test

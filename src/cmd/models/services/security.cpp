@@ -69,7 +69,8 @@ std::unique_ptr<cli::Command> newModelServicesSecurityCmd(App& app) {
     cmd->Example = kModelSecurityExample;
     cmd->Args = cli::ExactArgs(1);
     auto& f = cmd->Flags();
-    f.StringVar(&o->sbom, "sbom", "", "", "download the image's SBOM to this file (- for stdout)");
+    f.StringVar(&o->sbom, "sbom", "", "", "download the image's SBOM to this file (- for stdout)")
+        .form = cli::ValueForm::Bytes;
     f.StringVar(&o->sbomFormat, "sbom-format", "", "spdx-json", "SBOM format: spdx-json or cyclonedx-json");
     f.StringVar(&o->failOn, "fail-on", "", "",
                 "exit 6 on findings of this severity or higher: critical, high, medium or low");

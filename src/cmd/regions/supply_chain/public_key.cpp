@@ -36,7 +36,8 @@ std::unique_ptr<cli::Command> newRegionSupplyChainPublicKeyCmd(App& app) {
     pub->Run = [&app, keyFile](cli::Command& c, const std::vector<std::string>& args) {
         runPublicKey(c.Context(), app, *keyFile, args);
     };
-    pub->Flags().StringVar(keyFile.get(), "file", "", "", "write the key to this file (default: stdout)");
+    pub->Flags().StringVar(keyFile.get(), "file", "", "", "write the key to this file (default: stdout)")
+        .form = cli::ValueForm::Bytes;
     return pub;
 }
 

@@ -86,7 +86,8 @@ std::unique_ptr<cli::Command> newSupplyChainRuntimeImagesCmd(App& app) {
     sbom->Short = "Download the SBOM of a runtime image report";
     sbom->Args = cli::ExactArgs(2);
     sbom->Run = [&app, o](cli::Command& c, const std::vector<std::string>& args) { runSBOM(c.Context(), app, *o, args); };
-    sbom->Flags().StringVar(&o->file, "file", "", "", "write the SBOM to this file (default: stdout)");
+    sbom->Flags().StringVar(&o->file, "file", "", "", "write the SBOM to this file (default: stdout)")
+        .form = cli::ValueForm::Bytes;
     sbom->Flags().StringVar(&o->format, "format", "", "spdx-json", "spdx-json or cyclonedx-json");
     cmd->AddCommand(std::move(sbom));
     return cmd;

@@ -72,7 +72,8 @@ std::unique_ptr<cli::Command> newRegionSupplyChainSetCmd(App& app) {
     };
     set->Flags().StringArrayVar(&so->set, "set", "", {}, "KEY=VALUE of a setting (repeatable)");
     set->Flags().StringArrayVar(&so->trustedKeys, "trusted-key", "", {},
-                                "PEM public key file signed CaaS images may be signed with (repeatable; replaces the list)");
+                                "PEM public key file signed CaaS images may be signed with (repeatable; replaces the list)")
+        .form = cli::ValueForm::Bytes;
     return set;
 }
 
