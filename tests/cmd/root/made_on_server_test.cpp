@@ -435,9 +435,13 @@ TEST_F(MadeOnServerTest, EveryInteractiveSessionEndsTheRemoteSideWhenItsOutputCl
             // More, as a running command writes it, until the client ends the session.
             std::atomic<bool> ended{false};
             std::thread more([&] {
-                for (int i = 0; i < 1000 && !ended.load(); i++) {
-                    output("more\n");
-                    std::this_thread::sleep_for(5ms);
+                // The client may close the socket between two of these: a write that fails ends them.
+                try {
+                    for (int i = 0; i < 1000 && !ended.load(); i++) {
+                        output("more\n");
+                        std::this_thread::sleep_for(5ms);
+                    }
+                } catch (const std::exception&) {
                 }
             });
             while (auto f = p.readFrame()) {

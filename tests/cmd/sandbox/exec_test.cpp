@@ -349,9 +349,13 @@ TEST_F(SandboxExecTest, AFailedOutputSendsTheKillCtrlCSends) {
             // More output, as a running command writes it, until the client has had its say.
             std::atomic<bool> heard{false};
             std::thread more([&] {
-                for (int i = 0; i < 500 && !heard.load(); i++) {
-                    p.send(1, out("stdout", "more\n"));
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                // The client may close the socket between two of these: a write that fails ends them.
+                try {
+                    for (int i = 0; i < 500 && !heard.load(); i++) {
+                        p.send(1, out("stdout", "more\n"));
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    }
+                } catch (const std::exception&) {
                 }
             });
             if (auto m = p.readText()) seen.add(*m);  // kill
