@@ -71,8 +71,9 @@ void runModelsSnapshot(std::stop_token ctx, App& app, const ModelsSnapshotOption
             } catch (const std::exception&) {
             }
         }
-        // The copy goes on on the server: what the output did not show is named here.
-        if (!shown)
+        // The copy goes on on the server. Its progress line names it by model and region; under
+        // --quiet, what the output did not show is named here.
+        if (!shown && app.Quiet)
             warnLeftOnServer(app, "offline copy", s.ID, {"zelk", "models", "snapshots", "rm", outside(m.Name), outside(s.ID), "--yes"});
         throw;
     }

@@ -5,9 +5,10 @@
 // The commands are found by their own runs: a command line of the table is such a command when
 // its run, with every request answered well, makes something (a POST whose answer names an id or
 // a token) that a later request of the same run ends (a DELETE, or a complete, abort or logout
-// of it: its path holds the id, or it is sent with the token). Only those are tried further, so
-// a line that makes something and keeps it (a sandbox of `--keep`, a token) is looked at and
-// passed over. A sandbox starts "pending" for a few polls, so that every way out of its start
+// of it: its path holds the id, or it is sent with the token). Only those are tried for its end;
+// a line that makes something and keeps it (a sandbox of `--keep`, a test project, a load test)
+// is tried for its naming instead: its id or name on standard output or standard error on each
+// way out after the answer that made it. A sandbox starts "pending" for a few polls, so that every way out of its start
 // wait is tried too. Every command source that calls what makes something on the server is
 // named here by its path (cmake/made_on_server.cmake fails the suite otherwise), and each
 // interactive session is run with its output closed, to see that the command there is ended.
@@ -189,6 +190,8 @@ protected:
         folder.write("w.bin", "weights");
         files.write("q.wasm", "wasm bytes");
         files.write("acme.zelkpkg", "0123456789");
+        files.write("shop/zelk.yaml", "name: kept-shop\ntype: faas\nruntime: python\nhandler: app.handler\n");
+        files.write("shop/app.py", "def handler(event):\n    return 'ok'\n");
         // The project, region and model the kept-on-purpose lines look up.
         auto lookups = [this] {
             api.On("GET", "/projects", Reply::json(200, R"({"data":[{"id":"p1","name":"shop","config":{}}]})"));
@@ -211,7 +214,7 @@ protected:
             {"login --with-password", {"src/cmd/login.cpp"},
              {"login", api.URL(), "--with-password", "--username", "alice", "--password-stdin", "--token-name", "ci"},
              passwordLogin},
-            // Made and kept on purpose: looked at, and passed over.
+            // Made and kept on purpose: named on each way out.
             {"sandbox start", {"src/cmd/sandbox/start.cpp"}, {"sandbox", "start", "sb1", "--", "sleep", "9"},
              [this] {
                  api.On("POST", "/sandboxes/sb1/processes",
@@ -273,6 +276,36 @@ protected:
                         Reply::json(200, R"({"created":true,"data":{"id":"run-kept-1","workflow":{"name":"process-order"},"status":"queued"}})"));
                  api.On("GET", "/projects/p1/workflow-runs/run-kept-1",
                         Reply::json(200, R"({"data":{"id":"run-kept-1","workflow":{"name":"process-order"},"status":"completed"}})"));
+             }},
+            {"org export -q", {"src/cmd/org/export.cpp"}, {"org", "export", "-q", "-f", folder.file("kept.zelkpkg")},
+             [this] {
+                 api.On("POST", "/org-transfers/export",
+                        Reply::json(202, R"({"data":{"id":"exp-kept-2","kind":"export","status":"running"}})"));
+                 api.On("GET", "/org-transfers/exp-kept-2",
+                        Reply::json(200, R"({"data":{"id":"exp-kept-2","kind":"export","status":"completed","progress":100,)"
+                                         R"("package":{"filename":"acme.zelkpkg","size_bytes":10,"downloadable":true}}})"));
+                 api.On("GET", "/org-transfers/exp-kept-2/download", Reply::text(200, "0123456789", "application/octet-stream"));
+             }},
+            // A project the server makes for a runtime's test, and the one a first deploy makes.
+            {"runtimes test-deploy", {"src/cmd/runtimes/test_deploy.cpp"}, {"runtimes", "test-deploy", "lua", "--region", "eu-1"},
+             [=, this] {
+                 lookups();
+                 api.On("POST", "/runtimes/lua/test-deploy",
+                        Reply::json(201, R"({"data":{"id":"prj-kept-2","name":"rt-lua-kept","service_type":"xaas"}})"));
+             }},
+            {"deploy -q", {"src/cmd/deploy_steps/deploy_project.cpp"}, {"deploy", files.file("shop"), "-q"},
+             [this] {
+                 const std::string project =
+                     R"({"id":"prj-kept-3","name":"kept-shop","service_type":"faas","runtime":"python","knative_region_id":"r1",)"
+                     R"("config":{"handler":"app.handler"},"endpoint_url":"https://kept-shop.example.test"})";
+                 api.On("GET", "/projects", Reply::json(200, R"({"data":[]})"));
+                 api.On("GET", "/knative-regions", Reply::json(200, R"({"data":[{"id":"r1","name":"eu-1","is_active":true}]})"));
+                 api.On("POST", "/projects", Reply::json(201, R"({"data":)" + project + "}"));
+                 api.On("POST", "/projects/prj-kept-3/files",
+                        Reply::json(201, R"({"version":{"id":"v1","number":1,"build_status":"ready"}})"));
+                 api.On("POST", "/projects/prj-kept-3/deploy", Reply::json(201, R"({"data":{"id":"d1","status":"pending"}})"));
+                 api.On("GET", "/projects/prj-kept-3/deployments/d1", Reply::json(200, R"({"data":{"id":"d1","status":"active"}})"));
+                 api.On("GET", "/projects/prj-kept-3", Reply::json(200, R"({"data":)" + project + "}"));
              }},
             {"uptime run", {"src/cmd/uptime/run.cpp"}, {"uptime", "run", "web", "-p", "shop"},
              [=, this] {
