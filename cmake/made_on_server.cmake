@@ -8,14 +8,16 @@
 # The makers are found where they make, in src/api and src/dev, by the form of the making, never
 # by how the command ends it: a thing owned from its answer (Owner, Owned), an upload that names
 # itself to its caller as it starts (Started), a session (a WebSocket dialled, a login), a run (a
-# program run on the server, a container started by docker run), and a POST whose answer must
-# name an id (requireID). A client function that calls a maker is one too. A command source that
+# program run on the server, a container started by docker run), a POST whose answer must
+# name an id (requireID), and a POST that hands back a record the server makes as a place that
+# runs code (a project: made for a test deploy or a first deploy as well as on request), read
+# by the return type its definition starts with. A client function that calls a maker is one too. A command source that
 # calls one (api::NAME or dev::NAME) is run by the test, which names it: the test tries each with
 # its output closed and with a stop or a failure at each of its requests.
 cmake_minimum_required(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/source_text.cmake)
 
-set(forms owned upload session run posted-id)
+set(forms owned upload session run posted-id posted-record)
 set(form_owned "(^|[^A-Za-z_0-9])(Owner\\(|Owned<)")
 set(form_upload "[.>]Started\\(")
 set(form_session "dialSession\\(|dialWebSocket\\(|Path = \"/auth/login\"")
@@ -25,6 +27,10 @@ set(form_dev_run "\\{\"run\",")
 # posted-id: both of these in one function
 set(form_post "\"POST\"")
 set(form_id "requireID\\(")
+# posted-record: a POST in a function whose definition starts with one of these records
+set(made_records Project)
+list(JOIN made_records "|" made_records_alt)
+set(form_record "^[^\t]*\t[^\t]*\t((zelk::)?api::)?(${made_records_alt}) [A-Za-z_][A-Za-z_0-9]*\\(")
 
 # The function definitions of the files under `dirs` (relative to src), each as
 # "NAME<TAB>LAYER<TAB>BODY" (read_source_text), into `out`.
@@ -72,6 +78,9 @@ function(check_sources src listed out)
     endif()
     if(NOT made AND d MATCHES "${form_post}" AND d MATCHES "${form_id}")
       set(made posted-id)
+    endif()
+    if(NOT made AND d MATCHES "${form_post}" AND d MATCHES "${form_record}")
+      set(made posted-record)
     endif()
     if(made)
       list(APPEND makers ${name})
@@ -129,7 +138,7 @@ endfunction()
 
 if(PROBE)
   # Each form in a client function of its own, called by a command of its own.
-  set(names MakeOwned MakeOwnedToo Upload DialIt LogIn RunIt RunContainer PostMade Wrapped)
+  set(names MakeOwned MakeOwnedToo Upload DialIt LogIn RunIt RunContainer PostMade PostProject Wrapped)
   set(body_MakeOwned "Owned<X> MakeOwned(const Client& c) {\n    return {x, Owner(x.ID, remove, report)}<SC>\n}\n")
   set(body_MakeOwnedToo "Owned<X> MakeOwnedToo(const Client& c) {\n    return made<SC>\n}\n")
   set(body_Upload "X Upload(const Client& c, const Options& o) {\n    if (o.Started) o.Started(id)<SC>\n}\n")
@@ -138,6 +147,7 @@ if(PROBE)
   set(body_RunIt "R RunIt(const Client& c) {\n    c.do_(ctx, {.Method = \"POST\", .Path = p + \"/run\"}, &b)<SC>\n}\n")
   set(body_RunContainer "Plan RunContainer(const Spec& s) {\n    std::vector<std::string> a = {\"run\", \"--rm\"}<SC>\n}\n")
   set(body_PostMade "X PostMade(const Client& c) {\n    c.do_(ctx, {.Method = \"POST\", .Path = \"/xs\"}, &b)<SC>\n    return requireID(decode(b), \"x\")<SC>\n}\n")
+  set(body_PostProject "Project PostProject(const Client& c, const std::string& id) {\n    c.do_(ctx, {.Method = \"POST\", .Path = runtimePath(id, \"/test-deploy\")}, &b)<SC>\n    return decodeData<Project>(b, \"project\")<SC>\n}\n")
   set(body_Wrapped "X Wrapped(const Client& c) {\n    return PostMade(c).value<SC>\n}\n")
   set(missed "")
   foreach(n IN LISTS names)
@@ -171,8 +181,8 @@ if(PROBE)
   # A client function that makes nothing passes unlisted.
   set(dir ${PROBE}/made-probe-clean)
   file(REMOVE_RECURSE ${dir})
-  file(WRITE ${dir}/api/probe/probe.cpp "X GetIt(const Client& c) {\n    c.do_(ctx, {.Method = \"GET\", .Path = \"/xs\"}, &b);\n    return requireID(decode(b), \"x\");\n}\n")
-  file(WRITE ${dir}/cmd/probe.cpp "void runProbe() {\n    auto v = api::GetIt(*c);\n}\n")
+  file(WRITE ${dir}/api/probe/probe.cpp "X GetIt(const Client& c) {\n    c.do_(ctx, {.Method = \"GET\", .Path = \"/xs\"}, &b);\n    return requireID(decode(b), \"x\");\n}\n\nProject GetProject(const Client& c) {\n    c.do_(ctx, {.Method = \"GET\", .Path = \"/projects/p1\"}, &b);\n    return decodeData<Project>(b, \"project\");\n}\n")
+  file(WRITE ${dir}/cmd/probe.cpp "void runProbe() {\n    auto v = api::GetIt(*c);\n    auto p = api::GetProject(*c);\n}\n")
   check_sources(${dir} "" clean_bad)
   file(REMOVE_RECURSE ${dir})
   if(missed OR clean_bad)

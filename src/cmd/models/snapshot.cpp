@@ -7,10 +7,12 @@
 #include "api/models/models.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
+#include "cmd/helpers/helpers.hpp"
 #include "cmd/root/commands.hpp"
 #include "cmd/models/models.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
+#include "util/fileio.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 
@@ -60,12 +62,19 @@ void runModelsSnapshot(std::stop_token ctx, App& app, const ModelsSnapshotOption
         // last poll saw it; a failed request shows none. The wait's error wins over a print error.
         const bool ended = find_in_chain<api::FailedError>(e) || find_in_chain<api::TimeoutError>(e) ||
                            find_in_chain<CanceledError>(e);
+        bool shown = false;
         if (last && ended) {
             try {
                 printModelSnapshot(app, *last);
+                util::checkWritten(*app.Out);
+                shown = true;
             } catch (const std::exception&) {
             }
         }
+        // The copy goes on on the server. Its progress line names it by model and region; under
+        // --quiet, what the output did not show is named here.
+        if (!shown && app.Quiet)
+            warnLeftOnServer(app, "offline copy", s.ID, {"zelk", "models", "snapshots", "rm", outside(m.Name), outside(s.ID), "--yes"});
         throw;
     }
     printModelSnapshot(app, s);

@@ -97,6 +97,21 @@ TEST_F(SnapshotsTest, SnapshotWaitsUntilTheCopySettles) {
     }
 }
 
+// A poll that fails shows no copy: under --quiet, where no progress line named it, the copy
+// that goes on on the server is named with what removes it.
+TEST_F(SnapshotsTest, FailedPollNamesTheCopyUnderQuiet) {
+    api.On("POST", "/models/m1/snapshots", Reply::json(202, snap("pending")));
+    api.On("GET", "/models/m1/snapshots", Reply::json(500, R"({"message":"down"})"));
+    EXPECT_EQ(t.run({"models", "snapshot", "minilm", "-q"}), 8);
+    EXPECT_EQ(t.outText(), "");
+    EXPECT_EQ(t.errText(),
+              "Warning: the offline copy s1 is left on the server; `zelk models snapshots rm minilm s1 --yes` removes it\n"
+              "Error: GET /models/m1/snapshots: 500 down\n");
+    t.clear();
+    EXPECT_EQ(t.run({"models", "snapshot", "minilm"}), 8);
+    EXPECT_EQ(t.errText(), "Offline copy of minilm in eu-1: pending\nError: GET /models/m1/snapshots: 500 down\n");
+}
+
 TEST_F(SnapshotsTest, InterruptedWaitIsACancellation) {
     api.On("POST", "/models/m1/snapshots", Reply::json(202, snap("pending")));
     api.On("GET", "/models/m1/snapshots", list("copying"));

@@ -5,9 +5,10 @@
 // The commands are found by their own runs: a command line of the table is such a command when
 // its run, with every request answered well, makes something (a POST whose answer names an id or
 // a token) that a later request of the same run ends (a DELETE, or a complete, abort or logout
-// of it: its path holds the id, or it is sent with the token). Only those are tried further, so
-// a line that makes something and keeps it (a sandbox of `--keep`, a token) is looked at and
-// passed over. A sandbox starts "pending" for a few polls, so that every way out of its start
+// of it: its path holds the id, or it is sent with the token). Only those are tried for its end;
+// a line that makes something and keeps it (a sandbox of `--keep`, a test project, a load test)
+// is tried for its naming instead: its id or name on standard output or standard error on each
+// way out after the answer that made it. A sandbox starts "pending" for a few polls, so that every way out of its start
 // wait is tried too. Every command source that calls what makes something on the server is
 // named here by its path (cmake/made_on_server.cmake fails the suite otherwise), and each
 // interactive session is run with its output closed, to see that the command there is ended.
@@ -105,6 +106,42 @@ std::optional<Made> madeAndEnded(const std::vector<Exchange>& log) {
     return std::nullopt;
 }
 
+// The ids of what an answer names, each with the name it goes by where it has one (members
+// "id" and "name" of one object, at any depth).
+void keptNamesIn(const Json& j, std::set<std::string>& out) {
+    if (j.is_object()) {
+        if (j.contains("id") && (j["id"].is_string() || j["id"].is_number_integer())) {
+            out.insert(j["id"].is_string() ? j["id"].get<std::string>() : j["id"].dump());
+            if (j.contains("name") && j["name"].is_string()) out.insert(j["name"].get<std::string>());
+        }
+        for (const auto& [k, v] : j.items()) keptNamesIn(v, out);
+    } else if (j.is_array()) {
+        for (const auto& v : j) keptNamesIn(v, out);
+    }
+}
+
+// What a run made and keeps: the request that made it (a POST answered with an id) and what
+// names it.
+struct Kept {
+    size_t maker = 0;
+    std::set<std::string> names;
+};
+
+std::optional<Kept> madeAndKept(const std::vector<Exchange>& log) {
+    for (size_t i = 0; i < log.size(); i++) {
+        const auto& [req, reply] = log[i];
+        if (req.Method != "POST" || ends(req) || reply.Status / 100 != 2) continue;
+        Kept k{i, {}};
+        try {
+            keptNamesIn(Json::parse(reply.Body), k.names);
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (!k.names.empty()) return k;
+    }
+    return std::nullopt;
+}
+
 // A pipe whose reader takes the first line and goes, as `| head -n1` does.
 struct FirstLineOutput {
     test::TempDir dir;
@@ -153,6 +190,8 @@ protected:
         folder.write("w.bin", "weights");
         files.write("q.wasm", "wasm bytes");
         files.write("acme.zelkpkg", "0123456789");
+        files.write("shop/zelk.yaml", "name: kept-shop\ntype: faas\nruntime: python\nhandler: app.handler\n");
+        files.write("shop/app.py", "def handler(event):\n    return 'ok'\n");
         // The project, region and model the kept-on-purpose lines look up.
         auto lookups = [this] {
             api.On("GET", "/projects", Reply::json(200, R"({"data":[{"id":"p1","name":"shop","config":{}}]})"));
@@ -175,22 +214,22 @@ protected:
             {"login --with-password", {"src/cmd/login.cpp"},
              {"login", api.URL(), "--with-password", "--username", "alice", "--password-stdin", "--token-name", "ci"},
              passwordLogin},
-            // Made and kept on purpose: looked at, and passed over.
+            // Made and kept on purpose: named on each way out.
             {"sandbox start", {"src/cmd/sandbox/start.cpp"}, {"sandbox", "start", "sb1", "--", "sleep", "9"},
              [this] {
                  api.On("POST", "/sandboxes/sb1/processes",
-                        Reply::json(201, R"({"data":{"id":"p1","sandbox_id":"sb1","pid":7,"command":"x","status":"running"}})"));
+                        Reply::json(201, R"({"data":{"id":"proc-kept-7","sandbox_id":"sb1","pid":7,"command":"x","status":"running"}})"));
              }},
             {"loadtest run", {"src/cmd/loadtest/run.cpp"}, {"loadtest", "run", "--no-wait", "-p", "shop"},
              [=, this] {
                  lookups();
                  api.On("POST", "/projects/p1/load-tests",
-                        Reply::json(202, R"({"data":{"id":"lt1","status":"queued","method":"GET","path":"/","users":1}})"));
+                        Reply::json(202, R"({"data":{"id":"lt-kept-1","status":"queued","method":"GET","path":"/","users":1}})"));
              }},
             {"models deploy", {"src/cmd/models/deploy.cpp"}, {"models", "deploy", "minilm", "--no-wait", "--region", "eu-1"},
              [=, this] {
                  lookups();
-                 api.On("POST", "/model-services", Reply::json(201, R"({"id":"s1","name":"svc","status":"deploying"})"));
+                 api.On("POST", "/model-services", Reply::json(201, R"({"id":"ms-kept-1","name":"minilm-eu","status":"deploying"})"));
              }},
             {"models services start", {"src/cmd/models/services/start.cpp"}, {"models", "services", "start", "svc", "--no-wait"},
              [=, this] {
@@ -200,12 +239,73 @@ protected:
             {"models snapshot", {"src/cmd/models/snapshot.cpp"}, {"models", "snapshot", "minilm", "--no-wait", "--region", "eu-1"},
              [=, this] {
                  lookups();
-                 api.On("POST", "/models/m1/snapshots", Reply::json(202, R"({"id":"s1","status":"pending","region_name":"eu-1"})"));
+                 api.On("POST", "/models/m1/snapshots", Reply::json(202, R"({"id":"snap-kept-1","status":"pending","region_name":"eu-1"})"));
              }},
             {"org export", {"src/cmd/org/export.cpp"}, {"org", "export", "--no-wait"},
              [this] {
                  api.On("POST", "/org-transfers/export",
-                        Reply::json(202, R"({"data":{"id":"e1","kind":"export","status":"queued"}})"));
+                        Reply::json(202, R"({"data":{"id":"exp-kept-1","kind":"export","status":"queued"}})"));
+             }},
+            // The same kept on purpose, waited for under --quiet, whose progress names nothing.
+            {"loadtest run -q", {"src/cmd/loadtest/run.cpp"}, {"loadtest", "run", "-q", "-p", "shop"},
+             [=, this] {
+                 lookups();
+                 api.On("POST", "/projects/p1/load-tests",
+                        Reply::json(202, R"({"data":{"id":"lt-kept-1","status":"queued","method":"GET","path":"/","users":1}})"));
+                 api.On("GET", "/projects/p1/load-tests/lt-kept-1",
+                        Reply::json(200, R"({"data":{"id":"lt-kept-1","status":"completed","method":"GET","path":"/","users":1}})"));
+             }},
+            {"models deploy -q", {"src/cmd/models/deploy.cpp"}, {"models", "deploy", "-q", "minilm", "--region", "eu-1"},
+             [=, this] {
+                 lookups();
+                 api.On("POST", "/model-services", Reply::json(201, R"({"id":"ms-kept-1","name":"minilm-eu","status":"deploying"})"));
+                 api.On("GET", "/model-services/ms-kept-1", Reply::json(200, R"({"id":"ms-kept-1","name":"minilm-eu","status":"ready"})"));
+             }},
+            {"models snapshot -q", {"src/cmd/models/snapshot.cpp"}, {"models", "snapshot", "-q", "minilm", "--region", "eu-1"},
+             [=, this] {
+                 lookups();
+                 api.On("POST", "/models/m1/snapshots", Reply::json(202, R"({"id":"snap-kept-1","status":"pending","region_name":"eu-1"})"));
+                 api.On("GET", "/models/m1/snapshots",
+                        Reply::json(200, R"({"data":[{"id":"snap-kept-1","status":"ready","region_name":"eu-1"}]})"));
+             }},
+            {"workflows run -q --wait", {"src/cmd/workflows/run.cpp"}, {"workflows", "run", "-q", "--wait", "process-order", "-p", "shop"},
+             [=, this] {
+                 lookups();
+                 api.On("GET", "/projects/p1/workflows/process-order", Reply::json(200, R"({"data":{"id":"w1","name":"process-order"}})"));
+                 api.On("POST", "/projects/p1/workflows/process-order/runs",
+                        Reply::json(200, R"({"created":true,"data":{"id":"run-kept-1","workflow":{"name":"process-order"},"status":"queued"}})"));
+                 api.On("GET", "/projects/p1/workflow-runs/run-kept-1",
+                        Reply::json(200, R"({"data":{"id":"run-kept-1","workflow":{"name":"process-order"},"status":"completed"}})"));
+             }},
+            {"org export -q", {"src/cmd/org/export.cpp"}, {"org", "export", "-q", "-f", folder.file("kept.zelkpkg")},
+             [this] {
+                 api.On("POST", "/org-transfers/export",
+                        Reply::json(202, R"({"data":{"id":"exp-kept-2","kind":"export","status":"running"}})"));
+                 api.On("GET", "/org-transfers/exp-kept-2",
+                        Reply::json(200, R"({"data":{"id":"exp-kept-2","kind":"export","status":"completed","progress":100,)"
+                                         R"("package":{"filename":"acme.zelkpkg","size_bytes":10,"downloadable":true}}})"));
+                 api.On("GET", "/org-transfers/exp-kept-2/download", Reply::text(200, "0123456789", "application/octet-stream"));
+             }},
+            // A project the server makes for a runtime's test, and the one a first deploy makes.
+            {"runtimes test-deploy", {"src/cmd/runtimes/test_deploy.cpp"}, {"runtimes", "test-deploy", "lua", "--region", "eu-1"},
+             [=, this] {
+                 lookups();
+                 api.On("POST", "/runtimes/lua/test-deploy",
+                        Reply::json(201, R"({"data":{"id":"prj-kept-2","name":"rt-lua-kept","service_type":"xaas"}})"));
+             }},
+            {"deploy -q", {"src/cmd/deploy_steps/deploy_project.cpp"}, {"deploy", files.file("shop"), "-q"},
+             [this] {
+                 const std::string project =
+                     R"({"id":"prj-kept-3","name":"kept-shop","service_type":"faas","runtime":"python","knative_region_id":"r1",)"
+                     R"("config":{"handler":"app.handler"},"endpoint_url":"https://kept-shop.example.test"})";
+                 api.On("GET", "/projects", Reply::json(200, R"({"data":[]})"));
+                 api.On("GET", "/knative-regions", Reply::json(200, R"({"data":[{"id":"r1","name":"eu-1","is_active":true}]})"));
+                 api.On("POST", "/projects", Reply::json(201, R"({"data":)" + project + "}"));
+                 api.On("POST", "/projects/prj-kept-3/files",
+                        Reply::json(201, R"({"version":{"id":"v1","number":1,"build_status":"ready"}})"));
+                 api.On("POST", "/projects/prj-kept-3/deploy", Reply::json(201, R"({"data":{"id":"d1","status":"pending"}})"));
+                 api.On("GET", "/projects/prj-kept-3/deployments/d1", Reply::json(200, R"({"data":{"id":"d1","status":"active"}})"));
+                 api.On("GET", "/projects/prj-kept-3", Reply::json(200, R"({"data":)" + project + "}"));
              }},
             {"uptime run", {"src/cmd/uptime/run.cpp"}, {"uptime", "run", "web", "-p", "shop"},
              [=, this] {
@@ -218,7 +318,7 @@ protected:
                  lookups();
                  api.On("GET", "/projects/p1/workflows/process-order", Reply::json(200, R"({"data":{"id":"w1","name":"process-order"}})"));
                  api.On("POST", "/projects/p1/workflows/process-order/runs",
-                        Reply::json(200, R"({"created":true,"data":{"id":"r1","workflow":{"name":"process-order"},"status":"queued"}})"));
+                        Reply::json(200, R"({"created":true,"data":{"id":"run-kept-1","workflow":{"name":"process-order"},"status":"queued"}})"));
              }},
         };
     }
@@ -283,6 +383,58 @@ protected:
         std::lock_guard g(mu);
         return log;
     }
+
+    // What a line makes and keeps on purpose is named, on standard output or on standard error,
+    // on each way out after the answer that made it: a stop at each later request, each later
+    // request failing, and its output closed after the first line (what the reader took).
+    void keptIsNamed(const Line& l, const std::vector<Exchange>& happy, const Kept& kept) {
+        auto named = [&](const std::string& way, const std::string& out) {
+            SCOPED_TRACE(way);
+            const std::string err = t.errText();
+            const bool said = std::any_of(kept.names.begin(), kept.names.end(), [&](const std::string& n) {
+                return out.find(n) != std::string::npos || err.find(n) != std::string::npos;
+            });
+            EXPECT_TRUE(said) << testing::PrintToString(kept.names) << "\nout: " << out << "\nerr: " << err;
+        };
+        for (size_t k = kept.maker + 1; k < happy.size(); k++) {
+            for (bool failing : {false, true}) {
+                stopAt.reset();
+                failAt.reset();
+                (failing ? failAt : stopAt) = k;
+                script(l);
+                t.clear();
+                test::runStoppable(t, l.args, stop.get_token());
+                named((failing ? "request " : "a stop at request ") + std::to_string(k) + " (" + happy[k].req.Method + " " +
+                          happy[k].req.Path + (failing ? ") failing" : ")"),
+                      t.outText());
+            }
+        }
+#ifndef _WIN32
+        struct sigaction ign {}, old {};
+        ign.sa_handler = SIG_IGN;
+        ::sigaction(SIGPIPE, &ign, &old);
+#endif
+        stopAt.reset();
+        failAt.reset();
+        script(l);
+        t.clear();
+        std::string first;
+        {
+            std::stop_source never;
+            FirstLineOutput out(never.get_token());
+            t.app->Out = out.w.get();
+            t.app->watchOutput(*out.w);
+            t.app->PipeSignalEnds = true;
+            t.run(l.args);
+            t.app->Out = &t.out;
+            out.w.reset();
+            first = out.pipe.taken();
+        }
+#ifndef _WIN32
+        ::sigaction(SIGPIPE, &old, nullptr);
+#endif
+        named("the output closed after its first line", first.substr(0, first.find('\n')));
+    }
 };
 
 }  // namespace
@@ -297,7 +449,10 @@ TEST_F(MadeOnServerTest, WhatACommandMadeIsEndedOnEveryWayOutOrNamed) {
         ASSERT_EQ(t.run(l.args), 0) << t.errText();
         const auto happy = taken();
         const auto made = madeAndEnded(happy);
-        if (!made) continue;
+        if (!made) {
+            if (const auto kept = madeAndKept(happy)) keptIsNamed(l, happy, *kept);
+            continue;
+        }
         found.insert(l.name);
 
         // What a way out must leave: the end of what was made (after the request that made it
