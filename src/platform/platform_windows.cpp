@@ -21,6 +21,7 @@
 #include "platform/process.hpp"
 #include "platform/windows_text.hpp"
 #include "platform/errors.hpp"
+#include "platform/utf8.hpp"
 
 namespace zelk::platform {
 
@@ -303,21 +304,8 @@ std::string userValue(const std::wstring& w) {
                 i++;
             }
         }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        // A lone surrogate too: its three bytes, which no valid text holds.
+        appendRune(out, static_cast<int32_t>(c));
     }
     return out;
 }

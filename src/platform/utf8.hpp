@@ -1,10 +1,11 @@
-// The one UTF-8 decoder: every reading of the program's texts as characters (quoting, trimming,
-// the JSON reader's repair, archive entry names, file names on Windows) goes through it, so a
-// text is valid or not in one way everywhere. util re-exports it.
+// The one UTF-8 decoder and its encoder: every reading of the program's texts as characters
+// (quoting, trimming, the JSON reader's repair, archive entry names, file names on Windows) goes
+// through it, so a text is valid or not in one way everywhere. util re-exports it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace zelk::platform {
@@ -23,5 +24,8 @@ size_t firstInvalidUTF8(std::string_view s);
 
 // True when the whole text is valid UTF-8.
 bool validUTF8(std::string_view s);
+
+// Appends the UTF-8 form of code point r (at most U+10FFFF) to out.
+void appendRune(std::string& out, int32_t r);
 
 }  // namespace zelk::platform

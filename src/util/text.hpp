@@ -44,7 +44,6 @@ std::string toValidUTF8(std::string_view s);
 // its start; any other text unchanged. For every file the user gives as text.
 std::string withoutByteOrderMark(std::string text);
 
-// Appends the UTF-8 form of code point r (at most U+10FFFF) to out.
-void appendRune(std::string& out, int32_t r);
+using platform::appendRune;
 
 }  // namespace zelk::util
