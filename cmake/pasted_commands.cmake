@@ -9,20 +9,20 @@
 cmake_minimum_required(VERSION 3.20)
 
 # Texts of that shape that are no command to paste, each with its reason:
-#   the version messages a deploy and an env change send: the server keeps them as labels;
 #   usage errors that name a flag with the value it was given, or with the values it takes;
 #   "See 'zelk ... --help'": the command's path, the program's own words;
 #   a runtime version's git source and a source's token, shown as labels;
-#   the script zelk dev runs in the function's container, made of the runtime's paths.
+#   the script zelk dev runs in the function's container, made of the runtime's paths;
+#   the label a change saves its version with ("zelk env set: NAME"), the settings' names alone,
+#   which its writer checks as names.
 set(not_commands
-  "cmd/deploy_steps/deploy_project.cpp:zelk deploy: {}"
-  "cmd/env/env_change.cpp:\"zelk env \" +"
   "cmd/mcp/token.cpp:--preset {}, --group or --scope"
   "cmd/sandbox/exec.cpp:it does not combine with -o {}"
   "cmd/root/root.cpp:std::string seeHelp(cli::Command& c)"
   "cmd/runtimes/runtimes_views.cpp:\"git \" + mv->Git->URL"
   "cmd/runtimes/runtimes_sources_views.cpp:\"git token \" +"
-  "dev/plan.cpp:\"set -e; mkdir -p \" + code")
+  "dev/plan.cpp:\"set -e; mkdir -p \" + code"
+  "cmd/helpers/version_message.cpp:return \"zelk \" + std::string(change)")
 
 set(programs "(zelk|git|docker|kubectl|curl|claude|npx|helm)")
 # Where a sentence starts a command: at the start of a text, after a backquote, a parenthesis, a

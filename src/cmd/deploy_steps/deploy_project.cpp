@@ -14,6 +14,7 @@
 #include "api/projects/projects.hpp"
 #include "api/rollouts/rollouts.hpp"
 #include "cmd/app/app.hpp"
+#include "cmd/helpers/version_message.hpp"
 #include "cmd/root/errors.hpp"
 #include "projectfile/file.hpp"
 #include "projectfile/mapping.hpp"
@@ -244,9 +245,7 @@ api::Project syncProject(std::stop_token ctx, App& app, const api::Client& clien
     if (!names.empty()) {
         std::sort(names.begin(), names.end());
         names.erase(std::unique(names.begin(), names.end()), names.end());
-        up.ConfigMessage = !o.message.empty()
-                               ? o.message
-                               : fmt::format("zelk deploy: {}", fmt::join(names, ", "));
+        up.ConfigMessage = !o.message.empty() ? o.message : versionMessage("deploy", names);
         app.Progress("Updating {}: {}", p.Name, fmt::join(names, ", "));
         return api::UpdateProject(client, ctx, p.ID, up);
     }

@@ -11,6 +11,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/deploy_steps/redeploy.hpp"
 #include "cmd/env/env.hpp"
+#include "cmd/helpers/version_message.hpp"
 #include "cmd/root/errors.hpp"
 #include "output/printer.hpp"
 #include "projectfile/env_names.hpp"
@@ -40,7 +41,7 @@ void applyEnv(std::stop_token ctx, App& app, const std::map<std::string, std::st
     const std::vector<std::string> names(all.begin(), all.end());
     const std::string verb = remove.empty() ? "set" : "unset";
 
-    auto res = api::ApplyEnv(*c, ctx, p, set, remove, secret, "zelk env " + verb + ": " + util::join(names, ", "));
+    auto res = api::ApplyEnv(*c, ctx, p, set, remove, secret, versionMessage("env " + verb, names));
     if (res.SecretStoredPlain)
         app.Warn("this Zelk API keeps all variables in the project config; {} readable through the API",
                  util::join(names, ", ") + " stay");

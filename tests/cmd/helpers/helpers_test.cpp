@@ -10,6 +10,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/root/errors.hpp"
 #include "cmd/helpers/helpers.hpp"
+#include "cmd/helpers/version_message.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "support/test_app.hpp"
@@ -308,6 +309,14 @@ TEST(CopyFlags, SharesTheSubcommandsFlags) {
     EXPECT_EQ(group.Flags().Lookup("all"), own);     // the group's own flag stays
     EXPECT_EQ(group.Flags().Lookup("out"), subOut);  // the same flag object, not a copy
     EXPECT_EQ(group.Flags().All().size(), 2u);
+}
+
+TEST(VersionMessage, NamesSettingsOnly) {
+    EXPECT_EQ(versionMessage("env set", {"LOG_LEVEL", "REGION"}), "zelk env set: LOG_LEVEL, REGION");
+    EXPECT_EQ(versionMessage("deploy", {"memory_mb"}), "zelk deploy: memory_mb");
+    // Text from elsewhere never stands in a label that reads like a command.
+    for (const char* name : {"a;touch X", "--all", "", "a b", "x\n"})
+        EXPECT_THROW(versionMessage("deploy", {"image", name}), Error) << name;
 }
 
 }  // namespace
