@@ -25,24 +25,17 @@ set(allowed
   # an error that names an organisation export by its id: no line for a reader
   "cmd/org/export.cpp:export-prefix")
 
+include(${CMAKE_CURRENT_LIST_DIR}/source_check_probe.cmake)
+
 function(check_sources src out)
+  find_forms(${src} "${forms}" hits)
   set(bad "")
-  file(GLOB_RECURSE files RELATIVE ${src} ${src}/*.cpp ${src}/*.hpp)
-  foreach(f IN LISTS files)
-    file(READ ${src}/${f} text)
-    foreach(form IN LISTS forms)
-      if("${f}:*" IN_LIST allowed OR "${f}:${form}" IN_LIST allowed)
-        continue()
-      endif()
-      if(text MATCHES "${pattern_${form}}")
-        list(APPEND bad "src/${f}: builds a NAME=VALUE line by hand (${form}): use dotenvLine or stepOutputLine (cmd/dotenv/dotenv_line.hpp), or say in cmake/dotenv_lines.cmake why the text is no such line")
-      endif()
-    endforeach()
+  foreach(hit IN LISTS hits)
+    string(REGEX REPLACE ":([^:]*)$" " (\\1)" shown "${hit}")
+    list(APPEND bad "src/${shown}: builds a NAME=VALUE line by hand: use dotenvLine or stepOutputLine (cmd/dotenv/dotenv_line.hpp), or say in cmake/dotenv_lines.cmake why the text is no such line")
   endforeach()
   set(${out} "${bad}" PARENT_SCOPE)
 endfunction()
-
-include(${CMAKE_CURRENT_LIST_DIR}/source_check_probe.cmake)
 
 if(PROBE)
   # One source per form, in a folder of its own: each must be caught.

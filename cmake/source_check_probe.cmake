@@ -1,5 +1,33 @@
 # What the source checks share (included by them, beside their own check_sources(<folder> <out>)):
-# the self-test that plants each form a check must catch, and the run over the sources.
+# the scan of the sources for named forms, the self-test that plants each form a check must
+# catch, and the run over the sources.
+
+# Each form of <names> found in a source below <src>, as "<file>:<name>" in <out>. The check
+# names its forms' patterns pattern_<name>, and may set `allowed` ("<file>:*" or "<file>:<name>"
+# where a form may stand), `skip_files` (a pattern of files not read) and `header_names` (the
+# only forms looked for in headers; all when unset).
+function(find_forms src names out)
+  set(_find_hits "")
+  file(GLOB_RECURSE _find_files RELATIVE ${src} ${src}/*.cpp ${src}/*.hpp)
+  foreach(_find_f IN LISTS _find_files)
+    if(skip_files AND _find_f MATCHES "${skip_files}")
+      continue()
+    endif()
+    file(READ ${src}/${_find_f} _find_text)
+    foreach(_find_name IN LISTS names)
+      if("${_find_f}:*" IN_LIST allowed OR "${_find_f}:${_find_name}" IN_LIST allowed)
+        continue()
+      endif()
+      if(DEFINED header_names AND _find_f MATCHES "[.]hpp$" AND NOT _find_name IN_LIST header_names)
+        continue()
+      endif()
+      if(_find_text MATCHES "${pattern_${_find_name}}")
+        list(APPEND _find_hits "${_find_f}:${_find_name}")
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} "${_find_hits}" PARENT_SCOPE)
+endfunction()
 
 # Each form, put alone in a file of its own (<scratch>/<name>-<n>/cmd/probe/<file>), must be
 # caught; <out> gets the forms that were not.

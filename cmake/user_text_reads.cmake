@@ -65,30 +65,24 @@ set(allowed
   # uploads in chunks of the file's bytes: images and organisation packages
   "api/images/uploads.cpp:OffsetReader" "api/org/package.cpp:OffsetReader")
 
+include(${CMAKE_CURRENT_LIST_DIR}/source_check_probe.cmake)
+
+# A read's name stands alone: not the end of a longer name.
+foreach(read IN LISTS reads)
+  set(pattern_${read} "(^|[^A-Za-z_0-9])(${pattern_${read}})")
+endforeach()
+set(skip_files "^platform/")
+set(header_names ${header_reads})
+
 function(check_sources src out)
+  find_forms(${src} "${reads}" hits)
   set(bad "")
-  file(GLOB_RECURSE files RELATIVE ${src} ${src}/*.cpp ${src}/*.hpp)
-  foreach(f IN LISTS files)
-    if(f MATCHES "^platform/")
-      continue()
-    endif()
-    file(READ ${src}/${f} text)
-    foreach(read IN LISTS reads)
-      if("${f}:*" IN_LIST allowed OR "${f}:${read}" IN_LIST allowed)
-        continue()
-      endif()
-      if(f MATCHES "[.]hpp$" AND NOT read IN_LIST header_reads)
-        continue()
-      endif()
-      if(text MATCHES "(^|[^A-Za-z_0-9])(${pattern_${read}})")
-        list(APPEND bad "src/${f}: reads a user's file or standard input (${read}) around the reader of the user's text: use readArg/readFileArg/readSecretValue (cmd/helpers/user_input.hpp) or util::readUserTextFile, or say in cmake/user_text_reads.cmake why the bytes go on as they are")
-      endif()
-    endforeach()
+  foreach(hit IN LISTS hits)
+    string(REGEX REPLACE ":([^:]*)$" " (\\1)" shown "${hit}")
+    list(APPEND bad "src/${shown}: reads a user's file or standard input around the reader of the user's text: use readArg/readFileArg/readSecretValue (cmd/helpers/user_input.hpp) or util::readUserTextFile, or say in cmake/user_text_reads.cmake why the bytes go on as they are")
   endforeach()
   set(${out} "${bad}" PARENT_SCOPE)
 endfunction()
-
-include(${CMAKE_CURRENT_LIST_DIR}/source_check_probe.cmake)
 
 if(PROBE)
   # One source per form, in a folder of its own: each must be caught.
