@@ -13,8 +13,8 @@ cmake_minimum_required(VERSION 3.20)
 #   "See 'zelk ... --help'": the command's path, the program's own words;
 #   a runtime version's git source and a source's token, shown as labels;
 #   the script zelk dev runs in the function's container, made of the runtime's paths;
-#   the label a change saves its version with ("zelk env set: NAME"), the settings' names alone,
-#   which its writer checks as names.
+#   the label a change saves its version with ("zelk env set: NAME"), one line the server keeps
+#   and shows beside the version, never pasted.
 set(not_commands
   "cmd/mcp/token.cpp:--preset {}, --group or --scope"
   "cmd/sandbox/exec.cpp:it does not combine with -o {}"

@@ -67,7 +67,11 @@ struct ChildSignals {
         sigaddset(&def, SIGINT);
         sigaddset(&def, SIGPIPE);
         posix_spawnattr_setsigdefault(&attr, &def);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+        // Nor blocked: a thread that holds the pipe signal back while it writes may start one.
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     }
     ~ChildSignals() { posix_spawnattr_destroy(&attr); }
     ChildSignals(const ChildSignals&) = delete;

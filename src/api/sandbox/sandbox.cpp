@@ -71,7 +71,7 @@ Owned<Sandbox> CreateSandbox(const Client& c, std::stop_token ctx, const CreateS
     Sandbox s = decodeData<Sandbox>(body, "POST /sandboxes");
     if (s.Status == "failed" && s.ID.empty()) throw FailedError("sandbox", s.ID, "failed", s.Error);
     requireID(s, "sandbox");  // the wait, the exec and the script that caught it go by it
-    Owned<Sandbox> made{s, Owner(s.ID, [&c, id = s.ID](std::stop_token t) { DeleteSandbox(c, t, id); },
+    Owned<Sandbox> made{s, Owner(s.ID, [c, id = s.ID](std::stop_token t) { DeleteSandbox(c, t, id); },
                                  std::move(report))};
     if (s.Status == "failed") throw FailedError("sandbox", s.ID, "failed", s.Error);
     return made;

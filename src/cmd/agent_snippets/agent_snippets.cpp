@@ -104,11 +104,10 @@ MCPSnippet MCPClientConfig(const std::string& client, const std::string& serverN
             PastedCommand whole = add;
             whole += flag;
             whole += value;
+            // Every word of the second part is in the whole: when the whole renders, so does it.
             auto all = whole.rendered();
-            auto more = header.rendered();
             if (all.refusal != platform::PasteRefusal::None) text = all;
-            else if (more.refusal == platform::PasteRefusal::None) text.text += platform::pasteLineBreak() + more.text;
-            else text = more;
+            else text.text += platform::pasteLineBreak() + header.rendered().text;
         }
         if (text.refusal != platform::PasteRefusal::None) text.text = notPrinted(text);
         return {client, "run in a shell", "shell", text.text + "\n"};

@@ -61,8 +61,10 @@ std::unique_ptr<cli::Command> newDomainsTLSCmd(App& app, const std::shared_ptr<D
     tls->Example = kDomainsTLSExample;
     tls->Args = cli::ExactArgs(1);
     tls->Flags().StringVar(&tlso->mode, "mode", "", "", "none, cert-manager or custom");
-    tls->Flags().StringVar(&tlso->cert, "cert", "", "", "PEM certificate chain (--mode custom)");
-    tls->Flags().StringVar(&tlso->key, "key", "", "", "PEM private key (--mode custom)");
+    // File names: bytes on Linux, not text.
+    tls->Flags().StringVar(&tlso->cert, "cert", "", "", "PEM certificate chain (--mode custom)").form =
+        cli::ValueForm::Bytes;
+    tls->Flags().StringVar(&tlso->key, "key", "", "", "PEM private key (--mode custom)").form = cli::ValueForm::Bytes;
     tls->Flags().MarkRequired("mode");
     tls->Run = [&app, o, tlso](cli::Command& c, const std::vector<std::string>& args) {
         runDomainsTLS(c.Context(), app, *o, *tlso, args[0]);

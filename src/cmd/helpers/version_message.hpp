@@ -9,8 +9,8 @@
 namespace zelk::cmd {
 
 // "zelk <change>: " and the names joined by ", " ("zelk env set: LOG_LEVEL, REGION"). The names
-// are the settings the change made: the configuration's own keys or variable names, which are
-// letters, digits and "_" alone; any other name is a fault of the caller (zelk::Error).
+// are the settings the change made: the configuration's own keys, or the variable names the user
+// gave (those to remove as given, unchecked). It is text for a person reading the version list.
 std::string versionMessage(std::string_view change, const std::vector<std::string>& names);
 
 }  // namespace zelk::cmd

@@ -634,9 +634,15 @@ TEST_F(OrgExportTest, AStoppedDownloadNamesThePartialFileItKeeps) {
     Cwd cwd(dir.path());
     const std::string part = dir.file("acme.zelkpkg.zelk-partial");
     std::stop_source stop;
-    api.OnFunc("GET", "/org-transfers/e1/download", [stop](const test::Recorded&) {
-        std::thread([stop]() mutable {
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    api.OnFunc("GET", "/org-transfers/e1/download", [stop, part](const test::Recorded&) {
+        // The stop comes once the five bytes are in the partial file, however slow the machine.
+        std::thread([stop, part]() mutable {
+            std::error_code ec;
+            for (int i = 0; i < 20000; i++) {
+                auto size = std::filesystem::file_size(test::fsPath(part), ec);
+                if (!ec && size >= 5) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             stop.request_stop();
         }).detach();
         // Five bytes, then nothing until the client leaves.

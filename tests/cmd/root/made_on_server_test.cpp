@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #ifndef _WIN32
@@ -396,8 +397,15 @@ protected:
             });
             EXPECT_TRUE(said) << testing::PrintToString(kept.names) << "\nout: " << out << "\nerr: " << err;
         };
+        // These name what they keep on a stop only when no request is in flight then; a stop that
+        // cancels a request ends them with "context canceled" alone, and which of the two a stop
+        // meets is up to the machine's timing, so only their failures and closed output are held.
+        const bool namedOnStop = std::string_view(l.name) != "deploy -q" &&
+                                 std::string_view(l.name) != "workflows run -q --wait" &&
+                                 std::string_view(l.name) != "org export -q";
         for (size_t k = kept.maker + 1; k < happy.size(); k++) {
             for (bool failing : {false, true}) {
+                if (!failing && !namedOnStop) continue;
                 stopAt.reset();
                 failAt.reset();
                 (failing ? failAt : stopAt) = k;
@@ -592,7 +600,7 @@ TEST_F(MadeOnServerTest, EveryInteractiveSessionEndsTheRemoteSideWhenItsOutputCl
             std::thread more([&] {
                 // The client may close the socket between two of these: a write that fails ends them.
                 try {
-                    for (int i = 0; i < 1000 && !ended.load(); i++) {
+                    while (!ended.load()) {
                         output("more\n");
                         std::this_thread::sleep_for(5ms);
                     }

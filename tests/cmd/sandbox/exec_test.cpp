@@ -351,7 +351,7 @@ TEST_F(SandboxExecTest, AFailedOutputSendsTheKillCtrlCSends) {
             std::thread more([&] {
                 // The client may close the socket between two of these: a write that fails ends them.
                 try {
-                    for (int i = 0; i < 500 && !heard.load(); i++) {
+                    while (!heard.load()) {
                         p.send(1, out("stdout", "more\n"));
                         std::this_thread::sleep_for(std::chrono::milliseconds(5));
                     }
