@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "api/errors.hpp"
 #include "api/wait.hpp"
 
 namespace zelk::api {
@@ -37,12 +38,19 @@ void Owner::end() {
             if (report_.Left) report_.Left(id_, failed);
             return;
         }
+        // Its own limit, not the command's stop: it also runs after Ctrl+C.
+        WaitClock clock({}, report_.Limit);
         try {
-            // Its own limit, not the command's stop: it also runs after Ctrl+C.
-            WaitClock clock({}, report_.Limit);
             remove_(clock.token());
         } catch (const std::exception& e) {
-            if (report_.Removed) report_.Removed(id_, &e);
+            if (!report_.Removed) return;
+            // The limit cut the removal short: its cause is the cancellation the limit caused.
+            if (clock.ended()) {
+                const TimeoutError limit("its removal", report_.Limit);
+                report_.Removed(id_, &limit);
+            } else {
+                report_.Removed(id_, &e);
+            }
             return;
         }
         if (report_.Removed) report_.Removed(id_, nullptr);

@@ -19,6 +19,7 @@
 #include "cmd/deploy_steps/deploy_project.hpp"
 #include "cmd/deploy_steps/deploy_result.hpp"
 #include "cmd/deploy_steps/deploy_version.hpp"
+#include "cmd/helpers/kept_on_server.hpp"
 #include "cmd/root/errors.hpp"
 #include "cmd/deploy_steps/network_sync.hpp"
 #include "cmd/strategy/strategy.hpp"
@@ -126,7 +127,7 @@ api::Project applyTriggers(std::stop_token ctx, App& app, const api::Client& cli
 }  // namespace
 
 void runDeploy(std::stop_token ctx, App& app, const DeployOptions& o,
-               std::optional<DeployResult>& result) {
+               std::optional<DeployResult>& result, std::optional<KeptOnServer>& made) {
     const auto file = loadDeployProjectFile(app, o.file);
 
     std::string ref = app.ProjectRef;
@@ -158,6 +159,7 @@ void runDeploy(std::stop_token ctx, App& app, const DeployOptions& o,
         project = syncProject(ctx, app, *client, project, file.get(), o);
     } else {
         project = createProject(ctx, app, *client, *file, o);
+        made.emplace(app, KeptThing{"project", project.Name, {"zelk", "projects", "delete", outside(project.Name)}});
         res.Created = true;
     }
 
@@ -259,9 +261,10 @@ std::unique_ptr<cli::Command> newDeployCmd(App& app) {
             throw usageError("--wait-rollout and --no-wait exclude each other");
 
         std::optional<DeployResult> result;
+        std::optional<KeptOnServer> made;  // a project this deploy created: named on a way out before its print
         std::exception_ptr err;
         try {
-            runDeploy(c.Context(), app, opts, result);
+            runDeploy(c.Context(), app, opts, result, made);
         } catch (...) {
             err = std::current_exception();
         }
@@ -271,10 +274,17 @@ std::unique_ptr<cli::Command> newDeployCmd(App& app) {
             } catch (...) {
                 if (!err) err = std::current_exception();
             }
-            try {
-                printDeployResult(app, *result);
-            } catch (...) {
-                if (!err) err = std::current_exception();
+            auto print = [&] { printDeployResult(app, *result); };
+            if (err) {
+                // The error wins over a print error; a result cut short may not name the project
+                // (its table view names a deployment), so the owner still does.
+                showKept(nullptr, print);
+            } else {
+                try {
+                    printKept(made ? &*made : nullptr, print);
+                } catch (...) {
+                    err = std::current_exception();
+                }
             }
         }
         if (err) std::rethrow_exception(err);

@@ -4,12 +4,14 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "api/client.hpp"
 #include "api/json_parse.hpp"
+#include "api/wait.hpp"
 #include "dev/docker.hpp"
 #include "dev/plugin.hpp"
 #include "platform/utf8_paths.hpp"
@@ -56,6 +58,36 @@ void fillFromPlan(State& st, const Plan& p, const projectfile::File& f) {
     st.ScheduleExec = p.Plugin && p.Plugin->ScheduleExec;
     st.CloudEventSchedule = p.Plugin && p.Plugin->CloudEventSchedule;
 }
+
+// The session's output: what the container and the preparation write goes on to `to`, and the
+// first write that fails there (a full disk, a pipe whose reader went) stops the session.
+class SessionOutput : public util::PassOnBuf {
+public:
+    SessionOutput(std::ostream& to, api::StopLink& session) : PassOnBuf(to), session_(session) {}
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        to_.write(s, n);
+        return held() ? n : 0;
+    }
+    int_type overflow(int_type ch) override {
+        if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+        const char b = traits_type::to_char_type(ch);
+        return xsputn(&b, 1) == 1 ? ch : traits_type::eof();
+    }
+    int sync() override {
+        to_.flush();
+        return held() ? 0 : -1;
+    }
+
+private:
+    bool held() {
+        if (to_) return true;
+        session_.request_stop();
+        return false;
+    }
+    api::StopLink& session_;
+};
 
 // The one-slot mailbox that hands the waiter's result to the loop.
 struct Mailbox {
@@ -275,6 +307,17 @@ State ReadState(const std::string& cacheDir, const std::string& projectDir) {
 }
 
 void Run(std::stop_token ctx, RunOptions o) {
+    // A failed write to the output ends the session as a stop does (the container removed); the
+    // command then ends with the output's fault.
+    api::StopLink session(ctx);
+    std::optional<SessionOutput> outBuf;
+    std::ostream out(nullptr);
+    if (o.Out) {
+        outBuf.emplace(*o.Out, session);
+        out.rdbuf(&*outBuf);
+        o.Out = &out;
+    }
+    ctx = session.get_token();
     std::shared_ptr<Docker> docker =
         std::make_shared<SessionDocker>(o.Docker ? o.Docker : std::make_shared<ExecDocker>());
     Duration interval = o.Interval > Duration::zero() ? o.Interval : Duration(700ms);

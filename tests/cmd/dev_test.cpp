@@ -1,6 +1,9 @@
 // `zelk dev` and `zelk dev invoke` through the command line.
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <stop_token>
+#include <thread>
 
 #ifndef _WIN32
 #include <signal.h>
@@ -8,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "api/client.hpp"
 #include "dev/plan.hpp"
 #include "dev/run.hpp"
+#include "platform/process.hpp"
 #include "support/command_test.hpp"
 #include "support/fake_docker.hpp"
 #include "support/pty.hpp"
@@ -171,6 +176,43 @@ TEST_F(DevCmdTest, ScheduleTickRunsInTheContainerUnlessAnEventIsGiven) {
     EXPECT_EQ(docker->Calls().size(), 1u);
 }
 
+// Ends a session that did not end by itself after a limit far above any run: a test that would
+// otherwise hang fails instead.
+struct HangLimit {
+    std::stop_source stop;
+    std::atomic<bool> fired{false};
+    std::jthread watch{[this](std::stop_token done) {
+        if (!api::sleepFor(done, std::chrono::seconds(60))) return;
+        fired = true;
+        stop.request_stop();
+    }};
+};
+
+// A failed write to the session's output (a full disk) ends it as a closed pipe does: its
+// container removed, the command failing with the output's fault.
+TEST_F(DevCmdTest, AFailedWriteToItsOutputEndsTheSession) {
+    struct Full : std::streambuf {
+        int_type overflow(int_type) override { return traits_type::eof(); }
+        std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+    } buf;
+    std::ostream full(&buf);
+    docker->StartOutput = "Listening on :8080\n";
+    t.app->Out = &full;
+    HangLimit limit;
+    const int code = runStoppable(t, {"dev", project.path(), "--no-watch"}, limit.stop.get_token());
+    t.app->Out = &t.out;
+    EXPECT_FALSE(limit.fired) << "the session ran on";
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(t.errText().find("Error: write output: "), std::string::npos) << t.errText();
+    const auto started = docker->Started();
+    ASSERT_EQ(started.size(), 1u);
+    const auto& run = started[0];
+    const std::string container = *(std::find(run.begin(), run.end(), "--name") + 1);
+    EXPECT_EQ(docker->CallsOf("rm").back(), (std::vector<std::string>{"rm", "-f", container}));
+    EXPECT_TRUE(docker->Running().empty());
+    EXPECT_FALSE(fs::exists(fsPath(session() + "/state.json")));
+}
+
 class DevPluginCmdTest : public LoggedInTest {
 protected:
     TempDir project;
@@ -321,6 +363,48 @@ TEST(DevSignalsTest, EachSignalThatEndsTheSessionRemovesItsContainersAndState) {
         for (const auto& e : fs::recursive_directory_iterator(fsPath(cache.path())))
             EXPECT_NE(e.path().filename(), "state.json") << e.path();
     }
+}
+
+// `zelk dev > /dev/full`: the first line the container writes fails, and the session ends as on
+// a closed pipe: the container removed, exit 1 with the output's fault.
+TEST(DevOutputTest, TheFullDeviceEndsTheSession) {
+    ZELK_NEEDS_TOOL("sh");
+    TempDir project, cache, engine;
+    project.write("zelk.yaml", kPython);
+    project.write("main.py", "def handler(e): pass\n");
+    const std::string d = engine.path();
+    // A container that writes a line every 50 ms until it is removed.
+    engine.write("docker",
+                 "#!/bin/sh\n"
+                 "echo \"$*\" >> '" + d + "/log'\n"
+                 "case \"$1\" in\n"
+                 "run) name=; prev=\n"
+                 "  for a in \"$@\"; do [ \"$prev\" = --name ] && name=$a; prev=$a; done\n"
+                 "  [ -n \"$name\" ] || exit 0\n"
+                 "  : > '" + d + "/c-'\"$name\"\n"
+                 "  while [ -e '" + d + "/c-'\"$name\" ]; do echo serving; sleep 0.05; done\n"
+                 "  exit 137;;\n"
+                 "rm) rm -f '" + d + "/c-'\"$3\";;\n"
+                 "esac\n");
+    fs::permissions(fsPath(engine.file("docker")), fs::perms::owner_all);
+    EnvGuard dockerVar("ZELK_DOCKER", engine.file("docker").c_str());
+    EnvGuard cacheVar("XDG_CACHE_HOME", cache.path().c_str());
+    EnvGuard config("ZELK_CONFIG", cache.file("config.yaml").c_str());
+    EnvGuard token("ZELK_TOKEN", nullptr);
+    EnvGuard url("ZELK_API_URL", nullptr);
+    platform::ProcessSpec spec;
+    spec.Args = {"sh", "-c", "exec \"$0\" \"$@\" > /dev/full", ZELK_BINARY, "dev", project.path(), "--no-watch"};
+    HangLimit limit;
+    const platform::ProcessResult r = platform::RunProcess(spec, limit.stop.get_token());
+    EXPECT_FALSE(limit.fired) << "the session ran on";
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    EXPECT_NE(r.Err.find("Error: write output: no space left on device\n"), std::string::npos) << r.Err;
+    const std::string log = util::readFile(engine.file("log"));
+    const auto named = log.find("--name zelk-dev-shop-");
+    ASSERT_NE(named, std::string::npos) << log;
+    const std::string container = log.substr(named + 7, log.find(' ', named + 7) - named - 7);
+    EXPECT_NE(log.rfind("rm -f " + container + "\n"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(fsPath(engine.file("c-" + container))));
 }
 #endif
 

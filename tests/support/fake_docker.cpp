@@ -103,7 +103,7 @@ void FakeDocker::Run(std::stop_token ctx, const std::vector<std::string>& args, 
 }
 
 std::unique_ptr<dev::Process> FakeDocker::Start(std::stop_token ctx, const std::vector<std::string>& args,
-                                                std::ostream*, std::ostream*) {
+                                                std::ostream* out, std::ostream*) {
     if (OnCall) OnCall(args);
     std::string name = argAfter(args, "--name");
     {
@@ -114,6 +114,7 @@ std::unique_ptr<dev::Process> FakeDocker::Start(std::stop_token ctx, const std::
         last_ = name;
     }
     cv_.notify_all();
+    if (out && !StartOutput.empty()) out->write(StartOutput.data(), static_cast<std::streamsize>(StartOutput.size())).flush();
     return std::make_unique<FakeProcess>(*this, name, ctx);
 }
 

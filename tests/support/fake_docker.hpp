@@ -31,6 +31,8 @@ public:
     // A `docker run` through Run that names its container runs until that container is
     // removed or ended (with Exit) instead of ending at once.
     bool HoldNamedRuns = false;
+    // What a started container writes to its output as it starts; empty: nothing.
+    std::string StartOutput;
 
     void Run(std::stop_token ctx, const std::vector<std::string>& args, std::ostream* out,
              std::ostream* err) override;

@@ -24,6 +24,7 @@ struct Global;
 namespace zelk::cmd {
 
 struct App;
+class KeptOnServer;
 struct DeployTarget;
 
 // The flag values of `zelk deploy`.
@@ -45,9 +46,10 @@ struct DeployOptions {
 };
 
 // The whole road of `zelk deploy`. `result` is set once a result exists (it is set also when
-// an error is thrown afterwards, so the caller prints it either way).
+// an error is thrown afterwards, so the caller prints it either way); `made` owns the project
+// a first deploy creates, from the answer that made it, until the caller printed it.
 void runDeploy(std::stop_token ctx, App& app, const DeployOptions& o,
-               std::optional<DeployResult>& result);
+               std::optional<DeployResult>& result, std::optional<KeptOnServer>& made);
 
 // The road with --env: deploys the code to one environment of an existing project without
 // applying the project file's settings.

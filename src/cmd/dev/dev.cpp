@@ -16,6 +16,7 @@
 #include "dev/run.hpp"
 #include "output/printer.hpp"
 #include "projectfile/file.hpp"
+#include "util/fileio.hpp"
 
 namespace zelk::cmd {
 
@@ -86,7 +87,12 @@ void runDev(std::stop_token ctx, App& app, const DevOptions& o, const std::vecto
     ro.Out = app.Out;
     ro.Err = app.Err;
 
-    if (!o.print) return dev::Run(ctx, ro);
+    if (!o.print) {
+        dev::Run(ctx, ro);
+        // A session that a failed write to its output ended fails with that fault.
+        if (app.Out) util::checkWritten(*app.Out);
+        return;
+    }
     printPlan(app, dev::MakePlan(ctx, ro));
 }
 

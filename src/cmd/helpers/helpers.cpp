@@ -10,6 +10,7 @@
 #include "api/json_parse.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
+#include "cmd/helpers/kept_on_server.hpp"
 #include "cmd/root/errors.hpp"
 #include "output/cells.hpp"
 #include "platform/files.hpp"
@@ -150,7 +151,7 @@ void printDone(App& app, const std::string& done, const std::function<void()>& p
 }
 
 void warnLeftOnServer(App& app, const std::string& what, const std::string& id, const PastedCommand& removal) {
-    app.Warn("the {} {} is left on the server; {} removes it", what, id, shellJoinQuoted(removal));
+    warnKeptOnServer(app, what, id, removal, "removes");
 }
 
 void writeOut(std::stop_token ctx, App& app, const std::string& path, const std::string& data) {

@@ -8,6 +8,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/root/errors.hpp"
 #include "cmd/helpers/helpers.hpp"
+#include "cmd/helpers/kept_on_server.hpp"
 #include "cmd/loadtest/loadtest.hpp"
 #include "util/gotext.hpp"
 
@@ -47,9 +48,12 @@ void runLoadTestRun(std::stop_token ctx, App& app, const RunOptions& o, const st
                           .Users = o.users,
                           .DurationSeconds = std::chrono::duration_cast<std::chrono::seconds>(o.duration).count()};
     auto lt = api::StartLoadTest(*client, ctx, p.ID, in);
+    // Its traffic runs (and is metered) without us: printed, or named where the print fails.
+    KeptOnServer kept(app, {"load test", lt.ID, {"zelk", "loadtest", "cancel", outside(lt.ID), "-p", outside(p.Name)},
+                            "cancels", "started"});
     app.Progress("Load test {} started: {} {}, {} users for {}. The test traffic is metered like any other traffic.",
                  lt.ID, lt.Method, lt.URL, lt.Users, loadTestSpan(lt.DurationSeconds));
-    if (o.noWait) return printLoadTest(app, lt);
+    if (o.noWait) return kept.print([&] { printLoadTest(app, lt); });
 
     auto w = app.waitOptions(loadTestWaitLimit(o.timeout, lt.DurationSeconds), "load test");
     std::exception_ptr failure;
@@ -58,7 +62,7 @@ void runLoadTestRun(std::stop_token ctx, App& app, const RunOptions& o, const st
     } catch (...) {
         failure = std::current_exception();
     }
-    printLoadTest(app, lt);
+    kept.print([&] { printLoadTest(app, lt); });
     if (failure) std::rethrow_exception(failure);
 }
 

@@ -8,6 +8,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/root/errors.hpp"
 #include "cmd/helpers/helpers.hpp"
+#include "cmd/helpers/kept_on_server.hpp"
 #include "cmd/models/models.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
@@ -56,9 +57,11 @@ void runModelsDeploy(std::stop_token ctx, App& app, const cli::Command& cmd, con
         }
     }
     auto s = api::CreateModelService(*c, ctx, in);
+    // The service runs (and costs) until removed: printed, or named where the print fails.
+    KeptOnServer kept(app, {"model service", s.Name, {"zelk", "models", "services", "rm", outside(s.ID), "--yes"}});
     app.Progress("Model service {} ({} on {}, {}) in {}: {}", s.Name, s.Engine, s.Device, s.Mode, region.Name,
                  s.Status);
-    finishModelService(ctx, app, *c, std::move(s), o.wait);
+    finishModelService(ctx, app, *c, std::move(s), o.wait, &kept);
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ struct ModelServiceSettings;
 namespace zelk::cmd {
 
 struct App;
+class KeptOnServer;
 
 // "-" for 0 or less, "512 B" below 1 KiB, else one decimal in the largest binary unit that
 // whole-number division reaches: 1536 gives "1.5 KiB", 1048575 "1024.0 KiB".
@@ -56,8 +57,9 @@ struct modelWaitFlags {
 inline constexpr auto kModelWaitTimeout = std::chrono::minutes(30);
 // The wait after deploy, start and update, then the view. Only a final status ends the wait:
 // an answer such as pending is followed until the service is ready, failed or stopped.
+// `kept`, when the command made or started the service, names it where the output does not.
 void finishModelService(std::stop_token ctx, App& app, const api::Client& c, api::ModelService s,
-                        const modelWaitFlags& w);
+                        const modelWaitFlags& w, KeptOnServer* kept = nullptr);
 
 // The values of the settings flags; only flags given on the command line become settings.
 struct modelSettingsFlags {

@@ -8,6 +8,7 @@
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/helpers/helpers.hpp"
+#include "cmd/helpers/kept_on_server.hpp"
 #include "cmd/root/commands.hpp"
 #include "cmd/models/models.hpp"
 #include "output/cells.hpp"
@@ -49,11 +50,11 @@ void runModelsSnapshot(std::stop_token ctx, App& app, const ModelsSnapshotOption
     auto m = api::FindModel(*c, ctx, ref);
     auto region = api::FindRegion(*c, ctx, o.region);
     auto s = api::CreateSnapshot(*c, ctx, m.ID, region.ID);
+    // The copy goes on on the server: printed, or named where the output did not show it. Its
+    // progress line names it by model and region; under --quiet the owner names it.
+    KeptOnServer kept(app, {"offline copy", s.ID, {"zelk", "models", "snapshots", "rm", outside(m.Name), outside(s.ID), "--yes"}});
     app.Progress("Offline copy of {} in {}: {}", m.Name, region.Name, s.Status);
-    if (!o.wait.waits() || s.Status == "ready") {
-        printModelSnapshot(app, s);
-        return;
-    }
+    if (!o.wait.waits() || s.Status == "ready") return kept.print([&] { printModelSnapshot(app, s); });
     std::optional<api::ModelSnapshot> last;
     try {
         s = api::WaitSnapshot(*c, ctx, m.ID, s.ID, app.waitOptions(o.wait.timeout, "Snapshot"), &last);
@@ -62,22 +63,10 @@ void runModelsSnapshot(std::stop_token ctx, App& app, const ModelsSnapshotOption
         // last poll saw it; a failed request shows none. The wait's error wins over a print error.
         const bool ended = find_in_chain<api::FailedError>(e) || find_in_chain<api::TimeoutError>(e) ||
                            find_in_chain<CanceledError>(e);
-        bool shown = false;
-        if (last && ended) {
-            try {
-                printModelSnapshot(app, *last);
-                util::checkWritten(*app.Out);
-                shown = true;
-            } catch (const std::exception&) {
-            }
-        }
-        // The copy goes on on the server. Its progress line names it by model and region; under
-        // --quiet, what the output did not show is named here.
-        if (!shown && app.Quiet)
-            warnLeftOnServer(app, "offline copy", s.ID, {"zelk", "models", "snapshots", "rm", outside(m.Name), outside(s.ID), "--yes"});
+        if (last && ended) kept.show([&] { printModelSnapshot(app, *last); });
         throw;
     }
-    printModelSnapshot(app, s);
+    kept.print([&] { printModelSnapshot(app, s); });
 }
 
 }  // namespace

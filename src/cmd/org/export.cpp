@@ -18,6 +18,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/root/errors.hpp"
 #include "cmd/helpers/helpers.hpp"
+#include "cmd/helpers/kept_on_server.hpp"
 #include "cmd/org/org.hpp"
 #include "output/printer.hpp"
 #include "platform/files.hpp"
@@ -350,10 +351,14 @@ void runOrgExport(std::stop_token ctx, App& app, const OrgExportOptions& o) {
     api::OrgExportDestination dest =
         orgDestination(ctx, *c, o.to, o.prefix, o.s3Endpoint, o.pathStyleGiven, o.s3Region);
     api::OrgTransfer t = api::StartOrgExport(*c, ctx, {.Options = opts, .Passphrase = passphrase, .Destination = dest});
+    // The job goes on on the server whatever becomes of the command: printed, or named where the
+    // output did not show it (a rerun would make a second).
+    const PastedCommand show{"zelk", "org", "transfer", outside(t.ID)};
+    KeptOnServer kept(app, {"export", t.ID, show, "shows", "started"});
 
     if (o.noWait) {
-        app.Progress("Export {} started; follow it with {}.", t.ID, shellJoinQuoted({"zelk", "org", "transfer", outside(t.ID)}));
-        app.Printer().Print(t, [&](output::TableWriter& tw) { transferTable(tw, t); });
+        app.Progress("Export {} started; follow it with {}.", t.ID, shellJoinQuoted(show));
+        kept.print([&] { app.Printer().Print(t, [&](output::TableWriter& tw) { transferTable(tw, t); }); });
         return;
     }
 
@@ -365,12 +370,14 @@ void runOrgExport(std::stop_token ctx, App& app, const OrgExportOptions& o) {
     if (!t.Destination || t.Destination->Type == "download") {
         if (!t.Package) throw Error("export " + t.ID + " completed without a package");
         saved = downloadOrgPackage(ctx, app, *c, t, o.file);
-        if (saved == "-") return;
+        if (saved == "-") return kept.release();  // the package itself went out
     }
     for (const auto& w : reportWarnings(t)) app.Warn("{}", w);
-    app.Printer().Print(t, [&](output::TableWriter& tw) {
-        transferTable(tw, t);
-        if (!saved.empty()) tw.KV("Saved to", saved);
+    kept.print([&] {
+        app.Printer().Print(t, [&](output::TableWriter& tw) {
+            transferTable(tw, t);
+            if (!saved.empty()) tw.KV("Saved to", saved);
+        });
     });
 }
 

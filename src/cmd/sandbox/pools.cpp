@@ -3,6 +3,7 @@
 #include "api/sandbox/sandbox_admin.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
+#include "cmd/helpers/kept_on_server.hpp"
 #include "cmd/root/errors.hpp"
 #include "cmd/sandbox/sandbox.hpp"
 #include "output/cells.hpp"
@@ -43,8 +44,10 @@ void runPoolCreate(std::stop_token ctx, App& app, const api::CreateSandboxPoolIn
     if (in.Size < 0) throw usageError("--size must not be negative");
     auto client = app.Client();
     auto p = api::CreateSandboxPool(*client, ctx, in);
+    // A warm pool runs (and costs) until removed: printed, or named where the print fails.
+    KeptOnServer kept(app, {"pool", p.ID, {"zelk", "sandbox", "pools", "rm", outside(p.ID), "--yes"}});
     app.Progress("Created pool {} ({} sandboxes of {} in {}).", p.ID, p.Size, p.Runtime, sbxRegionCell(p.RegionName()));
-    printPool(app, p);
+    kept.print([&] { printPool(app, p); });
 }
 
 struct PoolUpdateOptions {

@@ -75,16 +75,17 @@ api::CreateSandboxInput sandboxCreateFlags::input(const cli::Command& c) const {
 api::Owned<api::Sandbox> createSandbox(std::stop_token ctx, App& app, const api::Client& c,
                                        const sandboxCreateFlags& f, const api::CreateSandboxInput& in,
                                        SandboxEnd end) {
+    auto removal = [](const std::string& id) { return PastedCommand{"zelk", "sandbox", "rm", outside(id), "--yes"}; };
     api::OwnerReport report{.Keep = !end.remove};
-    report.Removed = [&app](const std::string& id, const std::exception* err) {
-        if (err) app.Warn("could not remove sandbox {}: {}", id, err->what());
+    report.Removed = [&app, removal](const std::string& id, const std::exception* err) {
+        // Still there: named with what removes it, as a sandbox left on purpose is.
+        if (err) app.Warn("could not remove sandbox {}: {}; {} removes it", id, err->what(), shellJoinQuoted(removal(id)));
         else app.Progress("Removed sandbox {}.", id);
     };
-    report.Left = [&app, kept = end.keptLine](const std::string& id, bool failed) {
-        const PastedCommand removal{"zelk", "sandbox", "rm", outside(id), "--yes"};
-        if (kept) app.Progress("Kept sandbox {} ({} removes it).", id, shellJoin(removal));
+    report.Left = [&app, removal, kept = end.keptLine](const std::string& id, bool failed) {
+        if (kept) app.Progress("Kept sandbox {} ({} removes it).", id, shellJoin(removal(id)));
         // A failed command may have said nothing of it (--quiet, a closed output).
-        if (failed && (!kept || app.Quiet)) warnLeftOnServer(app, "sandbox", id, removal);
+        if (failed && (!kept || app.Quiet)) warnLeftOnServer(app, "sandbox", id, removal(id));
     };
     api::Owned<api::Sandbox> made = api::CreateSandbox(c, ctx, in, std::move(report));
     if (made.value.Status != "pending" || f.noWait) return made;

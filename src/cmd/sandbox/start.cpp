@@ -6,6 +6,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/root/errors.hpp"
 #include "cmd/helpers/helpers.hpp"
+#include "cmd/helpers/kept_on_server.hpp"
 #include "cmd/sandbox/sandbox.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
@@ -28,9 +29,14 @@ void runSandboxStart(std::stop_token ctx, App& app, const SandboxStartOptions& o
     auto env = parseKeyValues("--env", o.env);
     auto client = app.Client();
     api::SandboxProcess p = api::StartSandboxProcess(*client, ctx, id, cmd, env, o.cwd);
+    // It runs on after zelk exits: printed, or named where the print fails.
+    KeptOnServer kept(app, {"process", p.ID, {"zelk", "sandbox", "kill", outside(id), outside(p.ID)}, "stops", "started"});
     app.Progress("Started process {}{} in {}.", p.ID, p.PID ? fmt::format(" (pid {})", *p.PID) : "", id);
-    if (o.follow) return followProcess(ctx, app, *client, id, p.ID);
-    app.Printer().Print(p, [&](output::TableWriter& t) { t.Note(p.ID); });
+    if (o.follow) {
+        kept.release();  // followed: its output and end are what the command shows
+        return followProcess(ctx, app, *client, id, p.ID);
+    }
+    kept.print([&] { app.Printer().Print(p, [&](output::TableWriter& t) { t.Note(p.ID); }); });
 }
 
 }  // namespace

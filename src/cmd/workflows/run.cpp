@@ -2,6 +2,7 @@
 // retry and replay runs, following a run until it ends. `zelk workflows runs` carries the same
 // commands on a run.
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "api/client.hpp"
@@ -11,6 +12,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/root/errors.hpp"
 #include "cmd/helpers/helpers.hpp"
+#include "cmd/helpers/kept_on_server.hpp"
 #include "cmd/workflows/workflows.hpp"
 #include "output/printer.hpp"
 #include "util/text.hpp"
@@ -50,6 +52,16 @@ void runWfRunGet(cli::Command& cmd, App& app, const std::string& id) {
     printWfRun(app, api::GetWorkflowRun(*c, ctx, p.ID, id));
 }
 
+// The run, with the command that cancels it (in its project and environment).
+KeptThing wfKeptRun(const std::string& id, const std::string& project, const std::string& environment) {
+    PastedCommand cancel{"zelk", "workflows", "run", "cancel", outside(id), "--yes", "-p", outside(project)};
+    if (!environment.empty()) {
+        cancel += "--env";
+        cancel += outside(environment);
+    }
+    return {"run", id, std::move(cancel), "cancels", "started"};
+}
+
 void runWfRunStart(cli::Command& cmd, App& app, const WfRunOptions& o, const std::string& workflow) {
     api::StartRunInput in;
     in.Data = readJSONArg(app, "--event", o.event);
@@ -61,12 +73,15 @@ void runWfRunStart(cli::Command& cmd, App& app, const WfRunOptions& o, const std
     in.IdempotencyKey = o.idempotencyKey;
     in.Test = o.test;
     auto started = api::StartWorkflowRun(*c, ctx, p.ID, wf.Name, in);
+    // A run this command made goes on without it: printed, or named where the print fails.
+    std::optional<KeptOnServer> kept;
+    if (started.Created) kept.emplace(app, wfKeptRun(started.Run.ID, p.Name, ctx.Environment));
     if (started.Created)
         app.Progress("Started run {} of {}.", started.Run.ID, wf.Name);
     else
         app.Progress("Run {} of {} already exists for idempotency key {}.", started.Run.ID, wf.Name,
                      util::quote(o.idempotencyKey));
-    wfFinish(ctx, app, *c, p, std::move(started.Run), o.wait, o.timeout);
+    wfFinish(ctx, app, *c, p, std::move(started.Run), o.wait, o.timeout, kept ? &*kept : nullptr);
 }
 
 void runWfRunCancel(cli::Command& cmd, App& app, bool yes, const std::string& id) {
@@ -197,24 +212,20 @@ void printWfRun(App& app, const api::WorkflowRun& run) {
 }
 
 void wfFinish(const api::WorkflowContext& ctx, App& app, const api::Client& c, const api::Project& project,
-              api::WorkflowRun run, bool wait, Duration timeout) {
-    if (!wait) {
-        printWfRun(app, run);
-        return;
-    }
+              api::WorkflowRun run, bool wait, Duration timeout, KeptOnServer* kept) {
+    auto print = [&] { printWfRun(app, run); };
     std::exception_ptr err;
-    try {
-        api::WaitWorkflowRun(c, ctx, project.ID, run, app.waitOptions(timeout, "Run " + run.ID));
-    } catch (...) {
-        err = std::current_exception();
+    if (wait) {
+        try {
+            api::WaitWorkflowRun(c, ctx, project.ID, run, app.waitOptions(timeout, "Run " + run.ID));
+        } catch (...) {
+            err = std::current_exception();
+        }
     }
+    if (!err) return printKept(kept, print);
     // The newest run is shown whatever the wait's outcome; the wait's error decides the exit code.
-    try {
-        printWfRun(app, run);
-    } catch (...) {
-        if (!err) throw;
-    }
-    if (err) std::rethrow_exception(err);
+    showKept(kept, print);
+    std::rethrow_exception(err);
 }
 
 std::unique_ptr<cli::Command> newWfRunCmd(App& app) {

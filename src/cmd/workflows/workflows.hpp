@@ -29,6 +29,7 @@ class TableWriter;
 namespace zelk::cmd {
 
 struct App;
+class KeptOnServer;
 
 std::unique_ptr<cli::Command> newWorkflowsCmd(App& app);
 std::unique_ptr<cli::Command> newWfLsCmd(App& app);
@@ -94,8 +95,9 @@ std::optional<api::Deployment> redeployLive(std::stop_token ctx, App& app, const
                                             const std::string& environment = "");
 
 // Starts (a workflow run), follows and prints: shared by the run, retry and replay commands.
+// `kept`, when the command made the run, names it where the output does not.
 void wfFinish(const api::WorkflowContext& ctx, App& app, const api::Client& c, const api::Project& project,
-              api::WorkflowRun run, bool wait, Duration timeout);
+              api::WorkflowRun run, bool wait, Duration timeout, KeptOnServer* kept = nullptr);
 // One run: the record under -o json|yaml, otherwise its key/value lines and steps table.
 void printWfRun(App& app, const api::WorkflowRun& run);
 

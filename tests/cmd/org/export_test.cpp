@@ -657,3 +657,29 @@ TEST_F(OrgExportTest, AStoppedDownloadNamesThePartialFileItKeeps) {
         << a.errText();
     EXPECT_EQ(util::readFile(part), kContent.substr(0, 5));
 }
+
+// Under --quiet nothing else names the export the server goes on making: a stop while its status
+// is asked (the answer still to come, or come) names it with the command that shows it, so that a
+// rerun does not make a second unknowingly. Without --quiet its progress line named it already.
+TEST_F(OrgExportTest, AStopWhileItsStatusIsAskedNamesTheExport) {
+    const std::string named = "Warning: the export e1 is left on the server; `zelk org transfer e1` shows it\n";
+    for (bool answered : {false, true}) {
+        for (bool quiet : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (answered ? "answered" : "in flight") << (quiet ? ", -q" : ""));
+            std::stop_source stop;
+            api.OnFunc("GET", "/org-transfers/e1", [stop, answered](const test::Recorded&) mutable {
+                stop.request_stop();
+                if (answered) return Reply::json(200, R"({"data":{"id":"e1","kind":"export","status":"running","progress":5}})");
+                return Reply::pieces({}, "application/json").hold();  // nothing until the client leaves
+            });
+            test::TestApp a;
+            a.app->PollInterval = std::chrono::milliseconds(1);
+            std::vector<std::string> args = {"org", "export", "-f", path};
+            if (quiet) args.push_back("-q");
+            EXPECT_NE(test::runStoppable(a, args, stop.get_token()), 0);
+            EXPECT_EQ(a.errText().find(named) != std::string::npos, quiet) << a.errText();
+            if (!quiet) EXPECT_NE(a.errText().find("Exporting the organization (e1)"), std::string::npos) << a.errText();
+            EXPECT_EQ(api.Count("GET", "/org-transfers/e1/download"), 0);
+        }
+    }
+}

@@ -26,8 +26,10 @@
 
 #ifndef _WIN32
 #include <signal.h>
+#include <unistd.h>
 #endif
 
+#include "platform/process.hpp"
 #include "support/command_test.hpp"
 #include "support/fake_api.hpp"
 #include "support/fake_model_receiver.hpp"
@@ -143,6 +145,15 @@ std::optional<Kept> madeAndKept(const std::vector<Exchange>& log) {
     return std::nullopt;
 }
 
+// An output that fails from its first byte, as a full disk does.
+struct FullOutput {
+    struct Full : std::streambuf {
+        int_type overflow(int_type) override { return traits_type::eof(); }
+        std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+    } buf;
+    std::ostream stream{&buf};
+};
+
 // A pipe whose reader takes the first line and goes, as `| head -n1` does.
 struct FirstLineOutput {
     test::TempDir dir;
@@ -216,6 +227,11 @@ protected:
              {"login", api.URL(), "--with-password", "--username", "alice", "--password-stdin", "--token-name", "ci"},
              passwordLogin},
             // Made and kept on purpose: named on each way out.
+            {"sandbox pools create", {"src/cmd/sandbox/pools.cpp"},
+             {"sandbox", "pools", "create", "--region", "eu-1", "--runtime", "python", "--size", "2"},
+             [this] {
+                 api.On("POST", "/sandbox-pools", Reply::json(201, R"({"data":{"id":"pool-kept-1","runtime":"python","size":2}})"));
+             }},
             {"sandbox start", {"src/cmd/sandbox/start.cpp"}, {"sandbox", "start", "sb1", "--", "sleep", "9"},
              [this] {
                  api.On("POST", "/sandboxes/sb1/processes",
@@ -386,26 +402,22 @@ protected:
     }
 
     // What a line makes and keeps on purpose is named, on standard output or on standard error,
-    // on each way out after the answer that made it: a stop at each later request, each later
-    // request failing, and its output closed after the first line (what the reader took).
+    // on each way out after the answer that made it: a stop at each later request (in flight or
+    // answered: the machine's timing decides), each later request failing, its output closed
+    // after the first line (what the reader took), and, under --quiet, whose only line is the id,
+    // an output that fails at its first write: no space, a pipe whose reader went with the pipe
+    // signal ignored, and the program's own standard output on the full device.
     void keptIsNamed(const Line& l, const std::vector<Exchange>& happy, const Kept& kept) {
-        auto named = [&](const std::string& way, const std::string& out) {
+        auto namedIn = [&](const std::string& way, const std::string& out, const std::string& err) {
             SCOPED_TRACE(way);
-            const std::string err = t.errText();
             const bool said = std::any_of(kept.names.begin(), kept.names.end(), [&](const std::string& n) {
                 return out.find(n) != std::string::npos || err.find(n) != std::string::npos;
             });
             EXPECT_TRUE(said) << testing::PrintToString(kept.names) << "\nout: " << out << "\nerr: " << err;
         };
-        // These name what they keep on a stop only when no request is in flight then; a stop that
-        // cancels a request ends them with "context canceled" alone, and which of the two a stop
-        // meets is up to the machine's timing, so only their failures and closed output are held.
-        const bool namedOnStop = std::string_view(l.name) != "deploy -q" &&
-                                 std::string_view(l.name) != "workflows run -q --wait" &&
-                                 std::string_view(l.name) != "org export -q";
+        auto named = [&](const std::string& way, const std::string& out) { namedIn(way, out, t.errText()); };
         for (size_t k = kept.maker + 1; k < happy.size(); k++) {
             for (bool failing : {false, true}) {
-                if (!failing && !namedOnStop) continue;
                 stopAt.reset();
                 failAt.reset();
                 (failing ? failAt : stopAt) = k;
@@ -438,10 +450,48 @@ protected:
             out.w.reset();
             first = out.pipe.taken();
         }
-#ifndef _WIN32
-        ::sigaction(SIGPIPE, &old, nullptr);
-#endif
         named("the output closed after its first line", first.substr(0, first.find('\n')));
+
+        std::vector<std::string> quiet = l.args;
+        if (std::find(quiet.begin(), quiet.end(), "-q") == quiet.end()) quiet.insert(quiet.begin(), "-q");
+        script(l);
+        t.clear();
+        {
+            FullOutput full;
+            t.app->Out = &full.stream;
+            EXPECT_NE(t.run(quiet), 0);
+            t.app->Out = &t.out;
+            named("-q, the output failing at its first write", "");
+        }
+#ifndef _WIN32
+        script(l);
+        t.clear();
+        if (int ends[2]; ::pipe(ends) != 0) {
+            ADD_FAILURE() << "pipe failed";
+        } else {
+            ::close(ends[0]);  // the reader has gone before the first write
+            util::FileWriter gone(ends[1], "standard output", true);
+            t.app->Out = &gone;
+            t.app->watchOutput(gone);
+            t.app->PipeSignalEnds = false;  // as the program runs with the signal ignored
+            EXPECT_NE(t.run(quiet), 0);
+            t.app->Out = &t.out;
+            named("-q, a pipe whose reader has gone", "");
+        }
+        ::sigaction(SIGPIPE, &old, nullptr);
+        // The program itself, where what it makes is its last request (a wait polls at the
+        // program's own pace).
+        if (kept.maker + 1 == happy.size()) {
+            script(l);
+            platform::ProcessSpec full;
+            full.Args = {"sh", "-c", "exec \"$0\" \"$@\" > /dev/full", ZELK_BINARY};
+            full.Args.insert(full.Args.end(), quiet.begin(), quiet.end());
+            std::stop_source never;
+            const platform::ProcessResult r = platform::RunProcess(full, never.get_token());
+            EXPECT_EQ(r.ExitCode, 1) << r.Err;
+            namedIn("the program, -q, its output the full device", "", r.Err);
+        }
+#endif
     }
 };
 

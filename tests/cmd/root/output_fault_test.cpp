@@ -123,9 +123,13 @@ TEST_F(OutputFaultTest, ACopyToStdoutFailsWithItsOutput) {
     }
 }
 
+// Under --quiet the export the package came from is named too: nothing else names it.
+const char* const kExportNamed = "Warning: the export e1 is left on the server; `zelk org transfer e1` shows it\n";
+
 TEST_F(OutputFaultTest, APackageToStdoutFailsWithItsOutput) {
     expectFailure(
-        {"org", "export", "-q", "-f", "-"}, [](const std::string& fault) { return "Error: write output: " + fault + "\n"; },
+        {"org", "export", "-q", "-f", "-"},
+        [](const std::string& fault) { return kExportNamed + ("Error: write output: " + fault + "\n"); },
         [&] {
             api.On("POST", "/org-transfers/export",
                    Reply::json(202, R"({"data":{"id":"e1","kind":"export","status":"running"}})"));
@@ -230,8 +234,8 @@ TEST_F(OutputFaultTest, APackageToAFullFileNamesItsFault) {
                             R"({"filename":"p.zelkpkg","size_bytes":307200,"downloadable":true}}})"));
     api.On("GET", "/org-transfers/e1/download", Reply::text(200, package, "application/octet-stream"));
     EXPECT_EQ(t.run({"org", "export", "-q", "-f", "/dev/full"}), 1);
-    EXPECT_EQ(t.errText(),
-              "Error: read GET /org-transfers/e1/download: cannot write the download: no space left on device\n");
+    EXPECT_EQ(t.errText(), std::string(kExportNamed) +
+                               "Error: read GET /org-transfers/e1/download: cannot write the download: no space left on device\n");
 #endif
 }
 

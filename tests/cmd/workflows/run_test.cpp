@@ -124,6 +124,38 @@ TEST_F(WorkflowRunsTest, CtrlCDuringTheWaitIsACancellation) {
     EXPECT_EQ(t.outText().rfind("Run:        r1\n", 0), 0u) << t.outText();
 }
 
+// A stop that cancels the status request of a run the command started names the run, under
+// --quiet, with the command that cancels it in its project and environment: the script reading
+// standard output is stopped with the command. Without --quiet the progress line named it.
+TEST_F(WorkflowRunsTest, AStartedRunStoppedMidPollIsNamedWithWhatCancelsIt) {
+    api.On("POST", "/projects/p1/workflows/process-order/runs", Reply::json(201, R"({"created":true,)" + runJSON("queued").substr(1)));
+    const struct {
+        std::vector<std::string> flags;
+        std::string named;  // "" when nothing more is said
+    } cases[] = {
+        {{"-q"}, "Warning: the run r1 is left on the server; `zelk workflows run cancel r1 --yes -p shop` cancels it\n"},
+        {{"-q", "--env", "staging"},
+         "Warning: the run r1 is left on the server; `zelk workflows run cancel r1 --yes -p shop --env staging` cancels it\n"},
+        {{}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.flags));
+        t.clear();
+        std::stop_source stop;
+        api.OnFunc("GET", "/projects/p1/workflow-runs/r1", [stop](const test::Recorded&) mutable {
+            stop.request_stop();
+            return Reply::pieces({}, "application/json").hold();  // nothing until the client leaves
+        });
+        std::vector<std::string> args = {"workflows", "run", "process-order", "--wait"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        EXPECT_NE(test::runStoppable(t, args, stop.get_token()), 0);
+        const std::string err = t.errText();
+        EXPECT_EQ(err.find("Warning:"), c.named.empty() ? std::string::npos : err.find(c.named)) << err;
+        if (!c.named.empty()) EXPECT_NE(err.find(c.named), std::string::npos) << err;
+        else EXPECT_NE(err.find("Started run r1 of process-order.\n"), std::string::npos) << err;
+    }
+}
+
 TEST_F(WorkflowRunsTest, CancelAsksFirst) {
     api.On("POST", "/projects/p1/workflow-runs/r1/cancel", Reply::json(200, runJSON("cancelled")));
     EXPECT_EQ(t.run({"workflows", "run", "cancel", "r1"}), 2);

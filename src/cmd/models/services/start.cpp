@@ -5,6 +5,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/root/errors.hpp"
 #include "cmd/helpers/helpers.hpp"
+#include "cmd/helpers/kept_on_server.hpp"
 #include "cmd/models/models.hpp"
 #include "output/cells.hpp"
 #include "output/printer.hpp"
@@ -17,8 +18,11 @@ namespace {
 void runModelServiceStart(std::stop_token ctx, App& app, const modelWaitFlags& w, const std::string& ref) {
     auto [c, s] = findModelService(ctx, app, ref);
     auto started = api::DeployModelService(*c, ctx, s.ID);
+    // Started, it runs (and costs) until stopped: printed, or named where the print fails.
+    KeptOnServer kept(app, {"model service", started.Name, {"zelk", "models", "services", "stop", outside(started.ID)},
+                            "stops", "started"});
     app.Progress("Model service {}: {}", started.Name, started.Status);
-    finishModelService(ctx, app, *c, std::move(started), w);
+    finishModelService(ctx, app, *c, std::move(started), w, &kept);
 }
 
 }  // namespace
