@@ -3,7 +3,8 @@
 # standard input), which refuses bytes that are not UTF-8 by where they came from; or reads the
 # bytes of one in a place that does not say here why the bytes go on as they are. The reads past
 # the program's own readers (std::ifstream and its kin, fopen and fread, std::filesystem's copies)
-# are looked for in headers as well. Run as a test:
+# are looked for in headers as well, and so is a YAML document loaded around util::loadYAML, which
+# checks the text and mends the reader's escapes. Run as a test:
 #   cmake -DSRC=<src folder> -P user_text_reads.cmake
 # With -DPROBE=<scratch folder> it checks itself instead: each form of read below, put in a
 # source of its own, must be caught, and the reader's own forms must pass.
@@ -12,10 +13,10 @@ cmake_minimum_required(VERSION 3.20)
 # The reads, each a name and its pattern (matched after a character that ends no name).
 set(reads readNamedFile readRegularFile readFile readAll readStandardInput stdin-stream In-stream
   ReadSecret readInput readInputBytes readArgBytes readFileArgBytes ReadableFile OffsetReader
-  file-stream filebuf c-open c-read filesystem-copy)
+  file-stream filebuf c-open c-read filesystem-copy yaml-load)
 # The reads past this program's own readers (the standard library's streams, the C runtime and
 # std::filesystem), looked for in headers too, where an inline function can hold one.
-set(header_reads file-stream filebuf c-open c-read filesystem-copy)
+set(header_reads file-stream filebuf c-open c-read filesystem-copy yaml-load)
 set(pattern_readNamedFile "readNamedFile\\(")
 set(pattern_readRegularFile "readRegularFile\\(")
 set(pattern_readFile "util::readFile\\(")
@@ -39,6 +40,8 @@ set(pattern_c-open "_?w?(f|fs|fre)open(_s)?[ (]")
 set(pattern_c-read "(fread|fread_s|fgets|fgetws|fgetc|fgetwc|fscanf)[ (]")
 # std::filesystem reads a file's bytes to copy them
 set(pattern_filesystem-copy "copy_file[ (]|(filesystem|fs)::copy[ (]")
+# yaml-cpp's loads: of a text, and of a file it opens itself
+set(pattern_yaml-load "YAML::Load(All|File|AllFromFile)?[ (]")
 
 # Where each read may stand, with its reason:
 set(allowed
@@ -50,6 +53,8 @@ set(allowed
   "cmd/root/execute.cpp:In-stream" "cli/command.cpp:stdin-stream"
   # the file readers themselves
   "util/fileio.cpp:*"
+  # the one load of a YAML document
+  "util/yaml_load.cpp:yaml-load"
   # the contexts file, the program's own
   "config/config.cpp:readRegularFile"
   # zelk.yaml: the project file's reader refuses bytes that are not UTF-8 by line and column
@@ -79,6 +84,10 @@ function(check_sources src out)
   set(bad "")
   foreach(hit IN LISTS hits)
     string(REGEX REPLACE ":([^:]*)$" " (\\1)" shown "${hit}")
+    if(hit MATCHES ":yaml-load$")
+      list(APPEND bad "src/${shown}: loads a YAML document around util::loadYAML (util/yaml_load.hpp), which checks its text and mends the reader's escapes")
+      continue()
+    endif()
     list(APPEND bad "src/${shown}: reads a user's file or standard input around the reader of the user's text: use readArg/readFileArg/readSecretValue (cmd/helpers/user_input.hpp) or util::readUserTextFile, or say in cmake/user_text_reads.cmake why the bytes go on as they are")
   endforeach()
   set(${out} "${bad}" PARENT_SCOPE)
@@ -99,11 +108,12 @@ if(PROBE)
     "std::ifstream(platform::utf8Path(path))" "std::ifstream(platform::utf8Path(path), std::ios::binary)"
     "std::ifstream in(p, std::ios::in | std::ios::binary)" "std::fstream io(p)" "std::wifstream(p)"
     "std::basic_ifstream<char>(p)" "std::filebuf().open(p, std::ios::in)" "fopen(path.c_str(), \"rb\")"
+    "YAML::Load(text)" "YAML::LoadFile(path)" "YAML::LoadAll(text)"
     "::_wfopen(w.c_str(), L\"rb\")" "fopen_s(&f, p, \"r\")" "std::fopen(p, \"r\")" "fread(buf, 1, n, f)"
     "std::fgets(buf, n, f)" "std::filesystem::copy_file(a, b)" "fs::copy(a, b)")
   # The reader's own forms pass, and so do writes, string streams and a file's size.
   probe_source_check(${PROBE} user-text-probe
-    "void f() {\n    auto a = readArg(app, v, w);\n    auto b = readFileArg(app, v, w);\n    auto c = readSecretValue(app, n);\n    auto d = util::readUserTextFile(p, ctx);\n    auto e = app.readLine(\"\");\n    auto g = o.Input;\n    std::istringstream h(text);\n    std::ofstream i(p);\n    std::copy(a, b, c);\n    auto j = std::filesystem::file_size(p);\n    auto k = o.fileopen(p);\n}\n"
+    "void f() {\n    auto a = readArg(app, v, w);\n    auto b = readFileArg(app, v, w);\n    auto c = readSecretValue(app, n);\n    auto d = util::readUserTextFile(p, ctx);\n    auto e = app.readLine(\"\");\n    auto g = o.Input;\n    std::istringstream h(text);\n    std::ofstream i(p);\n    std::copy(a, b, c);\n    auto j = std::filesystem::file_size(p);\n    auto k = o.fileopen(p);\n    auto l = util::loadYAML(text);\n}\n"
     ${forms} HEADERS ${past_forms})
   return()
 endif()

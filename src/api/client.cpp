@@ -578,7 +578,7 @@ private:
             // read while sent
         } else if (r.Raw) {
             body = &*r.Raw;
-            if (r.ContentType.rfind("application/json", 0) == 0) util::checkUserText(*body, "the request's JSON body");
+            if (r.ContentType.rfind("application/json", 0) == 0) util::checkUTF8Text(*body, "the request's JSON body");
         } else if (r.Body) {
             try {
                 encoded = util::encodeJSON(*r.Body);
@@ -606,9 +606,9 @@ private:
         address.Path = base.Path + wirePath;
         address.Fragment.clear();
         for (const auto& [key, values] : r.Query) {
-            util::checkUserText(key, "a query member's name");
+            util::checkUTF8Text(key, "a query member's name");
             if (std::find(r.BytesQuery.begin(), r.BytesQuery.end(), key) != r.BytesQuery.end()) continue;
-            for (const auto& v : values) util::checkUserText(v, "the query value " + util::quote(key));
+            for (const auto& v : values) util::checkUTF8Text(v, "the query value " + util::quote(key));
         }
         if (!r.Query.empty()) address.RawQuery = encodeQuery(r.Query);
         url = address.String();

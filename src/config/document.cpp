@@ -7,6 +7,7 @@
 #include "config/config.hpp"
 #include "output/yaml_writer.hpp"
 #include "util/errors.hpp"
+#include "util/yaml_load.hpp"
 
 namespace zelk::config {
 
@@ -90,10 +91,10 @@ std::string Encode(const File& f) {
 void Decode(const std::string& body, File& f) {
     YAML::Node root;
     try {
-        root = YAML::Load(body);
+        root = util::loadYAML(body);
     } catch (const YAML::Exception& e) {
         // The parser's message carries the position and the problem, not the scalar text.
-        throw Error(e.what());
+        throw Error(util::yamlErrorText(e));
     }
     if (root.IsNull()) return;
     if (!root.IsMap()) fail(root, "the document must be a mapping");

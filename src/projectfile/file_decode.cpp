@@ -19,26 +19,6 @@ namespace {
 
 using namespace strict;
 
-// The place of the first byte that is not UTF-8, as the YAML reader words its own errors;
-// empty when the text is valid. Names and values must reach the API as the user wrote them.
-std::string invalidUTF8(const std::string& data) {
-    size_t line = 1, column = 1;
-    for (size_t i = 0; i < data.size();) {
-        size_t len = 1;
-        if (static_cast<unsigned char>(data[i]) >= 0x80 && util::decodeRune(data, i, len) < 0)
-            return fmt::format("yaml: line {}, column {}: invalid UTF-8 (byte 0x{:02x}); the file must be UTF-8 text",
-                               line, column, static_cast<unsigned char>(data[i]));
-        if (data[i] == '\n') {
-            line++;
-            column = 1;
-        } else {
-            column++;
-        }
-        i += len;
-    }
-    return "";
-}
-
 // ---- sections ----
 
 const std::vector<std::string> kFileKeys = {
@@ -228,7 +208,6 @@ File decodeFile(Decoder& d, const YAML::Node& root) {
 
 File Parse(const std::string& data) {
     File f;
-    if (std::string bad = invalidUTF8(data); !bad.empty()) throw ValidationError({bad});
     try {
         YAML::Node root = firstDocument(data);
         Decoder d(data.size());

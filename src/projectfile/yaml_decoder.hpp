@@ -19,6 +19,7 @@
 #include "projectfile/yaml_scalar.hpp"
 #include "util/gotext.hpp"
 #include "util/words.hpp"
+#include "util/yaml_load.hpp"
 
 namespace zelk::projectfile::strict {
 
@@ -213,17 +214,15 @@ private:
     int depth_ = 0;
 };
 
-// The first YAML document of data. An empty text (or one of comments only) and a syntax error
-// are DecodeErrors, the latter as "yaml: line L, column C: <reason>".
-inline std::string yamlErrorText(const YAML::Exception& e) {
-    return e.mark.is_null() ? "yaml: " + e.msg
-                            : fmt::format("yaml: line {}, column {}: {}", e.mark.line + 1, e.mark.column + 1, e.msg);
-}
+using util::yamlErrorText;
 
+// The first YAML document of data (util::loadYAML: UTF-8 text, escapes as their characters). An
+// empty text (or one of comments only) and a syntax error are DecodeErrors, the latter as
+// "yaml: line L, column C: <reason>".
 inline YAML::Node firstDocument(const std::string& data) {
     YAML::Node root;
     try {
-        root = YAML::Load(data);
+        root = util::loadYAML(data);
     } catch (const YAML::Exception& e) {
         throw DecodeError(yamlErrorText(e));
     }

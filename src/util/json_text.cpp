@@ -71,7 +71,7 @@ void appendString(std::string& out, std::string_view s, bool escapeHTML, bool re
         size_t len = 0;
         int32_t r = decodeRune(s, i, len);
         if (r < 0) {
-            if (!repair) checkUserText(s, "a JSON text");
+            if (!repair) checkUTF8Text(s, "a JSON text");
             out.append(s.data() + start, i - start);
             out += "\\ufffd";
             start = ++i;
@@ -252,13 +252,13 @@ bool allText(const J& v) {
     }
 }
 
-// Throws checkUserText's error for the first text of v that is not UTF-8, named by the member
+// Throws checkUTF8Text's error for the first text of v that is not UTF-8, named by the member
 // that holds it ("member \"vars.K\"", "member \"items[2]\"", "the name of a member of \"vars\"").
 template <class J>
 void refuseText(const J& v, const std::string& at) {
     auto where = [&](const std::string& path) { return path.empty() ? std::string("the JSON text") : "member " + quote(path); };
     switch (v.type()) {
-        case J::value_t::string: return checkUserText(v.template get_ref<const std::string&>(), where(at));
+        case J::value_t::string: return checkUTF8Text(v.template get_ref<const std::string&>(), where(at));
         case J::value_t::array: {
             size_t i = 0;
             for (const auto& item : v) refuseText(item, at + "[" + std::to_string(i++) + "]");
@@ -266,7 +266,7 @@ void refuseText(const J& v, const std::string& at) {
         }
         case J::value_t::object:
             for (auto it = v.begin(); it != v.end(); ++it) {
-                checkUserText(it.key(), at.empty() ? std::string("the name of a member") : "the name of a member of " + quote(at));
+                checkUTF8Text(it.key(), at.empty() ? std::string("the name of a member") : "the name of a member of " + quote(at));
                 refuseText(it.value(), at.empty() ? it.key() : at + "." + it.key());
             }
             return;
@@ -427,7 +427,7 @@ void JSONTextWriter::end() {
 
 void JSONTextWriter::key(std::string_view name) {
     if (!out_) {
-        if (!o_.repair) checkUserText(name, "a JSON member name");
+        if (!o_.repair) checkUTF8Text(name, "a JSON member name");
         return;
     }
     if (!open_.back().empty) *out_ += ',';
@@ -472,7 +472,7 @@ void JSONTextWriter::number(double f) {
 
 void JSONTextWriter::string(std::string_view s) {
     if (!out_) {
-        if (!o_.repair) checkUserText(s, "a JSON text");
+        if (!o_.repair) checkUTF8Text(s, "a JSON text");
         return;
     }
     element();

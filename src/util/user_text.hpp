@@ -13,11 +13,28 @@
 namespace zelk::util {
 
 // Throws Error("<source> is not UTF-8 text: byte 0xNN at offset N") at the first byte of `bytes`
-// that begins no valid UTF-8 sequence. `source` is a file's path as the user gave it or
-// "standard input"; `base` is where `bytes` begin in it (a line read after others). Text that
-// begins with a UTF-16 byte-order mark (what Windows PowerShell 5.1 writes with > and Out-File)
-// is told apart, with a word on saving it as UTF-8.
+// that begins no valid UTF-8 sequence: what a request, a JSON text or a WebSocket frame can
+// carry (U+0000 included). `source` names where the text came from; `base` is where `bytes`
+// begin in it. Text that begins with a UTF-16 byte-order mark is told apart, with a word on
+// saving it as UTF-8.
+void checkUTF8Text(std::string_view bytes, const std::string& source, int64_t base = 0);
+
+// The user's text (a file, standard input, an answer, an argument, a variable): as
+// checkUTF8Text, and a NUL byte is refused too ("<source> is not UTF-8 text: it holds a NUL byte
+// at offset N"), since no text file holds one, while UTF-16 without its mark (what Windows
+// PowerShell 5.1's >> appends to a file) reads as ASCII with NULs. `source` is a file's path as
+// the user gave it or "standard input". Where the bytes have the shape of UTF-16 (a mark at the
+// start, or NULs at every other byte) the error carries the same word on saving it as UTF-8.
 void checkUserText(std::string_view bytes, const std::string& source, int64_t base = 0);
+
+// Where `bytes` stop being text as checkUserText judges them: the first byte that begins no
+// valid UTF-8 sequence or is NUL; npos when there is none.
+size_t firstNonText(std::string_view bytes);
+
+// The note for a file refused at `at` (firstNonText's place): " (it is UTF-16, as Windows
+// PowerShell 5.1 writes text; save it as UTF-8, ...)" when the bytes there are UTF-16 in shape,
+// naming where it begins when the file begins otherwise; empty when they are not.
+std::string utf16FileNote(std::string_view bytes, size_t at);
 
 // The whole file the user named (a named pipe or a device too, as util::readNamedFile reads
 // them), within `limit`, as text: refused as checkUserText refuses, without a byte-order mark

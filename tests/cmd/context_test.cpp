@@ -1,4 +1,4 @@
-// zelk context on a fixture contexts file; nothing here talks to a server.
+// zelk context on a fixture contexts file; nothing here talks to a server but a login.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,6 +6,7 @@
 #include "config/config.hpp"
 #include "support/command_test.hpp"
 #include "support/test_app.hpp"
+#include "util/fileio.hpp"
 
 using namespace zelk;
 using test::EnvGuard;
@@ -134,4 +135,22 @@ TEST_F(ContextTest, BrokenFile) {
     test::TestApp t;
     EXPECT_EQ(t.run({"context", "ls"}), 1);
     EXPECT_EQ(t.errText().rfind("Error: parse " + cfgPath + ": ", 0), 0u) << t.errText();
+}
+
+// A contexts file saved by an editor in its "ANSI" code page holds a Latin-1 byte: every command
+// that reads the file stops on it by the file, line and column, and leaves the file as it is.
+TEST_F(ContextTest, AFileThatIsNotUTF8IsNamedWithTheLine) {
+    const std::string latin1 = std::string(kFixture) + "        note: Ren\xe9\n";
+    api.On("GET", "/auth/me", test::Reply::json(200, R"({"id":"u1","username":"alice"})"));
+    const std::vector<std::vector<std::string>> commands = {
+        {"context", "use", "a"}, {"context", "ls"}, {"login", api.URL(), "--token-stdin"}};
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        dir.write("config.yaml", latin1);
+        test::TestApp t("tok\n");
+        EXPECT_EQ(t.run(args), 1);
+        EXPECT_EQ(t.errText(), "Error: parse " + cfgPath +
+                                   ": yaml: line 14, column 18: invalid UTF-8 (byte 0xe9); the file must be UTF-8 text\n");
+        EXPECT_EQ(util::readFile(cfgPath), latin1);
+    }
 }

@@ -154,6 +154,16 @@ TEST_F(DeployTest, ExistingProjectGetsOneUpdateOfWhatChanged) {
     EXPECT_EQ(api.Count("PUT", "/projects/p1"), 0);
 }
 
+// A YAML escape is its character: \_ is U+00A0 and \N is U+0085, sent as UTF-8 like any other.
+TEST_F(DeployTest, YAMLEscapesGoAsTheirCharacters) {
+    zelkYAML("env:\n  GREETING: \"a\\_b\"\n  NEL: \"x\\Ny\\u00e9\"\n");
+    existing();
+    api.On("PUT", "/projects/p1", Reply::json(200, R"({"data":)" + projectRecord() + "}"));
+    ASSERT_EQ(deploy({"--no-wait"}), 0) << t.errText();
+    EXPECT_THAT(body("PUT", "/projects/p1"),
+                HasSubstr("\"env_vars\":{\"GREETING\":\"a\xc2\xa0" "b\",\"NEL\":\"x\xc2\x85y\xc3\xa9\"}"));
+}
+
 TEST_F(DeployTest, FailuresStillPrintAndWriteTheResult) {
     struct Case {
         const char* name;
@@ -478,7 +488,8 @@ TEST_F(DeployTest, ImageFlagWinsOverTheFilesImage) {
 // cannot be read at all, ends the deploy before any code goes out, so no file it names is ever
 // uploaded. One in UTF-8 (with or without its byte-order mark, with CRLF line ends) keeps back
 // what it names. UTF-16 with either mark is what Windows PowerShell 5.1 writes with > and
-// Out-File; Latin-1 what an editor's "ANSI" writes, where a name outside ASCII then matches no file.
+// Out-File, and without one what its >> appends; Latin-1 what an editor's "ANSI" writes, where a
+// name outside ASCII then matches no file.
 TEST_F(DeployTest, NoFileTheIgnoreFileNamesIsEverUploaded) {
     const std::string ignoreFile = platform::joinPath(code, ".zelkignore");
     dir.write("shop/secret.txt", "TOP-SECRET-1\n");
@@ -507,6 +518,14 @@ TEST_F(DeployTest, NoFileTheIgnoreFileNamesIsEverUploaded) {
         {"UTF-16BE with a mark", text(utf16("secret.txt\n", false)),
          ignoreFile + " is not UTF-8 text: byte 0xfe at offset 0" + utf16Said},
         {"Latin-1", text("secret.txt\ncaf\xe9.txt\n"), ignoreFile + " is not UTF-8 text: byte 0xe9 at offset 14"},
+        // Without its mark, as PowerShell 5.1's >> appends to a file: the names would read as
+        // ASCII with NULs and match nothing.
+        {"UTF-8, then UTF-16LE without a mark as PowerShell 5.1's >> appends it",
+         text("*.pyc\r\n" + utf16("secret.txt\r\n", true).substr(2)),
+         ignoreFile + " is not UTF-8 text: it holds a NUL byte at offset 8 (it is UTF-16 from offset 7, as Windows "
+                      "PowerShell 5.1's >> appends text; save it as UTF-8, for example with Set-Content -Encoding utf8)"},
+        {"UTF-16LE without a mark", text(psText.substr(2)),
+         ignoreFile + " is not UTF-8 text: it holds a NUL byte at offset 1" + utf16Said},
         {"a folder at its name", [&] { dir.write("shop/.zelkignore/x", "secret.txt\n"); },
          "read " + ignoreFile + ": not a regular file (a directory)"},
 #ifndef _WIN32

@@ -141,11 +141,16 @@ TEST_F(UserTextTest, ALineIsRefusedWhereItStandsInTheInput) {
 }
 
 // UTF-16 with its byte-order mark (what Windows PowerShell 5.1 writes with > and Out-File) is
-// refused as any text that is not UTF-8, and told apart with a word on giving it as UTF-8.
+// refused as any text that is not UTF-8, and told apart with a word on giving it as UTF-8. So is
+// UTF-16 without its mark, which reads as ASCII with NULs: no text holds a NUL, and PowerShell
+// 5.1's >> appends it so to a file begun in UTF-8.
 TEST_F(UserTextTest, UTF16IsRefusedWithAWordOnUTF8) {
     const std::string le("\xff\xfeK\0=\0v\0\r\0\n\0", 12), be("\xfe\xff\0K\0=\0v\0\n", 10);
     const std::string saveIt =
         " (it is UTF-16, as Windows PowerShell 5.1 writes text; save it as UTF-8, for example with Set-Content -Encoding utf8)";
+    const std::string appended =
+        " (it is UTF-16 from offset 4, as Windows PowerShell 5.1's >> appends text; save it as UTF-8, for example with "
+        "Set-Content -Encoding utf8)";
     const struct {
         const char* name;
         std::string bytes;
@@ -156,6 +161,16 @@ TEST_F(UserTextTest, UTF16IsRefusedWithAWordOnUTF8) {
         {"a file, UTF-16BE", be, false, " is not UTF-8 text: byte 0xfe at offset 0" + saveIt},
         {"standard input, UTF-16LE", le, true, " is not UTF-8 text: byte 0xff at offset 0 (it is UTF-16; send it as UTF-8)"},
         {"a file with the mark further in", "K=v\n" + le, false, " is not UTF-8 text: byte 0xff at offset 4"},
+        {"a file, UTF-16LE without a mark", le.substr(2), false, " is not UTF-8 text: it holds a NUL byte at offset 1" + saveIt},
+        {"a file, UTF-16BE without a mark", be.substr(2), false, " is not UTF-8 text: it holds a NUL byte at offset 0" + saveIt},
+        // "é" in UTF-16LE is 0xe9 0x00: refused at its first byte, with the same word
+        {"a file, UTF-16LE without a mark, beginning outside ASCII", std::string("\xe9\0=\0v\0\n\0", 8), false,
+         " is not UTF-8 text: byte 0xe9 at offset 0" + saveIt},
+        {"a file begun in UTF-8, then UTF-16LE as >> appends it", "A=b\n" + le.substr(2), false,
+         " is not UTF-8 text: it holds a NUL byte at offset 5" + appended},
+        {"a file with a NUL alone", std::string("K=v\0w\n", 6), false, " is not UTF-8 text: it holds a NUL byte at offset 3"},
+        {"standard input, UTF-16LE without a mark", le.substr(2), true,
+         " is not UTF-8 text: it holds a NUL byte at offset 1 (it is UTF-16; send it as UTF-8)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

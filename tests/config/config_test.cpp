@@ -7,6 +7,7 @@
 #include "cmd/root/errors.hpp"
 #include "config/config.hpp"
 #include "platform/files.hpp"
+#include "support/command_test.hpp"
 #include "support/test_app.hpp"
 
 using namespace zelk;
@@ -208,7 +209,7 @@ TEST_F(ConfigTest, LenientReading) {
 TEST_F(ConfigTest, ReadAndParseErrors) {
     std::string p = dir.file("c.yaml");
     struct Case {
-        const char* body;
+        std::string body;
         const char* want;  // text after "parse <path>: "
     };
     const Case cases[] = {
@@ -217,6 +218,10 @@ TEST_F(ConfigTest, ReadAndParseErrors) {
         {"contexts:\n  a:\n    token: {s3cr3t: 1}\n", "line 3: token must be text"},
         {"contexts:\n  a:\n    token_expires_at: s3cr3t\n", "line 3: token_expires_at must be an RFC 3339 time"},
         {"update_check: maybe\n", "line 1: update_check must be true or false"},
+        // what an editor's "ANSI" code page writes, and UTF-16 without its mark
+        {"contexts:\n  a:\n    user: Ren\xe9\n", "yaml: line 3, column 14: invalid UTF-8 (byte 0xe9); the file must be UTF-8 text"},
+        {std::string("c\0u\0", 4), "yaml: line 1, column 2: a NUL byte; the file must be UTF-8 text (it is UTF-16, as Windows PowerShell "
+                   "5.1 writes text; save it as UTF-8, for example with Set-Content -Encoding utf8)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
@@ -517,6 +522,19 @@ TEST_F(ConfigTest, AppLoadsTheFileOnce) {
     config::File& again = t.app->Config();
     EXPECT_EQ(again.CurrentContext, "a");
     EXPECT_EQ(&again, &t.app->Config());
+}
+
+// A YAML escape in a saved token is its character (\_ is U+00A0, \N U+0085), and goes in the
+// header as its UTF-8 bytes, which a server reads as they are: a header's value may hold bytes
+// from 0x80 on, and only control bytes below them are refused.
+class ContextsFileRequestTest : public test::CommandTest {};
+
+TEST_F(ContextsFileRequestTest, AnEscapeInTheTokenIsSentAsItsCharacter) {
+    dir.write("config.yaml", "current_context: dev\ncontexts:\n  dev:\n    api_url: " + api.URL() +
+                                 "\n    token: \"tok\\_en\\N\"\n");
+    api.On("GET", "/auth/me", test::Reply::json(200, R"({"id":"u1","username":"alice"})"));
+    ASSERT_EQ(t.run({"whoami"}), 0) << t.errText();
+    EXPECT_EQ(api.Last().Header("Authorization"), "Bearer tok\xc2\xa0" "en\xc2\x85");
 }
 
 TEST(ConfigTimestamp, ParseAndFormat) {

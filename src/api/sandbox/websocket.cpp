@@ -382,7 +382,7 @@ std::optional<int> wsConn::peerClose() const {
 
 void wsConn::writeFrame(int opcode, std::string_view payload) {
     // A text frame is UTF-8 or is not sent: the peer would read other bytes changed or not at all.
-    if (opcode == 1) util::checkUserText(payload, "a WebSocket text frame");
+    if (opcode == 1) util::checkUTF8Text(payload, "a WebSocket text frame");
     std::lock_guard lk(wmu_);
     if (closed_ && opcode != 8) throw SentinelError(platform::ErrNetClosed);
     uint32_t key;

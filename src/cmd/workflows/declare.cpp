@@ -16,6 +16,7 @@
 #include "projectfile/yaml_decoder.hpp"
 #include "util/json.hpp"
 #include "util/json_text.hpp"
+#include "util/yaml_load.hpp"
 
 namespace zelk::cmd {
 
@@ -47,7 +48,7 @@ Json decodeDefinitions(std::string_view bytes) {
     projectfile::Value value;
     try {
         const std::string text(bytes);
-        YAML::Node root = YAML::Load(text);
+        YAML::Node root = util::loadYAML(text);
         projectfile::strict::Decoder dec(text.size());
         value = dec.any(root);
     } catch (const YAML::Exception& e) {

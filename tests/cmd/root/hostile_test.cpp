@@ -164,14 +164,16 @@ TEST_F(HostileTest, TokensAndHeaderValuesWithControlCharacters) {
         std::vector<std::string> args;
         std::string input;        // standard input
         std::string secret;       // typed at the prompt (a terminal)
-        std::string shown;        // the character as the error shows it
+        std::string shown;        // the character as the error shows it, or the whole error
     };
     const Case cases[] = {
         {"ZELK_TOKEN with a header", "abc\r\nX-Injected: yes", "", {"whoami"}, "", "", "\"\\r\""},
         {"ZELK_TOKEN with a tab", "abc\tdef", "", {"whoami"}, "", "", "\"\\t\""},
         {"contexts file with ESC", nullptr, "abc\x1b" "def", {"whoami"}, "", "", "\"\\x1b\""},
         {"contexts file with DEL", nullptr, "abc\x7f", {"projects", "ls"}, "", "", "\"\\x7f\""},
-        {"login from stdin with NUL", nullptr, "", {"login", "", "--token-stdin"}, std::string("ab\0cd\n", 6), "", "\"\\x00\""},
+        // no text holds a NUL: the reader of standard input refuses it first
+        {"login from stdin with NUL", nullptr, "", {"login", "", "--token-stdin"}, std::string("ab\0cd\n", 6), "",
+         "Error: read the token from stdin: standard input is not UTF-8 text: it holds a NUL byte at offset 2\n"},
         {"login from stdin with CR inside", nullptr, "", {"login", "", "--token-stdin"}, "ab\rX-Injected: yes\n", "", "\"\\r\""},
         {"login at the prompt", nullptr, "", {"login", ""}, "", "tok\nX-Injected: yes", "\"\\n\""},
         {"login from ZELK_TOKEN", "abc\r\nX: y", "", {"login", ""}, "", "", "\"\\r\""},
@@ -191,7 +193,7 @@ TEST_F(HostileTest, TokensAndHeaderValuesWithControlCharacters) {
             t.secrets.push_back(c.secret);
         }
         EXPECT_EQ(t.run(args), 1);
-        EXPECT_EQ(t.errText(), refused + c.shown + tail);
+        EXPECT_EQ(t.errText(), c.shown.starts_with("Error: ") ? c.shown : refused + c.shown + tail);
         EXPECT_TRUE(api.Requests().empty());
         if (args[0] == "login") {
             EXPECT_FALSE(std::filesystem::exists(test::fsPath(cfgPath)));  // never saved
