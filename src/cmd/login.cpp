@@ -57,8 +57,6 @@ struct loginToken {
 
 using util::trimmed;
 
-std::string hostName() { return platform::hostName(); }
-
 void endSession(App& app, const api::Client& session, std::stop_token ctx) {
     try {
         api::Logout(session, ctx);
@@ -79,6 +77,12 @@ std::string contextNameFor(const api::URL& u) {
 }
 
 }  // namespace
+
+std::string defaultTokenName(std::string_view host) {
+    // The program's own label, not the user's text: a host name that is not UTF-8 (the system
+    // takes any bytes) still names the token, each stray byte as U+FFFD.
+    return "zelk-cli@" + (host.empty() ? std::string("cli") : util::toValidUTF8(host));
+}
 
 void revokeToken(App& app, const api::Client& c, std::stop_token ctx, const std::string& id,
                  const std::string& warning) {
@@ -170,10 +174,7 @@ loginToken loginWithPassword(std::stop_token ctx, App& app, const api::Client& c
     api::Client sessionClient = client.WithToken(session.Token);
 
     std::string name = o.tokenName;
-    if (name.empty()) {
-        std::string host = hostName();
-        name = "zelk-cli@" + (host.empty() ? std::string("cli") : host);
-    }
+    if (name.empty()) name = defaultTokenName(platform::hostName());
     std::optional<TimePoint> requested;
     if (ttl > Duration::zero()) requested = expiryAfter(ttl, "--token-ttl", o.tokenTTL);
 

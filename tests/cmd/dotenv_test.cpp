@@ -51,6 +51,9 @@ struct DotenvCase {
 
 const std::vector<DotenvCase>& dotenvCases() {
     static const std::string noLine = "; no line written";
+    static const std::string dollar =
+        "the value of K holds \"$\" before a name, \"{\" or \"(\", which dotenv readers expand, some inside single "
+        "quotes too; no line written";
     static const std::vector<DotenvCase> cases = {
         // What servers give prints as it always has.
         {"ZELK_WORKFLOW_SIGNING_KEY", "whsec_dGVzdA+/x9Z==", "ZELK_WORKFLOW_SIGNING_KEY=whsec_dGVzdA+/x9Z==\n", ""},
@@ -60,9 +63,28 @@ const std::vector<DotenvCase>& dotenvCases() {
         {"EMPTY", "", "EMPTY=\n", ""},
         // Anything else in the one form both read literally.
         {"K", "k;touch PWNED", "K='k;touch PWNED'\n", ""},
-        {"K", "$(touch PWNED)`touch PWNED`${HOME} #x", "K='$(touch PWNED)`touch PWNED`${HOME} #x'\n", ""},
+        {"K", "`touch PWNED` #x", "K='`touch PWNED` #x'\n", ""},
         {"K", "a&b|c>d<e *?[x] ~", "K='a&b|c>d<e *?[x] ~'\n", ""},
         {"K", " tab\there ", "K=' tab\there '\n", ""},
+        // One character that means something to sh, with no blank beside it.
+        {"K", "a;b", "K='a;b'\n", ""},
+        {"K", "~/x", "K='~/x'\n", ""},
+        {"K", "a:~/x", "K='a:~/x'\n", ""},
+        {"K", "a\tb", "K='a\tb'\n", ""},
+        {"K", "a|b", "K='a|b'\n", ""},
+        {"K", "a&b", "K='a&b'\n", ""},
+        {"K", "a>b", "K='a>b'\n", ""},
+        {"K", "a<b", "K='a<b'\n", ""},
+        {"K", "a#b", "K='a#b'\n", ""},
+        {"K", "a*b", "K='a*b'\n", ""},
+        {"K", "a?b", "K='a?b'\n", ""},
+        {"K", "a!b", "K='a!b'\n", ""},
+        {"K", "a`b", "K='a`b'\n", ""},
+        {"K", "a(b)", "K='a(b)'\n", ""},
+        {"K", "a\"b", "K='a\"b'\n", ""},
+        // A "$" that no reader takes for a variable or a command.
+        {"K", "$", "K='$'\n", ""},
+        {"K", "a$ $-b $$", "K='a$ $-b $$'\n", ""},
         {"K", "caf\xC3\xA9", "K='caf\xC3\xA9'\n", ""},
         {"K", "it's;x", "K=\"it's;x\"\n", ""},
         // No form: refused by the variable's name, the value never shown.
@@ -70,9 +92,19 @@ const std::vector<DotenvCase>& dotenvCases() {
         {"K", "k1\rX=1", "", "the value of K holds a line end, which no dotenv line carries as sh reads it" + noLine},
         {"K", "a\x1b[2Jb", "", "the value of K holds a control character, which no dotenv line carries as sh reads it" + noLine},
         {"K", "a\\b", "", "the value of K holds a backslash, which no dotenv line carries as sh reads it" + noLine},
-        {"K", "it's $(touch PWNED)", "",
+        {"K", "it's `touch PWNED`", "",
          "the value of K holds a single quote and a character double quotes expand, which no dotenv line carries as "
          "sh reads it" + noLine},
+        // What a dotenv reader would fill in from the environment or run.
+        {"K", "${AWS_SECRET_ACCESS_KEY}", "", dollar},
+        {"K", "a${HOME}b", "", dollar},
+        {"K", "$HOME", "", dollar},
+        {"K", "x$1", "", dollar},
+        {"K", "$_x", "", dollar},
+        {"K", "$.x", "", dollar},
+        {"K", "$(touch PWNED)", "", dollar},
+        {"K", "pa$$word", "", dollar},
+        {"K", "it's $(touch PWNED)", "", dollar},
         {"X;touch PWNED", "v", "",
          "the variable name \"X;touch PWNED\" is not one a dotenv file or sh takes (letters, digits and \"_\", not "
          "starting with a digit)" + noLine},
@@ -119,25 +151,86 @@ TEST(DotenvLine, FormsAndRefusals) {
 
 TEST(DotenvLine, SourcedBySh) {
     ZELK_NEEDS_TOOL("sh");
+    ZELK_NEEDS_TOOL("bash");
     // `set -a; . ./.env` as a user would: the one variable is set to the value, and nothing runs.
     for (const auto& c : dotenvCases()) {
         if (c.line.empty()) continue;
-        SCOPED_TRACE(c.line);
+        for (const char* shell : {"sh", "bash"}) {
+            SCOPED_TRACE(std::string(shell) + ": " + c.line);
+            test::TempDir d;
+            d.write("line.env", c.line);
+            platform::ProcessSpec spec{
+                .Args = {shell, "-c", "env; echo '--- sourced'; set -a; . ./line.env; set +a; env; echo '--- files'; ls -A"},
+                .Dir = d.path()};
+            auto res = platform::RunProcess(spec);
+            ASSERT_EQ(res.ExitCode, 0) << res.Err;
+            EXPECT_EQ(res.Err, "");
+            const size_t sourced = res.Out.find("--- sourced\n"), files = res.Out.find("--- files\n");
+            ASSERT_NE(files, std::string::npos) << res.Out;
+            auto before = lines(std::string_view(res.Out).substr(0, sourced));
+            auto after = lines(std::string_view(res.Out).substr(sourced + 12, files - sourced - 12));
+            before.insert(c.name + "=" + c.value);
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(res.Out.substr(files + 10), "line.env\n");
+        }
+    }
+}
+
+TEST(DotenvLine, NamesShellsLoadersAndRuntimesActOn) {
+    // Refused by name, however harmless the value; the value is never shown.
+    for (const char* name :
+         {"PROMPT_COMMAND", "PS0", "PS1", "PS2", "PS3", "PS4", "PROMPT", "RPROMPT", "ENV", "BASH_ENV", "ZDOTDIR",
+          "HOME", "SHELLOPTS", "BASHOPTS", "IFS", "CDPATH", "PATH", "EXECIGNORE", "FPATH", "GLOBIGNORE", "HISTFILE",
+          "MAILPATH", "MAILCHECK", "OPTIND", "RANDOM", "SRANDOM", "HISTCMD", "LD_PRELOAD", "LD_LIBRARY_PATH",
+          "LD_AUDIT", "DYLD_INSERT_LIBRARIES", "GCONV_PATH", "COMSPEC", "PERL5OPT", "PERL5LIB", "PERLLIB", "PERL5DB",
+          "PYTHONSTARTUP", "PYTHONPATH", "PYTHONHOME", "PYTHONWARNINGS", "NODE_OPTIONS", "NODE_PATH", "RUBYOPT",
+          "RUBYLIB", "JAVA_TOOL_OPTIONS", "JDK_JAVA_OPTIONS", "_JAVA_OPTIONS", "CLASSPATH", "LUA_INIT",
+          "LUA_INIT_5_4", "LUA_PATH", "LUA_CPATH_5_4", "ERL_AFLAGS", "GOFLAGS",
+          // zsh's tied lower-case names, and Windows', which ignore case.
+          "path", "cdpath", "fpath", "mailpath", "prompt", "Path", "ld_preload"}) {
+        SCOPED_TRACE(name);
+        const std::string err = test::errorText([&] { cmd::dotenvLine(name, "secret-value"); });
+        EXPECT_EQ(err.rfind(std::string("the variable ") + name +
+                                " is one that a shell, the dynamic loader or a language runtime acts on by itself (",
+                            0),
+                  0u)
+            << err;
+        EXPECT_TRUE(err.ends_with("); no line written")) << err;
+        EXPECT_EQ(err.find("secret-value"), std::string::npos);
+    }
+    // Names that only begin or end like one are plain variables.
+    for (const char* name : {"PATH_PREFIX", "MY_PATH", "HOMEPAGE", "ENVIRONMENT", "LDAP_URL", "PS5", "OPTIONS",
+                             "NODE_ENV", "MAILER_DSN", "IFS_KEY", "ZELK_WORKFLOW_SIGNING_KEY"})
+        EXPECT_EQ(cmd::dotenvLine(name, "v"), std::string(name) + "=v\n");
+}
+
+TEST(DotenvLine, RefusedNamesRunWhatTheyHoldWhenSourced) {
+    ZELK_NEEDS_TOOL("sh");
+    ZELK_NEEDS_TOOL("bash");
+    // The line a writer quoting only the value would give: sh reads the value literally, and then
+    // the shell itself runs it. The writer writes none of them.
+    const std::string sourceIt = "set -a; . ./line.env; set +a";
+    const std::string interactiveBash =
+        "printf '%s\\n' '" + sourceIt + "' | env -i HOME=\"$PWD\" TERM=dumb bash --norc --noprofile -i";
+    struct Case {
+        std::string name, value, script;
+    };
+    const Case cases[] = {
+        {"PROMPT_COMMAND", "touch PWNED", interactiveBash},
+        {"PS1", "`touch PWNED`", interactiveBash},
+        {"OPTIND", "a[`touch PWNED`]", "bash -c '" + sourceIt + "'"},
+        {"RANDOM", "a[`touch PWNED`]", "bash -c '" + sourceIt + "'"},
+        {"BASH_ENV", "`touch PWNED`", sourceIt + "; bash -c true"},
+        {"ENV", "`touch PWNED`", sourceIt + "; sh -i </dev/null"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THROW(cmd::dotenvLine(c.name, c.value), zelk::Error);
         test::TempDir d;
-        d.write("line.env", c.line);
-        platform::ProcessSpec spec{
-            .Args = {"sh", "-c", "env; echo '--- sourced'; set -a; . ./line.env; set +a; env; echo '--- files'; ls -A"},
-            .Dir = d.path()};
-        auto res = platform::RunProcess(spec);
-        ASSERT_EQ(res.ExitCode, 0) << res.Err;
-        EXPECT_EQ(res.Err, "");
-        const size_t sourced = res.Out.find("--- sourced\n"), files = res.Out.find("--- files\n");
-        ASSERT_NE(files, std::string::npos) << res.Out;
-        auto before = lines(std::string_view(res.Out).substr(0, sourced));
-        auto after = lines(std::string_view(res.Out).substr(sourced + 12, files - sourced - 12));
-        before.insert(c.name + "=" + c.value);
-        EXPECT_EQ(after, before);
-        EXPECT_EQ(res.Out.substr(files + 10), "line.env\n");
+        d.write("line.env", c.name + "='" + c.value + "'\n");
+        auto res = platform::RunProcess(
+            {.Args = {"sh", "-c", c.script + " >/dev/null 2>&1; test -e PWNED && echo ran"}, .Dir = d.path()});
+        EXPECT_EQ(res.Out, "ran\n") << res.Err;
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include "config/config.hpp"
 #include "cmd/root/errors.hpp"
+#include "platform/platform.hpp"
+#include "cmd/login.hpp"
 #include "cmd/login_fixture.hpp"
 #include "support/command_test.hpp"
 #include "support/fake_api.hpp"
@@ -285,7 +287,23 @@ TEST_F(LoginTest, RevocationFailureOfThePreviousTokenOnlyWarns) {
     EXPECT_EQ(t.errText(),
               "Warning: could not revoke the API token of the previous login (id old-id): DELETE /tokens/old-id: "
               "403 nope\n");
+    // No --token-name: the token is named after this machine.
+    EXPECT_EQ(Json::parse(api.Requests()[1].Body)["name"], cmd::defaultTokenName(platform::hostName()));
     EXPECT_EQ(saved().Contexts.at(host()).TokenID, "7");
+}
+
+TEST(DefaultTokenName, IsTextWhateverBytesTheHostNameHolds) {
+    // The system takes any bytes for a host name; the label the program makes of it is always
+    // text the request can carry.
+    const std::pair<std::string, std::string> cases[] = {
+        {"build-01", "zelk-cli@build-01"},
+        {"", "zelk-cli@cli"},
+        {"caf\xC3\xA9", "zelk-cli@caf\xC3\xA9"},
+        {"h\xE9st", "zelk-cli@h\xEF\xBF\xBDst"},      // Latin-1
+        {"\xC3", "zelk-cli@\xEF\xBF\xBD"},             // a sequence cut short
+        {"a\xED\xA0\x80" "b", "zelk-cli@a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b"},  // a surrogate's bytes
+    };
+    for (const auto& [host, want] : cases) EXPECT_EQ(cmd::defaultTokenName(host), want) << host;
 }
 
 TEST_F(LoginTest, TwoFactor) {

@@ -15,9 +15,11 @@ bool dotenvName(std::string_view name);
 // "NAME=VALUE" and a line feed, the value in the form that a dotenv reader and sh read as the
 // same text: as it is when it holds only letters, digits and "_-.,/:@%+=", else in single
 // quotes, else (a single quote inside) in double quotes. Throws an Error naming the variable
-// (never the value, which may be secret) when the name is not a dotenv name or no form carries
-// the value: a line end, another control character, a backslash, or a single quote together
-// with a character double quotes expand.
+// (never the value, which may be secret) when the name is not a dotenv name, or is one that a
+// shell, the dynamic loader or a language runtime acts on by itself (PATH, PROMPT_COMMAND,
+// LD_PRELOAD, NODE_OPTIONS, ...), or when no form carries the value: a line end, another control
+// character, a backslash, "$" before a name, "{" or "(" (dotenv readers expand it, some inside
+// single quotes), or a single quote together with a character double quotes expand.
 std::string dotenvLine(std::string_view name, std::string_view value);
 
 // "name=value" and a line feed for a CI system's step outputs, whose reader takes the value as

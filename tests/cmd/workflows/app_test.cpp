@@ -172,6 +172,13 @@ TEST_F(WorkflowAppTest, SigningKeyDotenvCarriesTheServersTextsOnlyAsAValue) {
         {R"({"signing_key":"k1","env":"X;touch PWNED"})", 1, "",
          "Error: the variable name \"X;touch PWNED\" is not one a dotenv file or sh takes (letters, digits and "
          "\"_\", not starting with a digit); no line written\n"},
+        // A name the shell acts on, and a value a dotenv reader fills in: the key is never shown.
+        {R"({"signing_key":"touch PWNED","env":"PROMPT_COMMAND"})", 1, "",
+         "Error: the variable PROMPT_COMMAND is one that a shell, the dynamic loader or a language runtime acts on by "
+         "itself (bash runs it before each prompt); no line written\n"},
+        {R"({"signing_key":"${AWS_SECRET_ACCESS_KEY}","env":""})", 1, "",
+         "Error: the value of ZELK_WORKFLOW_SIGNING_KEY holds \"$\" before a name, \"{\" or \"(\", which dotenv "
+         "readers expand, some inside single quotes too; no line written\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
