@@ -56,7 +56,7 @@ TEST(ClientOnce, LostAnswerIsNotSentAgain) {
         if (c.streamed) r.Stream = helloStream(opens);
         try {
             client.do_({}, r);
-            FAIL() << "no error";
+            ADD_FAILURE() << "no error";
         } catch (const NetworkError& e) {
             EXPECT_TRUE(e.MayHaveRun);
             EXPECT_EQ(std::string(e.what()), c.method + " " + srv.URL() + "/api/make: Empty reply from server");
