@@ -135,6 +135,9 @@ struct Exchange {
     bool writeFailed = false; // the download writer failed
     std::exception_ptr beginErr;
 
+    bool once = false;        // the request goes out at most once (see ApiCall::once)
+    bool sent = false;        // the request went out, whole or in part, and no answer came
+
     // A streamed request body: its reader, the bytes still to send, and what ended it early.
     const BodyStream* upload = nullptr;
     BodyStream::Reader reader;
@@ -249,8 +252,11 @@ size_t onUpload(char* buf, size_t size, size_t n, void* user) {
 }
 
 // Curl rewinds a body it must send again (a redirect, an answer before the whole body went out).
+// Before any answer, a rewind is curl resending on its own a request the server may already
+// have received; a request sent at most once refuses it.
 int onSeekUpload(void* user, curl_off_t offset, int origin) {
     auto* ex = static_cast<Exchange*>(user);
+    if (ex->once && ex->status == 0) return CURL_SEEKFUNC_FAIL;
     if (offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
     return openUpload(ex) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
 }
@@ -298,11 +304,13 @@ void checkToken(const std::string& token) {
 }
 
 [[noreturn]] void throwNetwork(const std::string& method, const std::string& url,
-                               std::exception_ptr cause) {
+                               std::exception_ptr cause, bool mayHaveRun = false) {
     try {
         std::rethrow_exception(cause);
     } catch (const std::exception& e) {
-        std::throw_with_nested(NetworkError(method, url, e.what()));
+        NetworkError err(method, url, e.what());
+        err.MayHaveRun = mayHaveRun;
+        std::throw_with_nested(std::move(err));
     }
 }
 
@@ -657,6 +665,10 @@ struct ApiCall {
     Answer* whole;         // a target that takes any answer as it is
     std::ostream* debug;
     int attempts;
+    // Sent at most once, the transport's own resends included: a POST or PATCH that may not
+    // be retried. Its answer lost, the server may have carried it out, and a second copy
+    // would do it twice.
+    bool once;
     int64_t maxBody;
     bool document;
     Duration limit;
@@ -684,6 +696,10 @@ void setUpTransfer(CURL* h, const ApiCall& call, Exchange& ex, char* errbuf) {
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+    // Curl sends a request again by itself when a reused connection dies before the answer
+    // begins (the server may have closed it idle, or after doing the work); only a connection
+    // of its own leaves curl no such retry.
+    if (call.once) curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
                      static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(call.limit).count()));
@@ -733,7 +749,8 @@ Duration afterFailure(const ApiCall& call, const Exchange& ex, CURLcode rc, cons
     const Request& r = call.r;
     std::exception_ptr cause;
     std::string text;
-    if (call.ctx.stop_requested() || rc == CURLE_ABORTED_BY_CALLBACK) {
+    const bool canceled = call.ctx.stop_requested() || rc == CURLE_ABORTED_BY_CALLBACK;
+    if (canceled) {
         cause = std::make_exception_ptr(CanceledError());
         text = "context canceled";
     } else if (ex.writeFailed) {
@@ -750,8 +767,9 @@ Duration afterFailure(const ApiCall& call, const Exchange& ex, CURLcode rc, cons
         if (call.dl && ex.streaming) finishDownload(*call.dl, ex.headers);
         throwRead(r.Method, r.Path, text);
     }
-    bool retry = n < call.attempts && !call.ctx.stop_requested() && rc != CURLE_ABORTED_BY_CALLBACK;
-    if (!retry) throwNetwork(r.Method, call.out.shownURL, cause);
+    // A stop is the user's doing and says so; a lost answer to a request that went out says
+    // the server may have done the work.
+    if (canceled || n >= call.attempts) throwNetwork(r.Method, call.out.shownURL, cause, call.once && ex.sent && !canceled);
     return backoff(n, "");
 }
 
@@ -837,6 +855,7 @@ std::optional<Duration> runAttempt(const ApiCall& call, detail::Handle pair, int
     ex.keepBody = !std::holds_alternative<std::monostate>(call.target);
     ex.maxBody = call.maxBody;
     ex.cutKept = call.document || call.whole;
+    ex.once = call.once;
     char errbuf[CURL_ERROR_SIZE] = {0};
     setUpTransfer(pair.easy, call, ex, errbuf);
 
@@ -846,6 +865,9 @@ std::optional<Duration> runAttempt(const ApiCall& call, detail::Handle pair, int
     auto start = std::chrono::steady_clock::now();
     CURLcode rc = perform(pair.easy, pair.multi, call.ctx);
     auto elapsed = std::chrono::steady_clock::now() - start;
+    long requestBytes = 0;
+    curl_easy_getinfo(pair.easy, CURLINFO_REQUEST_SIZE, &requestBytes);
+    ex.sent = requestBytes > 0;
 
     if (ex.beginErr) std::rethrow_exception(ex.beginErr);
     if (ex.uploadErr && !call.ctx.stop_requested()) std::rethrow_exception(ex.uploadErr);
@@ -887,6 +909,7 @@ void Client::do_(std::stop_token ctx, const Request& r, Target target) const {
                        .whole = whole,
                        .debug = debug_,
                        .attempts = retryable ? retries_ + 1 : 1,
+                       .once = !retryable && (r.Method == "POST" || r.Method == "PATCH"),
                        .maxBody = maxBody_,
                        .document = document_,
                        .limit = http_ ? http_->Timeout : Duration(60s)};

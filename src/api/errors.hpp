@@ -54,6 +54,9 @@ public:
     std::string Method;
     std::string URL;
     std::string Cause;
+    // The request went out and its answer was lost: the server may have carried it out. Set
+    // for a request sent at most once, which was not sent again.
+    bool MayHaveRun = false;
     NetworkError(std::string method, std::string url, std::string cause)
         : Error(method + " " + url + ": " + cause), Method(std::move(method)), URL(std::move(url)),
           Cause(std::move(cause)) {}

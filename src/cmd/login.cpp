@@ -185,7 +185,12 @@ loginToken loginWithPassword(std::stop_token ctx, App& app, const api::Client& c
     // The session ends on every way out, also after Ctrl+C: its end gets a limit of its own.
     try {
         created = api::CreateToken(sessionClient, ctx, in);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // The server may hold a token the answer never named, one that may never expire.
+        if (const auto* lost = find_in_chain<api::NetworkError>(e); lost && lost->MayHaveRun)
+            app.Warn("the API token {} may have been created; once logged in, {} lists it and {} revokes it",
+                     util::quote(name), shellJoinQuoted({"zelk", "tokens", "ls"}),
+                     shellJoinQuoted({"zelk", "tokens", "rm", "ID"}));
         // The session is of no use without the token; do not leave it open.
         api::WaitClock clock({}, kCleanupLimit);
         endSession(app, sessionClient, clock.token());

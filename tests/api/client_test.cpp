@@ -284,7 +284,12 @@ TEST(ClientTransport, RefusedConnection) {
     EXPECT_EQ(sleeps, (std::vector<Duration>{500ms, 2s, 4500ms}));
 
     sleeps.clear();
-    EXPECT_THROW(c.do_({}, {.Method = "POST", .Path = "/x"}), NetworkError);
+    try {
+        c.do_({}, {.Method = "POST", .Path = "/x"});
+        FAIL() << "no error";
+    } catch (const NetworkError& e) {
+        EXPECT_FALSE(e.MayHaveRun);  // it never went out
+    }
     EXPECT_TRUE(sleeps.empty());
 }
 
