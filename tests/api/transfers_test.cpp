@@ -30,7 +30,7 @@ using zelk::test::TempDir;
 namespace {
 
 // The chunk the fake receiver asks for: the smallest the client sends.
-constexpr int64_t K = MinChunkSize;
+constexpr int64_t TransferChunk = MinChunkSize;
 
 std::string transferBytes(size_t n, unsigned seed = 11) {
     std::mt19937 gen(seed);
@@ -59,7 +59,7 @@ struct Upload : zelk::test::ApiFixture {
 }  // namespace
 
 TEST(OrgImportPackage, UploadsResumesAndCountsAsTheServerSays) {
-    const int64_t size = 2 * K + K / 2;
+    const int64_t size = 2 * TransferChunk + TransferChunk / 2;
     const std::string content = transferBytes(static_cast<size_t>(size));
     const std::string digest = zelk::util::sha256Hex(content);
     struct Case {
@@ -75,34 +75,34 @@ TEST(OrgImportPackage, UploadsResumesAndCountsAsTheServerSays) {
         r.Data = content.substr(0, static_cast<size_t>(uploaded));
         return r;
     };
-    const std::vector<std::pair<int64_t, int64_t>> whole = {{0, K}, {K, K}, {2 * K, K / 2}};
+    const std::vector<std::pair<int64_t, int64_t>> whole = {{0, TransferChunk}, {TransferChunk, TransferChunk}, {2 * TransferChunk, TransferChunk / 2}};
     const Case cases[] = {
-        {"fresh in chunks of the size asked", {.ChunkSize = K}, std::nullopt, whole, 1},
+        {"fresh in chunks of the size asked", {.ChunkSize = TransferChunk}, std::nullopt, whole, 1},
         {"no chunk size: 8 MiB", {}, std::nullopt, {{0, size}}, 1},
-        {"resumed when the digest matches", {.ChunkSize = K}, earlier(K + K / 2, digest), {{K + K / 2, K}}, 0},
-        {"a name-only match is not resumed", {.ChunkSize = K}, earlier(K + K / 2, ""), whole, 1},
-        {"already complete", {.ChunkSize = K}, earlier(size, digest), {}, 0},
+        {"resumed when the digest matches", {.ChunkSize = TransferChunk}, earlier(TransferChunk + TransferChunk / 2, digest), {{TransferChunk + TransferChunk / 2, TransferChunk}}, 0},
+        {"a name-only match is not resumed", {.ChunkSize = TransferChunk}, earlier(TransferChunk + TransferChunk / 2, ""), whole, 1},
+        {"already complete", {.ChunkSize = TransferChunk}, earlier(size, digest), {}, 0},
         {"count behind the bytes sent: moves on by them",
-         {.ChunkSize = K, .Answer = [](int, int64_t, int64_t, int64_t) { return int64_t{0}; }},
+         {.ChunkSize = TransferChunk, .Answer = [](int, int64_t, int64_t, int64_t) { return int64_t{0}; }},
          std::nullopt,
          whole,
          1},
         {"count inside the chunk: sends the rest again",
-         {.ChunkSize = K,
-          .Answer = [](int n, int64_t, int64_t, int64_t held) { return n == 1 ? K / 2 : held; }},
+         {.ChunkSize = TransferChunk,
+          .Answer = [](int n, int64_t, int64_t, int64_t held) { return n == 1 ? TransferChunk / 2 : held; }},
          std::nullopt,
-         {{0, K}, {K / 2, K}, {K + K / 2, K}},
+         {{0, TransferChunk}, {TransferChunk / 2, TransferChunk}, {TransferChunk + TransferChunk / 2, TransferChunk}},
          1},
         {"count beyond the file: held to its size",
-         {.ChunkSize = K, .Answer = [](int, int64_t, int64_t, int64_t) { return int64_t{1} << 40; }},
+         {.ChunkSize = TransferChunk, .Answer = [](int, int64_t, int64_t, int64_t) { return int64_t{1} << 40; }},
          std::nullopt,
-         {{0, K}},
+         {{0, TransferChunk}},
          1},
-        {"a failing list starts anew", {.ChunkSize = K, .ListFails = true}, earlier(K + K / 2, digest), whole, 1},
+        {"a failing list starts anew", {.ChunkSize = TransferChunk, .ListFails = true}, earlier(TransferChunk + TransferChunk / 2, digest), whole, 1},
         // A count no import of this file can hold is no place to resume from.
-        {"a count below zero starts anew", {.ChunkSize = K}, earlier(-5000, digest), whole, 1},
-        {"the lowest count starts anew", {.ChunkSize = K}, earlier(std::numeric_limits<int64_t>::min(), digest), whole, 1},
-        {"a count beyond the file starts anew", {.ChunkSize = K}, earlier(size + 1, digest), whole, 1},
+        {"a count below zero starts anew", {.ChunkSize = TransferChunk}, earlier(-5000, digest), whole, 1},
+        {"the lowest count starts anew", {.ChunkSize = TransferChunk}, earlier(std::numeric_limits<int64_t>::min(), digest), whole, 1},
+        {"a count beyond the file starts anew", {.ChunkSize = TransferChunk}, earlier(size + 1, digest), whole, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,23 +161,23 @@ TEST(ChunkCursor, TakesACountInsideTheChunkOnceInARow) {
 // two requests, not one per byte.
 TEST(OrgImportPackage, ACountThatGoesNowhereStopsTheUpload) {
     Upload u;
-    FakeOrgReceiver rx(u.api, {.ChunkSize = K, .Answer = [](int n, int64_t offset, int64_t, int64_t held) {
+    FakeOrgReceiver rx(u.api, {.ChunkSize = TransferChunk, .Answer = [](int n, int64_t offset, int64_t, int64_t held) {
                                    return n <= 3 ? offset + 1 : held;
                                }});
-    const std::string path = u.file(transferBytes(static_cast<size_t>(5 * K)));
+    const std::string path = u.file(transferBytes(static_cast<size_t>(5 * TransferChunk)));
     EXPECT_EQ(errorText([&] { u.run(path); }),
               "the server's count of received bytes goes nowhere: after the chunk sent again at offset 1 it holds 2 "
-              "bytes, short of " + std::to_string(K + 1) + " again");
-    EXPECT_EQ(rx.Chunks(), (std::vector<std::pair<int64_t, int64_t>>{{0, K}, {1, K}}));
+              "bytes, short of " + std::to_string(TransferChunk + 1) + " again");
+    EXPECT_EQ(rx.Chunks(), (std::vector<std::pair<int64_t, int64_t>>{{0, TransferChunk}, {1, TransferChunk}}));
 }
 
 TEST(OrgImportPackage, AListWithACountPastTheRangeStartsAnew) {
-    const std::string content = transferBytes(static_cast<size_t>(2 * K + 2));
+    const std::string content = transferBytes(static_cast<size_t>(2 * TransferChunk + 2));
     const std::string size = std::to_string(content.size());
     for (const std::string count : {"9223372036854775808", "18446744073709551616", "1e30"}) {
         SCOPED_TRACE(count);
         Upload u;
-        FakeOrgReceiver rx(u.api, {.ChunkSize = K});
+        FakeOrgReceiver rx(u.api, {.ChunkSize = TransferChunk});
         u.api.On("GET", "/org-transfers",
                  Reply::json(200, R"({"data":[{"id":"old","kind":"import","status":"uploading","upload":{"size_bytes":)" +
                                       size + R"(,"uploaded_bytes":)" + count + R"(,"sha256":")" +
@@ -191,18 +191,18 @@ TEST(OrgImportPackage, AListWithACountPastTheRangeStartsAnew) {
 
 TEST(OrgImportPackage, ReportsPhasesAndRetriesAChunk) {
     Upload u;
-    FakeOrgReceiver rx(u.api, {.ChunkSize = K});
-    const std::string content = transferBytes(static_cast<size_t>(K + 4));
-    rx.Add({.ID = "old", .Filename = "x", .SHA256 = zelk::util::sha256Hex(content), .Size = K + 4, .Uploaded = 0});
+    FakeOrgReceiver rx(u.api, {.ChunkSize = TransferChunk});
+    const std::string content = transferBytes(static_cast<size_t>(TransferChunk + 4));
+    rx.Add({.ID = "old", .Filename = "x", .SHA256 = zelk::util::sha256Hex(content), .Size = TransferChunk + 4, .Uploaded = 0});
     rx.FailChunk(1, 503);
     OrgTransfer t = u.run(u.file(content));
     EXPECT_EQ(t.ID, "old");
     EXPECT_EQ(rx.Import("old").Data, content);
-    EXPECT_EQ(rx.Chunks(), (std::vector<std::pair<int64_t, int64_t>>{{0, K}, {0, K}, {K, 4}}));
-    auto at = [](const char* phase, int64_t done) { return phase + (" " + std::to_string(done) + "/" + std::to_string(K + 4)); };
-    EXPECT_EQ(u.phases, (std::vector<std::string>{at("resume", 0), at("uploading", 0), at("uploading", K),
-                                                  at("uploading", K + 4), at("verifying", K + 4),
-                                                  at("verifying", K + 4), at("planned", K + 4)}));
+    EXPECT_EQ(rx.Chunks(), (std::vector<std::pair<int64_t, int64_t>>{{0, TransferChunk}, {0, TransferChunk}, {TransferChunk, 4}}));
+    auto at = [](const char* phase, int64_t done) { return phase + (" " + std::to_string(done) + "/" + std::to_string(TransferChunk + 4)); };
+    EXPECT_EQ(u.phases, (std::vector<std::string>{at("resume", 0), at("uploading", 0), at("uploading", TransferChunk),
+                                                  at("uploading", TransferChunk + 4), at("verifying", TransferChunk + 4),
+                                                  at("verifying", TransferChunk + 4), at("planned", TransferChunk + 4)}));
 }
 
 TEST(OrgImportPackage, HugeChunkSizeIsHeldTo64MiB) {
@@ -217,7 +217,7 @@ TEST(OrgImportPackage, HugeChunkSizeIsHeldTo64MiB) {
 // A chunk size no real server asks for would send the package a few bytes per request: refused
 // before the first chunk, the import left for a resume.
 TEST(OrgImportPackage, ChunkSizeBelowTheFloorIsRefused) {
-    for (int64_t asked : {int64_t{1}, K - 1}) {
+    for (int64_t asked : {int64_t{1}, TransferChunk - 1}) {
         Upload u;
         FakeOrgReceiver rx(u.api, {.ChunkSize = asked});
         EXPECT_EQ(errorText([&] { u.run(u.file(transferBytes(20 << 10))); }),
