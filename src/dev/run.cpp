@@ -318,6 +318,9 @@ void Run(std::stop_token ctx, RunOptions o) {
         o.Out = &out;
     }
     ctx = session.get_token();
+    // The link carries a stop to its token a moment later; the gates below read it at once, so a
+    // stop that lands while a restart removes the old container starts nothing new.
+    auto stopped = [&session] { return session.stop_requested(); };
     std::shared_ptr<Docker> docker =
         std::make_shared<SessionDocker>(o.Docker ? o.Docker : std::make_shared<ExecDocker>());
     Duration interval = o.Interval > Duration::zero() ? o.Interval : Duration(700ms);
@@ -379,7 +382,7 @@ void Run(std::stop_token ctx, RunOptions o) {
                 Prepare(ctx, *docker, plan, o.Out, o.Err);
                 break;
             } catch (const std::exception& e) {
-                if (ctx.stop_requested()) return;
+                if (stopped()) return;
                 // A docker client killed by a signal is no failed step to go on from: the stop
                 // that killed it (a hangup reaches both) is waited for a moment; without one
                 // the session ends with the error.
@@ -398,7 +401,7 @@ void Run(std::stop_token ctx, RunOptions o) {
         }
 
         // Once a stop is asked for, nothing new starts.
-        if (ctx.stop_requested()) return;
+        if (stopped()) return;
         writeTo(o.Err, fmt::format("Starting {} on {} ({})\n", plan.Name, st.URL, plan.Image));
         if (plan.Trigger != "http")
             writeTo(o.Err, fmt::format("Trigger {}: invoke it with `zelk dev invoke --event '{{...}}'`\n", plan.Trigger));
@@ -415,14 +418,14 @@ void Run(std::stop_token ctx, RunOptions o) {
         auto next = std::chrono::steady_clock::now() + interval;
         while (!restart) {
             bool delivered = running.waitUntil(ctx, next);
-            if (!delivered && ctx.stop_requested()) {
+            if (!delivered && stopped()) {
                 stop(*docker, container);
                 running.take();
                 return;
             }
             if (delivered) {
                 std::exception_ptr res = running.take();
-                if (ctx.stop_requested()) {
+                if (stopped()) {
                     // The docker client ended with the context; the container may still run.
                     stop(*docker, container);
                     return;
