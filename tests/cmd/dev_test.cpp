@@ -310,6 +310,22 @@ TEST_F(DevPluginCmdTest, ACatalogValueDockerWouldReadOtherwiseStartsNothing) {
 }
 
 #ifndef _WIN32
+// A docker stand-in for the process tests: it logs each call, and a `run` with a name keeps its
+// container (a file in `d`) until `rm` removes it, doing `whileRunning` every 50 ms.
+std::string engineScript(const std::string& d, const std::string& whileRunning) {
+    return "#!/bin/sh\n"
+           "echo \"$*\" >> '" + d + "/log'\n"
+           "case \"$1\" in\n"
+           "run) name=; prev=\n"
+           "  for a in \"$@\"; do [ \"$prev\" = --name ] && name=$a; prev=$a; done\n"
+           "  [ -n \"$name\" ] || exit 0\n"
+           "  : > '" + d + "/c-'\"$name\"\n"
+           "  while [ -e '" + d + "/c-'\"$name\" ]; do " + whileRunning + "sleep 0.05; done\n"
+           "  exit 137;;\n"
+           "rm) rm -f '" + d + "/c-'\"$3\";;\n"
+           "esac\n";
+}
+
 // `zelk dev` ("src/cmd/dev/dev.cpp", whose containers the check of what commands make finds) as a
 // process, with a docker stand-in whose containers run until they are removed
 // (a killed docker client leaves its container running): the terminate and hang-up signals of
@@ -329,18 +345,7 @@ TEST(DevSignalsTest, EachSignalThatEndsTheSessionRemovesItsContainersAndState) {
         project.write("main.py", "def handler(e): pass\n");
         if (c.install) project.write("requirements.txt", "flask\n");
         const std::string d = engine.path();
-        engine.write("docker",
-                     "#!/bin/sh\n"
-                     "echo \"$*\" >> '" + d + "/log'\n"
-                     "case \"$1\" in\n"
-                     "run) name=; prev=\n"
-                     "  for a in \"$@\"; do [ \"$prev\" = --name ] && name=$a; prev=$a; done\n"
-                     "  [ -n \"$name\" ] || exit 0\n"
-                     "  : > '" + d + "/c-'\"$name\"\n"
-                     "  while [ -e '" + d + "/c-'\"$name\" ]; do sleep 0.05; done\n"
-                     "  exit 137;;\n"
-                     "rm) rm -f '" + d + "/c-'\"$3\";;\n"
-                     "esac\n");
+        engine.write("docker", engineScript(d, ""));
         fs::permissions(fsPath(engine.file("docker")), fs::perms::owner_all);
         auto containers = [&] {
             std::vector<std::string> names;
@@ -374,18 +379,7 @@ TEST(DevOutputTest, TheFullDeviceEndsTheSession) {
     project.write("main.py", "def handler(e): pass\n");
     const std::string d = engine.path();
     // A container that writes a line every 50 ms until it is removed.
-    engine.write("docker",
-                 "#!/bin/sh\n"
-                 "echo \"$*\" >> '" + d + "/log'\n"
-                 "case \"$1\" in\n"
-                 "run) name=; prev=\n"
-                 "  for a in \"$@\"; do [ \"$prev\" = --name ] && name=$a; prev=$a; done\n"
-                 "  [ -n \"$name\" ] || exit 0\n"
-                 "  : > '" + d + "/c-'\"$name\"\n"
-                 "  while [ -e '" + d + "/c-'\"$name\" ]; do echo serving; sleep 0.05; done\n"
-                 "  exit 137;;\n"
-                 "rm) rm -f '" + d + "/c-'\"$3\";;\n"
-                 "esac\n");
+    engine.write("docker", engineScript(d, "echo serving; "));
     fs::permissions(fsPath(engine.file("docker")), fs::perms::owner_all);
     EnvGuard dockerVar("ZELK_DOCKER", engine.file("docker").c_str());
     EnvGuard cacheVar("XDG_CACHE_HOME", cache.path().c_str());
