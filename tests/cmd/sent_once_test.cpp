@@ -20,20 +20,43 @@ class SentOnceTest : public test::CommandTest {};
 
 }  // namespace
 
-TEST_F(SentOnceTest, WorkflowRunWhoseAnswerIsLost) {
+// A maker whose answer is lost names where the thing would be listed.
+TEST_F(SentOnceTest, AMakerWhoseAnswerIsLostSaysWhereToLook) {
     ZELK_NEEDS_CLOSING_SERVER();
-    const std::string runs = "/api/projects/p1/workflows/process-order/runs";
-    ClosingServer srv(test::dropFirst("POST", runs));
-    srv.On("GET", "/api/projects", 200, R"({"data":[{"id":"p1","name":"shop","slug":"shop","service_type":"faas"}]})");
-    srv.On("GET", "/api/projects/p1/workflows/process-order", 200, R"({"data":{"id":"w1","name":"process-order"}})");
-    srv.On("POST", runs, 200, R"({"created":true,"data":{"id":"run-z-2","status":"queued"}})");
-    url.set(srv.URL().c_str());
-    tok.set("tok");
+    const struct {
+        std::vector<std::string> args;
+        std::string path, answer, warning;
+    } cases[] = {
+        {{"workflows", "run", "process-order", "-p", "shop"},
+         "/api/projects/p1/workflows/process-order/runs",
+         R"({"created":true,"data":{"id":"run-z-2","status":"queued"}})",
+         "Warning: the run of process-order may have been started; `zelk workflows runs process-order -p shop` "
+         "shows whether it was\n"},
+        {{"workflows", "run", "process-order", "-p", "shop", "--env", "staging"},
+         "/api/projects/p1/workflows/process-order/runs",
+         R"({"created":true,"data":{"id":"run-z-2","status":"queued"}})",
+         "Warning: the run of process-order may have been started; `zelk workflows runs process-order -p shop "
+         "--env staging` shows whether it was\n"},
+        {{"loadtest", "run", "--no-wait", "-p", "shop"},
+         "/api/projects/p1/load-tests",
+         R"({"data":{"id":"lt-2","status":"queued"}})",
+         "Warning: the load test may have been started; `zelk loadtest ls -p shop` shows whether it was\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        ClosingServer srv(test::dropFirst("POST", c.path));
+        srv.On("GET", "/api/projects", 200, R"({"data":[{"id":"p1","name":"shop","slug":"shop","service_type":"faas"}]})");
+        srv.On("GET", "/api/projects/p1/workflows/process-order", 200, R"({"data":{"id":"w1","name":"process-order"}})");
+        srv.On("POST", c.path, 200, c.answer);
+        url.set(srv.URL().c_str());
+        tok.set("tok");
 
-    EXPECT_EQ(t.run({"workflows", "run", "process-order", "-p", "shop"}), 8);
-    EXPECT_EQ(srv.Count("POST", runs), 1);
-    EXPECT_EQ(t.outText(), "");
-    EXPECT_EQ(t.errText(), "Error: POST " + srv.URL() + runs + ": Empty reply from server\n" + kMayHaveRun);
+        test::TestApp app;
+        EXPECT_EQ(app.run(c.args), 8);
+        EXPECT_EQ(srv.Count("POST", c.path), 1);
+        EXPECT_EQ(app.outText(), "");
+        EXPECT_EQ(app.errText(), c.warning + "Error: POST " + srv.URL() + c.path + ": Empty reply from server\n" + kMayHaveRun);
+    }
 }
 
 TEST_F(SentOnceTest, LoginTokenWhoseAnswerIsLost) {

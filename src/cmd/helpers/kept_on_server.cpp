@@ -5,9 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "api/errors.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/helpers/helpers.hpp"
 #include "platform/platform.hpp"
+#include "util/errors.hpp"
 #include "util/fileio.hpp"
 
 namespace zelk::cmd {
@@ -19,6 +21,12 @@ std::string KeptThing::done() const {
 void warnKeptOnServer(App& app, const std::string& what, const std::string& id, const PastedCommand& command,
                       std::string_view does) {
     app.Warn("the {} {} is left on the server; {} {} it", what, id, shellJoinQuoted(command), does);
+}
+
+void warnIfMaybeMade(App& app, const std::exception& e, const MaybeMade& thing) {
+    if (const auto* lost = find_in_chain<api::NetworkError>(e); lost && lost->MayHaveRun)
+        app.Warn("the {} may have been {}; {} shows whether it was", thing.what, thing.made,
+                 shellJoinQuoted(thing.lists));
 }
 
 KeptOnServer::KeptOnServer(App& app, KeptThing thing)

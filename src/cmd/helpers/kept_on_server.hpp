@@ -58,6 +58,26 @@ private:
     api::Owner owner_;
 };
 
+// The request that makes a thing went out and its answer was lost: the server may hold the thing,
+// named nowhere. Warns "the {what} may have been {made}; `{lists}` shows whether it was" and
+// rethrows; any other error passes as it is.
+//   auto run = madeOnce(app, {"run of " + wf, "started", {"zelk", "workflows", "runs", …}}, [&] { … });
+struct MaybeMade {
+    std::string what;
+    std::string made;
+    PastedCommand lists;
+};
+void warnIfMaybeMade(App& app, const std::exception& e, const MaybeMade& thing);
+template <class F>
+auto madeOnce(App& app, const MaybeMade& thing, F make) {
+    try {
+        return make();
+    } catch (const std::exception& e) {
+        warnIfMaybeMade(app, e, thing);
+        throw;
+    }
+}
+
 // For a view shared by commands that make what it shows and commands that do not (nullptr):
 // prints through `kept` when there is one, else as it is.
 void printKept(KeptOnServer* kept, const std::function<void()>& print);

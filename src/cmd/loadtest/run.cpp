@@ -47,7 +47,8 @@ void runLoadTestRun(std::stop_token ctx, App& app, const RunOptions& o, const st
                           .ContentType = body.empty() ? "" : o.contentType,
                           .Users = o.users,
                           .DurationSeconds = std::chrono::duration_cast<std::chrono::seconds>(o.duration).count()};
-    auto lt = api::StartLoadTest(*client, ctx, p.ID, in);
+    auto lt = madeOnce(app, {"load test", "started", {"zelk", "loadtest", "ls", "-p", outside(p.Name)}},
+                       [&] { return api::StartLoadTest(*client, ctx, p.ID, in); });
     // Its traffic runs (and is metered) without us: printed, or named where the print fails.
     KeptOnServer kept(app, {"load test", lt.ID, {"zelk", "loadtest", "cancel", outside(lt.ID), "-p", outside(p.Name)},
                             "cancels", "started"});

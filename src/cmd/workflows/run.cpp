@@ -72,7 +72,13 @@ void runWfRunStart(cli::Command& cmd, App& app, const WfRunOptions& o, const std
     auto wf = api::FindWorkflow(*c, ctx, p.ID, workflow);
     in.IdempotencyKey = o.idempotencyKey;
     in.Test = o.test;
-    auto started = api::StartWorkflowRun(*c, ctx, p.ID, wf.Name, in);
+    PastedCommand runs{"zelk", "workflows", "runs", outside(wf.Name), "-p", outside(p.Name)};
+    if (!ctx.Environment.empty()) {
+        runs += "--env";
+        runs += outside(ctx.Environment);
+    }
+    auto started = madeOnce(app, {"run of " + wf.Name, "started", std::move(runs)},
+                            [&] { return api::StartWorkflowRun(*c, ctx, p.ID, wf.Name, in); });
     // A run this command made goes on without it: printed, or named where the print fails.
     std::optional<KeptOnServer> kept;
     if (started.Created) kept.emplace(app, wfKeptRun(started.Run.ID, p.Name, ctx.Environment));
