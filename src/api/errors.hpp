@@ -62,6 +62,13 @@ public:
           Cause(std::move(cause)) {}
 };
 
+// The NetworkError in e's chain whose request went out before its answer was lost (the server
+// may have carried it out), or null.
+inline const NetworkError* lostAfterSending(const std::exception& e) {
+    const auto* lost = find_in_chain<NetworkError>(e);
+    return lost && lost->MayHaveRun ? lost : nullptr;
+}
+
 // A background operation that ended in failure.
 class FailedError : public Error {
 public:

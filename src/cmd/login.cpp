@@ -187,7 +187,7 @@ loginToken loginWithPassword(std::stop_token ctx, App& app, const api::Client& c
         created = api::CreateToken(sessionClient, ctx, in);
     } catch (const std::exception& e) {
         // The server may hold a token the answer never named, one that may never expire.
-        if (const auto* lost = find_in_chain<api::NetworkError>(e); lost && lost->MayHaveRun)
+        if (api::lostAfterSending(e))
             app.Warn("the API token {} may have been created; once logged in, {} lists it and {} revokes it",
                      util::quote(name), shellJoinQuoted({"zelk", "tokens", "ls"}),
                      shellJoinQuoted({"zelk", "tokens", "rm", "ID"}));

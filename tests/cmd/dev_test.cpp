@@ -17,6 +17,7 @@
 #include "platform/process.hpp"
 #include "support/command_test.hpp"
 #include "support/fake_docker.hpp"
+#include "support/full_output.hpp"
 #include "support/pty.hpp"
 #include "support/run_stoppable.hpp"
 #include "util/fileio.hpp"
@@ -191,13 +192,9 @@ struct HangLimit {
 // A failed write to the session's output (a full disk) ends it as a closed pipe does: its
 // container removed, the command failing with the output's fault.
 TEST_F(DevCmdTest, AFailedWriteToItsOutputEndsTheSession) {
-    struct Full : std::streambuf {
-        int_type overflow(int_type) override { return traits_type::eof(); }
-        std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
-    } buf;
-    std::ostream full(&buf);
+    FullOutput full;
     docker->StartOutput = "Listening on :8080\n";
-    t.app->Out = &full;
+    t.app->Out = &full.stream;
     HangLimit limit;
     const int code = runStoppable(t, {"dev", project.path(), "--no-watch"}, limit.stop.get_token());
     t.app->Out = &t.out;

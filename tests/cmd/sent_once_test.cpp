@@ -37,6 +37,10 @@ TEST_F(SentOnceTest, AMakerWhoseAnswerIsLostSaysWhereToLook) {
          R"({"created":true,"data":{"id":"run-z-2","status":"queued"}})",
          "Warning: the run of process-order may have been started; `zelk workflows runs process-order -p shop "
          "--env staging` shows whether it was\n"},
+        {{"workflows", "run", "replay", "run-old-1", "-p", "shop"},
+         "/api/projects/p1/workflow-runs/run-old-1/replay",
+         R"({"data":{"id":"run-z-3","status":"queued"}})",
+         "Warning: the replay of run-old-1 may have been started; `zelk workflows runs -p shop` shows whether it was\n"},
         {{"loadtest", "run", "--no-wait", "-p", "shop"},
          "/api/projects/p1/load-tests",
          R"({"data":{"id":"lt-2","status":"queued"}})",

@@ -10,7 +10,6 @@
 #include "api/json_parse.hpp"
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
-#include "cmd/helpers/kept_on_server.hpp"
 #include "cmd/root/errors.hpp"
 #include "output/cells.hpp"
 #include "platform/files.hpp"
@@ -148,10 +147,6 @@ void printDone(App& app, const std::string& done, const std::function<void()>& p
     } catch (const std::exception& e) {
         std::throw_with_nested(printFailedError(done + ", but printing it failed: " + e.what()));
     }
-}
-
-void warnLeftOnServer(App& app, const std::string& what, const std::string& id, const PastedCommand& removal) {
-    warnKeptOnServer(app, what, id, removal, "removes");
 }
 
 void writeOut(std::stop_token ctx, App& app, const std::string& path, const std::string& data) {

@@ -71,11 +71,6 @@ std::optional<std::vector<std::string>> uniqSorted(const std::vector<std::string
 // also when the reader of a pipe has gone (no SIGPIPE ends the program meanwhile).
 void printDone(App& app, const std::string& done, const std::function<void()>& print);
 
-// Names what a failed or stopped command leaves on the server for a later run to continue (an
-// upload), and the command that removes it: "the upload ID is left on the server; `zelk …`
-// removes it".
-void warnLeftOnServer(App& app, const std::string& what, const std::string& id, const PastedCommand& removal);
-
 // "" or "-": the bytes go to Out. Otherwise the file is created or replaced whole (mode 0644; a
 // pipe or a device is written as a stream, see util::writeNamedFile) and, unless --quiet,
 // "Wrote <path> (<n> bytes)." is reported on Err.

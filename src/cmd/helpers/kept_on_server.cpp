@@ -9,7 +9,6 @@
 #include "cmd/app/app.hpp"
 #include "cmd/helpers/helpers.hpp"
 #include "platform/platform.hpp"
-#include "util/errors.hpp"
 #include "util/fileio.hpp"
 
 namespace zelk::cmd {
@@ -24,7 +23,7 @@ void warnKeptOnServer(App& app, const std::string& what, const std::string& id, 
 }
 
 void warnIfMaybeMade(App& app, const std::exception& e, const MaybeMade& thing) {
-    if (const auto* lost = find_in_chain<api::NetworkError>(e); lost && lost->MayHaveRun)
+    if (api::lostAfterSending(e))
         app.Warn("the {} may have been {}; {} shows whether it was", thing.what, thing.made,
                  shellJoinQuoted(thing.lists));
 }
@@ -48,16 +47,15 @@ void KeptOnServer::print(const std::function<void()>& print) {
     printDone(app_, thing_.done(), print);
 }
 
-bool KeptOnServer::show(const std::function<void()>& print) {
+void KeptOnServer::show(const std::function<void()>& print) {
     try {
         platform::PipeSignalHeld held;
         print();
         util::checkWritten(*app_.Out);
     } catch (const std::exception&) {
-        return false;
+        return;
     }
     releaseUnlessStopped();
-    return true;
 }
 
 void printKept(KeptOnServer* kept, const std::function<void()>& print) {

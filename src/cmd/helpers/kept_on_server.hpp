@@ -30,9 +30,11 @@ struct KeptThing {
     std::string done() const;
 };
 
-// "Warning: the pool p1 is left on the server; `zelk sandbox pools rm p1 --yes` removes it".
+// Names what a failed or stopped command leaves on the server (an upload for a later run to
+// continue, a sandbox, a pool): "Warning: the pool p1 is left on the server; `zelk sandbox pools
+// rm p1 --yes` removes it".
 void warnKeptOnServer(App& app, const std::string& what, const std::string& id, const PastedCommand& command,
-                      std::string_view does);
+                      std::string_view does = "removes");
 
 // A way out before the print went out whole (an error, a failed or closed output), and any way out
 // after a stop, names the thing under --quiet, whose progress named nothing; otherwise its
@@ -45,9 +47,9 @@ public:
 
     // Prints it through printDone, whose error names it when the print fails.
     void print(const std::function<void()>& print);
-    // Shows its last state while an error is about to end the command; true when standard output
-    // took it whole. A print error is dropped (the command's error wins); the owner names it.
-    bool show(const std::function<void()>& print);
+    // Shows its last state while an error is about to end the command. A print error is dropped
+    // (the command's error wins); the owner names it unless standard output took it whole.
+    void show(const std::function<void()>& print);
     // Its state went out some other way (the package itself on standard output).
     void release() { owner_.release(); }
 

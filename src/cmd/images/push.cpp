@@ -11,6 +11,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/root/errors.hpp"
 #include "cmd/helpers/helpers.hpp"
+#include "cmd/helpers/kept_on_server.hpp"
 #include "cmd/images/images.hpp"
 #include "output/printer.hpp"
 #include "util/gotext.hpp"
@@ -48,7 +49,7 @@ void runImagesPush(std::stop_token ctx, App& app, const ImagesPushOptions& o, co
                               },
                               .Started = [&](const std::string& id) { started = id; }});
     } catch (const std::exception&) {
-        if (!started.empty()) warnLeftOnServer(app, "upload", started, {"zelk", "images", "uploads", "rm", outside(started), "--yes"});
+        if (!started.empty()) warnKeptOnServer(app, "upload", started, {"zelk", "images", "uploads", "rm", outside(started), "--yes"});
         throw;
     }
 

@@ -14,6 +14,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/root/errors.hpp"
 #include "cmd/helpers/helpers.hpp"
+#include "cmd/helpers/kept_on_server.hpp"
 #include "cmd/org/org.hpp"
 #include "output/printer.hpp"
 #include "platform/utf8_paths.hpp"
@@ -64,7 +65,7 @@ api::OrgTransfer bringPackage(std::stop_token ctx, App& app, const api::Client& 
             return api::ImportPackage(c, ctx, file, io);
         } catch (const std::exception&) {
             if (!started.empty())
-                warnLeftOnServer(app, "import", started, {"zelk", "org", "transfer", "cancel", outside(started), "--yes"});
+                warnKeptOnServer(app, "import", started, {"zelk", "org", "transfer", "cancel", outside(started), "--yes"});
             throw;
         }
     }

@@ -8,6 +8,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/root/errors.hpp"
 #include "cmd/helpers/helpers.hpp"
+#include "cmd/helpers/kept_on_server.hpp"
 #include "cmd/sandbox/sandbox.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
@@ -85,7 +86,7 @@ api::Owned<api::Sandbox> createSandbox(std::stop_token ctx, App& app, const api:
     report.Left = [&app, removal, kept = end.keptLine](const std::string& id, bool failed) {
         if (kept) app.Progress("Kept sandbox {} ({} removes it).", id, shellJoin(removal(id)));
         // A failed command may have said nothing of it (--quiet, a closed output).
-        if (failed && (!kept || app.Quiet)) warnLeftOnServer(app, "sandbox", id, removal(id));
+        if (failed && (!kept || app.Quiet)) warnKeptOnServer(app, "sandbox", id, removal(id));
     };
     api::Owned<api::Sandbox> made = api::CreateSandbox(c, ctx, in, std::move(report));
     if (made.value.Status != "pending" || f.noWait) return made;

@@ -52,14 +52,28 @@ void runWfRunGet(cli::Command& cmd, App& app, const std::string& id) {
     printWfRun(app, api::GetWorkflowRun(*c, ctx, p.ID, id));
 }
 
-// The run, with the command that cancels it (in its project and environment).
-KeptThing wfKeptRun(const std::string& id, const std::string& project, const std::string& environment) {
-    PastedCommand cancel{"zelk", "workflows", "run", "cancel", outside(id), "--yes", "-p", outside(project)};
+// A command on runs in their project and environment.
+PastedCommand inScope(PastedCommand command, const std::string& project, const std::string& environment) {
+    command += "-p";
+    command += outside(project);
     if (!environment.empty()) {
-        cancel += "--env";
-        cancel += outside(environment);
+        command += "--env";
+        command += outside(environment);
     }
-    return {"run", id, std::move(cancel), "cancels", "started"};
+    return command;
+}
+
+// The run, with the command that cancels it.
+KeptThing wfKeptRun(const std::string& id, const std::string& project, const std::string& environment) {
+    return {"run", id, inScope({"zelk", "workflows", "run", "cancel", outside(id), "--yes"}, project, environment),
+            "cancels", "started"};
+}
+
+// The listing that shows a workflow's runs (all of the project's when no workflow is named).
+PastedCommand wfRunsListing(const std::string& workflow, const std::string& project, const std::string& environment) {
+    PastedCommand runs{"zelk", "workflows", "runs"};
+    if (!workflow.empty()) runs += outside(workflow);
+    return inScope(std::move(runs), project, environment);
 }
 
 void runWfRunStart(cli::Command& cmd, App& app, const WfRunOptions& o, const std::string& workflow) {
@@ -72,12 +86,7 @@ void runWfRunStart(cli::Command& cmd, App& app, const WfRunOptions& o, const std
     auto wf = api::FindWorkflow(*c, ctx, p.ID, workflow);
     in.IdempotencyKey = o.idempotencyKey;
     in.Test = o.test;
-    PastedCommand runs{"zelk", "workflows", "runs", outside(wf.Name), "-p", outside(p.Name)};
-    if (!ctx.Environment.empty()) {
-        runs += "--env";
-        runs += outside(ctx.Environment);
-    }
-    auto started = madeOnce(app, {"run of " + wf.Name, "started", std::move(runs)},
+    auto started = madeOnce(app, {"run of " + wf.Name, "started", wfRunsListing(wf.Name, p.Name, ctx.Environment)},
                             [&] { return api::StartWorkflowRun(*c, ctx, p.ID, wf.Name, in); });
     // A run this command made goes on without it: printed, or named where the print fails.
     std::optional<KeptOnServer> kept;
@@ -110,9 +119,12 @@ void runWfRunRetry(cli::Command& cmd, App& app, const WfFollowOptions& o, const 
 void runWfRunReplay(cli::Command& cmd, App& app, const WfFollowOptions& o, const std::string& id) {
     const auto ctx = wfContext(cmd);
     auto [c, p] = app.Project(ctx.Stop);
-    auto run = api::ReplayWorkflowRun(*c, ctx, p.ID, id, o.fromStep);
+    auto run = madeOnce(app, {"replay of " + id, "started", wfRunsListing("", p.Name, ctx.Environment)},
+                        [&] { return api::ReplayWorkflowRun(*c, ctx, p.ID, id, o.fromStep); });
+    // A replay is a new run that goes on without this command, as a started one does.
+    KeptOnServer kept(app, wfKeptRun(run.ID, p.Name, ctx.Environment));
     app.Progress("Replay of {} started as run {}.", id, run.ID);
-    wfFinish(ctx, app, *c, p, std::move(run), o.wait, o.timeout);
+    wfFinish(ctx, app, *c, p, std::move(run), o.wait, o.timeout, &kept);
 }
 
 void addWaitFlags(cli::Command& cmd, bool* wait, Duration* timeout, const std::string& waitHelp) {

@@ -33,6 +33,7 @@
 #include "support/command_test.hpp"
 #include "support/fake_api.hpp"
 #include "support/fake_model_receiver.hpp"
+#include "support/full_output.hpp"
 #include "support/fake_org_receiver.hpp"
 #include "support/fake_receiver.hpp"
 #include "support/pty.hpp"
@@ -144,15 +145,6 @@ std::optional<Kept> madeAndKept(const std::vector<Exchange>& log) {
     }
     return std::nullopt;
 }
-
-// An output that fails from its first byte, as a full disk does.
-struct FullOutput {
-    struct Full : std::streambuf {
-        int_type overflow(int_type) override { return traits_type::eof(); }
-        std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
-    } buf;
-    std::ostream stream{&buf};
-};
 
 // A pipe whose reader takes the first line and goes, as `| head -n1` does.
 struct FirstLineOutput {
@@ -293,6 +285,12 @@ protected:
                         Reply::json(200, R"({"created":true,"data":{"id":"run-kept-1","workflow":{"name":"process-order"},"status":"queued"}})"));
                  api.On("GET", "/projects/p1/workflow-runs/run-kept-1",
                         Reply::json(200, R"({"data":{"id":"run-kept-1","workflow":{"name":"process-order"},"status":"completed"}})"));
+             }},
+            {"workflows run replay", {"src/cmd/workflows/run.cpp"}, {"workflows", "run", "replay", "run-old-1", "-p", "shop"},
+             [=, this] {
+                 lookups();
+                 api.On("POST", "/projects/p1/workflow-runs/run-old-1/replay",
+                        Reply::json(200, R"({"data":{"id":"run-kept-2","workflow":{"name":"process-order"},"status":"queued"}})"));
              }},
             {"org export -q", {"src/cmd/org/export.cpp"}, {"org", "export", "-q", "-f", folder.file("kept.zelkpkg")},
              [this] {
@@ -457,7 +455,7 @@ protected:
         script(l);
         t.clear();
         {
-            FullOutput full;
+            test::FullOutput full;
             t.app->Out = &full.stream;
             EXPECT_NE(t.run(quiet), 0);
             t.app->Out = &t.out;
