@@ -367,15 +367,22 @@ TEST(OpenBrowser, TheOpenerStartsWithThePipeSignalAtItsDefault) {
 }
 #endif
 
-TEST(InterruptWatcher, FirstInterruptStopsLaterOnesAreAbsorbed) {
-    std::stop_source src;
+// The first Ctrl+C stops the command, the second ends what it still awaits after the first;
+// neither ends the process.
+TEST(InterruptWatcher, FirstInterruptStopsTheSecondEndsTheWaitLaterOnesAreAbsorbed) {
+    std::stop_source src, again;
     {
-        platform::InterruptWatcher w(src);
+        platform::InterruptWatcher w(src, again);
         if (!platform::interruptSelf()) GTEST_SKIP() << "no console to send Ctrl+C to";
         for (int i = 0; i < 200 && !src.stop_requested(); i++)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_TRUE(src.stop_requested());
+        EXPECT_FALSE(again.stop_requested());
         platform::interruptSelf();  // must not end the process
+        for (int i = 0; i < 200 && !again.stop_requested(); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(again.stop_requested());
+        platform::interruptSelf();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     SUCCEED();
@@ -749,9 +756,9 @@ TEST(SecretPrompt, AStopGivesEchoBackAndContinuingHidesInputAgain) {
 TEST(InterruptWatcher, TerminateAndHangUpStopTheCommandAsCtrlCDoes) {
     for (int sig : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig);
-        std::stop_source src;
+        std::stop_source src, again;
         {
-            platform::InterruptWatcher w(src);
+            platform::InterruptWatcher w(src, again);
             ::raise(sig);
             // The watcher's thread acts on it; a minute only guards against a hang.
             for (int i = 0; i < 12000 && !src.stop_requested(); i++)
@@ -765,9 +772,9 @@ TEST(InterruptWatcher, TerminateAndHangUpStopTheCommandAsCtrlCDoes) {
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
         ::sigaction(sig, &ignore, &old);
-        std::stop_source ignored;
+        std::stop_source ignored, ignoredAgain;
         {
-            platform::InterruptWatcher w(ignored);
+            platform::InterruptWatcher w(ignored, ignoredAgain);
             ::raise(sig);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             EXPECT_FALSE(ignored.stop_requested());

@@ -108,6 +108,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr long kMaxRedirects = 10;
+
 
 bool isBlank(const std::string& s) { return s.find_first_not_of(" \t\r\n\v\f") == std::string::npos; }
 
@@ -136,7 +138,27 @@ struct Exchange {
     std::exception_ptr beginErr;
 
     bool once = false;        // the request goes out at most once (see ApiCall::once)
-    bool sent = false;        // the request went out, whole or in part, and no answer came
+    // What of the request went out, as curl reports it: its own header (a proxy's CONNECT is
+    // not the request) and the body bytes, of bodySize.
+    bool headerOut = false;
+    int64_t bodyOut = 0;
+    int64_t bodySize = 0;
+    // After a stop, the answer to a request that went out whole is still awaited for this long,
+    // unless `again` is stopped (Client::WithAnswerAfterStop).
+    Duration afterStop{};
+    std::stop_token again;
+    std::optional<std::chrono::steady_clock::time_point> awaitedUntil;
+
+    // The whole request went out: the server may act on it.
+    bool wentOut() const { return headerOut && bodyOut >= bodySize; }
+    // Whether a stop ends the transfer now.
+    bool stopped() {
+        if (!ctx.stop_requested()) return false;
+        if (afterStop <= Duration::zero() || !wentOut() || again.stop_requested()) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (!awaitedUntil) awaitedUntil = now + std::chrono::ceil<std::chrono::steady_clock::duration>(afterStop);
+        return now >= *awaitedUntil;
+    }
 
     // A streamed request body: its reader, the bytes still to send, and what ended it early.
     const BodyStream* upload = nullptr;
@@ -263,7 +285,16 @@ int onSeekUpload(void* user, curl_off_t offset, int origin) {
 
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* ex = static_cast<Exchange*>(user);
-    return ex->ctx.stop_requested() ? 1 : 0;
+    return ex->stopped() ? 1 : 0;
+}
+
+// What curl wrote to the connection: the request's header (or a proxy's CONNECT, which is not
+// the request) and its body.
+int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+    auto* ex = static_cast<Exchange*>(user);
+    if (type == CURLINFO_HEADER_OUT && !std::string_view(data, size).starts_with("CONNECT ")) ex->headerOut = true;
+    else if (type == CURLINFO_DATA_OUT && ex->headerOut) ex->bodyOut += static_cast<int64_t>(size);
+    return 0;
 }
 
 bool loopback(const std::string& host) {
@@ -323,7 +354,7 @@ void checkToken(const std::string& token) {
 // is looked at between waits: no stop callback wakes the wait, since removing a callback that
 // a stop runs in another thread at that moment can hang for good in the Windows build (see
 // sleepUntil). A stop is seen within one slice.
-CURLcode perform(CURL* easy, CURLM* multi, std::stop_token ctx) {
+CURLcode perform(CURL* easy, CURLM* multi, Exchange& ex) {
     constexpr int kSliceMs = 20;
     if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
     CURLcode rc = CURLE_OK;
@@ -342,7 +373,7 @@ CURLcode perform(CURL* easy, CURLM* multi, std::stop_token ctx) {
             }
         }
         if (done) break;
-        if (ctx.stop_requested()) {
+        if (ex.stopped()) {
             rc = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
@@ -551,6 +582,13 @@ Client Client::WithBodyLimit(int64_t bytes) const {
     return c;
 }
 
+Client Client::WithAnswerAfterStop(Duration wait, std::stop_token again) const {
+    Client c = *this;
+    c.answerAfterStop_ = wait;
+    c.again_ = std::move(again);
+    return c;
+}
+
 namespace {
 
 // What every attempt of one call sends, worked out once: the body (encoded once and resent
@@ -640,16 +678,37 @@ private:
     }
 };
 
+// One request on the wire: the call's own, or the next after a redirect that the program
+// follows itself.
+struct Hop {
+    std::string method;
+    std::string url;        // as sent
+    std::string shownURL;   // without a password
+    std::string tracePath;  // the path unescaped
+    bool body = true;       // the request's body goes along (not after a redirect to GET)
+    bool token = true;      // the Authorization header goes along (the first hop's origin only)
+    int number = 0;         // 0 for the first
+};
+
 using CurlHeaders = std::unique_ptr<curl_slist, void (*)(curl_slist*)>;
 
-// The header lines the transfer sends: the request's own, and none of the ones curl would add
-// by itself (a form type for a bare POST, "Expect: 100-continue").
-CurlHeaders curlHeaders(const Outgoing& out) {
+// The request's headers as one hop sends them: without the token off its first origin, and
+// without the body's type where the body stays behind.
+Headers hopHeaders(const Outgoing& out, const Hop& hop) {
+    Headers h = out.headers;
+    if (!hop.token) h.erase("Authorization");
+    if (!hop.body) h.erase("Content-Type");
+    return h;
+}
+
+// The header lines the transfer sends: the hop's own, and none of the ones curl would add by
+// itself (a form type for a bare POST, "Expect: 100-continue").
+CurlHeaders curlHeaders(const Headers& headers) {
     curl_slist* list = nullptr;
-    for (const auto& [k, v] : out.headers)
+    for (const auto& [k, v] : headers)
         list = curl_slist_append(list, (k + (v.front().empty() ? ";" : ": " + v.front())).c_str());
     list = curl_slist_append(list, "Expect:");
-    if (!out.body && !out.streamed) list = curl_slist_append(list, "Content-Type:");
+    if (!headers.count("Content-Type")) list = curl_slist_append(list, "Content-Type:");
     return CurlHeaders(list, curl_slist_free_all);
 }
 
@@ -658,7 +717,6 @@ CurlHeaders curlHeaders(const Outgoing& out) {
 struct ApiCall {
     const Request& r;
     const Outgoing& out;
-    curl_slist* headers;
     std::stop_token ctx;
     const Target& target;  // no null pointer: that is no target
     Download* dl;          // a streaming target
@@ -672,6 +730,9 @@ struct ApiCall {
     int64_t maxBody;
     bool document;
     Duration limit;
+    // A request sent at most once awaits its answer after a stop (Client::WithAnswerAfterStop).
+    Duration afterStop;
+    std::stop_token again;
 };
 
 // A download's type and file name, from the answer's headers.
@@ -682,30 +743,39 @@ void finishDownload(Download& dl, const Headers& h) {
 
 // Sets the handle up for one attempt: the address, headers and limits, the proxy, the
 // callbacks that fill `ex`, and the method with its body. Throws what a stream's Open throws.
-void setUpTransfer(CURL* h, const ApiCall& call, Exchange& ex, char* errbuf) {
+void setUpTransfer(CURL* h, const ApiCall& call, const Hop& hop, curl_slist* headers, Exchange& ex, char* errbuf) {
     const Request& r = call.r;
     const Outgoing& out = call.out;
     curl_easy_reset(h);
-    curl_easy_setopt(h, CURLOPT_URL, out.url.c_str());
+    curl_easy_setopt(h, CURLOPT_URL, hop.url.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, call.headers);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, call.document ? "https" : "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    // Curl sends a redirected request on the connection the redirect came on, and sends it
+    // again by itself should that connection die first: a request sent at most once has the
+    // program follow its redirects, each on a connection of its own (followRedirect).
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, call.once ? 0L : 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
     // Curl sends a request again by itself when a reused connection dies before the answer
     // begins (the server may have closed it idle, or after doing the work); only a connection
     // of its own leaves curl no such retry.
-    if (call.once) curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    if (call.once) {
+        curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+        // What went out decides whether the server may have carried the request out.
+        curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, onDebug);
+        curl_easy_setopt(h, CURLOPT_DEBUGDATA, &ex);
+    }
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
                      static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(call.limit).count()));
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024);
     if (long tls = platform::httpTlsOptions()) curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, tls);
-    std::string proxy = proxyFor(out.address), noproxy = noProxy();
+    std::string proxy = proxyFor(hop.number == 0 ? out.address : parseURL(hop.url)), noproxy = noProxy();
     curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
     if (!noproxy.empty()) curl_easy_setopt(h, CURLOPT_NOPROXY, noproxy.c_str());
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
@@ -716,10 +786,16 @@ void setUpTransfer(CURL* h, const ApiCall& call, Exchange& ex, char* errbuf) {
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
 
-    if (r.Method == "HEAD") {
+    ex.afterStop = call.once ? call.afterStop : Duration::zero();
+    ex.again = call.again;
+
+    const std::string& method = hop.method;
+    const std::string* body = hop.body ? out.body : nullptr;
+    if (method == "HEAD") {
         curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    } else if (out.streamed) {
+    } else if (out.streamed && hop.body) {
         ex.upload = &r.Stream;
+        ex.bodySize = r.Stream.Size;
         if (!openUpload(&ex)) std::rethrow_exception(ex.uploadErr);
         curl_easy_setopt(h, CURLOPT_POST, 1L);
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.Stream.Size));
@@ -727,18 +803,19 @@ void setUpTransfer(CURL* h, const ApiCall& call, Exchange& ex, char* errbuf) {
         curl_easy_setopt(h, CURLOPT_READDATA, &ex);
         curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, onSeekUpload);
         curl_easy_setopt(h, CURLOPT_SEEKDATA, &ex);
-        if (r.Method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.Method.c_str());
-    } else if (r.Method == "GET" && !out.body) {
+        if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else if (method == "GET" && !body) {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else {
         static const std::string none;
-        const std::string& b = out.body ? *out.body : none;
-        bool sendsBody = out.body || r.Method == "POST" || r.Method == "PUT" || r.Method == "PATCH";
+        const std::string& b = body ? *body : none;
+        bool sendsBody = body || method == "POST" || method == "PUT" || method == "PATCH";
         if (sendsBody) {
             curl_easy_setopt(h, CURLOPT_POSTFIELDS, b.data());
             curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(b.size()));
+            ex.bodySize = static_cast<int64_t>(b.size());
         }
-        if (r.Method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.Method.c_str());
+        if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
 }
 
@@ -769,8 +846,67 @@ Duration afterFailure(const ApiCall& call, const Exchange& ex, CURLcode rc, cons
     }
     // A stop is the user's doing and says so; a lost answer to a request that went out says
     // the server may have done the work.
-    if (canceled || n >= call.attempts) throwNetwork(r.Method, call.out.shownURL, cause, call.once && ex.sent && !canceled);
+    // A stop is not proof that nothing went out: a request that went out whole may have been
+    // carried out either way.
+    if (canceled || n >= call.attempts) throwNetwork(r.Method, call.out.shownURL, cause, call.once && ex.wentOut());
     return backoff(n, "");
+}
+
+// "201 Created", with the server's reason phrase where it gave one.
+std::string statusLineOf(const Exchange& ex) {
+    return std::to_string(ex.status) + " " + (ex.reason.empty() ? statusText(ex.status) : ex.reason);
+}
+
+Hop firstHop(const ApiCall& call) {
+    return {.method = call.r.Method, .url = call.out.url, .shownURL = call.out.shownURL, .tracePath = call.out.tracePath};
+}
+
+// Scheme, host and port, as the token's place: "https://zelk.example.com:443".
+std::string originOf(const URL& u) {
+    std::string port = u.Scheme == "https" ? "443" : "80";
+    const size_t colon = u.Host.rfind(':'), bracket = u.Host.rfind(']');
+    if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket) && colon + 1 < u.Host.size())
+        port = u.Host.substr(colon + 1);
+    return u.Scheme + "://" + util::asciiLower(u.Hostname()) + ":" + port;
+}
+
+// The next hop when the answer redirects the request, as curl would follow it: 307 and 308
+// send the same request again, 303 (and 301 or 302 after a POST) a GET without the body; the
+// token goes only to the first hop's scheme, host and port. None: the answer is the call's.
+std::optional<Hop> followRedirect(const ApiCall& call, const Hop& hop, const Exchange& ex, CURL* h) {
+    const int s = ex.status;
+    if (s != 301 && s != 302 && s != 303 && s != 307 && s != 308) return std::nullopt;
+    char* location = nullptr;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+    if (!location || !*location) return std::nullopt;
+    URL to;
+    try {
+        to = parseURL(location);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    const std::string where = redactPassword(location);
+    if (hop.number + 1 > kMaxRedirects)
+        throwNetwork(call.r.Method, call.out.shownURL,
+                     std::make_exception_ptr(TransportError(CURLE_TOO_MANY_REDIRECTS,
+                                                            "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed")));
+    if (to.Scheme != "http" && (to.Scheme != "https" || call.document))
+        throwNetwork(call.r.Method, call.out.shownURL,
+                     std::make_exception_ptr(TransportError(CURLE_UNSUPPORTED_PROTOCOL,
+                                                            "the redirect to " + util::quote(where) + " is not followed: " +
+                                                                "its scheme is not " + (call.document ? "https" : "http or https"))));
+    Hop next = hop;
+    next.number = hop.number + 1;
+    next.url = location;
+    next.shownURL = where;
+    next.tracePath = unescape(to.Path).value_or(to.Path);
+    next.token = hop.token && originOf(to) == originOf(call.out.address);
+    const bool toGet = s == 303 || ((s == 301 || s == 302) && hop.method == "POST");
+    if (toGet && hop.method != "HEAD") {
+        next.method = "GET";
+        next.body = false;
+    }
+    return next;
 }
 
 // A success answer into its target: a kept body over the memory limit fails, a blank body
@@ -801,13 +937,9 @@ void fillTarget(const ApiCall& call, Exchange& ex) {
 // An attempt that got an answer: a streamed download finished, the whole answer handed over,
 // a success put into its target (nothing returned), the pause before the next attempt after
 // a transient error answer, or the APIError thrown.
-std::optional<Duration> afterAnswer(const ApiCall& call, Exchange& ex, CURL* h, Duration elapsed, int n) {
+std::optional<Duration> afterAnswer(const ApiCall& call, Exchange& ex, const Hop& hop, Duration elapsed, int n) {
     const Request& r = call.r;
-    long code = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
-    ex.status = static_cast<int>(code);
-    std::string statusLine = std::to_string(ex.status) + " " +
-                             (ex.reason.empty() ? statusText(ex.status) : ex.reason);
+    const std::string statusLine = statusLineOf(ex);
     bool ok = ex.status >= 200 && ex.status <= 299;
 
     if (call.dl && ok) {
@@ -819,12 +951,12 @@ std::optional<Duration> afterAnswer(const ApiCall& call, Exchange& ex, CURL* h, 
         }
         if (call.debug)
             traceResponse(*call.debug, statusLine, elapsed, ex.headers,
-                          "(" + std::to_string(call.dl->Bytes) + " bytes streamed)", r.Method, call.out.tracePath);
+                          "(" + std::to_string(call.dl->Bytes) + " bytes streamed)", hop.method, hop.tracePath);
         finishDownload(*call.dl, ex.headers);
         return std::nullopt;
     }
 
-    if (call.debug) traceResponse(*call.debug, statusLine, elapsed, ex.headers, ex.body, r.Method, call.out.tracePath);
+    if (call.debug) traceResponse(*call.debug, statusLine, elapsed, ex.headers, ex.body, hop.method, hop.tracePath);
 
     if (call.whole) {
         call.whole->Status = ex.status;
@@ -836,6 +968,9 @@ std::optional<Duration> afterAnswer(const ApiCall& call, Exchange& ex, CURL* h, 
 
     if (!ok) {
         APIError err = parseAPIError(ex.status, r.Method, r.Path, std::move(ex.body));
+        // A gateway that lost the server's answer (502) or gave up waiting for it (504): the
+        // request it passed on may have been carried out. (429 and 503 say it was not taken.)
+        err.MayHaveRun = call.once && (ex.status == 502 || ex.status == 504);
         bool transient = ex.status == 429 || ex.status == 502 || ex.status == 503 || ex.status == 504;
         if (n < call.attempts && transient) return backoff(n, firstHeader(ex.headers, "Retry-After"));
         throw std::move(err);  // a copy would hold the server's message once more
@@ -845,36 +980,47 @@ std::optional<Duration> afterAnswer(const ApiCall& call, Exchange& ex, CURL* h, 
     return std::nullopt;
 }
 
-// Attempt n of a call: the transfer set up, traced and run, and its outcome sorted out.
+// Attempt n of a call: the transfer set up, traced and run, and its outcome sorted out; a
+// redirect of a request sent at most once is followed here, each hop a transfer of its own.
 // Returns the pause before the next attempt, or nothing when the call is done; throws the
 // call's error.
 std::optional<Duration> runAttempt(const ApiCall& call, detail::Handle pair, int n) {
-    Exchange ex;
-    ex.ctx = call.ctx;
-    ex.dl = call.dl;
-    ex.keepBody = !std::holds_alternative<std::monostate>(call.target);
-    ex.maxBody = call.maxBody;
-    ex.cutKept = call.document || call.whole;
-    ex.once = call.once;
-    char errbuf[CURL_ERROR_SIZE] = {0};
-    setUpTransfer(pair.easy, call, ex, errbuf);
+    Hop hop = firstHop(call);
+    while (true) {
+        Exchange ex;
+        ex.ctx = call.ctx;
+        ex.dl = call.dl;
+        ex.keepBody = !std::holds_alternative<std::monostate>(call.target);
+        ex.maxBody = call.maxBody;
+        ex.cutKept = call.document || call.whole;
+        ex.once = call.once;
+        char errbuf[CURL_ERROR_SIZE] = {0};
+        const Headers sent = hopHeaders(call.out, hop);
+        const CurlHeaders headers = curlHeaders(sent);
+        setUpTransfer(pair.easy, call, hop, headers.get(), ex, errbuf);
 
-    if (call.debug)
-        traceRequest(*call.debug, call.r.Method, call.out.shownURL, call.out.headers, call.out.traceBody,
-                     call.out.tracePath);
-    auto start = std::chrono::steady_clock::now();
-    CURLcode rc = perform(pair.easy, pair.multi, call.ctx);
-    auto elapsed = std::chrono::steady_clock::now() - start;
-    long requestBytes = 0;
-    curl_easy_getinfo(pair.easy, CURLINFO_REQUEST_SIZE, &requestBytes);
-    ex.sent = requestBytes > 0;
+        if (call.debug)
+            traceRequest(*call.debug, hop.method, hop.shownURL, sent, hop.body ? call.out.traceBody : "", hop.tracePath);
+        auto start = std::chrono::steady_clock::now();
+        CURLcode rc = perform(pair.easy, pair.multi, ex);
+        auto elapsed = std::chrono::steady_clock::now() - start;
 
-    if (ex.beginErr) std::rethrow_exception(ex.beginErr);
-    if (ex.uploadErr && !call.ctx.stop_requested()) std::rethrow_exception(ex.uploadErr);
+        if (ex.beginErr) std::rethrow_exception(ex.beginErr);
+        if (ex.uploadErr && !call.ctx.stop_requested()) std::rethrow_exception(ex.uploadErr);
 
-    bool answered = rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && (ex.cut || ex.overLimit));
-    if (!answered) return afterFailure(call, ex, rc, errbuf, elapsed, n);
-    return afterAnswer(call, ex, pair.easy, elapsed, n);
+        bool answered = rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && (ex.cut || ex.overLimit));
+        if (!answered) return afterFailure(call, ex, rc, errbuf, elapsed, n);
+        long code = 0;
+        curl_easy_getinfo(pair.easy, CURLINFO_RESPONSE_CODE, &code);
+        ex.status = static_cast<int>(code);
+        std::optional<Hop> next = call.once ? followRedirect(call, hop, ex, pair.easy) : std::nullopt;
+        if (!next) return afterAnswer(call, ex, hop, elapsed, n);
+        if (call.debug)
+            traceResponse(*call.debug, statusLineOf(ex), elapsed, ex.headers, ex.body, hop.method, hop.tracePath);
+        // The redirect says the request was not carried out: a stop now leaves nothing made.
+        if (call.ctx.stop_requested()) throwNetwork(call.r.Method, call.out.shownURL, std::make_exception_ptr(CanceledError()));
+        hop = std::move(*next);
+    }
 }
 
 // A target given as a null pointer asks for nothing: the body is read and dropped.
@@ -899,10 +1045,8 @@ void Client::do_(std::stop_token ctx, const Request& r, Target target) const {
     const bool retryable = r.Method == "GET" || r.Method == "HEAD" || r.Retry;
     Download* dl = std::holds_alternative<Download*>(target) ? std::get<Download*>(target) : nullptr;
     Answer* whole = std::holds_alternative<Answer*>(target) ? std::get<Answer*>(target) : nullptr;
-    const CurlHeaders headers = curlHeaders(out);
     const ApiCall call{.r = r,
                        .out = out,
-                       .headers = headers.get(),
                        .ctx = ctx,
                        .target = target,
                        .dl = dl,
@@ -912,7 +1056,9 @@ void Client::do_(std::stop_token ctx, const Request& r, Target target) const {
                        .once = !retryable && (r.Method == "POST" || r.Method == "PATCH"),
                        .maxBody = maxBody_,
                        .document = document_,
-                       .limit = http_ ? http_->Timeout : Duration(60s)};
+                       .limit = http_ ? http_->Timeout : Duration(60s),
+                       .afterStop = answerAfterStop_,
+                       .again = again_};
 
     detail::Handle pair = transport_->take();
     struct Return {

@@ -148,6 +148,11 @@ public:
     Client WithExtraTime(Duration extra) const;
     // A copy that keeps at most `bytes` of an answer held in memory (error answers are cut there).
     Client WithBodyLimit(int64_t bytes) const;
+    // A copy for a command that removes what it makes on every way out: when it is stopped after
+    // a request sent at most once went out whole, the answer naming what the server made is
+    // still awaited for `wait`, or until `again` is stopped (a second Ctrl+C), so that the
+    // command can remove it. Without an answer in that time the request fails as stopped.
+    Client WithAnswerAfterStop(Duration wait, std::stop_token again) const;
     // The most of an answer held in memory; a listing read page by page holds its pages to it
     // together.
     int64_t BodyLimit() const { return maxBody_; }
@@ -175,6 +180,8 @@ private:
     int64_t maxBody_ = MaxMemoryBody;
     std::shared_ptr<detail::Transport> transport_;  // shared by copies: connections are reused
     bool document_ = false;  // a document outside the API: cut long bodies, https redirects only
+    Duration answerAfterStop_{};  // see WithAnswerAfterStop; zero: a stop ends a request at once
+    std::stop_token again_;
 };
 
 // Builds a client; throws the error of NormalizeAPIURL.

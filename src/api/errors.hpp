@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,9 @@ public:
     std::vector<std::string> Permissions;
     std::string Body;
     std::string Data;  // raw JSON of the `data` member, empty when missing or null
+    // A gateway's 502 or 504 to a request sent at most once: the server behind it may have
+    // carried the request out and the gateway lost its answer.
+    bool MayHaveRun = false;
 
     APIError(int status, std::string method, std::string path, std::string message = "",
              std::string code = "", std::map<std::string, std::vector<std::string>> errors = {},
@@ -54,19 +58,26 @@ public:
     std::string Method;
     std::string URL;
     std::string Cause;
-    // The request went out and its answer was lost: the server may have carried it out. Set
-    // for a request sent at most once, which was not sent again.
+    // The request went out whole and its answer was lost, or the command was stopped while it
+    // was awaited: the server may have carried it out. Set for a request sent at most once,
+    // which was not sent again.
     bool MayHaveRun = false;
     NetworkError(std::string method, std::string url, std::string cause)
         : Error(method + " " + url + ": " + cause), Method(std::move(method)), URL(std::move(url)),
           Cause(std::move(cause)) {}
 };
 
-// The NetworkError in e's chain whose request went out before its answer was lost (the server
-// may have carried it out), or null.
-inline const NetworkError* lostAfterSending(const std::exception& e) {
-    const auto* lost = find_in_chain<NetworkError>(e);
-    return lost && lost->MayHaveRun ? lost : nullptr;
+// A request in e's chain that went out whole and whose answer was lost (the transport failed,
+// the command was stopped, or a gateway answered 502 or 504 in its place): the server may have
+// carried it out.
+struct LostAnswer {
+    std::string Method;
+};
+inline std::optional<LostAnswer> lostAfterSending(const std::exception& e) {
+    if (const auto* lost = find_in_chain<NetworkError>(e); lost && lost->MayHaveRun) return LostAnswer{lost->Method};
+    if (const auto* gateway = find_in_chain<APIError>(e); gateway && gateway->MayHaveRun)
+        return LostAnswer{gateway->Method};
+    return std::nullopt;
 }
 
 // A background operation that ended in failure.

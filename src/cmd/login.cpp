@@ -182,9 +182,11 @@ loginToken loginWithPassword(std::stop_token ctx, App& app, const api::Client& c
     in.Name = name;
     if (requested) in.ExpiresAt = util::formatRFC3339(*requested);
     api::CreatedToken created;
-    // The session ends on every way out, also after Ctrl+C: its end gets a limit of its own.
+    // The session ends on every way out, also after Ctrl+C: its end gets a limit of its own. A
+    // stop while the token is being made still takes the answer for a moment, so that the token
+    // it names is revoked rather than left valid and unnamed.
     try {
-        created = api::CreateToken(sessionClient, ctx, in);
+        created = api::CreateToken(sessionClient.WithAnswerAfterStop(app.AnswerAfterStop, app.secondStop()), ctx, in);
     } catch (const std::exception& e) {
         // The server may hold a token the answer never named, one that may never expire.
         if (api::lostAfterSending(e))

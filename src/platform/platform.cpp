@@ -44,19 +44,20 @@ struct InterruptWatcher::Impl {
     std::thread th;
 };
 
-InterruptWatcher::InterruptWatcher(std::stop_source& source) : impl_(std::make_unique<Impl>()) {
+InterruptWatcher::InterruptWatcher(std::stop_source& source, std::stop_source& again)
+    : impl_(std::make_unique<Impl>()) {
     if (::pipe2(impl_->fds, O_CLOEXEC) != 0) return;
     g_interruptWake.fd.store(impl_->fds[1]);
     for (size_t i = 0; i < std::size(kStopSignals); i++)
         if (impl_->signals[i].mayTake(kStopSignals[i])) impl_->signals[i].take(onInterrupt);
     int rfd = impl_->fds[0];
-    impl_->th = std::thread([rfd, &source] {
+    impl_->th = std::thread([rfd, &source, &again] {
         char b;
         while (true) {
             ssize_t n = ::read(rfd, &b, 1);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0 || b == 'q') return;
-            source.request_stop();  // later signals are absorbed
+            if (!source.request_stop()) again.request_stop();
         }
     });
 }

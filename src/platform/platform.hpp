@@ -35,12 +35,14 @@ ProcessSpec browserStart(const std::string& url);
 // Watches for Ctrl+C while alive, and for what ends a program as it does: the terminate and
 // hang-up signals (one that the program was started to ignore stays ignored), on Windows the
 // console's close, logoff and shutdown events. The first of them requests stop on the source,
-// later ones are absorbed until the watcher is destroyed (the command decides when to end), so
-// that whatever a command cleans up on Ctrl+C it cleans up on them too. Since Windows ends the
-// process once a close event's handler returns, that handler waits for the watcher's end.
+// later ones stop `again` (a command still awaiting an answer after the first ends its wait
+// at once) and are otherwise absorbed until the watcher is destroyed (the command decides when
+// to end), so that whatever a command cleans up on Ctrl+C it cleans up on them too. Since
+// Windows ends the process once a close event's handler returns, that handler stops both and
+// waits for the watcher's end.
 class InterruptWatcher {
 public:
-    explicit InterruptWatcher(std::stop_source& source);
+    InterruptWatcher(std::stop_source& source, std::stop_source& again);
     ~InterruptWatcher();
     InterruptWatcher(const InterruptWatcher&) = delete;
     InterruptWatcher& operator=(const InterruptWatcher&) = delete;

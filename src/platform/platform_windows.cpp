@@ -158,6 +158,7 @@ namespace {
 
 std::mutex g_watchMu;
 std::stop_source* g_watched = nullptr;
+std::stop_source* g_again = nullptr;  // stopped by the presses after the first
 HANDLE g_watchEnded = nullptr;  // set when the watcher goes
 
 bool endsTheProcess(DWORD event) {
@@ -167,7 +168,7 @@ bool endsTheProcess(DWORD event) {
 BOOL WINAPI onConsoleControl(DWORD event) {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
         std::lock_guard l(g_watchMu);
-        if (g_watched) g_watched->request_stop();  // later presses are absorbed too
+        if (g_watched && !g_watched->request_stop() && g_again) g_again->request_stop();
         return TRUE;
     }
     if (!endsTheProcess(event)) return FALSE;
@@ -175,7 +176,9 @@ BOOL WINAPI onConsoleControl(DWORD event) {
     {
         std::lock_guard l(g_watchMu);
         if (!g_watched || !g_watchEnded) return FALSE;
+        // The system ends the process soon: no answer is awaited.
         g_watched->request_stop();
+        if (g_again) g_again->request_stop();
         if (!DuplicateHandle(GetCurrentProcess(), g_watchEnded, GetCurrentProcess(), &ended, 0, FALSE,
                              DUPLICATE_SAME_ACCESS))
             return FALSE;
@@ -191,10 +194,12 @@ BOOL WINAPI onConsoleControl(DWORD event) {
 
 struct InterruptWatcher::Impl {};
 
-InterruptWatcher::InterruptWatcher(std::stop_source& source) : impl_(std::make_unique<Impl>()) {
+InterruptWatcher::InterruptWatcher(std::stop_source& source, std::stop_source& again)
+    : impl_(std::make_unique<Impl>()) {
     {
         std::lock_guard l(g_watchMu);
         g_watched = &source;
+        g_again = &again;
         g_watchEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     }
     SetConsoleCtrlHandler(onConsoleControl, TRUE);
@@ -205,6 +210,7 @@ InterruptWatcher::~InterruptWatcher() {
         // First: a close event's handler that waits for this may hold up the handler list.
         std::lock_guard l(g_watchMu);
         g_watched = nullptr;
+        g_again = nullptr;
         if (g_watchEnded) {
             SetEvent(g_watchEnded);
             CloseHandle(g_watchEnded);

@@ -1,17 +1,25 @@
 // A request that changes something goes out once, the transport's own resends included: a
-// server that reads it on a connection kept alive from an earlier request and closes without
-// answering sees it once, and the error says it may have been carried out. Reads, and requests
-// marked for retry, are still sent again.
+// server that reads it on a connection kept alive from an earlier request, or after a redirect,
+// and closes without answering sees it once, and the error says it may have been carried out;
+// so does a stop after it went out, and a gateway's 502 or 504. What never left (a proxy that
+// refused the tunnel) says nothing of the kind. Reads, and requests marked for retry, are still
+// sent again.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "api/client.hpp"
 #include "api/errors.hpp"
+#include "support/api_fixture.hpp"
 #include "support/closing_server.hpp"
+#include "support/test_app.hpp"
 #include "util/json.hpp"
 
 using zelk::Json;
+using zelk::api::APIError;
 using zelk::api::BodyStream;
 using zelk::api::NetworkError;
 using zelk::api::Request;
@@ -97,4 +105,212 @@ TEST(ClientOnce, ReadsAndRetriedRequestsAreStillSentAgain) {
         EXPECT_EQ(out["id"], "m-2");
         EXPECT_EQ(srv.Count(c.r.Method, "/api/make"), 2);
     }
+}
+
+// A redirect that keeps the method (307, 308) is followed on a connection of its own: the
+// server that drops the redirected request sees it once, whatever the redirect's connection
+// did, and the error names the request as it was made.
+TEST(ClientOnce, EveryHopOfARedirectGoesOutOnce) {
+    ZELK_NEEDS_CLOSING_SERVER();
+    struct Case {
+        const char* name;
+        std::string method;
+        int status;
+        std::string location;  // below /api
+        bool streamed;
+    };
+    const Case cases[] = {
+        {"307 to the same path", "POST", 307, "/make?r=1", false},
+        {"308 to a moved path", "POST", 308, "/v2/make", false},
+        {"307 of a streamed body", "POST", 307, "/make?r=1", true},
+        {"308 of a PATCH", "PATCH", 308, "/v2/make", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string hop2 = "/api" + c.location;
+        ClosingServer srv([hop2](const zelk::test::Seen& r) { return r.Path + (r.Query.empty() ? "" : "?" + r.Query) == hop2; });
+        srv.On("GET", "/api/ready", 200, "{}");
+        srv.On(c.method, "/api/make", c.status, "", "Location: " + hop2 + "\r\n");
+        auto client = zelk::api::New({.APIURL = srv.URL(), .Token = "t"});
+        client.do_({}, {.Method = "GET", .Path = "/ready"});
+
+        int opens = 0;
+        Request r{.Method = c.method, .Path = "/make", .Body = Json{{"name", "x"}}};
+        if (c.streamed) r.Stream = helloStream(opens);
+        try {
+            client.do_({}, r);
+            ADD_FAILURE() << "no error";
+        } catch (const NetworkError& e) {
+            EXPECT_TRUE(e.MayHaveRun);
+            EXPECT_EQ(std::string(e.what()), c.method + " " + srv.URL() + "/api/make: Empty reply from server");
+        }
+        const auto seen = srv.Requests();
+        ASSERT_EQ(seen.size(), 3u);  // the GET, the first hop, the redirected hop once
+        EXPECT_EQ(seen[2].Method, c.method);
+        EXPECT_TRUE(seen[2].Dropped);
+        EXPECT_NE(seen[2].Connection, seen[1].Connection);
+        EXPECT_EQ(seen[2].Body, c.streamed ? "hello" : R"({"name":"x"})");
+        if (c.streamed) EXPECT_EQ(opens, 2);
+    }
+}
+
+// The program follows a request's redirects as the transport would: the same request after 307
+// and 308, a GET without the body after 303 (and after 301 or 302 to a POST), and the token only
+// to the first hop's scheme, host and port.
+TEST(ClientOnce, ARedirectIsFollowedAsTheTransportWould) {
+    ZELK_NEEDS_CLOSING_SERVER();
+    struct Case {
+        int status;
+        bool otherHost;
+        std::string method;  // of the second hop
+        bool body, token;
+    };
+    const Case cases[] = {
+        {307, false, "POST", true, true},
+        {308, true, "POST", true, false},
+        {303, false, "GET", false, true},
+        {302, false, "GET", false, true},
+        {301, true, "GET", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.status << (c.otherHost ? " to another host" : ""));
+        ClosingServer srv([](const zelk::test::Seen&) { return false; });
+        const std::string port = srv.URL().substr(srv.URL().rfind(':') + 1);
+        const std::string to = (c.otherHost ? "http://localhost:" + port : "") + "/api/made";
+        srv.On("POST", "/api/make", c.status, "", "Location: " + to + "\r\n");
+        srv.On(c.method, "/api/made", 200, R"({"id":"m-1"})");
+        auto client = zelk::api::New({.APIURL = srv.URL(), .Token = "t"});
+        Json out;
+        client.do_({}, {.Method = "POST", .Path = "/make", .Body = Json{{"name", "x"}}}, &out);
+        EXPECT_EQ(out["id"], "m-1");
+        const auto seen = srv.Requests();
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[1].Method, c.method);
+        EXPECT_EQ(seen[1].Body, c.body ? R"({"name":"x"})" : "");
+        EXPECT_EQ(seen[1].Head.find("Authorization: Bearer t") != std::string::npos, c.token) << seen[1].Head;
+        EXPECT_EQ(seen[1].Head.find("Content-Type: application/json") != std::string::npos, c.body) << seen[1].Head;
+    }
+}
+
+// Through a proxy: a request the proxy passed on and whose answer it lost may have been carried
+// out, and a redirect's second hop goes out once there too; a request that never left the
+// machine (the tunnel refused, or closed before TLS) may not.
+TEST(ClientOnce, AProxyCountsOnlyWhatItPassedOn) {
+    ZELK_NEEDS_CLOSING_SERVER();
+    ClosingServer proxy([](const zelk::test::Seen& r) { return r.Path == "/api/make" && r.Query == "r=1"; });
+    proxy.On("POST", "/api/make", 307, "", "Location: /api/make?r=1\r\n");
+    proxy.On("CONNECT", "refused.zelk.test:443", 403, "");
+    proxy.On("CONNECT", "closed.zelk.test:443", 200, "");
+    zelk::test::EnvGuard noProxy("NO_PROXY", nullptr), noProxyLower("no_proxy", nullptr);
+    zelk::test::EnvGuard http("HTTP_PROXY", proxy.URL().c_str()), https("HTTPS_PROXY", proxy.URL().c_str());
+
+    auto passed = zelk::api::New({.APIURL = "http://api.zelk.test"});
+    try {
+        passed.do_({}, {.Method = "POST", .Path = "/make", .Body = Json{{"name", "x"}}});
+        ADD_FAILURE() << "no error";
+    } catch (const NetworkError& e) {
+        EXPECT_TRUE(e.MayHaveRun);
+        EXPECT_EQ(std::string(e.what()), "POST http://api.zelk.test/api/make: Empty reply from server");
+    }
+    EXPECT_EQ(proxy.Count("POST", "/api/make"), 2);  // the first hop and the redirected one, once
+
+    for (const char* host : {"refused.zelk.test", "closed.zelk.test"}) {
+        SCOPED_TRACE(host);
+        auto never = zelk::api::New({.APIURL = std::string("https://") + host});
+        try {
+            never.do_({}, {.Method = "POST", .Path = "/make", .Body = Json{{"name", "x"}}});
+            ADD_FAILURE() << "no error";
+        } catch (const NetworkError& e) {
+            EXPECT_FALSE(e.MayHaveRun) << e.what();
+        }
+    }
+}
+
+// A gateway that lost the server's answer (502) or gave up on it (504) passed the request on;
+// 429 and 503 say it was not taken, and a read is simply retried.
+TEST(ClientOnce, AGatewayThatLostTheAnswerMayHaveHadItCarriedOut) {
+    struct Case {
+        std::string method;
+        int status;
+        bool mayHaveRun;
+    };
+    const Case cases[] = {{"POST", 502, true}, {"POST", 504, true}, {"PATCH", 502, true},
+                          {"POST", 503, false}, {"POST", 429, false}, {"GET", 502, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.method << " " << c.status);
+        zelk::test::ApiFixture f;
+        f.api.On(c.method, "/make", zelk::test::Reply::json(c.status, R"({"message":"upstream"})"));
+        try {
+            f.client.do_(f.ctx, {.Method = c.method, .Path = "/make", .Body = Json{{"name", "x"}}});
+            ADD_FAILURE() << "no error";
+        } catch (const APIError& e) {
+            EXPECT_EQ(e.MayHaveRun, c.mayHaveRun);
+            EXPECT_EQ(zelk::api::lostAfterSending(e).has_value(), c.mayHaveRun);
+        }
+        EXPECT_EQ(f.api.Count(c.method, "/make"), c.method == "GET" ? 4 : 1);
+    }
+}
+
+// A stop is not proof that nothing went out: once the request went out whole, a stop says the
+// server may have carried it out, as a lost answer does. A client that awaits the answer after a
+// stop takes it when it comes in time, and otherwise ends at its limit or at a second stop.
+TEST(ClientOnce, AStopAfterTheRequestWentOutMayHaveHadItCarriedOut) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        zelk::Duration await;  // after the stop; zero: none
+        bool answerLate;       // the answer comes 300 ms after the stop, or never
+        bool again;            // a second stop 200 ms after the first
+        bool answered;
+    };
+    const Case cases[] = {
+        {"no wait after the stop", 0s, true, false, false},
+        {"the answer in time", 10s, true, false, true},
+        {"no answer within the wait", 500ms, false, false, false},
+        {"a second stop", 60s, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zelk::test::ApiFixture f(zelk::test::ApiFixture::Once);
+        std::stop_source stop, again;
+        std::atomic<bool> stopped{false};
+        f.api.OnFunc("POST", "/make", [&](const zelk::test::Recorded&) {
+            stop.request_stop();
+            stopped = true;
+            auto reply = zelk::test::Reply::json(201, R"({"id":"m-1"})");
+            return c.answerLate ? reply.delay(300ms) : reply.hold();
+        });
+        std::thread second([&] {
+            while (!stopped) std::this_thread::sleep_for(5ms);
+            std::this_thread::sleep_for(200ms);
+            if (c.again) again.request_stop();
+        });
+        auto client = c.await > 0s ? f.client.WithAnswerAfterStop(c.await, again.get_token()) : f.client;
+        const auto start = std::chrono::steady_clock::now();
+        Json out;
+        try {
+            client.do_(stop.get_token(), {.Method = "POST", .Path = "/make", .Body = Json{{"name", "x"}}}, &out);
+            EXPECT_TRUE(c.answered);
+            EXPECT_EQ(out["id"], "m-1");
+        } catch (const NetworkError& e) {
+            EXPECT_FALSE(c.answered);
+            EXPECT_TRUE(e.MayHaveRun);
+            EXPECT_EQ(std::string(e.what()), "POST " + f.api.APIURL() + "/make: context canceled");
+        }
+        second.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
+        EXPECT_EQ(f.api.Count("POST", "/make"), 1);
+    }
+
+    // Stopped before it went out: nothing may have been made.
+    zelk::test::ApiFixture f(zelk::test::ApiFixture::Once);
+    std::stop_source stop;
+    stop.request_stop();
+    try {
+        f.client.do_(stop.get_token(), {.Method = "POST", .Path = "/make", .Body = Json{{"name", "x"}}});
+        ADD_FAILURE() << "no error";
+    } catch (const NetworkError& e) {
+        EXPECT_FALSE(e.MayHaveRun);
+    }
+    EXPECT_EQ(f.api.Count("POST", "/make"), 0);
 }

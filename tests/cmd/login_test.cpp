@@ -1,7 +1,9 @@
 // zelk login against the fake API with a temporary contexts file.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "config/config.hpp"
 #include "cmd/root/errors.hpp"
@@ -10,6 +12,7 @@
 #include "cmd/login_fixture.hpp"
 #include "support/command_test.hpp"
 #include "support/fake_api.hpp"
+#include "support/run_stoppable.hpp"
 #include "support/test_app.hpp"
 #include "util/json.hpp"
 #include "util/timefmt.hpp"
@@ -386,6 +389,62 @@ TEST_F(LoginTest, FailedTokenCreationEndsTheSession) {
     EXPECT_EQ(t.errText(), "Error: create an API token: POST /tokens: 422 bad name\n");
     EXPECT_EQ(api.Count("POST", "/auth/logout"), 1);
     EXPECT_EQ(api.Last().Header("Authorization"), "Bearer sess");
+}
+
+// A stop while the login's token is being made: the server may make it all the same. Its answer
+// is still taken for a moment and the token it names revoked; without an answer in that time, or
+// after a second stop, the login says the token may exist and how to find it. The session ends
+// either way and nothing is saved.
+TEST_F(LoginTest, AStopWhileTheTokenIsMadeRevokesWhatTheAnswerNames) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        bool answers;
+        Duration await;
+        bool again;
+        int revokes;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"the answer in time", true, 10s, false, 1, "Error: "},
+        {"no answer in time", false, 300ms, false, 0,
+         "Warning: the API token \"ci\" may have been created; once logged in, `zelk tokens ls` lists it"},
+        {"a second stop", false, 60s, true, 0, "Warning: the API token \"ci\" may have been created"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        api.Reset();
+        passwordServer();
+        std::stop_source stop, again;
+        std::atomic<bool> stopped{false};
+        api.OnFunc("POST", "/tokens", [&](const test::Recorded&) {
+            stop.request_stop();
+            stopped = true;
+            if (c.answers)
+                return Reply::json(201, R"({"plain_token":"new-secret","token":{"id":7,"name":"ci","abilities":[]}})")
+                    .delay(300ms);
+            return Reply::pieces({}, "application/json").hold();
+        });
+        std::thread second([&] {
+            while (!stopped) std::this_thread::sleep_for(5ms);
+            std::this_thread::sleep_for(200ms);
+            if (c.again) again.request_stop();
+        });
+        test::TestApp t("pw\n");
+        t.app->AnswerAfterStop = c.await;
+        const auto start = steady_clock::now();
+        EXPECT_NE(test::runStoppable(t, {"login", api.URL(), "--with-password", "--username", "alice", "--password-stdin",
+                                         "--token-name", "ci"},
+                                     stop.get_token(), again.get_token()),
+                  0);
+        second.join();
+        EXPECT_LT(steady_clock::now() - start, 8s);
+        EXPECT_EQ(api.Count("POST", "/tokens"), 1);
+        EXPECT_EQ(api.Count("DELETE", "/tokens/7"), c.revokes);
+        EXPECT_EQ(api.Count("POST", "/auth/logout"), 1);
+        EXPECT_NE(t.errText().find(c.err), std::string::npos) << t.errText();
+        EXPECT_FALSE(std::filesystem::exists(test::fsPath(cfgPath)));
+    }
 }
 
 TEST_F(LoginTest, SecretsNeverReachTheTraceOrTheOutput) {

@@ -103,9 +103,9 @@ TEST(SignalHandlers, TheConsoleSessionPassesAnEndSignalOnAndKeepsAnIgnoredOneIgn
     platform::ConsoleModes modes;
     for (int sig : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig);
-        std::stop_source interrupted;
+        std::stop_source interrupted, again;
         {
-            platform::InterruptWatcher watcher(interrupted);
+            platform::InterruptWatcher watcher(interrupted, again);
             platform::SignalCatch signals(modes);
             ::raise(sig);
             EXPECT_TRUE(signals.wait(std::chrono::milliseconds(0)));
@@ -132,14 +132,14 @@ TEST(SignalHandlers, TheConsoleSessionPassesAnEndSignalOnAndKeepsAnIgnoredOneIgn
 // would let its byte land in whatever file takes the descriptor next.
 TEST(SignalHandlers, ThePipeOutlivesAHandlerStillWritingToIt) {
     platform::ConsoleModes modes;
-    std::stop_source interrupted;
+    std::stop_source interrupted, again;
     struct Case {
         const char* name;
         int sig;
         std::function<std::shared_ptr<void>()> install;
     } cases[] = {
         {"console session", SIGTERM, [&] { return std::make_shared<platform::SignalCatch>(modes); }},
-        {"interrupt watcher", SIGINT, [&] { return std::make_shared<platform::InterruptWatcher>(interrupted); }},
+        {"interrupt watcher", SIGINT, [&] { return std::make_shared<platform::InterruptWatcher>(interrupted, again); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

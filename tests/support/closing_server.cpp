@@ -29,7 +29,12 @@ struct ClosingServer::Impl {
     mutable std::mutex mu;
     std::vector<std::thread> conns;
     std::vector<int> fds;
-    std::map<std::string, std::pair<int, std::string>> answers;  // "METHOD PATH"
+    struct Answer {
+        int status = 404;
+        std::string body = R"({"message":"not found"})";
+        std::string headers;
+    };
+    std::map<std::string, Answer> answers;  // "METHOD PATH"
     std::map<std::string, int> counts;                           // "METHOD PATH"
     std::vector<Seen> seen;
     std::atomic<bool> stopping{false};
@@ -54,9 +59,16 @@ struct ClosingServer::Impl {
             r.Connection = connection;
             r.OnConnection = onConnection;
             const size_t sp1 = head.find(' '), sp2 = head.find(' ', sp1 + 1);
+            r.Head = head;
             r.Method = head.substr(0, sp1);
-            r.Path = head.substr(sp1 + 1, sp2 - sp1 - 1);
-            r.Path = r.Path.substr(0, r.Path.find('?'));
+            std::string target = head.substr(sp1 + 1, sp2 - sp1 - 1);
+            if (target.rfind("http://", 0) == 0 || target.rfind("https://", 0) == 0) {
+                const size_t slash = target.find('/', target.find("://") + 3);
+                target = slash == std::string::npos ? "/" : target.substr(slash);
+            }
+            const size_t question = target.find('?');
+            r.Path = target.substr(0, question);
+            if (question != std::string::npos) r.Query = target.substr(question + 1);
             size_t length = 0;
             const std::string lower = util::asciiLower(head);
             if (auto at = lower.find("\r\ncontent-length:"); at != std::string::npos) {
@@ -77,10 +89,10 @@ struct ClosingServer::Impl {
                 seen.push_back(r);
                 if (!r.Dropped) {
                     auto it = answers.find(key);
-                    const auto [status, body] = it == answers.end() ? std::pair<int, std::string>{404, R"({"message":"not found"})"}
-                                                                    : it->second;
-                    answer = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: application/json\r\nContent-Length: " +
-                             std::to_string(body.size()) + "\r\n\r\n" + body;
+                    const Answer a = it == answers.end() ? Answer{} : it->second;
+                    answer = "HTTP/1.1 " + std::to_string(a.status) + " X\r\n" + a.headers +
+                             "Content-Type: application/json\r\nContent-Length: " + std::to_string(a.body.size()) +
+                             "\r\n\r\n" + a.body;
                 }
             }
             if (answer.empty()) {
@@ -91,6 +103,10 @@ struct ClosingServer::Impl {
                 ssize_t n = ::send(fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
                 if (n <= 0) return;
                 sent += static_cast<size_t>(n);
+            }
+            if (r.Method == "CONNECT") {
+                ::shutdown(fd, SHUT_RDWR);  // no tunnel: whatever was to go through it never leaves
+                return;
             }
         }
     }
@@ -137,9 +153,10 @@ ClosingServer::~ClosingServer() {
     ::close(m.lfd);
 }
 
-void ClosingServer::On(const std::string& method, const std::string& path, int status, const std::string& body) {
+void ClosingServer::On(const std::string& method, const std::string& path, int status, const std::string& body,
+                       const std::string& headers) {
     std::lock_guard l(impl_->mu);
-    impl_->answers[method + " " + path] = {status, body};
+    impl_->answers[method + " " + path] = {status, body, headers};
 }
 
 std::string ClosingServer::URL() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
@@ -169,7 +186,7 @@ std::function<bool(const Seen&)> dropFirst(const std::string&, const std::string
 struct ClosingServer::Impl {};
 ClosingServer::ClosingServer(std::function<bool(const Seen&)>) { throw std::runtime_error("no closing test server here"); }
 ClosingServer::~ClosingServer() = default;
-void ClosingServer::On(const std::string&, const std::string&, int, const std::string&) {}
+void ClosingServer::On(const std::string&, const std::string&, int, const std::string&, const std::string&) {}
 std::string ClosingServer::URL() const { return ""; }
 std::vector<Seen> ClosingServer::Requests() const { return {}; }
 int ClosingServer::Count(const std::string&, const std::string&) const { return 0; }

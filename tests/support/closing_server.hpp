@@ -7,6 +7,10 @@
 //   ... requests to srv.URL() ...
 //   srv.Count("POST", "/api/runs");   // every copy that arrived, answered or not
 //
+// It also stands as a proxy: a request in absolute form ("POST http://api.test/x") is answered
+// as one for its path, and a CONNECT is answered by its status and then closed (no tunnel is
+// ever made).
+//
 // Only on Linux: a test that uses it starts with ZELK_NEEDS_CLOSING_SERVER(), which skips it
 // elsewhere.
 #pragma once
@@ -28,6 +32,8 @@ namespace zelk::test {
 struct Seen {
     std::string Method;
     std::string Path;  // without the query
+    std::string Query;
+    std::string Head;  // the request line and header lines as read
     std::string Body;
     int Connection = 0;    // the connection's number, from 1 in the order they were accepted
     int OnConnection = 0;  // the request's number on its connection, from 1
@@ -46,9 +52,11 @@ public:
     ClosingServer(const ClosingServer&) = delete;
     ClosingServer& operator=(const ClosingServer&) = delete;
 
-    // The answer to METHOD PATH (the path without its query): a status and a JSON body. A
-    // request with none is answered 404.
-    void On(const std::string& method, const std::string& path, int status, const std::string& body);
+    // The answer to METHOD PATH (the path without its query; a CONNECT's is "host:port"): a
+    // status, a JSON body and header lines of its own ("Location: /api/x\r\n"). A request
+    // with none is answered 404.
+    void On(const std::string& method, const std::string& path, int status, const std::string& body,
+            const std::string& headers = "");
     // "http://127.0.0.1:PORT"
     std::string URL() const;
     std::vector<Seen> Requests() const;

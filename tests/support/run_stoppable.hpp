@@ -11,6 +11,8 @@
 namespace zelk::test {
 
 // Returns the exit code; the error is reported on the App's streams as Execute reports it.
-int runStoppable(TestApp& t, const std::vector<std::string>& args, std::stop_token stop);
+// `again` stands in for the Ctrl+C after the first.
+int runStoppable(TestApp& t, const std::vector<std::string>& args, std::stop_token stop,
+                 std::stop_token again = {});
 
 }  // namespace zelk::test

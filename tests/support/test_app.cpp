@@ -41,8 +41,9 @@ void TestApp::renewApp() {
 
 int TestApp::run(const std::vector<std::string>& args) { return cmd::Execute(*app, args); }
 
-int runStoppable(TestApp& t, const std::vector<std::string>& args, std::stop_token stop) {
+int runStoppable(TestApp& t, const std::vector<std::string>& args, std::stop_token stop, std::stop_token again) {
     t.app->setCommandContext(stop);
+    t.app->setSecondStop(again);
     try {
         auto root = cmd::NewRoot(*t.app);
         root->SetOut(&t.out);
@@ -109,8 +110,8 @@ std::string helperProgram(const std::string& name) {
 
 bool canInterruptSelf() {
     static const bool can = [] {
-        std::stop_source probe;
-        platform::InterruptWatcher watcher(probe);
+        std::stop_source probe, again;
+        platform::InterruptWatcher watcher(probe, again);
         if (!platform::interruptSelf()) return false;
         for (int i = 0; i < 200 && !probe.stop_requested(); i++)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -141,6 +141,12 @@ struct App {
     // terminal and the files a user names watch. Execute sets it for the command's run.
     std::stop_token commandContext() const { return ctx_; }
     void setCommandContext(std::stop_token ctx) { ctx_ = std::move(ctx); }
+    // Stopped by the Ctrl+C after the first: a command that still awaits the answer naming what
+    // it must remove (Client::WithAnswerAfterStop) ends at once. Execute sets it.
+    std::stop_token secondStop() const { return again_; }
+    void setSecondStop(std::stop_token again) { again_ = std::move(again); }
+    // How long that answer is awaited after the first stop.
+    Duration AnswerAfterStop = std::chrono::seconds(5);
 
     // Binds In, Out and Err to the process's standard streams; In reads through the command
     // context, so a wait for input ends with the command.
@@ -172,6 +178,7 @@ private:
     std::shared_ptr<config::File> cfg_;
     std::shared_ptr<api::Client> client_;
     std::stop_token ctx_;
+    std::stop_token again_;
     std::atomic<std::stop_source*> stop_{nullptr};
     std::atomic<bool> outputClosed_{false};
     bool endsByPipeSignal_ = false;

@@ -91,7 +91,7 @@ int reportError(App& app, const std::exception& e) {
         if (!hint.empty()) app.writeErr(hint + "\n");
         else app.writeErr("The token was rejected: run `zelk login` again or check ZELK_TOKEN.\n");
     }
-    if (const auto* lost = api::lostAfterSending(e))
+    if (const auto lost = api::lostAfterSending(e))
         app.writeErr("The server may have carried out the " + lost->Method +
                      " before its answer was lost; it was not sent again. List what this command makes to see whether "
                      "it did before running the command again.\n");

@@ -26,9 +26,11 @@ int closedOutputEnd(App& app, const std::exception& e) {
 }  // namespace
 
 int Execute(App& app, const std::vector<std::string>& args) {
-    std::stop_source stop;
-    // The first Ctrl+C cancels the command context; later ones are absorbed until we return.
-    platform::InterruptWatcher watcher(stop);
+    std::stop_source stop, again;
+    // The first Ctrl+C cancels the command context; later ones end a wait for an answer that
+    // the first left (App::secondStop) and are absorbed until we return.
+    platform::InterruptWatcher watcher(stop, again);
+    app.setSecondStop(again.get_token());
     // So does a closed output: the command ends as after Ctrl+C.
     app.setCommandStop(&stop);
     int code = 0;
@@ -59,6 +61,7 @@ int Execute(App& app, const std::vector<std::string>& args) {
     if (app.Out) app.Out->flush();
     app.setCommandStop(nullptr);
     app.setCommandContext({});
+    app.setSecondStop({});
     return code;
 }
 

@@ -396,6 +396,57 @@ TEST_F(SandboxRunTest, APendingStartIsRemovedOrNamedOnEveryWayOut) {
     }
 }
 
+// A stop while the throw-away sandbox is being made: the server may make it all the same. Its
+// answer is still taken for a moment, and the sandbox it names removed; without an answer in that
+// time, or after a second stop, the command says the sandbox may have been made.
+TEST_F(SandboxRunTest, AStopWhileTheSandboxIsMadeRemovesWhatTheAnswerNames) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        bool answers;      // 300 ms after the stop, or never
+        Duration await;    // after the stop
+        bool again;        // a second stop 200 ms after the first
+        int code;
+        int deletes;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"the answer in time", true, 10s, false, 130, 1, "Removed sandbox sb1.\n"},
+        {"no answer in time", false, 300ms, false, 8, 0, "The server may have carried out the POST"},
+        {"a second stop", false, 60s, true, 8, 0, "The server may have carried out the POST"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        api.Reset();
+        t.clear();
+        std::stop_source stop, again;
+        std::atomic<bool> stopped{false};
+        api.OnFunc("POST", "/sandboxes", [&](const test::Recorded&) {
+            stop.request_stop();
+            stopped = true;
+            if (c.answers) return Reply::json(201, sandbox("sb1", "running")).delay(300ms);
+            return Reply::pieces({}, "application/json").hold();
+        });
+        api.On("DELETE", "/sandboxes/sb1", Reply::json(200, ""));
+        std::thread second([&] {
+            while (!stopped) std::this_thread::sleep_for(5ms);
+            std::this_thread::sleep_for(200ms);
+            if (c.again) again.request_stop();
+        });
+        t.app->AnswerAfterStop = c.await;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(test::runStoppable(t, {"sandbox", "run", "--code", "print(1)"}, stop.get_token(), again.get_token()),
+                  c.code)
+            << t.errText();
+        second.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
+        EXPECT_EQ(api.Count("POST", "/sandboxes"), 1);
+        EXPECT_EQ(api.Count("DELETE", "/sandboxes/sb1"), c.deletes);
+        EXPECT_EQ(api.Count("POST", "/sandboxes/sb1/run"), 0);
+        EXPECT_NE(t.errText().find(c.err), std::string::npos) << t.errText();
+    }
+}
+
 TEST_F(SandboxRunTest, LanguageAndRuntimeChoice) {
     api.On("POST", "/sandboxes/sb1/run", Reply::pieces({{ev("exit", R"({"exit_code":0})")}}));
     files.write("a.tsx", "x");
