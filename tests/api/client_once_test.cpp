@@ -42,6 +42,18 @@ BodyStream helloStream(int& opens) {
             }};
 }
 
+// Sends r, which must fail as a request that went out and whose answer was lost, named by the
+// address it was made to.
+void expectLost(const zelk::api::Client& client, const Request& r, const std::string& url) {
+    try {
+        client.do_({}, r);
+        ADD_FAILURE() << "no error";
+    } catch (const NetworkError& e) {
+        EXPECT_TRUE(e.MayHaveRun);
+        EXPECT_EQ(std::string(e.what()), r.Method + " " + url + ": Empty reply from server");
+    }
+}
+
 }  // namespace
 
 TEST(ClientOnce, LostAnswerIsNotSentAgain) {
@@ -62,13 +74,7 @@ TEST(ClientOnce, LostAnswerIsNotSentAgain) {
         int opens = 0;
         Request r{.Method = c.method, .Path = "/make", .Body = Json{{"name", "x"}}};
         if (c.streamed) r.Stream = helloStream(opens);
-        try {
-            client.do_({}, r);
-            ADD_FAILURE() << "no error";
-        } catch (const NetworkError& e) {
-            EXPECT_TRUE(e.MayHaveRun);
-            EXPECT_EQ(std::string(e.what()), c.method + " " + srv.URL() + "/api/make: Empty reply from server");
-        }
+        expectLost(client, r, srv.URL() + "/api/make");
         EXPECT_EQ(srv.Count(c.method, "/api/make"), 1);
         if (c.streamed) {
             EXPECT_EQ(opens, 1);
@@ -137,13 +143,7 @@ TEST(ClientOnce, EveryHopOfARedirectGoesOutOnce) {
         int opens = 0;
         Request r{.Method = c.method, .Path = "/make", .Body = Json{{"name", "x"}}};
         if (c.streamed) r.Stream = helloStream(opens);
-        try {
-            client.do_({}, r);
-            ADD_FAILURE() << "no error";
-        } catch (const NetworkError& e) {
-            EXPECT_TRUE(e.MayHaveRun);
-            EXPECT_EQ(std::string(e.what()), c.method + " " + srv.URL() + "/api/make: Empty reply from server");
-        }
+        expectLost(client, r, srv.URL() + "/api/make");
         const auto seen = srv.Requests();
         ASSERT_EQ(seen.size(), 3u);  // the GET, the first hop, the redirected hop once
         EXPECT_EQ(seen[2].Method, c.method);
@@ -205,13 +205,7 @@ TEST(ClientOnce, AProxyCountsOnlyWhatItPassedOn) {
     zelk::test::EnvGuard http("HTTP_PROXY", proxy.URL().c_str()), https("HTTPS_PROXY", proxy.URL().c_str());
 
     auto passed = zelk::api::New({.APIURL = "http://api.zelk.test"});
-    try {
-        passed.do_({}, {.Method = "POST", .Path = "/make", .Body = Json{{"name", "x"}}});
-        ADD_FAILURE() << "no error";
-    } catch (const NetworkError& e) {
-        EXPECT_TRUE(e.MayHaveRun);
-        EXPECT_EQ(std::string(e.what()), "POST http://api.zelk.test/api/make: Empty reply from server");
-    }
+    expectLost(passed, {.Method = "POST", .Path = "/make", .Body = Json{{"name", "x"}}}, "http://api.zelk.test/api/make");
     EXPECT_EQ(proxy.Count("POST", "/api/make"), 2);  // the first hop and the redirected one, once
 
     for (const char* host : {"refused.zelk.test", "closed.zelk.test"}) {
