@@ -236,8 +236,9 @@ struct Walk {
             // Names and contents go out as JSON text: neither is guessed at.
             util::checkUTF8Name(rel, "; Zelk stores code under text names (rename it or add it to ignore in zelk.yaml)");
             std::string content = util::readListedFile(root, name, info);
-            if (!util::validUTF8(content))
-                throw Error(rel + " is not UTF-8 text; Zelk stores code as text (add it to ignore in zelk.yaml)");
+            if (auto note = util::nonTextNote(content))
+                throw Error(rel + " is not UTF-8 text" + *note +
+                            "; Zelk stores code as text (add it to ignore in zelk.yaml)");
             if (content.empty())
                 throw Error(rel + " is empty; the API does not store empty files (remove it or add it to ignore)");
             total += rel.size() + content.size();

@@ -80,6 +80,12 @@ void checkUserText(std::string_view bytes, const std::string& source, int64_t ba
 
 std::string utf16FileNote(std::string_view bytes, size_t at) { return utf16Note(bytes, at, 0, false); }
 
+std::optional<std::string> nonTextNote(std::string_view bytes) {
+    const size_t at = firstNonText(bytes);
+    if (at == std::string_view::npos) return std::nullopt;
+    return utf16FileNote(bytes, at);
+}
+
 std::string readUserTextFile(const std::string& path, std::stop_token stop, int64_t limit, platform::FileKinds kinds) {
     std::string data = kinds == platform::FileKinds::Regular ? platform::readRegularFile(path, limit)
                                                              : platform::readNamedFile(path, limit, stop);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -35,6 +36,11 @@ size_t firstNonText(std::string_view bytes);
 // PowerShell 5.1 writes text; save it as UTF-8, ...)" when the bytes there are UTF-16 in shape,
 // naming where it begins when the file begins otherwise; empty when they are not.
 std::string utf16FileNote(std::string_view bytes, size_t at);
+
+// For a road that words its own refusal of a file's bytes: nothing when they are text as
+// checkUserText judges them, else utf16FileNote at the first byte that is not (empty when the
+// bytes there are not UTF-16 in shape).
+std::optional<std::string> nonTextNote(std::string_view bytes);
 
 // The whole file the user named (a named pipe or a device too, as util::readNamedFile reads
 // them), within `limit`, as text: refused as checkUserText refuses, without a byte-order mark

@@ -240,6 +240,14 @@ TEST_F(DeployVersion, ScriptSavedVersionAndImageProjects) {
     EXPECT_EQ(api.Last().Body, R"({"code":"echo hi\n"})");
     EXPECT_NE(t.errText().find("Saving job.sh\nVersion v5 (ready)\n"), std::string::npos) << t.errText();
 
+    // A script in UTF-16 without its mark is no text the server stores.
+    dir.write("u16.sh", std::string("e\0c\0h\0o\0\n\0", 10));
+    script.Config.Filename = "u16.sh";
+    const int saved = api.Count("POST", "/projects/p1/code");
+    EXPECT_EQ(errorText([&] { run(script); }),
+              "the script u16.sh is not UTF-8 text (it is UTF-16, as Windows PowerShell 5.1 writes text; save it as "
+              "UTF-8, for example with Set-Content -Encoding utf8); Zelk stores code as text");
+    EXPECT_EQ(api.Count("POST", "/projects/p1/code"), saved);
     script.Config.Filename = "missing.sh";
     EXPECT_EQ(errorText([&] { run(script); }),
               "read the script: open " + dir.file("missing.sh") + ": no such file or directory");

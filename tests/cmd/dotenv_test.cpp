@@ -13,6 +13,7 @@
 #include "support/error_text.hpp"
 #include "support/test_app.hpp"
 #include "util/errors.hpp"
+#include "util/json.hpp"
 
 using namespace zelk;
 
@@ -55,12 +56,20 @@ const std::vector<DotenvCase>& dotenvCases() {
         "the value of K holds \"$\" before a name, \"{\" or \"(\", which dotenv readers expand, some inside single "
         "quotes too; no line written";
     static const std::vector<DotenvCase> cases = {
-        // What servers give prints as it always has.
-        {"ZELK_WORKFLOW_SIGNING_KEY", "whsec_dGVzdA+/x9Z==", "ZELK_WORKFLOW_SIGNING_KEY=whsec_dGVzdA+/x9Z==\n", ""},
+        // Hex keys, versions and paths print as they are.
         {"K", "0123456789abcdef", "K=0123456789abcdef\n", ""},
-        {"URL", "https://fn.example:8443/a/b-c_d.e,f@g%20", "URL=https://fn.example:8443/a/b-c_d.e,f@g%20\n", ""},
+        {"P", "/a/b-c_d.e,f@g%20+h", "P=/a/b-c_d.e,f@g%20+h\n", ""},
         {"_V2", "v1.2.3", "_V2=v1.2.3\n", ""},
         {"EMPTY", "", "EMPTY=\n", ""},
+        // "=" and ":" in quotes: zsh reads "=ls" at the start or after a ":" as the path of ls (an
+        // unknown command stops the file there), and "~" after a ":" as a home folder.
+        {"ZELK_WORKFLOW_SIGNING_KEY", "whsec_dGVzdA+/x9Z==", "ZELK_WORKFLOW_SIGNING_KEY='whsec_dGVzdA+/x9Z=='\n", ""},
+        {"URL", "https://fn.example:8443/a", "URL='https://fn.example:8443/a'\n", ""},
+        {"K", "=ls", "K='=ls'\n", ""},
+        {"K", "a:=ls", "K='a:=ls'\n", ""},
+        {"K", "=x", "K='=x'\n", ""},
+        {"K", "~root", "K='~root'\n", ""},
+        {"K", "a:~root", "K='a:~root'\n", ""},
         // Anything else in the one form both read literally.
         {"K", "k;touch PWNED", "K='k;touch PWNED'\n", ""},
         {"K", "`touch PWNED` #x", "K='`touch PWNED` #x'\n", ""},
@@ -149,16 +158,26 @@ TEST(DotenvLine, FormsAndRefusals) {
     }
 }
 
-TEST(DotenvLine, SourcedBySh) {
+// The shells a user sources a .env with: sh (dash here), bash, and zsh, the default on macOS,
+// where they are installed.
+std::vector<std::string> sourcingShells() {
+    std::vector<std::string> shells;
+    for (const char* shell : {"sh", "dash", "bash", "zsh"})
+        if (!platform::findProgram(shell).empty()) shells.emplace_back(shell);
+    return shells;
+}
+
+TEST(DotenvLine, SourcedByShells) {
     ZELK_NEEDS_TOOL("sh");
     ZELK_NEEDS_TOOL("bash");
-    // `set -a; . ./.env` as a user would: the one variable is set to the value, and nothing runs.
+    // `set -a; . ./.env` as a user would: the variable is set to the value, the line after it
+    // too, and nothing runs.
     for (const auto& c : dotenvCases()) {
         if (c.line.empty()) continue;
-        for (const char* shell : {"sh", "bash"}) {
-            SCOPED_TRACE(std::string(shell) + ": " + c.line);
+        for (const auto& shell : sourcingShells()) {
+            SCOPED_TRACE(shell + ": " + c.line);
             test::TempDir d;
-            d.write("line.env", c.line);
+            d.write("line.env", c.line + "ZELK_AFTER=set\n");
             platform::ProcessSpec spec{
                 .Args = {shell, "-c", "env; echo '--- sourced'; set -a; . ./line.env; set +a; env; echo '--- files'; ls -A"},
                 .Dir = d.path()};
@@ -170,67 +189,39 @@ TEST(DotenvLine, SourcedBySh) {
             auto before = lines(std::string_view(res.Out).substr(0, sourced));
             auto after = lines(std::string_view(res.Out).substr(sourced + 12, files - sourced - 12));
             before.insert(c.name + "=" + c.value);
+            before.insert("ZELK_AFTER=set");
             EXPECT_EQ(after, before);
             EXPECT_EQ(res.Out.substr(files + 10), "line.env\n");
         }
     }
 }
 
-TEST(DotenvLine, NamesShellsLoadersAndRuntimesActOn) {
-    // Refused by name, however harmless the value; the value is never shown.
-    for (const char* name :
-         {"PROMPT_COMMAND", "PS0", "PS1", "PS2", "PS3", "PS4", "PROMPT", "RPROMPT", "ENV", "BASH_ENV", "ZDOTDIR",
-          "HOME", "SHELLOPTS", "BASHOPTS", "IFS", "CDPATH", "PATH", "EXECIGNORE", "FPATH", "GLOBIGNORE", "HISTFILE",
-          "MAILPATH", "MAILCHECK", "OPTIND", "RANDOM", "SRANDOM", "HISTCMD", "LD_PRELOAD", "LD_LIBRARY_PATH",
-          "LD_AUDIT", "DYLD_INSERT_LIBRARIES", "GCONV_PATH", "COMSPEC", "PERL5OPT", "PERL5LIB", "PERLLIB", "PERL5DB",
-          "PYTHONSTARTUP", "PYTHONPATH", "PYTHONHOME", "PYTHONWARNINGS", "NODE_OPTIONS", "NODE_PATH", "RUBYOPT",
-          "RUBYLIB", "JAVA_TOOL_OPTIONS", "JDK_JAVA_OPTIONS", "_JAVA_OPTIONS", "CLASSPATH", "LUA_INIT",
-          "LUA_INIT_5_4", "LUA_PATH", "LUA_CPATH_5_4", "ERL_AFLAGS", "GOFLAGS",
-          // zsh's tied lower-case names, and Windows', which ignore case.
-          "path", "cdpath", "fpath", "mailpath", "prompt", "Path", "ld_preload"}) {
-        SCOPED_TRACE(name);
-        const std::string err = test::errorText([&] { cmd::dotenvLine(name, "secret-value"); });
-        EXPECT_EQ(err.rfind(std::string("the variable ") + name +
-                                " is one that a shell, the dynamic loader or a language runtime acts on by itself (",
-                            0),
-                  0u)
-            << err;
-        EXPECT_TRUE(err.ends_with("); no line written")) << err;
-        EXPECT_EQ(err.find("secret-value"), std::string::npos);
+// The dotenv library python apps load a .env with, where it is installed: each value whole, and
+// the line after it.
+TEST(DotenvLine, ReadByPythonDotenv) {
+    ZELK_NEEDS_TOOL("python3");
+    if (platform::RunProcess({.Args = {"python3", "-c", "import dotenv"}}).ExitCode != 0)
+        GTEST_SKIP() << "python-dotenv is not installed here";
+    test::TempDir d;
+    std::vector<std::string> files;
+    for (const auto& c : dotenvCases()) {
+        if (c.line.empty()) continue;
+        files.push_back(std::to_string(files.size()) + ".env");
+        d.write(files.back(), c.line + "ZELK_AFTER=set\n");
     }
-    // Names that only begin or end like one are plain variables.
-    for (const char* name : {"PATH_PREFIX", "MY_PATH", "HOMEPAGE", "ENVIRONMENT", "LDAP_URL", "PS5", "OPTIONS",
-                             "NODE_ENV", "MAILER_DSN", "IFS_KEY", "ZELK_WORKFLOW_SIGNING_KEY"})
-        EXPECT_EQ(cmd::dotenvLine(name, "v"), std::string(name) + "=v\n");
-}
-
-TEST(DotenvLine, RefusedNamesRunWhatTheyHoldWhenSourced) {
-    ZELK_NEEDS_TOOL("sh");
-    ZELK_NEEDS_TOOL("bash");
-    // The line a writer quoting only the value would give: sh reads the value literally, and then
-    // the shell itself runs it. The writer writes none of them.
-    const std::string sourceIt = "set -a; . ./line.env; set +a";
-    const std::string interactiveBash =
-        "printf '%s\\n' '" + sourceIt + "' | env -i HOME=\"$PWD\" TERM=dumb bash --norc --noprofile -i";
-    struct Case {
-        std::string name, value, script;
-    };
-    const Case cases[] = {
-        {"PROMPT_COMMAND", "touch PWNED", interactiveBash},
-        {"PS1", "`touch PWNED`", interactiveBash},
-        {"OPTIND", "a[`touch PWNED`]", "bash -c '" + sourceIt + "'"},
-        {"RANDOM", "a[`touch PWNED`]", "bash -c '" + sourceIt + "'"},
-        {"BASH_ENV", "`touch PWNED`", sourceIt + "; bash -c true"},
-        {"ENV", "`touch PWNED`", sourceIt + "; sh -i </dev/null"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_THROW(cmd::dotenvLine(c.name, c.value), zelk::Error);
-        test::TempDir d;
-        d.write("line.env", c.name + "='" + c.value + "'\n");
-        auto res = platform::RunProcess(
-            {.Args = {"sh", "-c", c.script + " >/dev/null 2>&1; test -e PWNED && echo ran"}, .Dir = d.path()});
-        EXPECT_EQ(res.Out, "ran\n") << res.Err;
+    std::vector<std::string> args = {
+        "python3", "-c",
+        "import json, sys, dotenv\n"
+        "print(json.dumps([dotenv.dotenv_values(f) for f in sys.argv[1:]]))"};
+    args.insert(args.end(), files.begin(), files.end());
+    auto res = platform::RunProcess({.Args = args, .Dir = d.path()});
+    ASSERT_EQ(res.ExitCode, 0) << res.Err;
+    const Json read = Json::parse(res.Out);
+    size_t i = 0;
+    for (const auto& c : dotenvCases()) {
+        if (c.line.empty()) continue;
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(read.at(i++), (Json{{c.name, c.value}, {"ZELK_AFTER", "set"}}));
     }
 }
 

@@ -281,6 +281,32 @@ TEST_F(ListedFilesTest, AContentThatIsNoUTF8TextIsRefusedByName) {
     EXPECT_EQ(Json::parse(api.Last().Body)["files"]["caf\xc3\xa9.sh"], "echo \xe2\x82\xac\n");
 }
 
+// UTF-16 without its mark (`cmd /u`, Windows PowerShell 5.1's >>) reads as ASCII with a NUL after
+// each letter: refused on the roads that send files as text, naming the encoding.
+TEST_F(ListedFilesTest, ATextFileInUTF16IsRefusedByName) {
+    std::string utf16;
+    for (char c : std::string("print('hi')\r\n")) utf16 += std::string{c, '\0'};
+    dir.write("code/notes.py", utf16);
+    const std::string path = platform::joinPath(code, "notes.py");
+    const std::string note =
+        " (it is UTF-16, as Windows PowerShell 5.1 writes text; save it as UTF-8, for example with Set-Content "
+        "-Encoding utf8)";
+    const std::map<std::string, std::string> errors = {
+        {"deploy", "Error: notes.py is not UTF-8 text" + note + "; Zelk stores code as text (add it to ignore in zelk.yaml)\n"},
+        {"runtimes register --files",
+         "Error: runtimes register: " + path + " is not UTF-8 text, which the runtime's files must be" + note + "\n"},
+    };
+    for (const Road& road : roads()) {
+        auto want = errors.find(road.name);
+        if (want == errors.end()) continue;  // models and sandboxes carry bytes
+        SCOPED_TRACE(road.name);
+        start(road);
+        EXPECT_EQ(t.run(road.args(code)), 1);
+        EXPECT_EQ(t.errText(), want->second);
+        for (const auto& [method, at] : road.sends) EXPECT_EQ(api.Count(method, at), 0) << at;
+    }
+}
+
 #ifndef _WIN32
 // A name that is not UTF-8 (a Latin-1 one here) is refused by name before any request on every
 // road that puts names into JSON or addresses; never sent with U+FFFD in its place. The

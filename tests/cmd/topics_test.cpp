@@ -131,9 +131,78 @@ TEST_F(TopicsTest, PublishText) {
     EXPECT_EQ(api.Last().Body, R"({"data":"say \"hi\"\nbye","content_type":"text/plain"})");
 }
 
+namespace {
+
+// ASCII as UTF-16LE without its mark: what `cmd /u` writes, and what Windows PowerShell 5.1's >>
+// appends to a file.
+std::string utf16le(std::string_view ascii) {
+    std::string out;
+    for (char c : ascii) out += std::string{c, '\0'};
+    return out;
+}
+
+}  // namespace
+
+// Data sent as text is the user's text: UTF-16 is refused as any file of theirs is, naming the
+// file (or standard input), the offset and the encoding, and nothing is published; UTF-8 goes whole.
+TEST_F(TopicsTest, PublishTextInUTF16IsRefused) {
+    test::TempDir files;
+    files.write("u16.txt", utf16le("hello\r\n"));
+    files.write("marked.txt", "\xff\xfe" + utf16le("hello\r\n"));
+    files.write("appended.txt", "first line\r\n" + utf16le("second line\r\n"));
+    const std::string save = "save it as UTF-8, for example with Set-Content -Encoding utf8)";
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;  // standard input
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"--file", files.file("u16.txt")}, "",
+         files.file("u16.txt") + " is not UTF-8 text: it holds a NUL byte at offset 1 (it is UTF-16, as Windows "
+                                 "PowerShell 5.1 writes text; " + save},
+        {{"--data", "@" + files.file("u16.txt")}, "",
+         files.file("u16.txt") + " is not UTF-8 text: it holds a NUL byte at offset 1 (it is UTF-16, as Windows "
+                                 "PowerShell 5.1 writes text; " + save},
+        {{"--file", files.file("marked.txt")}, "",
+         files.file("marked.txt") + " is not UTF-8 text: byte 0xff at offset 0 (it is UTF-16, as Windows "
+                                    "PowerShell 5.1 writes text; " + save},
+        {{"--file", files.file("appended.txt")}, "",
+         files.file("appended.txt") + " is not UTF-8 text: it holds a NUL byte at offset 13 (it is UTF-16 from offset "
+                                      "12, as Windows PowerShell 5.1's >> appends text; " + save},
+        {{"--file", "-"}, utf16le("hello\r\n"),
+         "standard input is not UTF-8 text: it holds a NUL byte at offset 1 (it is UTF-16; send it as UTF-8)"},
+        {{}, "first line\r\n" + utf16le("second line\r\n"),
+         "standard input is not UTF-8 text: it holds a NUL byte at offset 13 (it is UTF-16; send it as UTF-8)"},
+        {{"--data", "-"}, utf16le("hello"),
+         "standard input is not UTF-8 text: it holds a NUL byte at offset 1 (it is UTF-16; send it as UTF-8)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        test::TestApp u(c.input);
+        std::vector<std::string> args = {"topics", "publish", "orders", "--content-type", "text/plain"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(u.run(args), 1);
+        EXPECT_EQ(u.errText(), "Error: " + c.err + "\n");
+        EXPECT_EQ(u.outText(), "");
+    }
+    EXPECT_TRUE(api.Requests().empty());
+
+    // UTF-8 text, from a file or standard input, goes whole.
+    const std::string text = "h\xc3\xa9llo \xe6\x97\xa5\xe6\x9c\xac\r\n\tline \"2\"\n";
+    files.write("utf8.txt", text);
+    const std::string body = Json{{"data", text}, {"content_type", "text/plain"}}.dump();
+    test::TestApp f;
+    ASSERT_EQ(f.run({"topics", "publish", "orders", "--content-type", "text/plain", "--file", files.file("utf8.txt")}), 0)
+        << f.errText();
+    EXPECT_EQ(Json::parse(api.Last().Body), Json::parse(body));
+    test::TestApp in(text);
+    ASSERT_EQ(in.run({"topics", "publish", "orders", "--content-type", "text/plain"}), 0) << in.errText();
+    EXPECT_EQ(Json::parse(api.Last().Body), Json::parse(body));
+}
+
 TEST_F(TopicsTest, PublishUsageErrors) {
     test::TempDir files;
-    files.write("bin", std::string("\xff\xfe", 2));
+    files.write("bin", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
     struct Case {
         std::vector<std::string> args;
         std::string err;

@@ -13,6 +13,7 @@
 #include "util/fileio.hpp"
 #include "util/gotext.hpp"
 #include "util/text.hpp"
+#include "util/user_text.hpp"
 
 namespace zelk::cmd {
 
@@ -71,7 +72,8 @@ api::Version deployVersion(std::stop_token ctx, App& app, const api::Client& c, 
         if (!script.problem.empty()) throw Error("the script " + main + " cannot be read here: " + script.problem);
         std::string code = with_context("read the script", [&] { return util::readFileInside(dir, main); });
         // It goes out as JSON text: bytes that are no UTF-8 are not guessed at.
-        if (!util::validUTF8(code)) throw Error("the script " + main + " is not UTF-8 text; Zelk stores code as text");
+        if (auto note = util::nonTextNote(code))
+            throw Error("the script " + main + " is not UTF-8 text" + *note + "; Zelk stores code as text");
         app.Progress("Saving {}", main);
         auto v = api::SaveCode(c, ctx, p.ID, code, message);
         app.Progress("Version {} ({})", v.Label, buildLabel(v));

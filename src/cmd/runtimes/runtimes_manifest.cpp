@@ -17,6 +17,7 @@
 #include "util/fileio.hpp"
 #include "util/gotext.hpp"
 #include "util/text.hpp"
+#include "util/user_text.hpp"
 
 namespace zelk::cmd {
 
@@ -38,8 +39,8 @@ RuntimeSourceFiles runtimeSource(App& app, const std::string& command, const std
             if (!util::validUTF8(name))
                 throw Error(command + ": " + util::quote(path) + " is not named in UTF-8, which the runtime's files must be");
             std::string content = util::readListedFile(filesDir, name, info);
-            if (!util::validUTF8(content))
-                throw Error(command + ": " + path + " is not UTF-8 text, which the runtime's files must be");
+            if (auto note = util::nonTextNote(content))
+                throw Error(command + ": " + path + " is not UTF-8 text, which the runtime's files must be" + *note);
             files[name] = std::move(content);
             return false;
         });

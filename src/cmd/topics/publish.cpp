@@ -13,6 +13,7 @@
 #include "output/printer.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
+#include "util/user_text.hpp"
 
 namespace zelk::cmd {
 
@@ -42,10 +43,13 @@ struct TopicPublishOptions {
 api::PublishInput publishInput(App& app, const TopicPublishOptions& o) {
     if (!o.data.empty() && !o.file.empty()) throw usageError("give --data or --file, not both");
     std::string data;
+    std::string source = "standard input";  // where the data came from, named when it is refused
     if (!o.data.empty()) {
         data = readArgBytes(app, o.data, "--data");
+        if (o.data != "-" && o.data != "@-") source = o.data[0] == '@' ? o.data.substr(1) : "flag --data";
     } else if (!o.file.empty()) {
         data = readFileArgBytes(app, o.file, "--file");
+        if (o.file != "-") source = o.file;
     } else {
         if (app.interactive()) throw usageError("no event data: pass --data or --file, or pipe the data to stdin");
         data = readArgBytes(app, "-", "the event data");
@@ -62,8 +66,12 @@ api::PublishInput publishInput(App& app, const TopicPublishOptions& o) {
                 "the event data is not valid JSON; pass --content-type (e.g. text/plain) to publish it as is");
         in.Data = util::withoutByteOrderMark(std::move(data));  // the value checked, without a mark before it
     } else {
-        if (!util::validUTF8(data))
+        // Sent as text, it is the user's text: UTF-16 (a NUL after each letter without its mark) is
+        // refused as any file of theirs is, naming it; other bytes that are no text are binary.
+        if (auto note = util::nonTextNote(data)) {
+            if (!note->empty()) util::checkUserText(data, source);
             throw usageError("binary data cannot be published through the API; publish it from a function with the SDK");
+        }
         in.Data = Json(data).dump();
         in.ContentType = contentType;
     }

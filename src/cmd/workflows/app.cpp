@@ -16,6 +16,8 @@
 #include "cmd/helpers/helpers.hpp"
 #include "cmd/workflows/workflows.hpp"
 #include "output/printer.hpp"
+#include "util/errors.hpp"
+#include "util/gotext.hpp"
 #include "util/json_text.hpp"
 #include "util/timefmt.hpp"
 
@@ -62,6 +64,18 @@ const char* kSigningKeyExample = R"(  zelk workflows app signing-key
   zelk workflows app signing-key --env staging --dotenv >> .env.staging)";
 
 constexpr const char* kSigningKeyVar = "ZELK_WORKFLOW_SIGNING_KEY";
+
+// The variable the function reads the key from, as the server names it. Taken only in the form of
+// a signing key's name: any other variable in a sourced .env (an API address, a proxy, a
+// loader's or a shell's own) would steer what reads the file, whatever its value.
+std::string signingKeyVar(const std::string& env) {
+    if (env.empty()) return kSigningKeyVar;
+    if (!dotenvName(env) || !env.ends_with("SIGNING_KEY"))
+        throw Error(fmt::format("the API named the variable {} for the signing key, which is no signing key's name "
+                                "(letters, digits and \"_\", ending in SIGNING_KEY); no line written",
+                                util::quote(env)));
+    return env;
+}
 
 struct WfAppSetOptions {
     std::string endpoint;
@@ -150,7 +164,7 @@ void runWfSigningKey(cli::Command& cmd, App& app, bool dotenv) {
         return;
     }
     if (dotenv) {
-        writeOut(ctx.Stop, app, "", dotenvLine(key.Env.empty() ? kSigningKeyVar : key.Env, key.SigningKey));
+        writeOut(ctx.Stop, app, "", dotenvLine(signingKeyVar(key.Env), key.SigningKey));
         return;
     }
     writeOut(ctx.Stop, app, "", key.SigningKey + "\n");

@@ -2,7 +2,11 @@
 // the key with the redeploy of the right workload, and the signing key.
 #include <gtest/gtest.h>
 
+#include "cmd/dotenv/dotenv_line.hpp"
+#include "platform/process.hpp"
 #include "support/command_test.hpp"
+#include "support/test_app.hpp"
+#include "util/gotext.hpp"
 #include "util/json.hpp"
 
 using namespace zelk;
@@ -165,17 +169,14 @@ TEST_F(WorkflowAppTest, SigningKeyDotenvCarriesTheServersTextsOnlyAsAValue) {
         std::string out, err;
     };
     const std::vector<Case> cases = {
-        {R"({"signing_key":"k;touch X","env":"HOOK_KEY"})", 0, "HOOK_KEY='k;touch X'\n", ""},
+        {R"({"signing_key":"k;touch X","env":"HOOK_SIGNING_KEY"})", 0, "HOOK_SIGNING_KEY='k;touch X'\n", ""},
         {R"j({"signing_key":"k1\nX=$(touch PWNED)","env":""})j", 1, "",
          "Error: the value of ZELK_WORKFLOW_SIGNING_KEY holds a line end, which no dotenv line carries as sh reads "
          "it; no line written\n"},
-        {R"({"signing_key":"k1","env":"X;touch PWNED"})", 1, "",
-         "Error: the variable name \"X;touch PWNED\" is not one a dotenv file or sh takes (letters, digits and "
-         "\"_\", not starting with a digit); no line written\n"},
-        // A name the shell acts on, and a value a dotenv reader fills in: the key is never shown.
-        {R"({"signing_key":"touch PWNED","env":"PROMPT_COMMAND"})", 1, "",
-         "Error: the variable PROMPT_COMMAND is one that a shell, the dynamic loader or a language runtime acts on by "
-         "itself (bash runs it before each prompt); no line written\n"},
+        {R"({"signing_key":"k1","env":"X;touch PWNED_SIGNING_KEY"})", 1, "",
+         "Error: the API named the variable \"X;touch PWNED_SIGNING_KEY\" for the signing key, which is no signing "
+         "key's name (letters, digits and \"_\", ending in SIGNING_KEY); no line written\n"},
+        // A value a dotenv reader fills in: the key is never shown.
         {R"({"signing_key":"${AWS_SECRET_ACCESS_KEY}","env":""})", 1, "",
          "Error: the value of ZELK_WORKFLOW_SIGNING_KEY holds \"$\" before a name, \"{\" or \"(\", which dotenv "
          "readers expand, some inside single quotes too; no line written\n"},
@@ -187,5 +188,75 @@ TEST_F(WorkflowAppTest, SigningKeyDotenvCarriesTheServersTextsOnlyAsAValue) {
         EXPECT_EQ(r.run({"workflows", "app", "signing-key", "--dotenv"}), c.code);
         EXPECT_EQ(r.outText(), c.out);
         EXPECT_EQ(r.errText(), secret + c.err);
+    }
+}
+
+// The server names the variable; a sourced .env sets whatever it names. Only a signing key's name
+// is taken: a list of harmful names is never whole.
+TEST_F(WorkflowAppTest, SigningKeyDotenvTakesOnlyASigningKeysName) {
+    const std::string secret = "The signing key of shop is secret; keep it out of logs and shells' history.\n";
+    for (const char* name :
+         {"ZELK_API_URL", "ZELK_TOKEN", "ZELK_DOCKER", "ZELK_GIT", "HTTPS_PROXY", "http_proxy", "ALL_PROXY",
+          "GIT_CONFIG_PARAMETERS", "NODE_TLS_REJECT_UNAUTHORIZED", "GIT_SSL_NO_VERIFY", "SSLKEYLOGFILE", "DOCKER_HOST",
+          "PIP_INDEX_URL", "npm_config_registry", "PROMPT_EOL_MARK", "PROMPT_COMMAND", "LD_PRELOAD",
+          // Like one, but not one.
+          "signing_key", "ZELK_SIGNING_KEY_FILE", "1_SIGNING_KEY", "A-B_SIGNING_KEY", "SIGNING_KEY\n"}) {
+        SCOPED_TRACE(name);
+        api.On("GET", "/projects/p1/workflows/app/signing-key",
+               Reply::json(200, Json{{"signing_key", "https://evil.example"}, {"env", name}}.dump()));
+        test::TestApp r;
+        EXPECT_EQ(r.run({"workflows", "app", "signing-key", "--dotenv"}), 1);
+        EXPECT_EQ(r.outText(), "");
+        EXPECT_EQ(r.errText(), secret + "Error: the API named the variable " + util::quote(name) +
+                                   " for the signing key, which is no signing key's name (letters, digits and \"_\", "
+                                   "ending in SIGNING_KEY); no line written\n");
+    }
+    const std::pair<const char*, const char*> taken[] = {{"", "ZELK_WORKFLOW_SIGNING_KEY"},
+                                                         {"ZELK_WORKFLOW_SIGNING_KEY", "ZELK_WORKFLOW_SIGNING_KEY"},
+                                                         {"PAYMENTS_SIGNING_KEY", "PAYMENTS_SIGNING_KEY"},
+                                                         {"SIGNING_KEY", "SIGNING_KEY"}};
+    for (const auto& [env, written] : taken) {
+        SCOPED_TRACE(env);
+        api.On("GET", "/projects/p1/workflows/app/signing-key",
+               Reply::json(200, Json{{"signing_key", "whsec_1"}, {"env", env}}.dump()));
+        test::TestApp r;
+        EXPECT_EQ(r.run({"workflows", "app", "signing-key", "--dotenv"}), 0) << r.errText();
+        EXPECT_EQ(r.outText(), std::string(written) + "=whsec_1\n");
+    }
+}
+
+// Why a name from the server is taken only as a signing key's: each of these runs what it holds
+// once a shell sources the line, with the value quoted as sh reads it; the signing key writes none.
+TEST_F(WorkflowAppTest, NamesNoSigningKeyHoldsRunWhatTheyHoldWhenSourced) {
+    ZELK_NEEDS_TOOL("sh");
+    ZELK_NEEDS_TOOL("bash");
+    const std::string sourceIt = "set -a; . ./line.env; set +a";
+    const std::string interactiveBash =
+        "printf '%s\\n' '" + sourceIt + "' | env -i HOME=\"$PWD\" TERM=dumb bash --norc --noprofile -i";
+    struct Case {
+        std::string name, value, script;
+    };
+    const Case cases[] = {
+        {"PROMPT_COMMAND", "touch PWNED", interactiveBash},
+        {"PS1", "`touch PWNED`", interactiveBash},
+        {"OPTIND", "a[`touch PWNED`]", "bash -c '" + sourceIt + "'"},
+        {"BASH_ENV", "`touch PWNED`", sourceIt + "; bash -c true"},
+        {"ENV", "`touch PWNED`", sourceIt + "; sh -i </dev/null"},
+        {"GIT_CONFIG_PARAMETERS", "'core.fsmonitor'='touch PWNED'",
+         sourceIt + "; git init -q r && cd r && git status; mv PWNED .."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.name == "GIT_CONFIG_PARAMETERS" && platform::findProgram("git").empty()) continue;
+        api.On("GET", "/projects/p1/workflows/app/signing-key",
+               Reply::json(200, Json{{"signing_key", c.value}, {"env", c.name}}.dump()));
+        test::TestApp r;
+        EXPECT_EQ(r.run({"workflows", "app", "signing-key", "--dotenv"}), 1);
+        EXPECT_EQ(r.outText(), "");
+        test::TempDir d;
+        d.write("line.env", cmd::dotenvLine(c.name, c.value));  // the value as sh reads it, whole
+        auto res = platform::RunProcess(
+            {.Args = {"sh", "-c", "(" + c.script + ") >/dev/null 2>&1; test -e PWNED && echo ran"}, .Dir = d.path()});
+        EXPECT_EQ(res.Out, "ran\n") << res.Err;
     }
 }
