@@ -57,14 +57,15 @@ void runLoadTestRun(std::stop_token ctx, App& app, const RunOptions& o, const st
     if (o.noWait) return kept.print([&] { printLoadTest(app, lt); });
 
     auto w = app.waitOptions(loadTestWaitLimit(o.timeout, lt.DurationSeconds), "load test");
-    std::exception_ptr failure;
     try {
         api::WaitLoadTest(*client, ctx, p.ID, lt, w);
     } catch (...) {
-        failure = std::current_exception();
+        // The last state seen comes first; the wait's error (a stop's too) is what the command
+        // ends with, and the owner names the test where that print did not go out whole.
+        kept.show([&] { printLoadTest(app, lt); });
+        throw;
     }
     kept.print([&] { printLoadTest(app, lt); });
-    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace

@@ -88,7 +88,9 @@ api::Owned<api::Sandbox> createSandbox(std::stop_token ctx, App& app, const api:
         // A failed command may have said nothing of it (--quiet, a closed output).
         if (failed && (!kept || app.Quiet)) warnKeptOnServer(app, "sandbox", id, removal(id));
     };
-    api::Owned<api::Sandbox> made = api::CreateSandbox(c, ctx, in, std::move(report));
+    api::Owned<api::Sandbox> made =
+        madeOnce(app, {"sandbox", "created", scopedListing({"zelk", "sandbox", "ls"}, {{"--region", f.region}, {"--runtime", f.runtime}})},
+                 [&] { return api::CreateSandbox(c, ctx, in, std::move(report)); });
     if (made.value.Status != "pending" || f.noWait) return made;
     app.Progress("Sandbox {} is starting\u2026", made.value.ID);
     made.value = api::WaitSandbox(c, ctx, made.value.ID, app.waitOptions(f.startTimeout, "Sandbox " + made.value.ID));
