@@ -57,15 +57,18 @@ void runLoadTestRun(std::stop_token ctx, App& app, const RunOptions& o, const st
     if (o.noWait) return kept.print([&] { printLoadTest(app, lt); });
 
     auto w = app.waitOptions(loadTestWaitLimit(o.timeout, lt.DurationSeconds), "load test");
+    std::exception_ptr failure;
     try {
         api::WaitLoadTest(*client, ctx, p.ID, lt, w);
     } catch (...) {
-        // The last state seen comes first; the wait's error (a stop's too) is what the command
-        // ends with, and the owner names the test where that print did not go out whole.
-        kept.show([&] { printLoadTest(app, lt); });
-        throw;
+        failure = std::current_exception();
     }
-    kept.print([&] { printLoadTest(app, lt); });
+    // The last state seen comes first, then the wait's error; a failed print ends the command
+    // instead, naming the test. After a stop the stop stays the command's error, and the owner
+    // names the test where that print did not go out whole.
+    if (failure && ctx.stop_requested()) kept.show([&] { printLoadTest(app, lt); });
+    else kept.print([&] { printLoadTest(app, lt); });
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace
