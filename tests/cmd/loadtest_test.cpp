@@ -7,6 +7,7 @@
 
 #include "cmd/loadtest/loadtest.hpp"
 #include "cmd/observability_views/obs_fixture.hpp"
+#include "support/full_output.hpp"
 #include "support/run_stoppable.hpp"
 
 using namespace zelk;
@@ -22,6 +23,20 @@ protected:
                extra + "}";
     }
     static std::string data(const std::string& t) { return R"({"data":)" + t + "}"; }
+
+    // A run of `args` against a test that keeps running, stopped once the wait has read it, so
+    // the press lands in the wait, not the start. Returns the exit code.
+    int stopMidPoll(test::TestApp& t, const std::vector<std::string>& args) {
+        api.On("POST", "/projects/p1/load-tests", Reply::json(202, data(test("lt1", "running"))));
+        api.On("GET", "/projects/p1/load-tests/lt1", Reply::json(200, data(test("lt1", "running"))));
+        std::stop_source stop;
+        std::jthread stopper([&] {
+            for (int i = 0; i < 5000 && api.Count("GET", "/projects/p1/load-tests/lt1") < 1; i++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            stop.request_stop();
+        });
+        return test::runStoppable(t, args, stop.get_token());
+    }
 };
 
 const char* kResults = R"(,"finished_at":"2026-10-01T11:00:00Z","results":{"requests":1234,"failed_requests":3,
@@ -135,19 +150,22 @@ TEST_F(LoadTestTest, WaitEndings) {
     // The timed-out case above may have left a read on its way: it is answered before the reset.
     api.Settle();
     reset();
-    api.On("POST", "/projects/p1/load-tests", Reply::json(202, data(test("lt1", "running"))));
-    api.On("GET", "/projects/p1/load-tests/lt1", Reply::json(200, data(test("lt1", "running"))));
-    std::stop_source stop;
-    // Stopped once the wait has read the test, so the press lands in the wait, not the start.
-    std::jthread stopper([&] {
-        for (int i = 0; i < 5000 && api.Count("GET", "/projects/p1/load-tests/lt1") < 1; i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        stop.request_stop();
-    });
     auto t = app();
-    EXPECT_EQ(test::runStoppable(*t, {"loadtest", "run"}, stop.get_token()), 1) << t->errText();
+    EXPECT_EQ(stopMidPoll(*t, {"loadtest", "run"}), 1) << t->errText();
     EXPECT_EQ(t->errText().find("timed out"), std::string::npos) << t->errText();
     EXPECT_NE(t->outText().find("Status:      running\n"), std::string::npos) << t->outText();
+}
+
+// Under --quiet into an output that fails at its first write, a stop mid-poll: the kept test is
+// named once, and the stop is the command's error (its exit code and its line), not the print's.
+TEST_F(LoadTestTest, AStopMidPollIntoAFailingOutputNamesTheTestOnce) {
+    test::FullOutput full;  // outlives the App that writes to it
+    auto t = app();
+    t->app->Out = &full.stream;
+    EXPECT_EQ(stopMidPoll(*t, {"loadtest", "run", "-q"}), 1);
+    EXPECT_EQ(t->errText(),
+              "Warning: the load test lt1 is left on the server; `zelk loadtest cancel lt1 -p shop` cancels it\n"
+              "Error: context canceled\n");
 }
 
 // Without --timeout the wait is the test's length plus five minutes. The length is the server's

@@ -20,9 +20,17 @@ class SentOnceTest : public test::CommandTest {};
 
 }  // namespace
 
-// A maker whose answer is lost names where the thing would be listed.
+// Every maker whose answer is lost names the listing that shows whether the server made the thing,
+// narrowed by the flags it was given.
 TEST_F(SentOnceTest, AMakerWhoseAnswerIsLostSaysWhereToLook) {
     ZELK_NEEDS_CLOSING_SERVER();
+    test::TempDir files;
+    files.write("new-shop/zelk.yaml", "name: new-shop\ntype: faas\nruntime: python\nhandler: app.handler\n");
+    files.write("new-shop/app.py", "def handler(event):\n    return 'ok'\n");
+    files.write("weights/w.bin", "weights");
+    files.write("q.wasm", "wasm bytes");
+    files.write("acme.zelkpkg", "0123456789");
+    const std::string wasm = files.file("q.wasm");
     const struct {
         std::vector<std::string> args;
         std::string path, answer, warning;
@@ -45,12 +53,91 @@ TEST_F(SentOnceTest, AMakerWhoseAnswerIsLostSaysWhereToLook) {
          "/api/projects/p1/load-tests",
          R"({"data":{"id":"lt-2","status":"queued"}})",
          "Warning: the load test may have been started; `zelk loadtest ls -p shop` shows whether it was\n"},
+        {{"sandbox", "create", "--region", "eu-1", "--runtime", "python"},
+         "/api/sandboxes",
+         R"({"data":{"id":"sbx-2","status":"running"}})",
+         "Warning: the sandbox may have been created; `zelk sandbox ls --region eu-1 --runtime python` shows whether "
+         "it was\n"},
+        {{"sandbox", "run", "--code", "print(1)", "--lang", "python"},
+         "/api/sandboxes",
+         R"({"data":{"id":"sbx-2","status":"running"}})",
+         "Warning: the sandbox may have been created; `zelk sandbox ls` shows whether it was\n"},
+        {{"sandbox", "pools", "create", "--region", "eu-1", "--runtime", "python", "--size", "2"},
+         "/api/sandbox-pools",
+         R"({"data":{"id":"pool-2","runtime":"python","size":2}})",
+         "Warning: the pool may have been created; `zelk sandbox pools ls` shows whether it was\n"},
+        {{"sandbox", "start", "sb1", "--", "sleep", "9"},
+         "/api/sandboxes/sb1/processes",
+         R"({"data":{"id":"proc-2","sandbox_id":"sb1","status":"running"}})",
+         "Warning: the process may have been started; `zelk sandbox ps sb1` shows whether it was\n"},
+        {{"tokens", "create", "ci"},
+         "/api/tokens",
+         R"({"plain_token":"zk_2","token":{"id":2,"name":"ci"}})",
+         "Warning: the API token \"ci\" may have been created; `zelk tokens ls` shows whether it was\n"},
+        {{"mcp", "token", "create", "--preset", "full"},
+         "/api/tokens",
+         R"({"plain_token":"zk_2","token":{"id":2,"name":"mcp-agent"}})",
+         "Warning: the API token \"mcp-agent\" may have been created; `zelk tokens ls` shows whether it was\n"},
+        {{"models", "deploy", "minilm", "--region", "eu-1"},
+         "/api/model-services",
+         R"({"id":"ms-2","name":"minilm-eu","status":"deploying"})",
+         "Warning: the model service may have been created; `zelk models services ls --region eu-1` shows whether it "
+         "was\n"},
+        {{"models", "services", "start", "svc"},
+         "/api/model-services/s1/deploy",
+         R"({"id":"s1","name":"svc","status":"deploying"})",
+         "Warning: the model service svc may have been started; `zelk models services ls` shows whether it was\n"},
+        {{"models", "snapshot", "minilm", "--region", "eu-1"},
+         "/api/models/m1/snapshots",
+         R"({"id":"snap-2","status":"pending","region_name":"eu-1"})",
+         "Warning: the offline copy of minilm in eu-1 may have been created; `zelk models snapshots minilm` shows "
+         "whether it was\n"},
+        {{"models", "upload", "-q", files.file("weights"), "--model", "emb", "--task", "feature-extraction", "--region",
+          "eu-1"},
+         "/api/models",
+         R"({"data":{"id":"m2","name":"emb","source":"upload"}})",
+         "Warning: the model emb may have been created; `zelk models ls` shows whether it was\n"},
+        {{"org", "export", "--no-wait"},
+         "/api/org-transfers/export",
+         R"({"data":{"id":"exp-2","kind":"export","status":"queued"}})",
+         "Warning: the export may have been started; `zelk org transfers` shows whether it was\n"},
+        {{"org", "import", "-q", files.file("acme.zelkpkg"), "--plan-only"},
+         "/api/org-transfers/import",
+         R"({"data":{"id":"imp-2","kind":"import","status":"uploading"}})",
+         "Warning: the import may have been started; `zelk org transfers` shows whether it was\n"},
+        {{"deploy", "-q", files.file("new-shop")},
+         "/api/projects",
+         R"({"data":{"id":"p2","name":"new-shop","service_type":"faas"}})",
+         "Warning: the project new-shop may have been created; `zelk projects ls` shows whether it was\n"},
+        {{"runtimes", "test-deploy", "lua", "--region", "eu-1"},
+         "/api/runtimes/lua/test-deploy",
+         R"({"data":{"id":"p3","name":"rt-lua-1","service_type":"xaas"}})",
+         "Warning: the test project of lua may have been created; `zelk projects ls` shows whether it was\n"},
+        {{"images", "push", "-q", wasm, "--region", "eu-1"},
+         "/api/images/uploads",
+         R"({"id":"up-2","status":"ready","chunk_size":1048576,"uploaded_bytes":0})",
+         "Warning: the upload of " + wasm + " may have been started; `zelk images uploads` shows whether it was\n"},
+        // The upload went on to its completion, whose answer is lost: the image may be there.
+        {{"images", "push", "-q", wasm, "--region", "eu-1"},
+         "/api/images/uploads/up-1/complete",
+         R"({"id":"up-1","status":"completed"})",
+         "Warning: the upload up-1 is left on the server; `zelk images uploads rm up-1 --yes` removes it\n"
+         "Warning: the image may have been pushed; `zelk images ls --region eu-1` shows whether it was\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.path);
         ClosingServer srv(test::dropFirst("POST", c.path));
         srv.On("GET", "/api/projects", 200, R"({"data":[{"id":"p1","name":"shop","slug":"shop","service_type":"faas"}]})");
         srv.On("GET", "/api/projects/p1/workflows/process-order", 200, R"({"data":{"id":"w1","name":"process-order"}})");
+        srv.On("GET", "/api/knative-regions", 200, R"({"data":[{"id":"r1","name":"eu-1","is_active":true}]})");
+        srv.On("GET", "/api/models", 200, R"({"data":[{"id":"m1","name":"minilm","source":"hub"}]})");
+        srv.On("GET", "/api/model-services", 200, R"([{"id":"s1","name":"svc","status":"stopped"}])");
+        srv.On("GET", "/api/mcp", 200, R"({"endpoint":"https://c.example/mcp"})");
+        srv.On("GET", "/api/org-transfers", 200, R"({"data":[]})");
+        srv.On("GET", "/api/images/uploads", 200, R"({"data":[]})");
+        srv.On("POST", "/api/images/uploads", 201,
+               R"({"id":"up-1","status":"ready","chunk_size":1048576,"uploaded_bytes":0})");
+        srv.On("PUT", "/api/images/uploads/up-1/chunk", 200, R"({"uploaded_bytes":10})");
         srv.On("POST", c.path, 200, c.answer);
         url.set(srv.URL().c_str());
         tok.set("tok");

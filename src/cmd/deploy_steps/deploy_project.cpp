@@ -14,6 +14,7 @@
 #include "api/projects/projects.hpp"
 #include "api/rollouts/rollouts.hpp"
 #include "cmd/app/app.hpp"
+#include "cmd/helpers/kept_on_server.hpp"
 #include "cmd/helpers/version_message.hpp"
 #include "cmd/root/errors.hpp"
 #include "projectfile/file.hpp"
@@ -128,7 +129,8 @@ api::Project createProject(std::stop_token ctx, App& app, const api::Client& cli
         app.Progress("Creating global project {} ({}, mode {}) in {}", file.Name, typeLabel(file),
                      want->Mode.empty() ? "ha" : want->Mode, fmt::join(names, ", "));
     }
-    return api::CreateProject(client, ctx, in);
+    return madeOnce(app, {"project " + file.Name, "created", {"zelk", "projects", "ls"}},
+                    [&] { return api::CreateProject(client, ctx, in); });
 }
 
 bool syncGlobal(std::stop_token ctx, App& app, const api::Client& client, const api::Project& p,

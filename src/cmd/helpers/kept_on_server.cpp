@@ -28,11 +28,20 @@ void warnIfMaybeMade(App& app, const std::exception& e, const MaybeMade& thing) 
                  shellJoinQuoted(thing.lists));
 }
 
+PastedCommand scopedListing(PastedCommand listing, std::initializer_list<std::pair<const char*, std::string>> flags) {
+    for (const auto& [flag, value] : flags) {
+        if (value.empty()) continue;
+        listing += flag;
+        listing += outside(value);
+    }
+    return listing;
+}
+
 KeptOnServer::KeptOnServer(App& app, KeptThing thing)
     : app_(app), thing_(std::move(thing)),
       owner_(thing_.id, nullptr,
              api::OwnerReport{.Keep = true, .Left = [this](const std::string&, bool failed) {
-                                  if (failed && app_.Quiet)
+                                  if (failed && (app_.Quiet || !thing_.progressNamesIt))
                                       warnKeptOnServer(app_, thing_.what, thing_.id, thing_.command, thing_.does);
                               }}) {}
 

@@ -9,8 +9,10 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "api/owner.hpp"
 #include "cmd/helpers/pasted_command.hpp"
@@ -26,6 +28,9 @@ struct KeptThing {
     PastedCommand command;  // the command that removes, cancels, stops or shows it
     std::string does = "removes";
     std::string made = "created";
+    // Its progress line carries its id; one that does not leaves it to be named on every way
+    // out, not under --quiet alone.
+    bool progressNamesIt = true;
     // printDone's text: "pool p1 was created (`zelk sandbox pools rm p1 --yes` removes it)".
     std::string done() const;
 };
@@ -38,7 +43,7 @@ void warnKeptOnServer(App& app, const std::string& what, const std::string& id, 
 
 // A way out before the print went out whole (an error, a failed or closed output), and any way out
 // after a stop, names the thing under --quiet, whose progress named nothing; otherwise its
-// progress line did.
+// progress line did, unless it carries no id.
 class KeptOnServer {
 public:
     KeptOnServer(App& app, KeptThing thing);
@@ -70,6 +75,9 @@ struct MaybeMade {
     PastedCommand lists;
 };
 void warnIfMaybeMade(App& app, const std::exception& e, const MaybeMade& thing);
+// The listing narrowed by the flags the maker was given: each flag and its value, where given.
+//   scopedListing({"zelk", "sandbox", "ls"}, {{"--region", f.region}})
+PastedCommand scopedListing(PastedCommand listing, std::initializer_list<std::pair<const char*, std::string>> flags);
 template <class F>
 auto madeOnce(App& app, const MaybeMade& thing, F make) {
     try {

@@ -48,8 +48,16 @@ void runImagesPush(std::stop_token ctx, App& app, const ImagesPushOptions& o, co
                                   (*progress)(phase, done, total);
                               },
                               .Started = [&](const std::string& id) { started = id; }});
-    } catch (const std::exception&) {
-        if (!started.empty()) warnKeptOnServer(app, "upload", started, {"zelk", "images", "uploads", "rm", outside(started), "--yes"});
+    } catch (const std::exception& e) {
+        if (started.empty()) {
+            // The start's answer lost: what it makes is an unfinished upload, which a push of
+            // the same file resumes.
+            warnIfMaybeMade(app, e, {"upload of " + file, "started", {"zelk", "images", "uploads"}});
+        } else {
+            warnKeptOnServer(app, "upload", started, {"zelk", "images", "uploads", "rm", outside(started), "--yes"});
+            // The completion's answer lost: the image may be there.
+            warnIfMaybeMade(app, e, {"image", "pushed", scopedListing({"zelk", "images", "ls"}, {{"--region", o.region}})});
+        }
         throw;
     }
 

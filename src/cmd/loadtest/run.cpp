@@ -63,7 +63,11 @@ void runLoadTestRun(std::stop_token ctx, App& app, const RunOptions& o, const st
     } catch (...) {
         failure = std::current_exception();
     }
-    kept.print([&] { printLoadTest(app, lt); });
+    // The last state seen comes first, then the wait's error; a failed print ends the command
+    // instead, naming the test. After a stop the stop stays the command's error, and the owner
+    // names the test where that print did not go out whole.
+    if (failure && ctx.stop_requested()) kept.show([&] { printLoadTest(app, lt); });
+    else kept.print([&] { printLoadTest(app, lt); });
     if (failure) std::rethrow_exception(failure);
 }
 

@@ -15,6 +15,7 @@
 #include "cmd/root/commands.hpp"
 #include "cmd/root/errors.hpp"
 #include "cmd/helpers/helpers.hpp"
+#include "cmd/helpers/kept_on_server.hpp"
 #include "cmd/mcp/mcp.hpp"
 #include "cmd/mcp/token.hpp"
 #include "output/printer.hpp"
@@ -105,7 +106,8 @@ void runMCPTokenCreate(std::stop_token ctx, App& app, const MCPTokenCreateOption
     // The endpoint goes into the client's configuration: one it cannot carry is refused before
     // a token is made for it.
     mcpSnippets(client, "zelk", ep.URL, false, "");
-    api::CreatedToken created = api::CreateToken(*c, ctx, in);
+    api::CreatedToken created = madeOnce(app, {"API token " + util::quote(in.Name), "created", {"zelk", "tokens", "ls"}},
+                                         [&] { return api::CreateToken(*c, ctx, in); });
 
     // The value is shown once: should printing it fail (a token its configuration cannot carry
     // included), the error names the token to revoke.

@@ -56,7 +56,10 @@ void runModelsDeploy(std::stop_token ctx, App& app, const cli::Command& cmd, con
             in.HubID = model;
         }
     }
-    auto s = api::CreateModelService(*c, ctx, in);
+    auto s = madeOnce(app,
+                      {o.name.empty() ? "model service" : "model service " + o.name, "created",
+                       scopedListing({"zelk", "models", "services", "ls"}, {{"--region", o.region}})},
+                      [&] { return api::CreateModelService(*c, ctx, in); });
     // The service runs (and costs) until removed: printed, or named where the print fails.
     KeptOnServer kept(app, {"model service", s.Name, {"zelk", "models", "services", "rm", outside(s.ID), "--yes"}});
     app.Progress("Model service {} ({} on {}, {}) in {}: {}", s.Name, s.Engine, s.Device, s.Mode, region.Name,

@@ -49,10 +49,15 @@ void runModelsSnapshot(std::stop_token ctx, App& app, const ModelsSnapshotOption
     auto c = app.Client();
     auto m = api::FindModel(*c, ctx, ref);
     auto region = api::FindRegion(*c, ctx, o.region);
-    auto s = api::CreateSnapshot(*c, ctx, m.ID, region.ID);
+    auto s = madeOnce(app, {"offline copy of " + m.Name + " in " + region.Name, "created",
+                            {"zelk", "models", "snapshots", outside(m.Name)}},
+                      [&] { return api::CreateSnapshot(*c, ctx, m.ID, region.ID); });
     // The copy goes on on the server: printed, or named where the output did not show it. Its
-    // progress line names it by model and region; under --quiet the owner names it.
-    KeptOnServer kept(app, {"offline copy", s.ID, {"zelk", "models", "snapshots", "rm", outside(m.Name), outside(s.ID), "--yes"}});
+    // progress line names it by model and region alone, so the owner names it on any way out.
+    KeptOnServer kept(app, {.what = "offline copy",
+                            .id = s.ID,
+                            .command = {"zelk", "models", "snapshots", "rm", outside(m.Name), outside(s.ID), "--yes"},
+                            .progressNamesIt = false});
     app.Progress("Offline copy of {} in {}: {}", m.Name, region.Name, s.Status);
     if (!o.wait.waits() || s.Status == "ready") return kept.print([&] { printModelSnapshot(app, s); });
     std::optional<api::ModelSnapshot> last;

@@ -14,6 +14,7 @@
 #include "cmd/app/app.hpp"
 #include "cmd/root/errors.hpp"
 #include "cmd/helpers/helpers.hpp"
+#include "cmd/helpers/kept_on_server.hpp"
 #include "cmd/models/models.hpp"
 #include "output/printer.hpp"
 #include "platform/platform.hpp"
@@ -75,8 +76,10 @@ api::AIModel uploadTarget(std::stop_token ctx, App& app, const api::Client& c, c
     }
     if (o.task.empty()) throw usageErrorf("the model {} does not exist: give --task to create it", o.model);
     // The files go into the new model by its id.
-    auto m = api::requireID(api::AddModel(c, ctx, {.Source = "upload", .Name = o.model, .Task = o.task, .Library = o.library}),
-                         "POST /models");
+    auto m = madeOnce(app, {"model " + o.model, "created", {"zelk", "models", "ls"}}, [&] {
+        return api::requireID(api::AddModel(c, ctx, {.Source = "upload", .Name = o.model, .Task = o.task, .Library = o.library}),
+                              "POST /models");
+    });
     app.Progress("Created the model {} (source upload).", m.Name);
     return m;
 }

@@ -350,7 +350,9 @@ void runOrgExport(std::stop_token ctx, App& app, const OrgExportOptions& o) {
 
     api::OrgExportDestination dest =
         orgDestination(ctx, *c, o.to, o.prefix, o.s3Endpoint, o.pathStyleGiven, o.s3Region);
-    api::OrgTransfer t = api::StartOrgExport(*c, ctx, {.Options = opts, .Passphrase = passphrase, .Destination = dest});
+    api::OrgTransfer t = madeOnce(app, {"export", "started", {"zelk", "org", "transfers"}}, [&] {
+        return api::StartOrgExport(*c, ctx, {.Options = opts, .Passphrase = passphrase, .Destination = dest});
+    });
     // The job goes on on the server whatever becomes of the command: printed, or named where the
     // output did not show it (a rerun would make a second).
     const PastedCommand show{"zelk", "org", "transfer", outside(t.ID)};

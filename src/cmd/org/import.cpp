@@ -53,6 +53,8 @@ struct OrgImportOptions {
     Duration timeout = std::chrono::hours(6);
 };
 
+MaybeMade importMaybeMade() { return {"import", "started", {"zelk", "org", "transfers"}}; }
+
 // The package reaches the server and is planned there.
 api::OrgTransfer bringPackage(std::stop_token ctx, App& app, const api::Client& c, const OrgImportOptions& o,
                               const std::string& file) {
@@ -63,16 +65,19 @@ api::OrgTransfer bringPackage(std::stop_token ctx, App& app, const api::Client& 
         io.Started = [&](const std::string& id) { started = id; };
         try {
             return api::ImportPackage(c, ctx, file, io);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             if (!started.empty())
                 warnKeptOnServer(app, "import", started, {"zelk", "org", "transfer", "cancel", outside(started), "--yes"});
+            else
+                warnIfMaybeMade(app, e, importMaybeMade());
             throw;
         }
     }
     if (!o.resume.empty())
         return api::ResumeImportFromSource(c, ctx, o.resume, envValue("AWS_ACCESS_KEY_ID"), envValue("AWS_SECRET_ACCESS_KEY"), io);
     api::OrgImportSource source = orgImportSource(ctx, c, o.from, o.key, o.s3Endpoint, o.pathStyleGiven, o.s3Region);
-    return api::ImportFromSource(c, ctx, source, util::asciiLower(o.sha256), io);
+    return madeOnce(app, importMaybeMade(),
+                    [&] { return api::ImportFromSource(c, ctx, source, util::asciiLower(o.sha256), io); });
 }
 
 void runOrgImport(std::stop_token ctx, App& app, const OrgImportOptions& o, const std::string& file) {

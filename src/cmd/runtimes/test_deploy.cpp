@@ -7,6 +7,7 @@
 #include "cli/command.hpp"
 #include "cmd/app/app.hpp"
 #include "cmd/helpers/helpers.hpp"
+#include "cmd/helpers/kept_on_server.hpp"
 #include "cmd/runtimes/runtimes.hpp"
 #include "output/printer.hpp"
 
@@ -22,7 +23,8 @@ struct TestDeployOptions {
 void runTestDeploy(std::stop_token ctx, App& app, const TestDeployOptions& o, const std::string& ref) {
     auto c = app.Client();
     api::Region region = api::FindRegion(*c, ctx, o.Region);
-    api::Project p = api::TestDeployRuntime(*c, ctx, ref, region.ID, o.Version);
+    api::Project p = madeOnce(app, {"test project of " + ref, "created", {"zelk", "projects", "ls"}},
+                              [&] { return api::TestDeployRuntime(*c, ctx, ref, region.ID, o.Version); });
     const PastedCommand removal{"zelk", "projects", "delete", outside(p.Name)};
     // The test project stays on purpose: a failed print names it, with what removes it.
     printDone(app, fmt::format("test project {} was created ({} removes it)", p.Name, shellJoinQuoted(removal)), [&] {

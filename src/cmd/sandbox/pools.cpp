@@ -43,7 +43,8 @@ void runPoolCreate(std::stop_token ctx, App& app, const api::CreateSandboxPoolIn
     if (in.Region.empty() || in.Runtime.empty()) throw usageError("--region and --runtime are required");
     if (in.Size < 0) throw usageError("--size must not be negative");
     auto client = app.Client();
-    auto p = api::CreateSandboxPool(*client, ctx, in);
+    auto p = madeOnce(app, {"pool", "created", {"zelk", "sandbox", "pools", "ls"}},
+                      [&] { return api::CreateSandboxPool(*client, ctx, in); });
     // A warm pool runs (and costs) until removed: printed, or named where the print fails.
     KeptOnServer kept(app, {"pool", p.ID, {"zelk", "sandbox", "pools", "rm", outside(p.ID), "--yes"}});
     app.Progress("Created pool {} ({} sandboxes of {} in {}).", p.ID, p.Size, p.Runtime, sbxRegionCell(p.RegionName()));

@@ -91,7 +91,9 @@ api::Owned<api::Sandbox> createSandbox(std::stop_token ctx, App& app, const api:
     // A sandbox removed on every way out is removed after a stop while it is being made too: the
     // answer that names it is still taken for a moment.
     const api::Client maker = end.remove ? c.WithAnswerAfterStop(app.AnswerAfterStop, app.secondStop()) : c;
-    api::Owned<api::Sandbox> made = api::CreateSandbox(maker, ctx, in, std::move(report));
+    api::Owned<api::Sandbox> made =
+        madeOnce(app, {"sandbox", "created", scopedListing({"zelk", "sandbox", "ls"}, {{"--region", f.region}, {"--runtime", f.runtime}})},
+                 [&] { return api::CreateSandbox(maker, ctx, in, std::move(report)); });
     if (made.value.Status != "pending" || f.noWait) return made;
     app.Progress("Sandbox {} is starting\u2026", made.value.ID);
     made.value = api::WaitSandbox(c, ctx, made.value.ID, app.waitOptions(f.startTimeout, "Sandbox " + made.value.ID));

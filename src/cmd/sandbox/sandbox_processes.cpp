@@ -2,6 +2,8 @@
 // the process ends, or as stored.
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "api/client.hpp"
 #include "api/sandbox/sandbox_processes.hpp"
 #include "api/sandbox/sandbox_types.hpp"
@@ -54,7 +56,10 @@ void followProcess(std::stop_token ctx, App& app, const api::Client& client, con
         api::FollowSandboxProcess(client, ctx, id, process, app.Out, app.Err, end);
     } catch (const std::exception&) {
         if (!ctx.stop_requested()) throw;
-        app.writeErr("Stopped following; the process keeps running.\n");
+        // Nothing is sent to the process: it is named with what stops it, since under --quiet
+        // nothing else named it.
+        app.writeErr(fmt::format("Stopped following; the process {} keeps running ({} stops it).\n", process,
+                                 shellJoinQuoted({"zelk", "sandbox", "kill", outside(id), outside(process)})));
         throw remoteExitError(130);
     }
     processEnd(app, process, end);

@@ -28,7 +28,8 @@ void runSandboxStart(std::stop_token ctx, App& app, const SandboxStartOptions& o
     Json cmd = args.size() == 2 ? Json(args[1]) : Json(std::vector<std::string>(args.begin() + 1, args.end()));
     auto env = parseKeyValues("--env", o.env);
     auto client = app.Client();
-    api::SandboxProcess p = api::StartSandboxProcess(*client, ctx, id, cmd, env, o.cwd);
+    api::SandboxProcess p = madeOnce(app, {"process", "started", {"zelk", "sandbox", "ps", outside(id)}},
+                                     [&] { return api::StartSandboxProcess(*client, ctx, id, cmd, env, o.cwd); });
     // It runs on after zelk exits: printed, or named where the print fails.
     KeptOnServer kept(app, {"process", p.ID, {"zelk", "sandbox", "kill", outside(id), outside(p.ID)}, "stops", "started"});
     app.Progress("Started process {}{} in {}.", p.ID, p.PID ? fmt::format(" (pid {})", *p.PID) : "", id);

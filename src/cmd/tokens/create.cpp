@@ -7,6 +7,7 @@
 #include "cmd/root/commands.hpp"
 #include "cmd/root/errors.hpp"
 #include "cmd/helpers/helpers.hpp"
+#include "cmd/helpers/kept_on_server.hpp"
 #include "cmd/tokens/tokens.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
@@ -49,7 +50,8 @@ void runTokensCreate(std::stop_token ctx, App& app, const TokensCreateOptions& o
         in.ExpiresAt = util::formatRFC3339(expiryAfter(d, "--expires", o.expires));
     }
 
-    api::CreatedToken created = api::CreateToken(*c, ctx, in);
+    api::CreatedToken created = madeOnce(app, {"API token " + util::quote(in.Name), "created", {"zelk", "tokens", "ls"}},
+                                         [&] { return api::CreateToken(*c, ctx, in); });
     Json value = Json::object();
     value["record"] = created.Token;
     value["token"] = created.PlainToken;

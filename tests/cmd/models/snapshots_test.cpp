@@ -97,9 +97,9 @@ TEST_F(SnapshotsTest, SnapshotWaitsUntilTheCopySettles) {
     }
 }
 
-// A poll that fails shows no copy: under --quiet, where no progress line named it, the copy
-// that goes on on the server is named with what removes it.
-TEST_F(SnapshotsTest, FailedPollNamesTheCopyUnderQuiet) {
+// A poll that fails shows no copy, and no progress line carries its id: with or without --quiet
+// the copy that goes on on the server is named with what removes it.
+TEST_F(SnapshotsTest, FailedPollNamesTheCopy) {
     api.On("POST", "/models/m1/snapshots", Reply::json(202, snap("pending")));
     api.On("GET", "/models/m1/snapshots", Reply::json(500, R"({"message":"down"})"));
     EXPECT_EQ(t.run({"models", "snapshot", "minilm", "-q"}), 8);
@@ -109,7 +109,10 @@ TEST_F(SnapshotsTest, FailedPollNamesTheCopyUnderQuiet) {
               "Error: GET /models/m1/snapshots: 500 down\n");
     t.clear();
     EXPECT_EQ(t.run({"models", "snapshot", "minilm"}), 8);
-    EXPECT_EQ(t.errText(), "Offline copy of minilm in eu-1: pending\nError: GET /models/m1/snapshots: 500 down\n");
+    EXPECT_EQ(t.errText(),
+              "Offline copy of minilm in eu-1: pending\n"
+              "Warning: the offline copy s1 is left on the server; `zelk models snapshots rm minilm s1 --yes` removes it\n"
+              "Error: GET /models/m1/snapshots: 500 down\n");
 }
 
 TEST_F(SnapshotsTest, InterruptedWaitIsACancellation) {
@@ -121,8 +124,10 @@ TEST_F(SnapshotsTest, InterruptedWaitIsACancellation) {
         stop.request_stop();
     });
     EXPECT_EQ(test::runStoppable(t, {"models", "snapshot", "minilm", "--timeout", "1h"}, stop.get_token()), 1);
-    EXPECT_NE(t.errText().find("Error: context canceled\n"), std::string::npos) << t.errText();
-    EXPECT_EQ(t.errText().find("timed out"), std::string::npos);
+    // Its progress line carries no id: the stop names the copy that goes on, with what removes it.
+    const std::string kept =
+        "Warning: the offline copy s1 is left on the server; `zelk models snapshots rm minilm s1 --yes` removes it\n";
+    EXPECT_TRUE(t.errText().ends_with(kept + "Error: context canceled\n")) << t.errText();
 
     // Ctrl+C between two polls: the copy of the last poll is shown before the error. A poll the
     // run above left on its way must not count as this run's.
@@ -137,7 +142,7 @@ TEST_F(SnapshotsTest, InterruptedWaitIsACancellation) {
         between.request_stop();
     });
     EXPECT_EQ(test::runStoppable(t, {"models", "snapshot", "minilm", "-o", "json"}, between.get_token()), 1);
-    EXPECT_NE(t.errText().find("Error: context canceled\n"), std::string::npos) << t.errText();
+    EXPECT_TRUE(t.errText().ends_with(kept + "Error: context canceled\n")) << t.errText();
     EXPECT_EQ(Json::parse(t.outText())["status"], "copying");
 }
 

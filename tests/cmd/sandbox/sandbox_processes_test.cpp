@@ -9,6 +9,7 @@
 #include "cmd/sandbox/sandbox_fixtures.hpp"
 #include "platform/platform.hpp"
 #include "support/command_test.hpp"
+#include "support/run_stoppable.hpp"
 #include "util/json.hpp"
 
 namespace zelk {
@@ -86,8 +87,25 @@ TEST_F(SandboxWorkTest, InterruptedFollowLeavesTheProcessRunning) {
     EXPECT_EQ(t.run({"sandbox", "logs", "sb1", "p1", "-f", "-q"}), 130);
     std::signal(SIGINT, old);
     EXPECT_EQ(t.outText(), "tick\n");
-    EXPECT_EQ(t.errText(), "Stopped following; the process keeps running.\n");
+    EXPECT_EQ(t.errText(), "Stopped following; the process p1 keeps running (`zelk sandbox kill sb1 p1` stops it).\n");
     EXPECT_EQ(api.Count("DELETE", "/sandboxes/sb1/processes/p1"), 0);
+}
+
+// A process started and followed under --quiet, whose start printed nothing: the stop names it with
+// what stops it, and nothing is sent to it.
+TEST_F(SandboxWorkTest, AStoppedFollowOfAStartNamesTheProcess) {
+    api.On("POST", "/sandboxes/sb1/processes",
+           Reply::json(201, R"({"data":{"id":"p7","sandbox_id":"sb1","pid":7,"command":"x","status":"running"}})"));
+    api.On("GET", "/sandboxes/sb1/processes/p7/logs", Reply::pieces({{workEvent("stdout", R"({"data":"tick\n"})")}}).hold());
+    std::stop_source stop;
+    std::jthread stopper([&] {
+        while (api.Count("GET", "/sandboxes/sb1/processes/p7/logs") < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop.request_stop();
+    });
+    EXPECT_EQ(test::runStoppable(t, {"sandbox", "start", "-f", "-q", "sb1", "--", "sleep", "9"}, stop.get_token()), 130);
+    EXPECT_EQ(t.errText(), "Stopped following; the process p7 keeps running (`zelk sandbox kill sb1 p7` stops it).\n");
+    EXPECT_EQ(api.Count("DELETE", "/sandboxes/sb1/processes/p7"), 0);
 }
 
 TEST_F(SandboxWorkTest, StoredOutput) {

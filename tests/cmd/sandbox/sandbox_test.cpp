@@ -412,8 +412,10 @@ TEST_F(SandboxRunTest, AStopWhileTheSandboxIsMadeRemovesWhatTheAnswerNames) {
     };
     const std::vector<Case> cases = {
         {"the answer in time", true, 10s, false, 130, 1, "Removed sandbox sb1.\n"},
-        {"no answer in time", false, 300ms, false, 8, 0, "The server may have carried out the POST"},
-        {"a second stop", false, 60s, true, 8, 0, "The server may have carried out the POST"},
+        {"no answer in time", false, 300ms, false, 8, 0,
+         "Warning: the sandbox may have been created; `zelk sandbox ls` shows whether it was\nError: POST "},
+        {"a second stop", false, 60s, true, 8, 0,
+         "Warning: the sandbox may have been created; `zelk sandbox ls` shows whether it was\nError: POST "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -17,7 +17,8 @@ namespace {
 
 void runModelServiceStart(std::stop_token ctx, App& app, const modelWaitFlags& w, const std::string& ref) {
     auto [c, s] = findModelService(ctx, app, ref);
-    auto started = api::DeployModelService(*c, ctx, s.ID);
+    auto started = madeOnce(app, {"model service " + s.Name, "started", {"zelk", "models", "services", "ls"}},
+                            [&] { return api::DeployModelService(*c, ctx, s.ID); });
     // Started, it runs (and costs) until stopped: printed, or named where the print fails.
     KeptOnServer kept(app, {"model service", started.Name, {"zelk", "models", "services", "stop", outside(started.ID)},
                             "stops", "started"});
