@@ -1,11 +1,13 @@
 // Commands whose request makes something, against a server that reads it on a kept-alive
-// connection, does the work and closes without answering: the request is seen once, and the
-// command fails as a network error that says the server may have carried it out.
+// connection, does the work and closes without answering, or holds it while the command is
+// stopped: the request is seen once, and the command fails as a network error that says the
+// server may have carried it out.
 #include <gtest/gtest.h>
 
 #include "config/config.hpp"
 #include "support/closing_server.hpp"
 #include "support/command_test.hpp"
+#include "support/run_stoppable.hpp"
 
 using namespace zelk;
 using test::ClosingServer;
@@ -20,9 +22,10 @@ class SentOnceTest : public test::CommandTest {};
 
 }  // namespace
 
-// Every maker whose answer is lost names the listing that shows whether the server made the thing,
-// narrowed by the flags it was given.
-TEST_F(SentOnceTest, AMakerWhoseAnswerIsLostSaysWhereToLook) {
+// Every maker whose answer is lost, or that is stopped while the server holds its request, names
+// the listing that shows whether the server made the thing, narrowed by the flags it was given: a
+// stop is no proof that nothing was made.
+TEST_F(SentOnceTest, AMakerWhoseAnswerIsLostOrStoppedSaysWhereToLook) {
     ZELK_NEEDS_CLOSING_SERVER();
     test::TempDir files;
     files.write("new-shop/zelk.yaml", "name: new-shop\ntype: faas\nruntime: python\nhandler: app.handler\n");
@@ -125,28 +128,38 @@ TEST_F(SentOnceTest, AMakerWhoseAnswerIsLostSaysWhereToLook) {
          "Warning: the image may have been pushed; `zelk images ls --region eu-1` shows whether it was\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.path);
-        ClosingServer srv(test::dropFirst("POST", c.path));
-        srv.On("GET", "/api/projects", 200, R"({"data":[{"id":"p1","name":"shop","slug":"shop","service_type":"faas"}]})");
-        srv.On("GET", "/api/projects/p1/workflows/process-order", 200, R"({"data":{"id":"w1","name":"process-order"}})");
-        srv.On("GET", "/api/knative-regions", 200, R"({"data":[{"id":"r1","name":"eu-1","is_active":true}]})");
-        srv.On("GET", "/api/models", 200, R"({"data":[{"id":"m1","name":"minilm","source":"hub"}]})");
-        srv.On("GET", "/api/model-services", 200, R"([{"id":"s1","name":"svc","status":"stopped"}])");
-        srv.On("GET", "/api/mcp", 200, R"({"endpoint":"https://c.example/mcp"})");
-        srv.On("GET", "/api/org-transfers", 200, R"({"data":[]})");
-        srv.On("GET", "/api/images/uploads", 200, R"({"data":[]})");
-        srv.On("POST", "/api/images/uploads", 201,
-               R"({"id":"up-1","status":"ready","chunk_size":1048576,"uploaded_bytes":0})");
-        srv.On("PUT", "/api/images/uploads/up-1/chunk", 200, R"({"uploaded_bytes":10})");
-        srv.On("POST", c.path, 200, c.answer);
-        url.set(srv.URL().c_str());
-        tok.set("tok");
+        for (const bool stopped : {false, true}) {
+            SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.path + (stopped ? ", stopped" : ""));
+            std::stop_source stop;
+            ClosingServer srv([&](const test::Seen& r) {
+                const bool picked = r.Method == "POST" && r.Path == c.path && r.Nth == 1;
+                if (picked && stopped) stop.request_stop();
+                return picked;
+            });
+            if (stopped) srv.HoldPicked();
+            srv.On("GET", "/api/projects", 200, R"({"data":[{"id":"p1","name":"shop","slug":"shop","service_type":"faas"}]})");
+            srv.On("GET", "/api/projects/p1/workflows/process-order", 200, R"({"data":{"id":"w1","name":"process-order"}})");
+            srv.On("GET", "/api/knative-regions", 200, R"({"data":[{"id":"r1","name":"eu-1","is_active":true}]})");
+            srv.On("GET", "/api/models", 200, R"({"data":[{"id":"m1","name":"minilm","source":"hub"}]})");
+            srv.On("GET", "/api/model-services", 200, R"([{"id":"s1","name":"svc","status":"stopped"}])");
+            srv.On("GET", "/api/mcp", 200, R"({"endpoint":"https://c.example/mcp"})");
+            srv.On("GET", "/api/org-transfers", 200, R"({"data":[]})");
+            srv.On("GET", "/api/images/uploads", 200, R"({"data":[]})");
+            srv.On("POST", "/api/images/uploads", 201,
+                   R"({"id":"up-1","status":"ready","chunk_size":1048576,"uploaded_bytes":0})");
+            srv.On("PUT", "/api/images/uploads/up-1/chunk", 200, R"({"uploaded_bytes":10})");
+            srv.On("POST", c.path, 200, c.answer);
+            url.set(srv.URL().c_str());
+            tok.set("tok");
 
-        test::TestApp app;
-        EXPECT_EQ(app.run(c.args), 8);
-        EXPECT_EQ(srv.Count("POST", c.path), 1);
-        EXPECT_EQ(app.outText(), "");
-        EXPECT_EQ(app.errText(), c.warning + "Error: POST " + srv.URL() + c.path + ": Empty reply from server\n" + kMayHaveRun);
+            test::TestApp app;
+            app.app->AnswerAfterStop = std::chrono::milliseconds(100);  // sandbox run's wait for the answer
+            EXPECT_EQ(stopped ? test::runStoppable(app, c.args, stop.get_token()) : app.run(c.args), 8);
+            EXPECT_EQ(srv.Count("POST", c.path), 1);
+            EXPECT_EQ(app.outText(), "");
+            EXPECT_EQ(app.errText(), c.warning + "Error: POST " + srv.URL() + c.path + ": " +
+                                         (stopped ? "context canceled" : "Empty reply from server") + "\n" + kMayHaveRun);
+        }
     }
 }
 

@@ -38,6 +38,7 @@ struct ClosingServer::Impl {
     std::map<std::string, int> counts;                           // "METHOD PATH"
     std::vector<Seen> seen;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> hold{false};
 
     // Reads requests off one connection until it ends or a request is dropped.
     void serve(int fd, int connection) {
@@ -96,6 +97,9 @@ struct ClosingServer::Impl {
                 }
             }
             if (answer.empty()) {
+                if (hold)
+                    while (::recv(fd, chunk, sizeof chunk, 0) > 0) {
+                    }
                 ::shutdown(fd, SHUT_RDWR);
                 return;
             }
@@ -159,6 +163,8 @@ void ClosingServer::On(const std::string& method, const std::string& path, int s
     impl_->answers[method + " " + path] = {status, body, headers};
 }
 
+void ClosingServer::HoldPicked() { impl_->hold = true; }
+
 std::string ClosingServer::URL() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
 
 std::vector<Seen> ClosingServer::Requests() const {
@@ -186,6 +192,7 @@ std::function<bool(const Seen&)> dropFirst(const std::string&, const std::string
 struct ClosingServer::Impl {};
 ClosingServer::ClosingServer(std::function<bool(const Seen&)>) { throw std::runtime_error("no closing test server here"); }
 ClosingServer::~ClosingServer() = default;
+void ClosingServer::HoldPicked() {}
 void ClosingServer::On(const std::string&, const std::string&, int, const std::string&, const std::string&) {}
 std::string ClosingServer::URL() const { return ""; }
 std::vector<Seen> ClosingServer::Requests() const { return {}; }

@@ -57,6 +57,9 @@ public:
     // with none is answered 404.
     void On(const std::string& method, const std::string& path, int status, const std::string& body,
             const std::string& headers = "");
+    // From now on a request the rule picks is held unanswered until the client leaves, not
+    // closed at once: a server still working on it.
+    void HoldPicked();
     // "http://127.0.0.1:PORT"
     std::string URL() const;
     std::vector<Seen> Requests() const;
