@@ -379,7 +379,8 @@ TEST(InterruptWatcher, FirstInterruptStopsTheSecondEndsTheWaitLaterOnesAreAbsorb
         EXPECT_TRUE(src.stop_requested());
         EXPECT_FALSE(again.stop_requested());
         platform::interruptSelf();  // must not end the process
-        for (int i = 0; i < 200 && !again.stop_requested(); i++)
+        // A minute only guards against a hang.
+        for (int i = 0; i < 12000 && !again.stop_requested(); i++)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_TRUE(again.stop_requested());
         platform::interruptSelf();

@@ -682,6 +682,7 @@ private:
 // follows itself.
 struct Hop {
     std::string method;
+    URL address;
     std::string url;        // as sent
     std::string shownURL;   // without a password
     std::string tracePath;  // the path unescaped
@@ -775,7 +776,7 @@ void setUpTransfer(CURL* h, const ApiCall& call, const Hop& hop, curl_slist* hea
                      static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(call.limit).count()));
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024);
     if (long tls = platform::httpTlsOptions()) curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, tls);
-    std::string proxy = proxyFor(hop.number == 0 ? out.address : parseURL(hop.url)), noproxy = noProxy();
+    std::string proxy = proxyFor(hop.address), noproxy = noProxy();
     curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
     if (!noproxy.empty()) curl_easy_setopt(h, CURLOPT_NOPROXY, noproxy.c_str());
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
@@ -844,10 +845,8 @@ Duration afterFailure(const ApiCall& call, const Exchange& ex, CURLcode rc, cons
         if (call.dl && ex.streaming) finishDownload(*call.dl, ex.headers);
         throwRead(r.Method, r.Path, text);
     }
-    // A stop is the user's doing and says so; a lost answer to a request that went out says
-    // the server may have done the work.
-    // A stop is not proof that nothing went out: a request that went out whole may have been
-    // carried out either way.
+    // A stop is the user's doing and says so. It is no proof that nothing went out: a request
+    // that went out whole may have been carried out, whether its answer was lost or not awaited.
     if (canceled || n >= call.attempts) throwNetwork(r.Method, call.out.shownURL, cause, call.once && ex.wentOut());
     return backoff(n, "");
 }
@@ -858,7 +857,11 @@ std::string statusLineOf(const Exchange& ex) {
 }
 
 Hop firstHop(const ApiCall& call) {
-    return {.method = call.r.Method, .url = call.out.url, .shownURL = call.out.shownURL, .tracePath = call.out.tracePath};
+    return {.method = call.r.Method,
+            .address = call.out.address,
+            .url = call.out.url,
+            .shownURL = call.out.shownURL,
+            .tracePath = call.out.tracePath};
 }
 
 // Scheme, host and port, as the token's place: "https://zelk.example.com:443".
@@ -897,6 +900,7 @@ std::optional<Hop> followRedirect(const ApiCall& call, const Hop& hop, const Exc
                                                                 "its scheme is not " + (call.document ? "https" : "http or https"))));
     Hop next = hop;
     next.number = hop.number + 1;
+    next.address = to;
     next.url = location;
     next.shownURL = where;
     next.tracePath = unescape(to.Path).value_or(to.Path);

@@ -47,7 +47,7 @@ std::string utf16Note(std::string_view bytes, size_t at, int64_t base, bool stan
     if (start == std::string_view::npos) return "";
     if (standardInput) return " (it is UTF-16; send it as UTF-8)";
     if (base == 0 && start == 0)
-        return std::string(" (it is UTF-16, as Windows PowerShell 5.1 writes text; ") + kSaveAsUTF8;
+        return fmt::format(" (it is UTF-16, as Windows PowerShell 5.1 writes text; {}", kSaveAsUTF8);
     return fmt::format(" (it is UTF-16 from offset {}, as Windows PowerShell 5.1's >> appends text; {}",
                        base + static_cast<int64_t>(start), kSaveAsUTF8);
 }

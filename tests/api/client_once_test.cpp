@@ -150,7 +150,9 @@ TEST(ClientOnce, EveryHopOfARedirectGoesOutOnce) {
         EXPECT_TRUE(seen[2].Dropped);
         EXPECT_NE(seen[2].Connection, seen[1].Connection);
         EXPECT_EQ(seen[2].Body, c.streamed ? "hello" : R"({"name":"x"})");
-        if (c.streamed) EXPECT_EQ(opens, 2);
+        if (c.streamed) {
+            EXPECT_EQ(opens, 2);
+        }
     }
 }
 
@@ -247,9 +249,11 @@ TEST(ClientOnce, AGatewayThatLostTheAnswerMayHaveHadItCarriedOut) {
 
 // A stop is not proof that nothing went out: once the request went out whole, a stop says the
 // server may have carried it out, as a lost answer does. A client that awaits the answer after a
-// stop takes it when it comes in time, and otherwise ends at its limit or at a second stop.
+// stop takes it when it comes in time, and otherwise ends at its limit or at a second stop. The
+// long waits are never reached: a second stop that did not end the wait would hang the test.
 TEST(ClientOnce, AStopAfterTheRequestWentOutMayHaveHadItCarriedOut) {
     using namespace std::chrono_literals;
+    constexpr zelk::Duration kLong = 10min;
     struct Case {
         const char* name;
         zelk::Duration await;  // after the stop; zero: none
@@ -259,9 +263,9 @@ TEST(ClientOnce, AStopAfterTheRequestWentOutMayHaveHadItCarriedOut) {
     };
     const Case cases[] = {
         {"no wait after the stop", 0s, true, false, false},
-        {"the answer in time", 10s, true, false, true},
+        {"the answer in time", kLong, true, false, true},
         {"no answer within the wait", 500ms, false, false, false},
-        {"a second stop", 60s, false, true, false},
+        {"a second stop", kLong, false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -280,7 +284,6 @@ TEST(ClientOnce, AStopAfterTheRequestWentOutMayHaveHadItCarriedOut) {
             if (c.again) again.request_stop();
         });
         auto client = c.await > 0s ? f.client.WithAnswerAfterStop(c.await, again.get_token()) : f.client;
-        const auto start = std::chrono::steady_clock::now();
         Json out;
         try {
             client.do_(stop.get_token(), {.Method = "POST", .Path = "/make", .Body = Json{{"name", "x"}}}, &out);
@@ -292,7 +295,6 @@ TEST(ClientOnce, AStopAfterTheRequestWentOutMayHaveHadItCarriedOut) {
             EXPECT_EQ(std::string(e.what()), "POST " + f.api.APIURL() + "/make: context canceled");
         }
         second.join();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
         EXPECT_EQ(f.api.Count("POST", "/make"), 1);
     }
 

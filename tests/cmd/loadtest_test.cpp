@@ -2,6 +2,7 @@
 // endings, the detail lines, the rounding of percentages and rates, and the comparison layout.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
 #include <thread>
 
@@ -30,12 +31,15 @@ protected:
         api.On("POST", "/projects/p1/load-tests", Reply::json(202, data(test("lt1", "running"))));
         api.On("GET", "/projects/p1/load-tests/lt1", Reply::json(200, data(test("lt1", "running"))));
         std::stop_source stop;
+        std::atomic<bool> ended{false};
         std::jthread stopper([&] {
-            for (int i = 0; i < 5000 && api.Count("GET", "/projects/p1/load-tests/lt1") < 1; i++)
+            while (!ended && api.Count("GET", "/projects/p1/load-tests/lt1") < 1)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             stop.request_stop();
         });
-        return test::runStoppable(t, args, stop.get_token());
+        const int code = test::runStoppable(t, args, stop.get_token());
+        ended = true;  // a run that ended before the wait leaves the stopper nothing to wait for
+        return code;
     }
 };
 

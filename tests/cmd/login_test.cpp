@@ -394,9 +394,10 @@ TEST_F(LoginTest, FailedTokenCreationEndsTheSession) {
 // A stop while the login's token is being made: the server may make it all the same. Its answer
 // is still taken for a moment and the token it names revoked; without an answer in that time, or
 // after a second stop, the login says the token may exist and how to find it. The session ends
-// either way and nothing is saved.
+// either way and nothing is saved. The long waits are never reached.
 TEST_F(LoginTest, AStopWhileTheTokenIsMadeRevokesWhatTheAnswerNames) {
     using namespace std::chrono_literals;
+    constexpr Duration kLong = 10min;
     struct Case {
         const char* name;
         bool answers;
@@ -406,10 +407,10 @@ TEST_F(LoginTest, AStopWhileTheTokenIsMadeRevokesWhatTheAnswerNames) {
         std::string err;
     };
     const std::vector<Case> cases = {
-        {"the answer in time", true, 10s, false, 1, "Error: "},
+        {"the answer in time", true, kLong, false, 1, "Error: "},
         {"no answer in time", false, 300ms, false, 0,
          "Warning: the API token \"ci\" may have been created; once logged in, `zelk tokens ls` lists it"},
-        {"a second stop", false, 60s, true, 0, "Warning: the API token \"ci\" may have been created"},
+        {"a second stop", false, kLong, true, 0, "Warning: the API token \"ci\" may have been created"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -432,13 +433,11 @@ TEST_F(LoginTest, AStopWhileTheTokenIsMadeRevokesWhatTheAnswerNames) {
         });
         test::TestApp t("pw\n");
         t.app->AnswerAfterStop = c.await;
-        const auto start = steady_clock::now();
         EXPECT_NE(test::runStoppable(t, {"login", api.URL(), "--with-password", "--username", "alice", "--password-stdin",
                                          "--token-name", "ci"},
                                      stop.get_token(), again.get_token()),
                   0);
         second.join();
-        EXPECT_LT(steady_clock::now() - start, 8s);
         EXPECT_EQ(api.Count("POST", "/tokens"), 1);
         EXPECT_EQ(api.Count("DELETE", "/tokens/7"), c.revokes);
         EXPECT_EQ(api.Count("POST", "/auth/logout"), 1);

@@ -678,7 +678,9 @@ TEST_F(OrgExportTest, AStopWhileItsStatusIsAskedNamesTheExport) {
             if (quiet) args.push_back("-q");
             EXPECT_NE(test::runStoppable(a, args, stop.get_token()), 0);
             EXPECT_EQ(a.errText().find(named) != std::string::npos, quiet) << a.errText();
-            if (!quiet) EXPECT_NE(a.errText().find("Exporting the organization (e1)"), std::string::npos) << a.errText();
+            if (!quiet) {
+                EXPECT_NE(a.errText().find("Exporting the organization (e1)"), std::string::npos) << a.errText();
+            }
             EXPECT_EQ(api.Count("GET", "/org-transfers/e1/download"), 0);
         }
     }

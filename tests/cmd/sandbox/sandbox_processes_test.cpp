@@ -1,5 +1,6 @@
 // The output of background processes, followed to their end or as stored, through Execute
 // against the fake API.
+#include <atomic>
 #include <csignal>
 #include <thread>
 
@@ -98,12 +99,15 @@ TEST_F(SandboxWorkTest, AStoppedFollowOfAStartNamesTheProcess) {
            Reply::json(201, R"({"data":{"id":"p7","sandbox_id":"sb1","pid":7,"command":"x","status":"running"}})"));
     api.On("GET", "/sandboxes/sb1/processes/p7/logs", Reply::pieces({{workEvent("stdout", R"({"data":"tick\n"})")}}).hold());
     std::stop_source stop;
+    std::atomic<bool> ended{false};
     std::jthread stopper([&] {
-        while (api.Count("GET", "/sandboxes/sb1/processes/p7/logs") < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        while (!ended && api.Count("GET", "/sandboxes/sb1/processes/p7/logs") < 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         stop.request_stop();
     });
-    EXPECT_EQ(test::runStoppable(t, {"sandbox", "start", "-f", "-q", "sb1", "--", "sleep", "9"}, stop.get_token()), 130);
+    const int code = test::runStoppable(t, {"sandbox", "start", "-f", "-q", "sb1", "--", "sleep", "9"}, stop.get_token());
+    ended = true;  // a run that ended before following leaves the stopper nothing to wait for
+    EXPECT_EQ(code, 130);
     EXPECT_EQ(t.errText(), "Stopped following; the process p7 keeps running (`zelk sandbox kill sb1 p7` stops it).\n");
     EXPECT_EQ(api.Count("DELETE", "/sandboxes/sb1/processes/p7"), 0);
 }

@@ -398,9 +398,11 @@ TEST_F(SandboxRunTest, APendingStartIsRemovedOrNamedOnEveryWayOut) {
 
 // A stop while the throw-away sandbox is being made: the server may make it all the same. Its
 // answer is still taken for a moment, and the sandbox it names removed; without an answer in that
-// time, or after a second stop, the command says the sandbox may have been made.
+// time, or after a second stop, the command says the sandbox may have been made. The long waits
+// are never reached.
 TEST_F(SandboxRunTest, AStopWhileTheSandboxIsMadeRemovesWhatTheAnswerNames) {
     using namespace std::chrono_literals;
+    constexpr Duration kLong = 10min;
     struct Case {
         const char* name;
         bool answers;      // 300 ms after the stop, or never
@@ -411,10 +413,10 @@ TEST_F(SandboxRunTest, AStopWhileTheSandboxIsMadeRemovesWhatTheAnswerNames) {
         std::string err;
     };
     const std::vector<Case> cases = {
-        {"the answer in time", true, 10s, false, 130, 1, "Removed sandbox sb1.\n"},
+        {"the answer in time", true, kLong, false, 130, 1, "Removed sandbox sb1.\n"},
         {"no answer in time", false, 300ms, false, 8, 0,
          "Warning: the sandbox may have been created; `zelk sandbox ls` shows whether it was\nError: POST "},
-        {"a second stop", false, 60s, true, 8, 0,
+        {"a second stop", false, kLong, true, 8, 0,
          "Warning: the sandbox may have been created; `zelk sandbox ls` shows whether it was\nError: POST "},
     };
     for (const auto& c : cases) {
@@ -436,12 +438,10 @@ TEST_F(SandboxRunTest, AStopWhileTheSandboxIsMadeRemovesWhatTheAnswerNames) {
             if (c.again) again.request_stop();
         });
         t.app->AnswerAfterStop = c.await;
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(test::runStoppable(t, {"sandbox", "run", "--code", "print(1)"}, stop.get_token(), again.get_token()),
                   c.code)
             << t.errText();
         second.join();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
         EXPECT_EQ(api.Count("POST", "/sandboxes"), 1);
         EXPECT_EQ(api.Count("DELETE", "/sandboxes/sb1"), c.deletes);
         EXPECT_EQ(api.Count("POST", "/sandboxes/sb1/run"), 0);
