@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "cli/parser.hpp"
+#include "platform/pasted_command.hpp"
 #include "util/words.hpp"
 
 namespace zelk::cli {
@@ -69,12 +70,8 @@ std::string names(const std::vector<Command*>& cmds) {
     return util::join(out, " ");
 }
 
-// 'text' for POSIX shells.
-std::string shq(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+// bash, zsh and fish read a word of their script as the program's printed commands are read.
+using platform::shellQuote;
 
 // Replaces every "@FN@" of a script template by the function-name stem.
 std::string fill(std::string tmpl, const std::string& fn) {
@@ -95,21 +92,21 @@ std::string posixBody(const Tree& t, const std::string& first, const std::string
         std::string target = t.children[i].second;
         std::string pats;
         for (; i < t.children.size() && t.children[i].second == target; i++)
-            pats += (pats.empty() ? "" : "|") + shq(t.children[i].first);
-        s += "        " + pats + ") REPLY=" + shq(target) + " ;;\n";
+            pats += (pats.empty() ? "" : "|") + shellQuote(t.children[i].first);
+        s += "        " + pats + ") REPLY=" + shellQuote(target) + " ;;\n";
     }
     s += "        *) REPLY='' ;;\n    esac\n}\n\n";
     s += "__" + t.fn + "_data() {\n    subs='' flags='' vflags=''\n    case \"$1\" in\n";
     for (const auto& n : t.nodes) {
-        s += "        " + shq(n.path) + ")\n";
-        if (!n.subs.empty()) s += "            subs=" + shq(names(n.subs)) + "\n";
-        s += "            flags=" + shq(util::join(n.flagWords, " ")) + "\n";
-        if (!n.valueWords.empty()) s += "            vflags=" + shq(util::join(n.valueWords, " ")) + "\n";
+        s += "        " + shellQuote(n.path) + ")\n";
+        if (!n.subs.empty()) s += "            subs=" + shellQuote(names(n.subs)) + "\n";
+        s += "            flags=" + shellQuote(util::join(n.flagWords, " ")) + "\n";
+        if (!n.valueWords.empty()) s += "            vflags=" + shellQuote(util::join(n.valueWords, " ")) + "\n";
         s += "            ;;\n";
     }
     s += "    esac\n}\n\n";
     s += "_" + t.fn + "() {\n";
-    s += "    local cur=\"${" + words + "[" + count + "]}\" cmdpath=" + shq(t.nodes[0].path) +
+    s += "    local cur=\"${" + words + "[" + count + "]}\" cmdpath=" + shellQuote(t.nodes[0].path) +
          " w i skip=0 args=0 REPLY subs flags vflags\n";
     s += "    for ((i = " + first + "; i < " + count + "; i++)); do\n";
     s += "        w=\"${" + words + "[i]}\"\n";
@@ -127,16 +124,6 @@ std::string posixBody(const Tree& t, const std::string& first, const std::string
     done
 )", t.fn);
     return s;
-}
-
-// 'text' for fish.
-std::string fishq(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\\' || c == '\'') out += '\\';
-        out += c;
-    }
-    return out + "'";
 }
 
 // 'text' for PowerShell.
@@ -169,7 +156,7 @@ std::string Command::BashCompletion() {
 }
 
 complete -o default -F _@FN@ )", t.fn);
-    return s + shq(t.nodes[0].path) + "\n";
+    return s + shellQuote(t.nodes[0].path) + "\n";
 }
 
 std::string Command::ZshCompletion() {
@@ -190,7 +177,7 @@ std::string Command::ZshCompletion() {
 
 )";
     s += "if [[ \"${funcstack[1]}\" == \"_" + t.fn + "\" ]]; then\n    _" + t.fn +
-         " \"$@\"\nelse\n    compdef _" + t.fn + " " + shq(root) + "\nfi\n";
+         " \"$@\"\nelse\n    compdef _" + t.fn + " " + shellQuote(root) + "\nfi\n";
     return s;
 }
 
@@ -200,19 +187,19 @@ std::string Command::FishCompletion() {
     std::string s = "# fish completion for " + root + "\n\n";
     s += "function " + fn + "_child\n    switch \"$argv[1] $argv[2]\"\n";
     for (const auto& [from, to] : t.children)
-        s += "        case " + fishq(from) + "\n            echo " + fishq(to) + "\n";
+        s += "        case " + shellQuote(from) + "\n            echo " + shellQuote(to) + "\n";
     s += "    end\nend\n\n";
     s += "function " + fn + "_vflag\n    switch \"$argv[1] $argv[2]\"\n";
     for (const auto& n : t.nodes) {
         if (n.valueWords.empty()) continue;
         s += "        case";
-        for (const auto& w : n.valueWords) s += " " + fishq(n.path + " " + w);
+        for (const auto& w : n.valueWords) s += " " + shellQuote(n.path + " " + w);
         s += "\n            return 0\n";
     }
     s += "    end\n    return 1\nend\n\n";
     // The command path under the cursor, followed by " value" when a flag's value is next.
     s += "function " + fn + "_path\n    set -l tokens (commandline -opc)\n    set -l cmdpath " +
-         fishq(root) + fill(R"(
+         shellQuote(root) + fill(R"(
     set -l skip 0
     set -l args 0
     set -e tokens[1]
@@ -259,20 +246,20 @@ end
 
 )", t.fn);
     std::string out = s;
-    std::string cmd = "complete -c " + fishq(root);
+    std::string cmd = "complete -c " + shellQuote(root);
     for (const auto& n : t.nodes) {
-        std::string at = fishq(fn + "_at " + fishq(n.path));
+        std::string at = shellQuote(fn + "_at " + shellQuote(n.path));
         for (Command* k : n.subs)
-            out += cmd + " -f -n " + at + " -a " + fishq(k->Name()) + " -d " +
-                   fishq(firstLine(k->Short)) + "\n";
+            out += cmd + " -f -n " + at + " -a " + shellQuote(k->Name()) + " -d " +
+                   shellQuote(firstLine(k->Short)) + "\n";
         // Flags are offered also after arguments.
         for (const auto& f : n.flags) {
             for (const char* where : {"", " args"}) {
-                out += cmd + " -n " + fishq(fn + "_at " + fishq(n.path + where)) + " -l " +
-                       fishq(f->name);
-                if (!f->shorthand.empty()) out += " -s " + fishq(f->shorthand);
+                out += cmd + " -n " + shellQuote(fn + "_at " + shellQuote(n.path + where)) + " -l " +
+                       shellQuote(f->name);
+                if (!f->shorthand.empty()) out += " -s " + shellQuote(f->shorthand);
                 if (f->noOptDefVal.empty()) out += " -r";
-                out += " -d " + fishq(firstLine(f->usage)) + "\n";
+                out += " -d " + shellQuote(firstLine(f->usage)) + "\n";
             }
         }
     }

@@ -1,23 +1,13 @@
 // Rendering a command printed for pasting, for POSIX shells and for cmd.exe and PowerShell.
 #include "platform/pasted_command.hpp"
 
+#include <algorithm>
+
 #include "platform/utf8.hpp"
 
 namespace zelk::platform {
 
 namespace {
-
-// A C0 or C1 control character, DEL, or a byte that is not UTF-8: printed, it is escaped or
-// dropped, so a paste would not give the word back.
-bool holdsControl(std::string_view word) {
-    for (size_t i = 0; i < word.size();) {
-        size_t len;
-        const int32_t r = decodeRune(word, i, len);
-        if (r < 0 || r < 0x20 || (r >= 0x7f && r <= 0x9f)) return true;
-        i += len;
-    }
-    return false;
-}
 
 // The checks both systems make; None when the word may be rendered.
 PasteRefusal commonRefusal(const PasteWord& w) {
@@ -87,21 +77,43 @@ PasteText withinWindowsLine(PasteText rendered, const std::vector<PasteWord>& wo
     return {"", PasteRefusal::TooLong, longest->text};
 }
 
+// The characters every one of the shells reads as plain text anywhere in a word; "=" only after
+// the first, since zsh reads a word that begins with it as the path of the command it names. All
+// others are quoted: sh's operators, quotes and globs, "!" (an interactive bash expands x!! from
+// its history), "#" and "~", "^" (a pattern under zsh's extendedglob), "%" (fish reads %self as
+// its process id), and every character past ASCII (fish drops a Unicode space that begins a word).
+bool plainForPosixShells(std::string_view word) {
+    if (word.empty() || word.front() == '=') return false;
+    for (unsigned char c : word) {
+        const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           std::string_view("_-./:,@+=").find(static_cast<char>(c)) != std::string_view::npos;
+        if (!plain) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string shellQuote(std::string_view word) {
-    // "!" among them: an interactive bash expands x!! from its history, outside single quotes.
-    static constexpr std::string_view special = " \t\"'$;&|<>*?(){}[]\\`!#~";
-    bool plain = !word.empty();
-    for (unsigned char c : word)
-        if (c < 0x20 || c == 0x7f || special.find(static_cast<char>(c)) != std::string_view::npos) plain = false;
-    if (plain) return std::string(word);
-    std::string out = "'";
-    for (char c : word) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
+    if (plainForPosixShells(word)) return std::string(word);
+    if (word.empty()) return "''";
+    // Inside single quotes fish reads \' and \\ as escapes where sh reads them as they stand, and
+    // outside quotes all of them read \' and \\ alike: single quotes hold every run of other
+    // characters, and a single quote or a backslash stands outside them, escaped.
+    std::string out;
+    for (size_t i = 0; i < word.size();) {
+        if (word[i] == '\'' || word[i] == '\\') {
+            out += '\\';
+            out += word[i++];
+            continue;
+        }
+        const size_t end = std::min(word.find_first_of("'\\", i), word.size());
+        out += '\'';
+        out.append(word.substr(i, end - i));
+        out += '\'';
+        i = end;
     }
-    return out + "'";
+    return out;
 }
 
 PasteText pastePosix(const std::vector<PasteWord>& words) {
@@ -139,7 +151,7 @@ std::string pasteVariableWord(std::string_view text, std::string_view name) {
 #ifdef _WIN32
     return "\"" + std::string(text) + "<" + std::string(name) + ">\"";
 #else
-    return "\"" + std::string(text) + "${" + std::string(name) + "}\"";
+    return "\"" + std::string(text) + "$" + std::string(name) + "\"";
 #endif
 }
 

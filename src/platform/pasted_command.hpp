@@ -36,12 +36,13 @@ struct PasteText {
     std::string word;  // the word that refused it
 };
 
-// One word for a POSIX shell: unchanged when it is not empty and holds nothing the shell reads
-// specially (blanks, line ends, any control character and "~" included), otherwise in single
-// quotes, each single quote inside written '\''.
+// One word for the POSIX-family shells, which sh, bash, zsh (with or without extendedglob) and
+// fish each read back as this word: unchanged when it is made of ASCII letters, digits and
+// "_-./:,@+=" and does not begin with "="; otherwise each run of other characters in single
+// quotes, and each single quote or backslash outside them as \' or \\ ("it's" is 'it'\''s').
 std::string shellQuote(std::string_view word);
 
-// POSIX shells: the words by shellQuote, joined by blanks.
+// POSIX-family shells: the words by shellQuote, joined by blanks.
 PasteText pastePosix(const std::vector<PasteWord>& words);
 // cmd.exe and PowerShell: a word that needs it in double quotes, which both read the same way
 // but for ", %, !, $, a backquote, the typographic quotes (PowerShell's quotes too) and a
@@ -59,8 +60,9 @@ PasteText pasteForThisSystem(const std::vector<PasteWord>& words);
 // shell; cmd.exe and PowerShell have no common form, so there it stays on one line.
 std::string pasteLineBreak();
 // One word of `text` followed by the value of the environment variable `name`, filled in by the
-// shell: "text${NAME}" for a POSIX shell. cmd.exe and PowerShell name variables each their own
-// way, so there the word holds <NAME> for the user to replace.
+// shell: "text$NAME" for the POSIX-family shells (fish refuses a bracketed ${NAME}). cmd.exe and
+// PowerShell name variables each their own way, so there the word holds <NAME> for the user to
+// replace.
 std::string pasteVariableWord(std::string_view text, std::string_view name);
 
 }  // namespace zelk::platform

@@ -41,6 +41,16 @@ size_t firstInvalidUTF8(std::string_view s) {
 
 bool validUTF8(std::string_view s) { return firstInvalidUTF8(s) == std::string_view::npos; }
 
+bool holdsControl(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        size_t len;
+        const int32_t r = decodeRune(s, i, len);
+        if (r < 0x20 || (r >= 0x7f && r <= 0x9f)) return true;
+        i += len;
+    }
+    return false;
+}
+
 void appendRune(std::string& out, int32_t r) {
     if (r < 0x80) {
         out += static_cast<char>(r);

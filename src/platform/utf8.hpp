@@ -25,6 +25,10 @@ size_t firstInvalidUTF8(std::string_view s);
 // True when the whole text is valid UTF-8.
 bool validUTF8(std::string_view s);
 
+// True when the text holds a C0 or C1 control character, DEL, or a byte that is not UTF-8: a
+// terminal acts on it or shows something else in its place.
+bool holdsControl(std::string_view s);
+
 // Appends the UTF-8 form of code point r (at most U+10FFFF) to out.
 void appendRune(std::string& out, int32_t r);
 

@@ -8,6 +8,7 @@
 
 
 #include "cli/command.hpp"
+#include "platform/pasted_command.hpp"
 #include "platform/process.hpp"
 #include "support/test_app.hpp"
 
@@ -148,7 +149,7 @@ TEST(Completion, BashScriptCompletesCommandsAndFlags) {
     ZELK_NEEDS_TOOL("bash");
     SmallTree t("zelk");
     std::string script = t.run({"completion", "bash"});
-    ASSERT_NE(script.find("complete -o default -F _zelk 'zelk'"), std::string::npos);
+    ASSERT_NE(script.find("complete -o default -F _zelk zelk\n"), std::string::npos);
     EXPECT_EQ(complete(script, "zelk con", 1), "context\n");
     EXPECT_EQ(complete(script, "zelk ''", 1), "completion\ncontext\nhelp\n");  // hidden left out
     EXPECT_EQ(complete(script, "zelk -o json ctx u", 4), "use\n");
@@ -157,6 +158,44 @@ TEST(Completion, BashScriptCompletesCommandsAndFlags) {
     EXPECT_EQ(complete(script, "zelk context use --name con", 4), "\n");  // a flag's value
     EXPECT_EQ(complete(script, "zelk help co", 2), "completion\ncontext\n");
     EXPECT_EQ(complete(script, "zelk completion ''", 2), "bash\nfish\npowershell\nzsh\n");
+}
+
+// Each shell reads the script it is given through the same quoting as the program's printed
+// commands: a description holding quotes and backslashes comes back as written.
+TEST(Completion, ZshAndFishScriptsComplete) {
+    SmallTree t("zelk");
+    auto odd = std::make_unique<Command>();
+    odd->Use = "odd";
+    odd->Short = R"(It's a \' test, "quoted" \\ $HOME)";
+    odd->Run = [](Command&, const std::vector<std::string>&) {};
+    t.root->AddCommand(std::move(odd));
+    zelk::test::TempDir dir;
+    for (const char* shell : {"zsh", "fish"}) {
+        SCOPED_TRACE(shell);
+        if (zelk::platform::findProgram(shell).empty()) continue;  // not installed here
+        t.out.str("");
+        dir.write("completion", t.run({"completion", shell}));
+        const std::string script = zelk::platform::shellQuote(dir.file("completion"));
+        // zsh: the completion function with its completion-system commands stood in by printing.
+        auto zsh = [&](const std::string& words) {
+            const std::string cmd = "compdef() { :; }; _files() { :; }; compadd() { shift; print -l -- \"$@\"; }; "
+                                    "source " + script + "; words=(" + words + "); CURRENT=${#words}; _zelk";
+            auto res = zelk::platform::RunProcess({{"zsh", "-f", "-c", cmd}, dir.path()});
+            return res.Out + res.Err;
+        };
+        auto fish = [&](const std::string& line) {
+            const std::string cmd = "source " + script + "; complete -C " + zelk::platform::shellQuote(line);
+            auto res = zelk::platform::RunProcess({{"fish", "--no-config", "-c", cmd}, dir.path()});
+            return res.Out + res.Err;
+        };
+        if (std::string(shell) == "zsh") {
+            EXPECT_EQ(zsh("zelk con"), "completion\ncontext\nhelp\nodd\n");
+            EXPECT_EQ(zsh("zelk ctx use --t"), "--debug\n--help\n-h\n--name\n-n\n--output\n-o\n--tag\n--timeout\n");
+        } else {
+            EXPECT_EQ(fish("zelk od"), "odd\tIt's a \\' test, \"quoted\" \\\\ $HOME\n");
+            EXPECT_EQ(fish("zelk ctx use --ti"), "--timeout\thow long\n");
+        }
+    }
 }
 
 TEST(Completion, OtherShellsCarryTheTree) {

@@ -63,7 +63,7 @@ const std::vector<Golden>& goldens() {
 }
 )"},
     {Auth::Placeholder, "claude-code", R"(claude mcp add --transport http zelk https://c.example/mcp \
-  --header "Authorization: Bearer ${ZELK_TOKEN}"
+  --header "Authorization: Bearer $ZELK_TOKEN"
 )"},
     {Auth::Placeholder, "claude-desktop", R"({
   "mcpServers": {
@@ -183,7 +183,7 @@ TEST(MCPSnippets, GoldenTexts) {
         // cmd.exe and PowerShell: one line, double quotes, and a stand-in for the token to replace.
         if (g.client == "claude-code") {
             want = replaceAll(want, " \\\n  ", " ");
-            want = replaceAll(want, "${ZELK_TOKEN}", "<ZELK_TOKEN>");
+            want = replaceAll(want, "$ZELK_TOKEN", "<ZELK_TOKEN>");
             want = replaceAll(want, "'Authorization: Bearer tk_1'", "\"Authorization: Bearer tk_1\"");
         }
 #endif

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ std::string echoed(const std::vector<PasteWord>& w) {
 
 TEST(PastedCommand, PosixQuotesOnlyWhatTheShellWouldRead) {
     EXPECT_EQ(pastePosix(words({"echo", "a b", "it's"})).text, R"(echo 'a b' 'it'\''s')");
+    // Inside single quotes fish reads \' and \\ as escapes: a backslash stands outside them.
+    EXPECT_EQ(shellQuote("a\\';b"), R"('a'\\\'';b')");
     EXPECT_EQ(pastePosix(words({"", "x=1", "$HOME", "#c", "~/x", "https://h/mcp"})).text,
               "'' x=1 '$HOME' '#c' '~/x' https://h/mcp");
     EXPECT_EQ(shellQuote("https://h/mcp?x=1&y"), "'https://h/mcp?x=1&y'");
@@ -151,6 +154,104 @@ TEST(PastedCommand, InteractiveBashGivesTheProgramEachWordWhole) {
     EXPECT_EQ(util::readFile(log), echoed(w)) << res.Err;
 #endif
 }
+
+// Words that try every reading a shell could give a character: each printable ASCII character
+// alone, first, inside and last; the pairs that quote or escape; the forms one shell reads and
+// another does not; characters past ASCII (a Unicode space fish drops at a word's start).
+std::vector<std::string> everyCharacterWords() {
+    std::vector<std::string> out = {"",
+                                    "\\'",
+                                    "'\\",
+                                    "\\\\",
+                                    "''",
+                                    "'\\''",
+                                    "a\\';touch pwned;echo \\'x",
+                                    "'$(touch pwned)'",
+                                    "`touch pwned`",
+                                    "=touch",
+                                    "=nosuchcommand",
+                                    "^x",
+                                    "%self",
+                                    "~root",
+                                    "{a,b}",
+                                    "x!!",
+                                    "${HOME}",
+                                    "a=~:=touch",
+                                    "\xc3\xa9",                  // é
+                                    "x\xe6\x97\xa5\xe6\x9c\xacy",  // 日本
+                                    "\xf0\x9f\x98\x80",          // U+1F600
+                                    "\xc2\xa0",                  // no-break space
+                                    "\xe2\x80\xa8x",             // line separator
+                                    "\xe3\x80\x80",              // ideographic space
+                                    "\xef\xbb\xbf"};             // byte order mark
+    for (char c = 0x20; c < 0x7f; ++c) {
+        const std::string ch(1, c);
+        for (const std::string& w : {ch, ch + "x", "x" + ch, "x" + ch + "y"}) out.push_back(w);
+    }
+    return out;
+}
+
+struct PosixShell {
+    const char* name;
+    std::vector<std::string> argv;  // the line is given after these, or on standard input
+    // Lines typed at its prompt before the pasted one, for a shell that reads the pasted line so
+    // (history expansion on); none: the line is given as an argument.
+    std::optional<std::string> typedBefore{};
+};
+
+void PrintTo(const PosixShell& shell, std::ostream* os) { *os << shell.name; }
+
+class PosixShells : public testing::TestWithParam<PosixShell> {};
+
+// Each shell the program serves (the completions it ships name them) gives the program each
+// rendered word whole, and runs nothing of it.
+TEST_P(PosixShells, GiveTheProgramEachRenderedWordWhole) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the POSIX rendering is read by the shells of Linux and macOS";
+#else
+    const PosixShell& shell = GetParam();
+    ZELK_NEEDS_TOOL(shell.argv.front());
+    test::TempDir dir, home;
+    const std::string log = dir.file("log");
+    test::EnvGuard logVar{"ZELK_ECHO_LOG", log.c_str()};
+    const std::string history = home.file("history");
+    test::EnvGuard historyFile{"HISTFILE", history.c_str()};
+    test::EnvGuard zdotdir{"ZDOTDIR", home.path().c_str()};
+    std::vector<PasteWord> w = {{test::helperProgram("zelk_echo_args"), From::Program}};
+    for (const auto& t : everyCharacterWords()) w.push_back({t, From::Value});
+    const PasteText line = pastePosix(w);
+    ASSERT_EQ(line.refusal, PasteRefusal::None) << line.word;
+
+    ProcessSpec spec{shell.argv, dir.path()};
+    if (shell.typedBefore) spec.Input = *shell.typedBefore + line.text + "\n";
+    else spec.Args.push_back(line.text);
+    auto res = RunProcess(std::move(spec));
+    ASSERT_EQ(res.ExitCode, 0) << res.Err;
+    ASSERT_TRUE(std::filesystem::exists(test::fsPath(log))) << "the line did not run: " << res.Err;
+    EXPECT_FALSE(std::filesystem::exists(test::fsPath(dir.file("pwned"))));
+    // Word by word, so a failure names the word and how it was written.
+    const std::string got = util::readFile(log);
+    size_t at = 0;
+    for (size_t i = 1; i < w.size(); ++i) {
+        const size_t end = got.find('\0', at);
+        const std::string read = end == std::string::npos ? got.substr(at) : got.substr(at, end - at);
+        ASSERT_EQ(read, w[i].text) << "written " << shellQuote(w[i].text);
+        ASSERT_NE(end, std::string::npos) << "the words end early";
+        at = end + 1;
+    }
+    EXPECT_EQ(at, got.size()) << "words past the last one";
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, PosixShells,
+    testing::Values(PosixShell{"dash", {"dash", "-c"}}, PosixShell{"bash", {"bash", "--norc", "--noprofile", "-c"}},
+                    PosixShell{"bash_interactive", {"bash", "--norc", "--noprofile", "-i"}, "set -H\ntrue\n"},
+                    PosixShell{"zsh", {"zsh", "-f", "-c"}},
+                    PosixShell{"zsh_extendedglob", {"zsh", "-f", "-o", "extendedglob", "-c"}},
+                    PosixShell{"zsh_interactive", {"zsh", "-f", "-o", "extendedglob", "-i"}, "true\n"},
+                    PosixShell{"fish", {"fish", "--no-config", "-c"}}),
+    [](const testing::TestParamInfo<PosixShell>& info) { return std::string(info.param.name); });
 
 // cmd.exe reads 8,191 characters of a line and runs what follows as a line of its own, inside
 // quotes or not: a longer command is not printed, one at the limit reaches the program whole.
