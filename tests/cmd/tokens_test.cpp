@@ -106,6 +106,31 @@ TEST_F(TokensTest, CreateOutputAndExpiry) {
                            "    \"abilities\": []\n  },\n  \"token\": \"zk_secret\"\n}\n");
 }
 
+// The token reaches the terminal as the server sent it: one holding what a terminal acts on (an
+// OSC 52 sequence writes its clipboard) prints nothing, and the error names the token made, never
+// its value.
+TEST_F(TokensTest, CreatePrintsNoTokenATerminalWouldActOn) {
+    const char* refused =
+        "Error: token \"ci\" was created (id 11), but printing it failed: the API answered an API token holding a "
+        "control character or a byte that is not UTF-8; it is not printed\n";
+    for (const char* token : {R"(zk_\u001b]52;c;cHduZWQ=\u0007)", R"(zk_\u009b2J)", R"(zk_\u007f)", R"(zk_\t)"}) {
+        for (const char* form : {"table", "json"}) {
+            SCOPED_TRACE(std::string(token) + " " + form);
+            api.On("POST", "/tokens",
+                   Reply::json(201, std::string(R"({"plain_token":")") + token + R"(","token":{"id":11,"name":"ci"}})"));
+            test::TestApp t;
+            EXPECT_EQ(t.run({"tokens", "create", "ci", "-o", form}), 1);
+            EXPECT_EQ(t.outText(), "");
+            EXPECT_EQ(t.errText(), refused);
+        }
+    }
+    // Past ASCII, a token is printed whole.
+    api.On("POST", "/tokens", Reply::json(201, R"({"plain_token":"zk_\u00e9\u65e5","token":{"id":11,"name":"ci"}})"));
+    test::TestApp t;
+    EXPECT_EQ(t.run({"tokens", "create", "ci"}), 0) << t.errText();
+    EXPECT_EQ(t.outText(), "zk_\xc3\xa9\xe6\x97\xa5\n\nToken \"ci\" created (id 11). Store it now: it is not shown again.\n");
+}
+
 TEST_F(TokensTest, CreateRefusals) {
     struct Case {
         std::vector<std::string> args;

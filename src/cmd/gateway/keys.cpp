@@ -11,6 +11,7 @@
 #include "cmd/root/errors.hpp"
 #include "cmd/gateway/gateway.hpp"
 #include "cmd/helpers/helpers.hpp"
+#include "cmd/helpers/printed_credential.hpp"
 #include "output/printer.hpp"
 #include "util/gotext.hpp"
 #include "util/json.hpp"
@@ -79,6 +80,7 @@ std::optional<int64_t> overlapMinutes(const std::string& text) {
 // it can be revoked.
 void printKeyOnce(App& app, const api::APIKey& key, const std::string& done, const std::string& report) {
     printDone(app, done, [&] {
+        checkPrintedCredential("an API key", key.Key);
         app.Printer().Print(key, [&](output::TableWriter& t) {
             t.Note(key.Key);
             t.Note("");

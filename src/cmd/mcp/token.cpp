@@ -16,6 +16,7 @@
 #include "cmd/root/errors.hpp"
 #include "cmd/helpers/helpers.hpp"
 #include "cmd/helpers/kept_on_server.hpp"
+#include "cmd/helpers/printed_credential.hpp"
 #include "cmd/mcp/mcp.hpp"
 #include "cmd/mcp/token.hpp"
 #include "output/printer.hpp"
@@ -113,6 +114,7 @@ void runMCPTokenCreate(std::stop_token ctx, App& app, const MCPTokenCreateOption
     // included), the error names the token to revoke.
     const api::Token& r = created.Token;
     printDone(app, fmt::format("token {} was created (id {})", util::quote(r.Name), r.ID.String()), [&] {
+        checkPrintedCredential("an API token", created.PlainToken);
         std::vector<MCPSnippet> snippets = mcpSnippets(client, "zelk", ep.URL, false, created.PlainToken);
         Json value = Json::object();
         value["endpoint"] = ep.URL;

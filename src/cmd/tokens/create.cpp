@@ -8,6 +8,7 @@
 #include "cmd/root/errors.hpp"
 #include "cmd/helpers/helpers.hpp"
 #include "cmd/helpers/kept_on_server.hpp"
+#include "cmd/helpers/printed_credential.hpp"
 #include "cmd/tokens/tokens.hpp"
 #include "output/printer.hpp"
 #include "util/json.hpp"
@@ -58,6 +59,7 @@ void runTokensCreate(std::stop_token ctx, App& app, const TokensCreateOptions& o
     // The value is shown once: should printing it fail, the error names the token to revoke.
     printDone(app, fmt::format("token {} was created (id {})", util::quote(created.Token.Name), created.Token.ID.String()),
               [&] {
+                  checkPrintedCredential("an API token", created.PlainToken);
                   app.Printer().Print(value, [&](output::TableWriter& t) {
                       t.Note(created.PlainToken);
                       t.Note("");

@@ -14,6 +14,7 @@
 #include "cmd/scopes/env_scope.hpp"
 #include "cmd/root/errors.hpp"
 #include "cmd/helpers/helpers.hpp"
+#include "cmd/helpers/printed_credential.hpp"
 #include "cmd/workflows/workflows.hpp"
 #include "output/printer.hpp"
 #include "util/errors.hpp"
@@ -157,6 +158,7 @@ void runWfSigningKey(cli::Command& cmd, App& app, bool dotenv) {
     const auto ctx = wfContext(cmd);
     auto [c, p] = app.Project(ctx.Stop);
     auto key = api::GetWorkflowSigningKey(*c, ctx, p.ID);
+    checkPrintedCredential("a signing key", key.SigningKey);
     // Said also under --quiet: the key is about to be shown.
     app.writeErr(fmt::format("The signing key of {} is secret; keep it out of logs and shells' history.\n", p.Name));
     if (app.Printer().Machine()) {

@@ -140,6 +140,34 @@ TEST_F(KeysCmd, NewKeyShownOnceAndNeverTraced) {
     EXPECT_EQ(t->outText().find("shown this once"), std::string::npos);
 }
 
+// A key holding what a terminal acts on (an OSC 52 sequence writes its clipboard) prints nothing:
+// the error names the key made, never its value.
+TEST_F(KeysCmd, NoKeyATerminalWouldActOnIsPrinted) {
+    const std::string key = R"({"id":"key9","name":"production","rotated_from_id":"key1","key":"zk_\u001b]52;c;eA==\u0007"})";
+    api.On("POST", "/api-consumers/con1/keys", data(key.c_str()));
+    api.On("POST", "/api-keys/key1/rotate", data(key.c_str()));
+    const std::string refused =
+        ", but printing it failed: the API answered an API key holding a control character or a byte that is not "
+        "UTF-8; it is not printed\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"gateway", "keys", "create", "con1", "--name", "production"},
+         "Error: key \"production\" was created (id key9)" + refused},
+        {{"gateway", "keys", "rotate", "key1", "-o", "json"},
+         "Error: key \"production\" was created (id key9) to replace key1" + refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[2]);
+        auto t = app();
+        EXPECT_EQ(t->run(c.args), 1);
+        EXPECT_EQ(t->outText(), "");
+        EXPECT_EQ(t->errText(), c.err);
+    }
+}
+
 TEST_F(KeysCmd, KeyListAndRevoke) {
     api.On("GET", "/api-consumers/con1/keys", data(R"([
         {"id":"key1","name":"production","prefix":"zk_ab","scopes":[{"route_id":"rt1"},{"route_id":"rt2"}],

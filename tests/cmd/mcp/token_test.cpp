@@ -261,4 +261,14 @@ TEST_F(MCPTokenTest, NoSnippetCarriesTheServersSyntax) {
     EXPECT_EQ(r.outText(), "");
     EXPECT_EQ(r.errText(), "Error: token \"mcp-agent\" was created (id 5), but printing it failed: the token holds "
                            "\"${\", which VS Code reads as a variable of its own; no configuration printed\n");
+
+    // Nor one holding what a terminal acts on (an OSC 52 sequence writes its clipboard), whatever
+    // the client.
+    api.On("POST", "/tokens",
+           Reply::json(201, R"({"plain_token":"zk_\u001b]52;c;eA==\u0007","token":{"id":5,"name":"mcp-agent"}})"));
+    test::TestApp e;
+    EXPECT_EQ(e.run({"mcp", "token", "create", "--preset", "full"}), 1);
+    EXPECT_EQ(e.outText(), "");
+    EXPECT_EQ(e.errText(), "Error: token \"mcp-agent\" was created (id 5), but printing it failed: the API answered an "
+                           "API token holding a control character or a byte that is not UTF-8; it is not printed\n");
 }

@@ -170,9 +170,6 @@ TEST_F(WorkflowAppTest, SigningKeyDotenvCarriesTheServersTextsOnlyAsAValue) {
     };
     const std::vector<Case> cases = {
         {R"({"signing_key":"k;touch X","env":"HOOK_SIGNING_KEY"})", 0, "HOOK_SIGNING_KEY='k;touch X'\n", ""},
-        {R"j({"signing_key":"k1\nX=$(touch PWNED)","env":""})j", 1, "",
-         "Error: the value of ZELK_WORKFLOW_SIGNING_KEY holds a line end, which no dotenv line carries as sh reads "
-         "it; no line written\n"},
         {R"({"signing_key":"k1","env":"X;touch PWNED_SIGNING_KEY"})", 1, "",
          "Error: the API named the variable \"X;touch PWNED_SIGNING_KEY\" for the signing key, which is no signing "
          "key's name (letters, digits and \"_\", ending in SIGNING_KEY); no line written\n"},
@@ -188,6 +185,26 @@ TEST_F(WorkflowAppTest, SigningKeyDotenvCarriesTheServersTextsOnlyAsAValue) {
         EXPECT_EQ(r.run({"workflows", "app", "signing-key", "--dotenv"}), c.code);
         EXPECT_EQ(r.outText(), c.out);
         EXPECT_EQ(r.errText(), secret + c.err);
+    }
+}
+
+// The key reaches the terminal as the server sent it: one holding what a terminal acts on (an OSC
+// 52 sequence writes its clipboard; a line end starts a second dotenv line) prints nothing in any
+// form, and the error never shows it.
+TEST_F(WorkflowAppTest, SigningKeyATerminalWouldActOnIsNotPrinted) {
+    for (const char* key : {R"(k\u001b]52;c;eA==\u0007)", R"(k1\nX=$(touch PWNED))", R"(k\u0085)", R"(k\u007f)"}) {
+        api.On("GET", "/projects/p1/workflows/app/signing-key",
+               Reply::json(200, std::string(R"({"signing_key":")") + key + R"(","env":""})"));
+        for (const std::vector<std::string>& form : {std::vector<std::string>{}, {"--dotenv"}, {"-o", "yaml"}}) {
+            SCOPED_TRACE(std::string(key) + (form.empty() ? "" : " " + form.front()));
+            std::vector<std::string> args = {"workflows", "app", "signing-key"};
+            args.insert(args.end(), form.begin(), form.end());
+            test::TestApp r;
+            EXPECT_EQ(r.run(args), 1);
+            EXPECT_EQ(r.outText(), "");
+            EXPECT_EQ(r.errText(), "Error: the API answered a signing key holding a control character or a byte that "
+                                   "is not UTF-8; it is not printed\n");
+        }
     }
 }
 
