@@ -28,21 +28,6 @@ using zelk::test::ClosingServer;
 
 namespace {
 
-// A body read while it is sent, counting its opens.
-BodyStream helloStream(int& opens) {
-    return {.Size = 5, .Open = [&opens]() -> BodyStream::Reader {
-                opens++;
-                auto at = std::make_shared<size_t>(0);
-                return [at](char* buf, size_t n) {
-                    static const std::string text = "hello";
-                    size_t take = std::min(n, text.size() - *at);
-                    text.copy(buf, take, *at);
-                    *at += take;
-                    return take;
-                };
-            }};
-}
-
 // Sends r, which must fail as a request that went out and whose answer was lost, named by the
 // address it was made to.
 void expectLost(const zelk::api::Client& client, const Request& r, const std::string& url) {
@@ -72,13 +57,13 @@ TEST(ClientOnce, LostAnswerIsNotSentAgain) {
         auto client = zelk::api::New({.APIURL = srv.URL()});
         client.do_({}, {.Method = "GET", .Path = "/ready"});  // leaves a connection to reuse
 
-        int opens = 0;
+        auto opens = std::make_shared<int>(0);
         Request r{.Method = c.method, .Path = "/make", .Body = Json{{"name", "x"}}};
-        if (c.streamed) r.Stream = helloStream(opens);
+        if (c.streamed) r.Stream = zelk::test::textStream("hello", opens);
         expectLost(client, r, srv.URL() + "/api/make");
         EXPECT_EQ(srv.Count(c.method, "/api/make"), 1);
         if (c.streamed) {
-            EXPECT_EQ(opens, 1);
+            EXPECT_EQ(*opens, 1);
             EXPECT_EQ(srv.Requests().back().Body, "hello");
         }
 
@@ -141,9 +126,9 @@ TEST(ClientOnce, EveryHopOfARedirectGoesOutOnce) {
         auto client = zelk::api::New({.APIURL = srv.URL(), .Token = "t"});
         client.do_({}, {.Method = "GET", .Path = "/ready"});
 
-        int opens = 0;
+        auto opens = std::make_shared<int>(0);
         Request r{.Method = c.method, .Path = "/make", .Body = Json{{"name", "x"}}};
-        if (c.streamed) r.Stream = helloStream(opens);
+        if (c.streamed) r.Stream = zelk::test::textStream("hello", opens);
         expectLost(client, r, srv.URL() + "/api/make");
         const auto seen = srv.Requests();
         ASSERT_EQ(seen.size(), 3u);  // the GET, the first hop, the redirected hop once
@@ -152,7 +137,7 @@ TEST(ClientOnce, EveryHopOfARedirectGoesOutOnce) {
         EXPECT_NE(seen[2].Connection, seen[1].Connection);
         EXPECT_EQ(seen[2].Body, c.streamed ? "hello" : R"({"name":"x"})");
         if (c.streamed) {
-            EXPECT_EQ(opens, 2);
+            EXPECT_EQ(*opens, 2);
         }
     }
 }

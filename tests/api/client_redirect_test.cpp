@@ -21,21 +21,6 @@ using zelk::test::Reply;
 
 namespace {
 
-// A body read while it is sent, counting its opens.
-BodyStream helloStream(std::shared_ptr<int> opens) {
-    return {.Size = 5, .Open = [opens]() -> BodyStream::Reader {
-                ++*opens;
-                auto at = std::make_shared<size_t>(0);
-                return [at](char* buf, size_t n) {
-                    static const std::string text = "hello";
-                    size_t take = std::min(n, text.size() - *at);
-                    text.copy(buf, take, *at);
-                    *at += take;
-                    return take;
-                };
-            }};
-}
-
 Reply redirect(int status, const std::string& to) { return Reply::json(status, "").header("Location", to); }
 
 // What the server did, as the request's error says.
@@ -82,7 +67,7 @@ TEST(ClientRedirects, EveryRequestFollowsOneRule) {
         std::string sent;
         if (c.body == JSONBody) r.Body = Json{{"rules", Json::array({"a"})}}, sent = R"({"rules":["a"]})";
         if (c.body == RawBody) r.Raw = "0123456789", sent = "0123456789";
-        if (c.body == Streamed) r.Stream = helloStream(opens), sent = "hello";
+        if (c.body == Streamed) r.Stream = zelk::test::textStream("hello", opens), sent = "hello";
         Json out;
         f.client.do_(f.ctx, r, &out);
         EXPECT_EQ(out["ok"], true);
