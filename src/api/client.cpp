@@ -118,7 +118,15 @@ std::string firstHeader(const Headers& h, const std::string& name) {
     return it == h.end() || it->second.empty() ? std::string() : it->second.front();
 }
 
-// What one attempt produced.
+// What the hops of one call learnt of what the server did, and how long a stop still awaits the
+// answer that names what it made.
+struct CallState {
+    Carried did = Carried::No;
+    std::optional<std::chrono::steady_clock::time_point> awaitedUntil;
+    void learnt(Carried c) { did = std::max(did, c); }
+};
+
+// What one hop of an attempt produced.
 struct Exchange {
     std::stop_token ctx;
     Download* dl = nullptr;   // streaming target
@@ -143,21 +151,35 @@ struct Exchange {
     bool headerOut = false;
     int64_t bodyOut = 0;
     int64_t bodySize = 0;
-    // After a stop, the answer to a request that went out whole is still awaited for this long,
-    // unless `again` is stopped (Client::WithAnswerAfterStop).
+    // After a stop, the answer to a request the server may hold is still awaited for this long,
+    // over all its hops, unless `again` is stopped (Client::WithAnswerAfterStop).
     Duration afterStop{};
     std::stop_token again;
-    std::optional<std::chrono::steady_clock::time_point> awaitedUntil;
+    CallState* state = nullptr;
 
     // The whole request went out: the server may act on it.
     bool wentOut() const { return headerOut && bodyOut >= bodySize; }
+    // What this hop says the server did: a status decides (1xx is none), else whether the whole
+    // request went out. Only a request sent at most once is judged.
+    Carried verdict(const std::string& method) const {
+        if (!once) return Carried::No;
+        if (status >= 200) {
+            if ((status >= 200 && status <= 299) || status == 303) return Carried::Yes;
+            if (status == 502 || status == 504 || ((status == 301 || status == 302) && method == "POST"))
+                return Carried::Maybe;
+            return Carried::No;
+        }
+        return wentOut() ? Carried::Maybe : Carried::No;
+    }
     // Whether a stop ends the transfer now.
     bool stopped() {
         if (!ctx.stop_requested()) return false;
-        if (afterStop <= Duration::zero() || !wentOut() || again.stop_requested()) return true;
+        const bool held = state->did != Carried::No || (once && wentOut());
+        if (afterStop <= Duration::zero() || !held || again.stop_requested()) return true;
         const auto now = std::chrono::steady_clock::now();
-        if (!awaitedUntil) awaitedUntil = now + std::chrono::ceil<std::chrono::steady_clock::duration>(afterStop);
-        return now >= *awaitedUntil;
+        if (!state->awaitedUntil)
+            state->awaitedUntil = now + std::chrono::ceil<std::chrono::steady_clock::duration>(afterStop);
+        return now >= *state->awaitedUntil;
     }
 
     // A streamed request body: its reader, the bytes still to send, and what ended it early.
@@ -335,19 +357,21 @@ void checkToken(const std::string& token) {
 }
 
 [[noreturn]] void throwNetwork(const std::string& method, const std::string& url,
-                               std::exception_ptr cause, bool mayHaveRun = false) {
+                               std::exception_ptr cause, Carried did = Carried::No) {
     try {
         std::rethrow_exception(cause);
     } catch (const std::exception& e) {
         NetworkError err(method, url, e.what());
-        err.MayHaveRun = mayHaveRun;
+        err.Did = did;
         std::throw_with_nested(std::move(err));
     }
 }
 
 [[noreturn]] void throwRead(const std::string& method, const std::string& path,
-                            const std::string& cause) {
-    throw Error("read " + method + " " + path + ": " + cause);
+                            const std::string& cause, Carried did = Carried::No) {
+    AnswerReadError err(method, path, cause);
+    err.Did = did;
+    throw err;
 }
 
 // Runs one transfer. The wait for network activity lasts at most a slice, and the stop token
@@ -753,12 +777,12 @@ void setUpTransfer(CURL* h, const ApiCall& call, const Hop& hop, curl_slist* hea
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, call.document ? "https" : "http,https");
-    // Curl sends a redirected request on the connection the redirect came on, and sends it
-    // again by itself should that connection die first: a request sent at most once has the
-    // program follow its redirects, each on a connection of its own (followRedirect).
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, call.once ? 0L : 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+    // Every redirect is followed by the program, by one rule for every request (followRedirect):
+    // curl would send a PUT's body again after a 303 or lose it after a 301, and would send a
+    // redirected request again by itself should the redirect's connection die first.
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    // A proxy's answer to CONNECT is not the request's: its "200" says nothing of what the server did.
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
     // Curl sends a request again by itself when a reused connection dies before the answer
@@ -786,9 +810,6 @@ void setUpTransfer(CURL* h, const ApiCall& call, const Hop& hop, curl_slist* hea
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
-
-    ex.afterStop = call.once ? call.afterStop : Duration::zero();
-    ex.again = call.again;
 
     const std::string& method = hop.method;
     const std::string* body = hop.body ? out.body : nullptr;
@@ -820,10 +841,11 @@ void setUpTransfer(CURL* h, const ApiCall& call, const Hop& hop, curl_slist* hea
     }
 }
 
-// An attempt that ended without a whole answer: stopped, a download's writer failed, or the
-// transport failed. Returns the pause before the next attempt where one may follow, else throws.
-Duration afterFailure(const ApiCall& call, const Exchange& ex, CURLcode rc, const char* errbuf,
-                      Duration elapsed, int n) {
+// A hop that ended without a whole answer: stopped, a download's writer failed, or the transport
+// failed. Returns the pause before the next attempt where one may follow, else throws, with what
+// the server did as far as the hops tell.
+Duration afterFailure(const ApiCall& call, const Exchange& ex, const CallState& state, CURLcode rc,
+                      const char* errbuf, Duration elapsed, int n) {
     const Request& r = call.r;
     std::exception_ptr cause;
     std::string text;
@@ -834,7 +856,7 @@ Duration afterFailure(const ApiCall& call, const Exchange& ex, CURLcode rc, cons
     } else if (ex.writeFailed) {
         finishDownload(*call.dl, ex.headers);
         if (call.debug) traceError(*call.debug, elapsed, "write failed");
-        throwRead(r.Method, r.Path, "cannot write the download: " + util::writeFault(*call.dl->W));
+        throwRead(r.Method, r.Path, "cannot write the download: " + util::writeFault(*call.dl->W), state.did);
     } else {
         text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
         cause = std::make_exception_ptr(TransportError(rc, text));
@@ -843,11 +865,11 @@ Duration afterFailure(const ApiCall& call, const Exchange& ex, CURLcode rc, cons
     if (ex.wrote && !call.ctx.stop_requested()) {
         // The answer broke off while its body was read: not resent.
         if (call.dl && ex.streaming) finishDownload(*call.dl, ex.headers);
-        throwRead(r.Method, r.Path, text);
+        throwRead(r.Method, r.Path, text, state.did);
     }
     // A stop is the user's doing and says so. It is no proof that nothing went out: a request
     // that went out whole may have been carried out, whether its answer was lost or not awaited.
-    if (canceled || n >= call.attempts) throwNetwork(r.Method, call.out.shownURL, cause, call.once && ex.wentOut());
+    if (canceled || n >= call.attempts) throwNetwork(r.Method, call.out.shownURL, cause, state.did);
     return backoff(n, "");
 }
 
@@ -873,31 +895,35 @@ std::string originOf(const URL& u) {
     return u.Scheme + "://" + util::asciiLower(u.Hostname()) + ":" + port;
 }
 
-// The next hop when the answer redirects the request, as curl would follow it: 307 and 308
-// send the same request again, 303 (and 301 or 302 after a POST) a GET without the body; the
-// token goes only to the first hop's scheme, host and port. None: the answer is the call's.
-std::optional<Hop> followRedirect(const ApiCall& call, const Hop& hop, const Exchange& ex, CURL* h) {
+// The next hop when the answer redirects the request, by one rule for every request: 307 and 308
+// send the same request again, body and all (a streamed body opened again from its start); 303
+// asks for a GET without the body whatever the method; 301 and 302 a GET after a POST, and the
+// same request again after any other. The token goes only to the first hop's scheme, host and
+// port; a hop goes over http or https (https alone for a document), at most kMaxRedirects of
+// them. A redirect that cannot be followed fails naming where it pointed. None: the answer is
+// the call's.
+std::optional<Hop> followRedirect(const ApiCall& call, const Hop& hop, const Exchange& ex, const CallState& state,
+                                  CURL* h) {
     const int s = ex.status;
     if (s != 301 && s != 302 && s != 303 && s != 307 && s != 308) return std::nullopt;
     char* location = nullptr;
     curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
     if (!location || !*location) return std::nullopt;
+    const std::string where = redactPassword(location);
+    auto refuse = [&](CURLcode code, const std::string& why) {
+        throwNetwork(call.r.Method, call.out.shownURL, std::make_exception_ptr(TransportError(code, why)), state.did);
+    };
     URL to;
     try {
         to = parseURL(location);
-    } catch (const std::exception&) {
-        return std::nullopt;
+    } catch (const std::exception& e) {
+        refuse(CURLE_URL_MALFORMAT, "the redirect to " + util::quote(where) + " is not followed: " + e.what());
     }
-    const std::string where = redactPassword(location);
     if (hop.number + 1 > kMaxRedirects)
-        throwNetwork(call.r.Method, call.out.shownURL,
-                     std::make_exception_ptr(TransportError(CURLE_TOO_MANY_REDIRECTS,
-                                                            "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed")));
-    if (to.Scheme != "http" && (to.Scheme != "https" || call.document))
-        throwNetwork(call.r.Method, call.out.shownURL,
-                     std::make_exception_ptr(TransportError(CURLE_UNSUPPORTED_PROTOCOL,
-                                                            "the redirect to " + util::quote(where) + " is not followed: " +
-                                                                "its scheme is not " + (call.document ? "https" : "http or https"))));
+        refuse(CURLE_TOO_MANY_REDIRECTS, "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
+    if (to.Scheme != "https" && (to.Scheme != "http" || call.document))
+        refuse(CURLE_UNSUPPORTED_PROTOCOL, "the redirect to " + util::quote(where) + " is not followed: its scheme is not " +
+                                               (call.document ? "https" : "http or https"));
     Hop next = hop;
     next.number = hop.number + 1;
     next.address = to;
@@ -915,14 +941,14 @@ std::optional<Hop> followRedirect(const ApiCall& call, const Hop& hop, const Exc
 
 // A success answer into its target: a kept body over the memory limit fails, a blank body
 // leaves the target as it was, raw bytes are kept as read, and JSON is decoded.
-void fillTarget(const ApiCall& call, Exchange& ex) {
+void fillTarget(const ApiCall& call, Exchange& ex, const CallState& state) {
     const Request& r = call.r;
     if (ex.overLimit) {
         std::string why = "the answer is larger than the limit of " + sizeText(call.maxBody) +
                           " for answers held in memory";
         if (std::holds_alternative<Json*>(call.target))
             throw Error("decode " + r.Method + " " + r.Path + ": " + why);
-        throwRead(r.Method, r.Path, why);
+        throwRead(r.Method, r.Path, why, state.did);
     }
     if (std::holds_alternative<std::monostate>(call.target) || isBlank(ex.body)) return;
     if (auto* raw = std::get_if<std::string*>(&call.target)) {
@@ -941,7 +967,8 @@ void fillTarget(const ApiCall& call, Exchange& ex) {
 // An attempt that got an answer: a streamed download finished, the whole answer handed over,
 // a success put into its target (nothing returned), the pause before the next attempt after
 // a transient error answer, or the APIError thrown.
-std::optional<Duration> afterAnswer(const ApiCall& call, Exchange& ex, const Hop& hop, Duration elapsed, int n) {
+std::optional<Duration> afterAnswer(const ApiCall& call, Exchange& ex, const CallState& state, const Hop& hop,
+                                    Duration elapsed, int n) {
     const Request& r = call.r;
     const std::string statusLine = statusLineOf(ex);
     bool ok = ex.status >= 200 && ex.status <= 299;
@@ -972,24 +999,22 @@ std::optional<Duration> afterAnswer(const ApiCall& call, Exchange& ex, const Hop
 
     if (!ok) {
         APIError err = parseAPIError(ex.status, r.Method, r.Path, std::move(ex.body));
-        // A gateway that lost the server's answer (502) or gave up waiting for it (504): the
-        // request it passed on may have been carried out. (429 and 503 say it was not taken.)
-        err.MayHaveRun = call.once && (ex.status == 502 || ex.status == 504);
+        err.Did = state.did;
         bool transient = ex.status == 429 || ex.status == 502 || ex.status == 503 || ex.status == 504;
         if (n < call.attempts && transient) return backoff(n, firstHeader(ex.headers, "Retry-After"));
         throw std::move(err);  // a copy would hold the server's message once more
     }
 
-    fillTarget(call, ex);
+    fillTarget(call, ex, state);
     return std::nullopt;
 }
 
-// Attempt n of a call: the transfer set up, traced and run, and its outcome sorted out; a
-// redirect of a request sent at most once is followed here, each hop a transfer of its own.
-// Returns the pause before the next attempt, or nothing when the call is done; throws the
-// call's error.
+// Attempt n of a call: each hop's transfer set up, traced and run, and its outcome sorted out;
+// every redirect is followed here, each hop a transfer of its own. Returns the pause before the
+// next attempt, or nothing when the call is done; throws the call's error.
 std::optional<Duration> runAttempt(const ApiCall& call, detail::Handle pair, int n) {
     Hop hop = firstHop(call);
+    CallState state;
     while (true) {
         Exchange ex;
         ex.ctx = call.ctx;
@@ -998,6 +1023,13 @@ std::optional<Duration> runAttempt(const ApiCall& call, detail::Handle pair, int
         ex.maxBody = call.maxBody;
         ex.cutKept = call.document || call.whole;
         ex.once = call.once;
+        ex.afterStop = call.once ? call.afterStop : Duration::zero();
+        ex.again = call.again;
+        ex.state = &state;
+        // A stop between hops ends the call, with what the server did so far; a call that awaits
+        // the answer after a stop follows a redirect from what the server made (a 303) to it.
+        if (hop.number > 0 && ex.stopped())
+            throwNetwork(call.r.Method, call.out.shownURL, std::make_exception_ptr(CanceledError()), state.did);
         char errbuf[CURL_ERROR_SIZE] = {0};
         const Headers sent = hopHeaders(call.out, hop);
         const CurlHeaders headers = curlHeaders(sent);
@@ -1013,16 +1045,17 @@ std::optional<Duration> runAttempt(const ApiCall& call, detail::Handle pair, int
         if (ex.uploadErr && !call.ctx.stop_requested()) std::rethrow_exception(ex.uploadErr);
 
         bool answered = rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && (ex.cut || ex.overLimit));
-        if (!answered) return afterFailure(call, ex, rc, errbuf, elapsed, n);
-        long code = 0;
-        curl_easy_getinfo(pair.easy, CURLINFO_RESPONSE_CODE, &code);
-        ex.status = static_cast<int>(code);
-        std::optional<Hop> next = call.once ? followRedirect(call, hop, ex, pair.easy) : std::nullopt;
-        if (!next) return afterAnswer(call, ex, hop, elapsed, n);
+        if (answered) {
+            long code = 0;
+            curl_easy_getinfo(pair.easy, CURLINFO_RESPONSE_CODE, &code);
+            ex.status = static_cast<int>(code);
+        }
+        state.learnt(ex.verdict(hop.method));
+        if (!answered) return afterFailure(call, ex, state, rc, errbuf, elapsed, n);
+        std::optional<Hop> next = followRedirect(call, hop, ex, state, pair.easy);
+        if (!next) return afterAnswer(call, ex, state, hop, elapsed, n);
         if (call.debug)
             traceResponse(*call.debug, statusLineOf(ex), elapsed, ex.headers, ex.body, hop.method, hop.tracePath);
-        // The redirect says the request was not carried out: a stop now leaves nothing made.
-        if (call.ctx.stop_requested()) throwNetwork(call.r.Method, call.out.shownURL, std::make_exception_ptr(CanceledError()));
         hop = std::move(*next);
     }
 }

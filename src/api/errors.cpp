@@ -106,9 +106,8 @@ std::string APIError::text(int status, const std::string& method, const std::str
 APIError::APIError(int status, std::string method, std::string path, std::string message,
                    std::string code, std::map<std::string, std::vector<std::string>> errors,
                    std::vector<std::string> permissions, std::string body, std::string data)
-    : Error(std::string()),
+    : RequestError(std::string(), std::move(method)),
       StatusCode(status),
-      Method(std::move(method)),
       Path(std::move(path)),
       Message(std::move(message)),
       Code(std::move(code)),

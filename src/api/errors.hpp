@@ -18,11 +18,33 @@ namespace zelk::api {
 struct Version;
 struct Deployment;
 
+// What the server did with a request sent at most once, as far as its answers tell. Every hop of
+// the request adds what it learnt, and the request's error carries the verdict through every
+// layer that wraps it.
+enum class Carried {
+    No,     // nothing went out whole, or the answer says nothing was done: a 307 or 308 (the next
+            // hop is the request), 429, 503, any other error status; also every request that may
+            // be sent again, which is not judged
+    Maybe,  // it went out whole and no status came back (the answer lost, or a stop); a gateway's
+            // 502 or 504; a 301 or 302 to a POST, which servers send for "done, see there" and
+            // for a moved path alike
+    Yes,    // a 2xx status arrived, or a 303 (done, see there), and what followed was lost
+};
+
+// The error of one request, with what the server did with it.
+class RequestError : public Error {
+public:
+    std::string Method;
+    Carried Did = Carried::No;
+
+protected:
+    RequestError(const std::string& text, std::string method) : Error(text), Method(std::move(method)) {}
+};
+
 // An answer with a status outside 200..299.
-class APIError : public Error {
+class APIError : public RequestError {
 public:
     int StatusCode = 0;
-    std::string Method;
     std::string Path;
     std::string Message;
     std::string Code;
@@ -30,9 +52,6 @@ public:
     std::vector<std::string> Permissions;
     std::string Body;
     std::string Data;  // raw JSON of the `data` member, empty when missing or null
-    // A gateway's 502 or 504 to a request sent at most once: the server behind it may have
-    // carried the request out and the gateway lost its answer.
-    bool MayHaveRun = false;
 
     APIError(int status, std::string method, std::string path, std::string message = "",
              std::string code = "", std::map<std::string, std::vector<std::string>> errors = {},
@@ -53,31 +72,37 @@ private:
 std::string statusText(int status);
 
 // A request that got no answer. Thrown nested around its cause (which stays reachable).
-class NetworkError : public Error {
+class NetworkError : public RequestError {
 public:
-    std::string Method;
     std::string URL;
     std::string Cause;
-    // The request went out whole and its answer was lost, or the command was stopped while it
-    // was awaited: the server may have carried it out. Set for a request sent at most once,
-    // which was not sent again.
-    bool MayHaveRun = false;
     NetworkError(std::string method, std::string url, std::string cause)
-        : Error(method + " " + url + ": " + cause), Method(std::move(method)), URL(std::move(url)),
+        : RequestError(method + " " + url + ": " + cause, method), URL(std::move(url)),
           Cause(std::move(cause)) {}
 };
 
-// A request in e's chain that went out whole and whose answer was lost (the transport failed,
-// the command was stopped, or a gateway answered 502 or 504 in its place): the server may have
-// carried it out.
+// An answer that broke off while it was read: "read METHOD PATH: cause".
+class AnswerReadError : public RequestError {
+public:
+    AnswerReadError(const std::string& method, const std::string& path, const std::string& cause)
+        : RequestError("read " + method + " " + path + ": " + cause, method) {}
+};
+
+// A request in e's chain that the server did or may have carried out, and whose answer (or the
+// record it names) was lost: the transport failed, the command was stopped, a gateway answered
+// 502 or 504 in its place, or what followed a 2xx status or a 303 broke off.
 struct LostAnswer {
     std::string Method;
+    Carried Did = Carried::Maybe;
 };
 inline std::optional<LostAnswer> lostAfterSending(const std::exception& e) {
-    if (const auto* lost = find_in_chain<NetworkError>(e); lost && lost->MayHaveRun) return LostAnswer{lost->Method};
-    if (const auto* gateway = find_in_chain<APIError>(e); gateway && gateway->MayHaveRun)
-        return LostAnswer{gateway->Method};
-    return std::nullopt;
+    const auto* hit = walk_chain(e, [](const std::exception& x) {
+        const auto* r = dynamic_cast<const RequestError*>(&x);
+        return r && r->Did != Carried::No;
+    });
+    if (!hit) return std::nullopt;
+    const auto& r = dynamic_cast<const RequestError&>(*hit);
+    return LostAnswer{r.Method, r.Did};
 }
 
 // A background operation that ended in failure.

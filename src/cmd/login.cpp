@@ -189,9 +189,9 @@ loginToken loginWithPassword(std::stop_token ctx, App& app, const api::Client& c
         created = api::CreateToken(sessionClient.WithAnswerAfterStop(app.AnswerAfterStop, app.secondStop()), ctx, in);
     } catch (const std::exception& e) {
         // The server may hold a token the answer never named, one that may never expire.
-        if (api::lostAfterSending(e))
-            app.Warn("the API token {} may have been created; once logged in, {} lists it and {} revokes it",
-                     util::quote(name), shellJoinQuoted({"zelk", "tokens", "ls"}),
+        if (const auto lost = api::lostAfterSending(e))
+            app.Warn("the API token {} {} created; once logged in, {} lists it and {} revokes it", util::quote(name),
+                     lost->Did == api::Carried::Yes ? "was" : "may have been", shellJoinQuoted({"zelk", "tokens", "ls"}),
                      shellJoinQuoted({"zelk", "tokens", "rm", "ID"}));
         // The session is of no use without the token; do not leave it open.
         api::WaitClock clock({}, kCleanupLimit);

@@ -21,26 +21,12 @@
 using zelk::Json;
 using zelk::api::APIError;
 using zelk::api::BodyStream;
+using zelk::api::Carried;
 using zelk::api::NetworkError;
 using zelk::api::Request;
 using zelk::test::ClosingServer;
 
 namespace {
-
-// A body read while it is sent, counting its opens.
-BodyStream helloStream(int& opens) {
-    return {.Size = 5, .Open = [&opens]() -> BodyStream::Reader {
-                opens++;
-                auto at = std::make_shared<size_t>(0);
-                return [at](char* buf, size_t n) {
-                    static const std::string text = "hello";
-                    size_t take = std::min(n, text.size() - *at);
-                    text.copy(buf, take, *at);
-                    *at += take;
-                    return take;
-                };
-            }};
-}
 
 // Sends r, which must fail as a request that went out and whose answer was lost, named by the
 // address it was made to.
@@ -49,7 +35,7 @@ void expectLost(const zelk::api::Client& client, const Request& r, const std::st
         client.do_({}, r);
         ADD_FAILURE() << "no error";
     } catch (const NetworkError& e) {
-        EXPECT_TRUE(e.MayHaveRun);
+        EXPECT_EQ(e.Did, Carried::Maybe);
         EXPECT_EQ(std::string(e.what()), r.Method + " " + url + ": Empty reply from server");
     }
 }
@@ -71,13 +57,13 @@ TEST(ClientOnce, LostAnswerIsNotSentAgain) {
         auto client = zelk::api::New({.APIURL = srv.URL()});
         client.do_({}, {.Method = "GET", .Path = "/ready"});  // leaves a connection to reuse
 
-        int opens = 0;
+        auto opens = std::make_shared<int>(0);
         Request r{.Method = c.method, .Path = "/make", .Body = Json{{"name", "x"}}};
-        if (c.streamed) r.Stream = helloStream(opens);
+        if (c.streamed) r.Stream = zelk::test::textStream("hello", opens);
         expectLost(client, r, srv.URL() + "/api/make");
         EXPECT_EQ(srv.Count(c.method, "/api/make"), 1);
         if (c.streamed) {
-            EXPECT_EQ(opens, 1);
+            EXPECT_EQ(*opens, 1);
             EXPECT_EQ(srv.Requests().back().Body, "hello");
         }
 
@@ -140,9 +126,9 @@ TEST(ClientOnce, EveryHopOfARedirectGoesOutOnce) {
         auto client = zelk::api::New({.APIURL = srv.URL(), .Token = "t"});
         client.do_({}, {.Method = "GET", .Path = "/ready"});
 
-        int opens = 0;
+        auto opens = std::make_shared<int>(0);
         Request r{.Method = c.method, .Path = "/make", .Body = Json{{"name", "x"}}};
-        if (c.streamed) r.Stream = helloStream(opens);
+        if (c.streamed) r.Stream = zelk::test::textStream("hello", opens);
         expectLost(client, r, srv.URL() + "/api/make");
         const auto seen = srv.Requests();
         ASSERT_EQ(seen.size(), 3u);  // the GET, the first hop, the redirected hop once
@@ -151,7 +137,7 @@ TEST(ClientOnce, EveryHopOfARedirectGoesOutOnce) {
         EXPECT_NE(seen[2].Connection, seen[1].Connection);
         EXPECT_EQ(seen[2].Body, c.streamed ? "hello" : R"({"name":"x"})");
         if (c.streamed) {
-            EXPECT_EQ(opens, 2);
+            EXPECT_EQ(*opens, 2);
         }
     }
 }
@@ -210,14 +196,19 @@ TEST(ClientOnce, AProxyCountsOnlyWhatItPassedOn) {
     expectLost(passed, {.Method = "POST", .Path = "/make", .Body = Json{{"name", "x"}}}, "http://api.zelk.test/api/make");
     EXPECT_EQ(proxy.Count("POST", "/api/make"), 2);  // the first hop and the redirected one, once
 
+    // A request without a body went out with its header alone: the CONNECT's must not count.
     for (const char* host : {"refused.zelk.test", "closed.zelk.test"}) {
-        SCOPED_TRACE(host);
-        auto never = zelk::api::New({.APIURL = std::string("https://") + host});
-        try {
-            never.do_({}, {.Method = "POST", .Path = "/make", .Body = Json{{"name", "x"}}});
-            ADD_FAILURE() << "no error";
-        } catch (const NetworkError& e) {
-            EXPECT_FALSE(e.MayHaveRun) << e.what();
+        for (const bool body : {true, false}) {
+            SCOPED_TRACE(std::string(host) + (body ? "" : ", no body"));
+            auto never = zelk::api::New({.APIURL = std::string("https://") + host});
+            Request r{.Method = "POST", .Path = "/make"};
+            if (body) r.Body = Json{{"name", "x"}};
+            try {
+                never.do_({}, r);
+                ADD_FAILURE() << "no error";
+            } catch (const NetworkError& e) {
+                EXPECT_EQ(e.Did, Carried::No) << e.what();
+            }
         }
     }
 }
@@ -240,7 +231,7 @@ TEST(ClientOnce, AGatewayThatLostTheAnswerMayHaveHadItCarriedOut) {
             f.client.do_(f.ctx, {.Method = c.method, .Path = "/make", .Body = Json{{"name", "x"}}});
             ADD_FAILURE() << "no error";
         } catch (const APIError& e) {
-            EXPECT_EQ(e.MayHaveRun, c.mayHaveRun);
+            EXPECT_EQ(e.Did, c.mayHaveRun ? Carried::Maybe : Carried::No);
             EXPECT_EQ(zelk::api::lostAfterSending(e).has_value(), c.mayHaveRun);
         }
         EXPECT_EQ(f.api.Count(c.method, "/make"), c.method == "GET" ? 4 : 1);
@@ -250,22 +241,24 @@ TEST(ClientOnce, AGatewayThatLostTheAnswerMayHaveHadItCarriedOut) {
 // A stop is not proof that nothing went out: once the request went out whole, a stop says the
 // server may have carried it out, as a lost answer does. A client that awaits the answer after a
 // stop takes it when it comes in time, and otherwise ends at its limit or at a second stop. The
-// long waits are never reached: a second stop that did not end the wait would hang the test.
+// long waits are never reached: a second stop ends the wait long before the transfer's own limit.
 TEST(ClientOnce, AStopAfterTheRequestWentOutMayHaveHadItCarriedOut) {
     using namespace std::chrono_literals;
     constexpr zelk::Duration kLong = 10min;
     struct Case {
         const char* name;
         zelk::Duration await;  // after the stop; zero: none
-        bool answerLate;       // the answer comes 300 ms after the stop, or never
+        enum { Late, Never, StatusOnly } answer;  // 300 ms after the stop, never, or its status alone
         bool again;            // a second stop 200 ms after the first
         bool answered;
+        Carried did = Carried::Maybe;
     };
     const Case cases[] = {
-        {"no wait after the stop", 0s, true, false, false},
-        {"the answer in time", kLong, true, false, true},
-        {"no answer within the wait", 500ms, false, false, false},
-        {"a second stop", kLong, false, true, false},
+        {"no wait after the stop", 0s, Case::Late, false, false},
+        {"the answer in time", kLong, Case::Late, false, true},
+        {"no answer within the wait", 500ms, Case::Never, false, false},
+        {"a second stop", kLong, Case::Never, true, false},
+        {"its status, then nothing within the wait", 500ms, Case::StatusOnly, false, false, Carried::Yes},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -276,23 +269,32 @@ TEST(ClientOnce, AStopAfterTheRequestWentOutMayHaveHadItCarriedOut) {
             stop.request_stop();
             stopped = true;
             auto reply = zelk::test::Reply::json(201, R"({"id":"m-1"})");
-            return c.answerLate ? reply.delay(300ms) : reply.hold();
+            if (c.answer == Case::Late) return reply.delay(300ms);
+            return c.answer == Case::Never ? reply.delay(std::chrono::duration_cast<std::chrono::milliseconds>(kLong)) : reply.hold();
         });
         std::thread second([&] {
             while (!stopped) std::this_thread::sleep_for(5ms);
             std::this_thread::sleep_for(200ms);
             if (c.again) again.request_stop();
         });
-        auto client = c.await > 0s ? f.client.WithAnswerAfterStop(c.await, again.get_token()) : f.client;
+        // The transfer's limit is longer than the test may take: only the second stop ends the wait.
+        auto base = zelk::api::New({.APIURL = f.api.APIURL(),
+                                    .HTTPClient = std::make_shared<zelk::api::HTTPSettings>(zelk::api::HTTPSettings{kLong}),
+                                    .Retries = -1});
+        auto client = c.await > 0s ? base.WithAnswerAfterStop(c.await, again.get_token()) : base;
         Json out;
+        const auto start = std::chrono::steady_clock::now();
         try {
             client.do_(stop.get_token(), {.Method = "POST", .Path = "/make", .Body = Json{{"name", "x"}}}, &out);
             EXPECT_TRUE(c.answered);
             EXPECT_EQ(out["id"], "m-1");
         } catch (const NetworkError& e) {
             EXPECT_FALSE(c.answered);
-            EXPECT_TRUE(e.MayHaveRun);
+            EXPECT_EQ(e.Did, c.did);
             EXPECT_EQ(std::string(e.what()), "POST " + f.api.APIURL() + "/make: context canceled");
+        }
+        if (c.again) {
+            EXPECT_LT(std::chrono::steady_clock::now() - start, 2min);
         }
         second.join();
         EXPECT_EQ(f.api.Count("POST", "/make"), 1);
@@ -306,7 +308,7 @@ TEST(ClientOnce, AStopAfterTheRequestWentOutMayHaveHadItCarriedOut) {
         f.client.do_(stop.get_token(), {.Method = "POST", .Path = "/make", .Body = Json{{"name", "x"}}});
         ADD_FAILURE() << "no error";
     } catch (const NetworkError& e) {
-        EXPECT_FALSE(e.MayHaveRun);
+        EXPECT_EQ(e.Did, Carried::No);
     }
     EXPECT_EQ(f.api.Count("POST", "/make"), 0);
 }

@@ -288,7 +288,7 @@ TEST(ClientTransport, RefusedConnection) {
         c.do_({}, {.Method = "POST", .Path = "/x"});
         FAIL() << "no error";
     } catch (const NetworkError& e) {
-        EXPECT_FALSE(e.MayHaveRun);  // it never went out
+        EXPECT_EQ(e.Did, zelk::api::Carried::No);  // it never went out
     }
     EXPECT_TRUE(sleeps.empty());
 }

@@ -424,7 +424,7 @@ TEST_F(LoginTest, AStopWhileTheTokenIsMadeRevokesWhatTheAnswerNames) {
             if (c.answers)
                 return Reply::json(201, R"({"plain_token":"new-secret","token":{"id":7,"name":"ci","abilities":[]}})")
                     .delay(300ms);
-            return Reply::pieces({}, "application/json").hold();
+            return Reply::json(201, "{}").delay(std::chrono::duration_cast<std::chrono::milliseconds>(kLong));  // no status, ever
         });
         std::thread second([&] {
             while (!stopped) std::this_thread::sleep_for(5ms);
@@ -433,11 +433,15 @@ TEST_F(LoginTest, AStopWhileTheTokenIsMadeRevokesWhatTheAnswerNames) {
         });
         test::TestApp t("pw\n");
         t.app->AnswerAfterStop = c.await;
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_NE(test::runStoppable(t, {"login", api.URL(), "--with-password", "--username", "alice", "--password-stdin",
                                          "--token-name", "ci"},
                                      stop.get_token(), again.get_token()),
                   0);
         second.join();
+        if (c.again) {
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));  // the transfer's limit is a minute
+        }
         EXPECT_EQ(api.Count("POST", "/tokens"), 1);
         EXPECT_EQ(api.Count("DELETE", "/tokens/7"), c.revokes);
         EXPECT_EQ(api.Count("POST", "/auth/logout"), 1);

@@ -1,7 +1,7 @@
 // Commands whose request makes something, against a server that reads it on a kept-alive
-// connection, does the work and closes without answering, or holds it while the command is
-// stopped: the request is seen once, and the command fails as a network error that says the
-// server may have carried it out.
+// connection, does the work and closes without answering, holds it while the command is
+// stopped, or cuts its answer after the status: the request is seen once, and the command fails
+// saying the server may have carried it out, or did.
 #include <gtest/gtest.h>
 
 #include "config/config.hpp"
@@ -18,13 +18,28 @@ const char* kMayHaveRun =
     "The server may have carried out the POST before its answer was lost; it was not sent again. List what this "
     "command makes to see whether it did before running the command again.\n";
 
+const char* kCarriedOut =
+    "The server carried out the POST, but the rest of its answer was lost; it was not sent again. List what this "
+    "command makes to see what it made before running the command again.\n";
+
+// The warning of a maker the server is known to have carried out, from the one of a maybe.
+std::string carriedOutWarning(std::string warning) {
+    const std::string maybe = "may have been ", whether = " shows whether it was\n";
+    const size_t at = warning.find(maybe), semi = warning.find(';', at);
+    warning.replace(warning.size() - whether.size(), whether.size(), " shows it\n");
+    warning.replace(semi, 1, ", but the answer naming it was lost;");
+    warning.replace(at, maybe.size(), "was ");
+    return warning;
+}
+
 class SentOnceTest : public test::CommandTest {};
 
 }  // namespace
 
 // Every maker whose answer is lost, or that is stopped while the server holds its request, names
 // the listing that shows whether the server made the thing, narrowed by the flags it was given: a
-// stop is no proof that nothing was made.
+// stop is no proof that nothing was made. An answer cut after its 2xx status says the server made
+// it: the listing shows it.
 TEST_F(SentOnceTest, AMakerWhoseAnswerIsLostOrStoppedSaysWhereToLook) {
     ZELK_NEEDS_CLOSING_SERVER();
     test::TempDir files;
@@ -127,9 +142,11 @@ TEST_F(SentOnceTest, AMakerWhoseAnswerIsLostOrStoppedSaysWhereToLook) {
          "Warning: the upload up-1 is left on the server; `zelk images uploads rm up-1 --yes` removes it\n"
          "Warning: the image may have been pushed; `zelk images ls --region eu-1` shows whether it was\n"},
     };
+    enum Mode { Lost, Stopped, Cut };
     for (const auto& c : cases) {
-        for (const bool stopped : {false, true}) {
-            SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.path + (stopped ? ", stopped" : ""));
+        for (const Mode mode : {Lost, Stopped, Cut}) {
+            const bool stopped = mode == Stopped;
+            SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.path + (stopped ? ", stopped" : mode == Cut ? ", cut" : ""));
             std::stop_source stop;
             ClosingServer srv([&](const test::Seen& r) {
                 const bool picked = r.Method == "POST" && r.Path == c.path && r.Nth == 1;
@@ -137,6 +154,7 @@ TEST_F(SentOnceTest, AMakerWhoseAnswerIsLostOrStoppedSaysWhereToLook) {
                 return picked;
             });
             if (stopped) srv.HoldPicked();
+            if (mode == Cut) srv.CutPicked("HTTP/1.1 201 Created\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"data\":");
             srv.On("GET", "/api/projects", 200, R"({"data":[{"id":"p1","name":"shop","slug":"shop","service_type":"faas"}]})");
             srv.On("GET", "/api/projects/p1/workflows/process-order", 200, R"({"data":{"id":"w1","name":"process-order"}})");
             srv.On("GET", "/api/knative-regions", 200, R"({"data":[{"id":"r1","name":"eu-1","is_active":true}]})");
@@ -154,11 +172,15 @@ TEST_F(SentOnceTest, AMakerWhoseAnswerIsLostOrStoppedSaysWhereToLook) {
 
             test::TestApp app;
             app.app->AnswerAfterStop = std::chrono::milliseconds(100);  // sandbox run's wait for the answer
-            EXPECT_EQ(stopped ? test::runStoppable(app, c.args, stop.get_token()) : app.run(c.args), 8);
+            EXPECT_EQ(stopped ? test::runStoppable(app, c.args, stop.get_token()) : app.run(c.args), mode == Cut ? 1 : 8);
             EXPECT_EQ(srv.Count("POST", c.path), 1);
             EXPECT_EQ(app.outText(), "");
-            EXPECT_EQ(app.errText(), c.warning + "Error: POST " + srv.URL() + c.path + ": " +
-                                         (stopped ? "context canceled" : "Empty reply from server") + "\n" + kMayHaveRun);
+            if (mode == Cut)
+                EXPECT_EQ(app.errText(), carriedOutWarning(c.warning) + "Error: read POST " + c.path.substr(4) +
+                                             ": transfer closed with 92 bytes remaining to read\n" + kCarriedOut);
+            else
+                EXPECT_EQ(app.errText(), c.warning + "Error: POST " + srv.URL() + c.path + ": " +
+                                             (stopped ? "context canceled" : "Empty reply from server") + "\n" + kMayHaveRun);
         }
     }
 }
@@ -180,4 +202,23 @@ TEST_F(SentOnceTest, LoginTokenWhoseAnswerIsLost) {
               "`zelk tokens rm ID` revokes it\n"
               "Error: create an API token: POST " + srv.URL() + "/api/tokens: Empty reply from server\n" + kMayHaveRun);
     EXPECT_TRUE(config::LoadFrom(cfgPath).Contexts.empty());  // nothing saved
+}
+
+// A 303 after a making POST says "done, see there": when the GET it asks for fails, the thing was
+// made all the same and the listing shows it.
+TEST_F(SentOnceTest, ASeeOtherWhoseGetFailsNamesWhatWasMade) {
+    const std::string nowhere = "http://127.0.0.1:" + std::to_string(test::closedPort()) + "/api/tokens/2";
+    api.On("POST", "/tokens", test::Reply::json(303, "").header("Location", nowhere));
+    url.set(api.URL().c_str());
+    tok.set("tok");
+    EXPECT_EQ(t.run({"tokens", "create", "ci"}), 8);
+    EXPECT_EQ(api.Count("POST", "/tokens"), 1);
+    EXPECT_EQ(t.outText(), "");
+    const std::string err = t.errText();
+    EXPECT_EQ(err.rfind("Warning: the API token \"ci\" was created, but the answer naming it was lost; `zelk tokens ls` "
+                        "shows it\nError: POST " + api.APIURL() + "/tokens: ",
+                        0),
+              0u)
+        << err;
+    EXPECT_TRUE(err.ends_with(kCarriedOut)) << err;
 }

@@ -9,7 +9,10 @@
 //   using Branding = zelk::test::ApiTest;  // TEST_F(Branding, …) sees api, client and ctx
 #pragma once
 
+#include <algorithm>
+#include <memory>
 #include <stop_token>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -41,6 +44,21 @@ public:
     api::Client client;
     std::stop_token ctx;
 };
+
+// A request body read while it is sent: `text`, from its start on every open, which `opens` counts.
+inline api::BodyStream textStream(std::string text, std::shared_ptr<int> opens) {
+    auto body = std::make_shared<const std::string>(std::move(text));
+    return {.Size = static_cast<int64_t>(body->size()), .Open = [body, opens]() -> api::BodyStream::Reader {
+                ++*opens;
+                auto at = std::make_shared<size_t>(0);
+                return [body, at](char* buf, size_t n) {
+                    const size_t take = std::min(n, body->size() - *at);
+                    body->copy(buf, take, *at);
+                    *at += take;
+                    return take;
+                };
+            }};
+}
 
 // The same for the tests of a suite (TEST_F).
 class ApiTest : public ::testing::Test, public ApiFixture {

@@ -39,6 +39,7 @@ struct ClosingServer::Impl {
     std::vector<Seen> seen;
     std::atomic<bool> stopping{false};
     std::atomic<bool> hold{false};
+    std::string cutAnswer;  // written to a picked request before its connection is closed
 
     // Reads requests off one connection until it ends or a request is dropped.
     void serve(int fd, int connection) {
@@ -81,13 +82,14 @@ struct ClosingServer::Impl {
             r.Body = buf.substr(0, length);
             buf.erase(0, length);
 
-            std::string answer;
+            std::string answer, cut;
             {
                 std::lock_guard l(mu);
                 const std::string key = r.Method + " " + r.Path;
                 r.Nth = ++counts[key];
                 r.Dropped = drop(r);
                 seen.push_back(r);
+                if (r.Dropped) cut = cutAnswer;
                 if (!r.Dropped) {
                     auto it = answers.find(key);
                     const Answer a = it == answers.end() ? Answer{} : it->second;
@@ -95,6 +97,11 @@ struct ClosingServer::Impl {
                              "Content-Type: application/json\r\nContent-Length: " + std::to_string(a.body.size()) +
                              "\r\n\r\n" + a.body;
                 }
+            }
+            if (!cut.empty()) {
+                (void)::send(fd, cut.data(), cut.size(), MSG_NOSIGNAL);
+                ::shutdown(fd, SHUT_RDWR);
+                return;
             }
             if (answer.empty()) {
                 if (hold)
@@ -165,6 +172,11 @@ void ClosingServer::On(const std::string& method, const std::string& path, int s
 
 void ClosingServer::HoldPicked() { impl_->hold = true; }
 
+void ClosingServer::CutPicked(const std::string& answer) {
+    std::lock_guard l(impl_->mu);
+    impl_->cutAnswer = answer;
+}
+
 std::string ClosingServer::URL() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
 
 std::vector<Seen> ClosingServer::Requests() const {
@@ -193,6 +205,7 @@ struct ClosingServer::Impl {};
 ClosingServer::ClosingServer(std::function<bool(const Seen&)>) { throw std::runtime_error("no closing test server here"); }
 ClosingServer::~ClosingServer() = default;
 void ClosingServer::HoldPicked() {}
+void ClosingServer::CutPicked(const std::string&) {}
 void ClosingServer::On(const std::string&, const std::string&, int, const std::string&, const std::string&) {}
 std::string ClosingServer::URL() const { return ""; }
 std::vector<Seen> ClosingServer::Requests() const { return {}; }

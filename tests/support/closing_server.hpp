@@ -60,6 +60,10 @@ public:
     // From now on a request the rule picks is held unanswered until the client leaves, not
     // closed at once: a server still working on it.
     void HoldPicked();
+    // From now on a request the rule picks is answered by these bytes, then closed: an answer
+    // cut short ("HTTP/1.1 201 Created\r\nContent-Length: 90\r\n\r\n{\"data\":"), or a redirect
+    // to where nothing answers.
+    void CutPicked(const std::string& answer);
     // "http://127.0.0.1:PORT"
     std::string URL() const;
     std::vector<Seen> Requests() const;

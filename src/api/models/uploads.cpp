@@ -136,6 +136,9 @@ ModelDirScan ScanModelDir(std::stop_token ctx, const std::string& dir, bool chec
     return std::move(s.out);
 }
 
+CompletedUploadError::CompletedUploadError(const std::string& id, const std::string& status)
+    : Error(fmt::format("upload {} is {}", id, status == "completed" ? "already completed" : "being completed")) {}
+
 std::string uploadPath(const std::string& modelID, const std::string& uploadID) {
     return "/models/" + segment(modelID) + "/uploads/" + segment(uploadID);
 }
@@ -214,6 +217,9 @@ std::pair<ModelUpload, ModelSnapshot> UploadModel(const Client& c, std::stop_tok
             throw ForeignUploadError(fmt::format("upload {} fills the model {} in the region {}, not this model "
                                                  "and region: give the --model and --region it was started with",
                                                  up.ID, up.AIModelID, up.RegionID));
+        // A completion whose answer was lost may have been carried out: there is nothing left
+        // to resume, whatever the folder holds now.
+        if (up.Status == "completed" || up.Status == "completing") throw CompletedUploadError(up.ID, up.Status);
         for (const auto& f : files) {
             const ModelUploadFile* e = up.File(f.Path);
             if (!e || e->Size != f.Size)
@@ -265,6 +271,7 @@ std::pair<ModelUpload, ModelSnapshot> UploadModel(const Client& c, std::stop_tok
                    },
                    f);
     }
+    if (o.Completing) o.Completing();
     return CompleteUpload(c, ctx, modelID, up.ID);
 }
 

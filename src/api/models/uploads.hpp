@@ -50,12 +50,22 @@ struct UploadOptions {
     std::function<void(const UploadProgress&)> Progress{};
     // Called once the upload exists (started, or resumed and checked), before the wait.
     std::function<void(const ModelUpload&)> Started{};
+    // Called as every file is held and the completion, which makes the offline copy, goes out.
+    std::function<void()> Completing{};
 };
 
 // A resumed upload that fills another model or region than the one asked for.
 class ForeignUploadError : public Error {
 public:
     using Error::Error;
+};
+
+// A resumed upload that the server completes or has completed: nothing is left to send, and
+// its offline copy is the server's to show. "upload %s is already completed" or "upload %s is
+// being completed".
+class CompletedUploadError : public Error {
+public:
+    CompletedUploadError(const std::string& id, const std::string& status);
 };
 
 std::string uploadPath(const std::string& modelID, const std::string& uploadID);
@@ -78,8 +88,9 @@ ModelUpload WaitUploadReady(const Client& c, std::stop_token ctx, const std::str
                             const std::string& uploadID, const WaitOptions& o, ModelUpload* last = nullptr);
 
 // Starts (or resumes and checks) the upload, waits for the receiver, sends every file from
-// where the server left it, one chunk after the other, and completes it. On failure `held`
-// receives the upload record when one exists, so the caller can name it.
+// where the server left it, one chunk after the other, and completes it. A resumed upload that
+// is completed or being completed throws CompletedUploadError. On failure `held` receives the
+// upload record when one exists, so the caller can name it.
 std::pair<ModelUpload, ModelSnapshot> UploadModel(const Client& c, std::stop_token ctx, const std::string& modelID,
                                                   const std::string& regionID,
                                                   const std::vector<LocalModelFile>& files, const UploadOptions& o,

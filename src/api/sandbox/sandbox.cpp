@@ -64,7 +64,8 @@ Owned<Sandbox> CreateSandbox(const Client& c, std::stop_token ctx, const CreateS
             std::string ref = !in.Image.empty()     ? in.Image
                               : !in.Runtime.empty() ? in.Runtime
                                                     : "of the default runtime";
-            throw FailedError("sandbox", ref, "failed", e.Message);
+            // The answer stays the cause: a gateway's 502 may follow a sandbox that was made.
+            std::throw_with_nested(FailedError("sandbox", ref, "failed", e.Message));
         }
         throw;
     }

@@ -35,10 +35,12 @@ struct SandboxListing {
 };
 ZELK_RECORD_DECLARE(SandboxListing)
 
+// What the server holds after a write: a file's `size`, an archive's `bytes`; none where the
+// answer gives none.
 struct SandboxWriteResult {
     std::string Path{};
-    int64_t Size = 0;
-    int64_t Bytes = 0;
+    std::optional<int64_t> Size{};
+    std::optional<int64_t> Bytes{};
 };
 ZELK_RECORD_DECLARE(SandboxWriteResult)
 

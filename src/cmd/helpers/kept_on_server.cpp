@@ -23,7 +23,12 @@ void warnKeptOnServer(App& app, const std::string& what, const std::string& id, 
 }
 
 void warnIfMaybeMade(App& app, const std::exception& e, const MaybeMade& thing) {
-    if (api::lostAfterSending(e))
+    const auto lost = api::lostAfterSending(e);
+    if (!lost) return;
+    if (lost->Did == api::Carried::Yes)
+        app.Warn("the {} was {}, but the answer naming it was lost; {} shows it", thing.what, thing.made,
+                 shellJoinQuoted(thing.lists));
+    else
         app.Warn("the {} may have been {}; {} shows whether it was", thing.what, thing.made,
                  shellJoinQuoted(thing.lists));
 }

@@ -1,7 +1,9 @@
 // `zelk models upload DIR`: sends a model folder in chunks into a region's model volume,
 // where it becomes the model's offline copy. A failed upload stays open for --resume; Ctrl+C
-// aborts it.
+// aborts it. A completion whose answer is lost names the listing of the model's offline copies.
 #include <optional>
+
+#include <fmt/format.h>
 
 #include "api/answer_id.hpp"
 #include "api/client.hpp"
@@ -15,6 +17,7 @@
 #include "cmd/root/errors.hpp"
 #include "cmd/helpers/helpers.hpp"
 #include "cmd/helpers/kept_on_server.hpp"
+#include "cmd/helpers/pasted_command.hpp"
 #include "cmd/models/models.hpp"
 #include "output/printer.hpp"
 #include "platform/platform.hpp"
@@ -106,19 +109,31 @@ void runModelsUpload(std::stop_token ctx, App& app, const ModelsUploadOptions& o
 
     std::string startedID;
     std::optional<api::ModelUpload> held;
+    bool completing = false;
     UploadProgressPrinter progress(app);
     std::pair<api::ModelUpload, api::ModelSnapshot> result;
+    // The completion makes the offline copy, which this listing shows.
+    const PastedCommand copies = {"zelk", "models", "snapshots", outside(m.Name)};
     try {
         result = api::UploadModel(*c, ctx, m.ID, region.ID, scan.Files,
                                   {.ResumeID = o.resume,
                                    .Ready = app.waitOptions(o.timeout, "Receiver"),
                                    .Progress = [&](const api::UploadProgress& p) { progress(p); },
-                                   .Started = [&](const api::ModelUpload& u) { startedID = u.ID; }},
+                                   .Started = [&](const api::ModelUpload& u) { startedID = u.ID; },
+                                   .Completing = [&] { completing = true; }},
                                   &held);
     } catch (const std::exception& e) {
+        if (const auto* done = find_in_chain<api::CompletedUploadError>(e))
+            std::throw_with_nested(Error(fmt::format("{}; {} shows its offline copy", done->what(), shellJoinQuoted(copies))));
         const std::string id = !startedID.empty() ? startedID : held ? held->ID : "";
+        // A completion that went out may have made the copy, its answer lost or the command
+        // stopped: the listing shows whether it did, and a resume either completes the upload
+        // or says that it was.
+        const bool maybeCompleted = completing && api::lostAfterSending(e);
+        if (completing) warnIfMaybeMade(app, e, {"offline copy of " + m.Name + " in " + region.Name, "created", copies});
         auto warnResume = [&] {
-            app.Warn("the upload {} stays open for 24 hours: continue it with {}", id,
+            app.Warn("the upload {} stays open for 24 hours{}: continue it with {}", id,
+                     maybeCompleted ? " unless it was completed" : "",
                      shellJoinQuoted({"zelk", "models", "upload", outside(dir), "--model", outside(m.Name), "--region",
                                       outside(region.Name), "--resume", outside(id)}));
         };

@@ -91,10 +91,16 @@ int reportError(App& app, const std::exception& e) {
         if (!hint.empty()) app.writeErr(hint + "\n");
         else app.writeErr("The token was rejected: run `zelk login` again or check ZELK_TOKEN.\n");
     }
-    if (const auto lost = api::lostAfterSending(e))
-        app.writeErr("The server may have carried out the " + lost->Method +
-                     " before its answer was lost; it was not sent again. List what this command makes to see whether "
-                     "it did before running the command again.\n");
+    if (const auto lost = api::lostAfterSending(e)) {
+        if (lost->Did == api::Carried::Yes)
+            app.writeErr("The server carried out the " + lost->Method +
+                         ", but the rest of its answer was lost; it was not sent again. List what this command makes to "
+                         "see what it made before running the command again.\n");
+        else
+            app.writeErr("The server may have carried out the " + lost->Method +
+                         " before its answer was lost; it was not sent again. List what this command makes to see whether "
+                         "it did before running the command again.\n");
+    }
     return ExitCode(&e);
 }
 

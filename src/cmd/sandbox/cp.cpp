@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <istream>
 #include <mutex>
+#include <optional>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "api/client.hpp"
 #include "api/sandbox/sandbox_ops.hpp"
@@ -176,6 +179,16 @@ std::string slashBase(const std::string& p) {
     return p.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
 }
 
+// What the answer says the sandbox holds must be what was sent: a write whose body was lost on
+// the way (a redirect followed without it) leaves an empty or cut file behind a success. An
+// answer that gives no count is taken as it is.
+void checkHeld(const std::optional<int64_t>& held, int64_t sent, const std::string& id, const std::string& path,
+               bool archive) {
+    if (!held || *held == sent) return;
+    throw Error(fmt::format("copy to {}:{}: the sandbox {} {} bytes of the {}, not the {} bytes sent", id, path,
+                            archive ? "took" : "holds", *held, archive ? "archive" : "file", sent));
+}
+
 CopyResult sandboxUpload(std::stop_token ctx, App& app, const api::Client& client, const std::string& src,
                          const std::string& id, std::string path) {
     if (src == "-") {
@@ -183,6 +196,7 @@ CopyResult sandboxUpload(std::stop_token ctx, App& app, const api::Client& clien
         std::string data = app.readInputBytes();
         const auto size = static_cast<int64_t>(data.size());
         auto w = api::WriteSandboxFile(client, ctx, id, path, std::move(data), "");
+        checkHeld(w.Size, size, id, path, false);
         app.Progress("Copied {} bytes to {}:{}.", size, id, w.Path);
         return {.id = id, .path = w.Path, .bytes = size, .files = 1};
     }
@@ -196,6 +210,9 @@ CopyResult sandboxUpload(std::stop_token ctx, App& app, const api::Client& clien
         if (target.empty()) target = "/";
         auto w = api::UploadSandboxArchive(client, ctx, id, target,
                                            {.Size = plan->size, .Open = [plan] { return tarReader(plan); }});
+        // The archive's answer counts its bytes; a server may give them as its size.
+        checkHeld(w.Bytes, plan->size, id, target, true);
+        checkHeld(w.Size, plan->size, id, target, true);
         app.Progress("Copied {} ({}, {} bytes) to {}:{}.", src, countLabel(plan->files, "file"), plan->size, id, w.Path);
         return {.id = id, .path = w.Path, .bytes = plan->size, .files = plan->files};
     }
@@ -211,6 +228,7 @@ CopyResult sandboxUpload(std::stop_token ctx, App& app, const api::Client& clien
     const int64_t size = data.Size;
     auto mode = platform::posixMode(src);
     auto w = api::WriteSandboxFile(client, ctx, id, path, std::move(data), mode && (*mode & 0111) ? "0755" : "");
+    checkHeld(w.Size, size, id, path, false);
     app.Progress("Copied {} ({} bytes) to {}:{}.", src, size, id, w.Path);
     return {.id = id, .path = w.Path, .bytes = size, .files = 1};
 }

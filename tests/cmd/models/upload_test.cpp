@@ -193,6 +193,7 @@ TEST_F(UploadTest, ResumesThatDoNotFitAreRefusedBeforeAnyChunk) {
     rx.Add({.ID = "less", .ModelID = "m1", .RegionID = "r1", .Status = "ready", .Files = {file("a.bin", 10)}});
     rx.Add({.ID = "resized", .ModelID = "m1", .RegionID = "r1", .Status = "ready", .Files = {file("a.bin", 11), file("b.bin", 6)}});
     rx.Add({.ID = "done", .ModelID = "m1", .RegionID = "r1", .Status = "completed", .Files = {file("a.bin", 10), file("b.bin", 6)}});
+    rx.Add({.ID = "busy", .ModelID = "m1", .RegionID = "r1", .Status = "completing", .Files = {file("a.bin", 10)}});
     struct Case {
         std::string id;
         int code;
@@ -210,15 +211,17 @@ TEST_F(UploadTest, ResumesThatDoNotFitAreRefusedBeforeAnyChunk) {
          resumeWarning("less") + "Error: upload less does not hold b.bin with 6 bytes: start a new upload\n"},
         {"resized", 1,
          resumeWarning("resized") + "Error: upload resized does not hold a.bin with 10 bytes: start a new upload\n"},
-        {"done", 6,
-         "Receiver: completed\n" + resumeWarning("done") + "Error: upload done failed: completed\n"},
+        // A completion whose answer was lost was carried out, or is being: the listing of the
+        // model's offline copies shows the copy, whatever the folder holds now.
+        {"done", 1, "Error: upload done is already completed; `zelk models snapshots emb` shows its offline copy\n"},
+        {"busy", 1, "Error: upload busy is being completed; `zelk models snapshots emb` shows its offline copy\n"},
     };
     for (const auto& c : cases) {
         t.clear();
         EXPECT_EQ(t.run(upload({"--model", "emb", "--resume", c.id})), c.code) << c.id;
         const std::string err = t.errText();
         EXPECT_EQ(err.substr(err.size() - std::min(err.size(), c.tail.size())), c.tail) << c.id;
-        if (c.id == "other" || c.id == "moved") {
+        if (c.tail.find("stays open") == std::string::npos) {
             EXPECT_EQ(err.find("stays open"), std::string::npos) << c.id;
         }
     }
@@ -249,6 +252,66 @@ TEST_F(UploadTest, CtrlCInTheReceiverWaitAbortsTheUpload) {
     t.clear();
     EXPECT_EQ(interruptAfterPolls("up2"), 1);
     EXPECT_EQ(t.errText().substr(t.errText().find("Warning: the upload")), resumeWarning("up2") + "Aborted.\n");
+}
+
+// The completion makes the offline copy. When its answer is lost (a gateway's 504 after the
+// server made the copy), or the command is stopped while the server holds it, the copy may be
+// there: the listing of the model's copies is named, and the resume, which may still complete
+// an upload that was not, says so of one that was.
+TEST_F(UploadTest, ACompletionWhoseAnswerIsLostOrStoppedNamesTheOfflineCopies) {
+    FakeModelReceiver rx(api);
+    folder.write("w.bin", "weights");
+    std::stop_source* stop = nullptr;
+    api.Around([&](const test::Recorded& r, size_t, const std::function<Reply()>& answer) {
+        if (r.Method != "POST" || !r.Path.ends_with("/complete")) return answer();
+        answer();  // the copy is made
+        if (!stop) return Reply::json(504, R"({"message":"upstream request timeout"})");
+        stop->request_stop();
+        return Reply::json(200, "{}").delay(10min);  // held until the test ends
+    });
+    const std::string maybeMade =
+        "Warning: the offline copy of emb in eu-1 may have been created; `zelk models snapshots emb` shows whether it "
+        "was\n";
+    auto resumeUnlessCompleted = [&](const std::string& id) {
+        std::string w = resumeWarning(id);
+        return w.replace(w.find(": continue"), 0, " unless it was completed");
+    };
+    const std::string completed =
+        "Error: upload up1 is already completed; `zelk models snapshots emb` shows its offline copy\n";
+
+    // The answer lost: the warnings, then the error; the advice followed finds the copy made.
+    EXPECT_EQ(t.run(upload({"--model", "emb"})), 8);
+    std::string err = t.errText();
+    const std::string warnings = maybeMade + resumeUnlessCompleted("up1") + "Error: ";
+    EXPECT_EQ(err.substr(err.find("Warning: "), warnings.size()), warnings) << err;
+    t.clear();
+    EXPECT_EQ(t.run(upload({"--model", "emb", "--resume", "up1"})), 1);
+    EXPECT_EQ(t.errText().substr(t.errText().find("Error: ")), completed);
+    EXPECT_EQ(api.Count("POST", "/models/m1/uploads/up1/complete"), 1);
+    EXPECT_EQ(rx.Chunks().size(), 1u);
+
+    // Stopped while the server holds it: the listing is named before the abort, and where the
+    // abort is refused, the resume as well.
+    struct Case {
+        const char* what;
+        std::string id;
+        int abortStatus;  // 0: the receiver aborts it
+        std::string tail;
+    } cases[] = {
+        {"aborted", "up2", 0, maybeMade + "Aborted the upload up2.\nAborted.\n"},
+        {"the abort refused", "up3", 409, maybeMade + resumeUnlessCompleted("up3") + "Aborted.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.abortStatus) api.On("DELETE", "/models/m1/uploads/" + c.id, Reply::json(c.abortStatus, R"({"message":"completing"})"));
+        std::stop_source source;
+        stop = &source;
+        t.clear();
+        EXPECT_EQ(test::runStoppable(t, upload({"--model", "emb"}), source.get_token()), 1);
+        err = t.errText();
+        EXPECT_EQ(err.substr(std::min(err.size(), err.find("Warning: "))), c.tail);
+        EXPECT_EQ(api.Count("POST", "/models/m1/uploads/" + c.id + "/complete"), 1);
+    }
 }
 
 TEST_F(UploadTest, ChecksBeforeAnythingIsSent) {

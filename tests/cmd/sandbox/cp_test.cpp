@@ -166,6 +166,45 @@ TEST_F(SandboxCpTest, EmptyStdinWritesAnEmptyFile) {
     EXPECT_EQ(t.errText(), "Copied 0 bytes to sb1:/workspace/e.txt.\n");
 }
 
+// The answer says what the sandbox holds: a count other than what was sent (a body lost on the
+// way, a file cut short) fails the copy by the sandbox path and both counts, and nothing is
+// reported as copied. A file's count is its size; an archive's its bytes, or a size.
+TEST_F(SandboxCpTest, AnAnswerThatHoldsOtherThanWasSentFailsTheCopy) {
+    files.write("f10.txt", "0123456789");
+    files.write("d/a.txt", "A");
+    api.On("GET", "/sandboxes/sb1/files", Reply::json(404, R"({"message":"missing"})"));
+    struct Case {
+        const char* what;
+        std::string src, dst, route, answer, input;
+        std::string error;  // "{}" stands for the archive's size
+    } cases[] = {
+        {"an empty file", files.file("f10.txt"), "sb1:/data/f.txt", "/sandboxes/sb1/files/content",
+         R"({"data":{"path":"/data/f.txt","size":0}})", "",
+         "copy to sb1:/data/f.txt: the sandbox holds 0 bytes of the file, not the 10 bytes sent"},
+        {"a file past what was sent", files.file("f10.txt"), "sb1:/data/f.txt", "/sandboxes/sb1/files/content",
+         R"({"data":{"path":"/data/f.txt","size":11}})", "",
+         "copy to sb1:/data/f.txt: the sandbox holds 11 bytes of the file, not the 10 bytes sent"},
+        {"standard input", "-", "sb1:/data/in.txt", "/sandboxes/sb1/files/content",
+         R"({"data":{"path":"/data/in.txt","size":3}})", "0123456789",
+         "copy to sb1:/data/in.txt: the sandbox holds 3 bytes of the file, not the 10 bytes sent"},
+        {"an archive's bytes", files.file("d"), "sb1:/data/d/", "/sandboxes/sb1/files/archive",
+         R"({"data":{"path":"/data/d","bytes":0}})", "",
+         "copy to sb1:/data/d: the sandbox took 0 bytes of the archive, not the {} bytes sent"},
+        {"an archive's size", files.file("d"), "sb1:/data/d", "/sandboxes/sb1/files/archive",
+         R"({"data":{"path":"/data/d","size":0}})", "",
+         "copy to sb1:/data/d: the sandbox took 0 bytes of the archive, not the {} bytes sent"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        api.On("PUT", c.route, Reply::json(200, c.answer));
+        test::TestApp app(c.input);
+        EXPECT_EQ(app.run({"sandbox", "cp", c.src, c.dst, "-o", "json"}), 1);
+        const std::string sent = std::to_string(api.Last().Body.size());
+        EXPECT_EQ(app.errText(), "Error: " + fmt::format(fmt::runtime(c.error), sent) + "\n");
+        EXPECT_EQ(app.outText(), "");
+    }
+}
+
 TEST_F(SandboxCpTest, DirectoryGoesUpAsAPlainTar) {
     ZELK_NEEDS_TOOL("tar");
     const std::string longName(110, 'n');
@@ -176,7 +215,9 @@ TEST_F(SandboxCpTest, DirectoryGoesUpAsAPlainTar) {
     fs::create_directories(test::fsPath(files.file("up/sub/empty")));
     fs::permissions(test::fsPath(files.file("up/run.sh")), fs::perms::owner_exec, fs::perm_options::add);
     fs::create_symlink("a.txt", test::fsPath(files.file("up/link")));
-    api.On("PUT", "/sandboxes/sb1/files/archive", Reply::json(200, R"({"data":{"path":"/workspace/src","bytes":9}})"));
+    api.OnFunc("PUT", "/sandboxes/sb1/files/archive", [](const test::Recorded& r) {
+        return Reply::json(200, R"({"data":{"path":"/workspace/src","bytes":)" + std::to_string(r.Body.size()) + "}}");
+    });
     std::string dir = files.file("up");
     EXPECT_EQ(t.run({"sandbox", "cp", dir, "sb1:src/"}), 0) << t.errText();
     auto put = api.Last();

@@ -94,9 +94,14 @@ TEST_F(SandboxTest, CreateFailures) {
                            "Error: timed out after 50ms waiting for sandbox sb1 to start (last status: pending)\n");
 
     t.clear();
-    api.On("POST", "/sandboxes", Reply::json(502, R"({"message":"no capacity"})"));
-    EXPECT_EQ(t.run({"sandbox", "create", "--image", "alpine"}), 6);
-    EXPECT_NE(t.errText().find("alpine"), std::string::npos) << t.errText();
+    // A gateway's 502 with a message: the sandbox failed, and may have been made all the same.
+    api.On("POST", "/sandboxes", Reply::json(502, R"({"message":"upstream connect error"})"));
+    EXPECT_EQ(t.run({"sandbox", "create", "--image", "alpine", "--region", "eu-1"}), 6);
+    EXPECT_EQ(t.errText(),
+              "Warning: the sandbox may have been created; `zelk sandbox ls --region eu-1` shows whether it was\n"
+              "Error: sandbox alpine failed: upstream connect error\n"
+              "The server may have carried out the POST before its answer was lost; it was not sent again. List what "
+              "this command makes to see whether it did before running the command again.\n");
 }
 
 TEST_F(SandboxTest, UsageErrorsComeBeforeAnyRequest) {
@@ -403,6 +408,7 @@ TEST_F(SandboxRunTest, APendingStartIsRemovedOrNamedOnEveryWayOut) {
 TEST_F(SandboxRunTest, AStopWhileTheSandboxIsMadeRemovesWhatTheAnswerNames) {
     using namespace std::chrono_literals;
     constexpr Duration kLong = 10min;
+    const std::string nowhere = "http://127.0.0.1:" + std::to_string(test::closedPort()) + "/api/sandboxes/sb1";
     struct Case {
         const char* name;
         bool answers;      // 300 ms after the stop, or never
@@ -411,9 +417,14 @@ TEST_F(SandboxRunTest, AStopWhileTheSandboxIsMadeRemovesWhatTheAnswerNames) {
         int code;
         int deletes;
         std::string err;
+        std::string seeOther = "";  // the answer is a 303 to here
     };
     const std::vector<Case> cases = {
         {"the answer in time", true, kLong, false, 130, 1, "Removed sandbox sb1.\n"},
+        {"a 303 to the sandbox in time", true, kLong, false, 130, 1, "Removed sandbox sb1.\n", "/api/sandboxes/sb1"},
+        {"a 303 to nowhere", true, kLong, false, 8, 0,
+         "Warning: the sandbox was created, but the answer naming it was lost; `zelk sandbox ls` shows it\nError: POST ",
+         nowhere},
         {"no answer in time", false, 300ms, false, 8, 0,
          "Warning: the sandbox may have been created; `zelk sandbox ls` shows whether it was\nError: POST "},
         {"a second stop", false, kLong, true, 8, 0,
@@ -428,25 +439,59 @@ TEST_F(SandboxRunTest, AStopWhileTheSandboxIsMadeRemovesWhatTheAnswerNames) {
         api.OnFunc("POST", "/sandboxes", [&](const test::Recorded&) {
             stop.request_stop();
             stopped = true;
+            if (!c.seeOther.empty()) return Reply::json(303, "").header("Location", c.seeOther).delay(300ms);
             if (c.answers) return Reply::json(201, sandbox("sb1", "running")).delay(300ms);
-            return Reply::pieces({}, "application/json").hold();
+            return Reply::json(201, "{}").delay(std::chrono::duration_cast<std::chrono::milliseconds>(kLong));  // no status, ever
         });
         api.On("DELETE", "/sandboxes/sb1", Reply::json(200, ""));
+        api.On("GET", "/sandboxes/sb1", Reply::json(200, sandbox("sb1", "running")));
         std::thread second([&] {
             while (!stopped) std::this_thread::sleep_for(5ms);
             std::this_thread::sleep_for(200ms);
             if (c.again) again.request_stop();
         });
         t.app->AnswerAfterStop = c.await;
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(test::runStoppable(t, {"sandbox", "run", "--code", "print(1)"}, stop.get_token(), again.get_token()),
                   c.code)
             << t.errText();
         second.join();
+        if (c.again) {
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));  // the transfer's limit is a minute
+        }
         EXPECT_EQ(api.Count("POST", "/sandboxes"), 1);
         EXPECT_EQ(api.Count("DELETE", "/sandboxes/sb1"), c.deletes);
         EXPECT_EQ(api.Count("POST", "/sandboxes/sb1/run"), 0);
         EXPECT_NE(t.errText().find(c.err), std::string::npos) << t.errText();
     }
+}
+
+// The same through Execute and real interrupts: the first Ctrl+C stops the command, the second
+// ends the wait for the answer, long before the transfer's own limit would.
+TEST_F(SandboxRunTest, ASecondInterruptEndsTheWaitForTheAnswer) {
+    using namespace std::chrono_literals;
+    std::atomic<bool> interrupted{false};
+    std::thread second;
+    api.OnFunc("POST", "/sandboxes", [&](const test::Recorded&) {
+        interrupted = platform::interruptSelf();
+        if (interrupted)
+            second = std::thread([] {
+                std::this_thread::sleep_for(200ms);
+                platform::interruptSelf();
+            });
+        return Reply::json(201, sandbox("sb1", "running")).delay(10min);
+    });
+    t.app->AnswerAfterStop = 10min;
+    const auto start = std::chrono::steady_clock::now();
+    const int code = t.run({"sandbox", "run", "--code", "print(1)"});
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (second.joinable()) second.join();
+    if (!interrupted) GTEST_SKIP() << "no console to send Ctrl+C to";
+    EXPECT_EQ(code, 8) << t.errText();
+    EXPECT_LT(took, 30s);  // the client's own limit is a minute
+    EXPECT_NE(t.errText().find("Warning: the sandbox may have been created; `zelk sandbox ls` shows whether it was\n"),
+              std::string::npos)
+        << t.errText();
 }
 
 TEST_F(SandboxRunTest, LanguageAndRuntimeChoice) {
