@@ -474,11 +474,11 @@ TEST_F(SandboxRunTest, ASecondInterruptEndsTheWaitForTheAnswer) {
     std::thread second;
     api.OnFunc("POST", "/sandboxes", [&](const test::Recorded&) {
         interrupted = platform::interruptSelf();
-        if (interrupted)
-            second = std::thread([] {
-                std::this_thread::sleep_for(200ms);
-                platform::interruptSelf();
-            });
+        if (!interrupted) return Reply::json(201, sandbox("sb1", "running"));  // skipped below, without a wait
+        second = std::thread([] {
+            std::this_thread::sleep_for(200ms);
+            platform::interruptSelf();
+        });
         return Reply::json(201, sandbox("sb1", "running")).delay(10min);
     });
     t.app->AnswerAfterStop = 10min;
