@@ -164,7 +164,7 @@ struct Exchange {
     Carried verdict(const std::string& method) const {
         if (!once) return Carried::No;
         if (status >= 200) {
-            if ((status >= 200 && status <= 299) || status == 303) return Carried::Yes;
+            if (status <= 299 || status == 303) return Carried::Yes;
             if (status == 502 || status == 504 || ((status == 301 || status == 302) && method == "POST"))
                 return Carried::Maybe;
             return Carried::No;
